@@ -1,0 +1,24 @@
+#pragma once
+
+#include <opencv2/features2d.hpp>
+
+// SURF detector and descriptor (fast Hessian detector, Haar-wavelet descriptor), usable wherever OpenCV
+// expects a cv::Feature2D, in particular cv::detail::computeImageFeatures and the best-of-two matcher.
+class Surf : public cv::Feature2D {
+public:
+    // hessianThreshold is in the units of the classic implementation (raw 0..255 intensities, each box
+    // rectangle normalised by its own area), so 300 keeps the meaning the stitching settings expect.
+    // extended: 128-value descriptor (default, as the stitching finder uses) instead of 64.
+    // upright: skip orientation assignment (all angles 0).
+    // descriptorOctaves and descriptorLayers are accepted and stored for parity with the stitching finder's
+    // parameters; they do not change the result.
+    static cv::Ptr<Surf> create(double hessianThreshold = 300, int nOctaves = 3, int nOctaveLayers = 4,
+                                bool extended = true, bool upright = false, int descriptorOctaves = 3,
+                                int descriptorLayers = 4);
+
+    virtual double getHessianThreshold() const = 0;
+    virtual int getOctaves() const = 0;
+    virtual int getOctaveLayers() const = 0;
+    virtual bool getExtended() const = 0;
+    virtual bool getUpright() const = 0;
+};
