@@ -7,6 +7,7 @@
 // but the projection is no longer evaluated per pixel for every frame: for the panini projection that evaluation
 // is most of the cost of a composition.
 #include <opencv2/core.hpp>
+#include <opencv2/stitching/detail/exposure_compensate.hpp>
 #include <opencv2/stitching/detail/warpers.hpp>
 
 #include <vector>
@@ -29,6 +30,15 @@ public:
     // warpedMask(camera) restricted to the camera's share of the panorama.
     const cv::Mat& blendMask(size_t camera) const;
 
+    // Changes `warped` exactly as compensator->apply(camera, corner, warped, warpedMask(camera)) would. A block
+    // compensator scales its small gain map up to the frame on every apply; here that happens once per camera.
+    // The shortcut is taken only after it has given the library's own result on a probe image.
+    void compensate(size_t camera, const cv::Ptr<cv::detail::ExposureCompensator>& compensator, cv::Point corner,
+                    cv::Mat& warped);
+
+    // Feather weights of blendMask(camera) for `sharpness`, as cv::detail::createWeightMap computes them.
+    const cv::Mat& featherWeights(size_t camera, float sharpness);
+
 private:
     struct Entry {
         // what the entry was built from
@@ -37,12 +47,20 @@ private:
         // what it holds: fixed-point maps (CV_16SC2 and CV_16UC1), smaller and faster than float maps
         cv::Mat mapPoints, mapFractions;
         cv::Mat warpedMask, blendMask;
+        // the compensator's gains at full size, once known to reproduce its apply; empty: call apply
+        cv::Ptr<cv::detail::ExposureCompensator> gainSource;
+        cv::Mat fullGains;
+        cv::Size gainSize;
+        float weightSharpness = 0;
+        cv::Mat featherWeights;
     };
 
     static bool builtFrom(const Entry& entry, const cv::Mat& K, const cv::Mat& R, cv::Size frameSize,
                           const cv::Mat& seamMask);
     static void build(Entry& entry, cv::detail::RotationWarper& warper, const cv::Mat& K, const cv::Mat& R,
                       cv::Size frameSize, const cv::Mat& seamMask);
+    static void buildGains(Entry& entry, size_t camera, const cv::Ptr<cv::detail::ExposureCompensator>& compensator,
+                           cv::Point corner, cv::Size warpedSize);
 
     std::vector<Entry> entries;
 };

@@ -4,12 +4,15 @@
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/stitching/detail/blenders.hpp>
+#include <opencv2/stitching/detail/exposure_compensate.hpp>
 #include <opencv2/stitching/warpers.hpp>
 
 #include <string>
 #include <vector>
 
 #include "stitching/compose_cache.h"
+#include "stitching/feather_weight_blender.h"
 
 namespace {
 
@@ -126,6 +129,80 @@ TEST(ComposeCache, RebuildsWhenWhatItWasBuiltFromChanges) {
         cache.warp(0, frame, warped);
         EXPECT_TRUE(identical(warped, expected.warped));
         EXPECT_TRUE(identical(cache.blendMask(0), expected.blendMask));
+    }
+}
+
+// Three overlapping warped views with different brightness, as a calibration pass would see them, and a
+// compensator of the given type trained on them.
+struct TrainedCompensator {
+    std::vector<cv::Point> corners{{0, 4}, {70, 0}, {140, 6}};
+    cv::Ptr<cv::detail::ExposureCompensator> compensator;
+    explicit TrainedCompensator(int type) : compensator(cv::detail::ExposureCompensator::createDefault(type)) {
+        std::vector<cv::UMat> images(3), masks(3);
+        cv::Mat scene = texturedFrame({260, 110}, CV_8UC3, 3);
+        for (int i = 0; i < 3; ++i) {
+            cv::Mat view = scene(cv::Rect(corners[i].x, corners[i].y, 110, 100)) * (0.7 + 0.25 * i);
+            view.copyTo(images[i]);
+            cv::Mat(view.size(), CV_8U, cv::Scalar::all(255)).copyTo(masks[i]);
+        }
+        compensator->feed(corners, images, masks);
+    }
+};
+
+TEST(ComposeCache, CompensatesAsTheCompensatorDoes) {
+    struct Case {
+        const char* name;
+        int type;
+    };
+    const std::vector<Case> cases = {{"none", cv::detail::ExposureCompensator::NO},
+                                     {"gain", cv::detail::ExposureCompensator::GAIN},
+                                     {"gain blocks", cv::detail::ExposureCompensator::GAIN_BLOCKS}};
+    const cv::Size frameSize(160, 120);
+    cv::Ptr<cv::detail::RotationWarper> warper = cv::SphericalWarper().create(200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrainedCompensator trained(c.type);
+        ComposeCache cache;
+        for (size_t camera = 0; camera < 3; ++camera) {
+            cv::Mat K = cameraMatrix(200, frameSize), R = rotationAboutY(0.4 * (static_cast<double>(camera) - 1));
+            cv::Mat seam = seamMaskFor(warper->warpRoi(frameSize, K, R).size(), 0.4, 30);
+            cache.prepare(camera, *warper, K, R, frameSize, seam);
+            for (unsigned frameIndex = 0; frameIndex < 2; ++frameIndex) {
+                cv::Mat warped, expected;
+                cache.warp(camera, texturedFrame(frameSize, CV_8UC3, 5 + frameIndex), warped);
+                warped.copyTo(expected);
+                trained.compensator->apply(static_cast<int>(camera), trained.corners[camera], expected,
+                                           cache.warpedMask(camera));
+                cache.compensate(camera, trained.compensator, trained.corners[camera], warped);
+                EXPECT_TRUE(identical(warped, expected)) << "camera " << camera << " frame " << frameIndex;
+            }
+        }
+    }
+}
+
+TEST(FeatherWeightBlender, BlendsAsTheLibraryFeatherBlenderWithCachedWeights) {
+    const std::vector<cv::Point> corners{{0, 3}, {60, 0}, {125, 8}};
+    const std::vector<cv::Size> sizes(3, cv::Size(100, 90));
+    for (float sharpness : {0.02f, 0.2f, 1.f}) {
+        SCOPED_TRACE(sharpness);
+        cv::detail::FeatherBlender library(sharpness);
+        FeatherWeightBlender cached(sharpness);
+        library.cv::detail::Blender::prepare(corners, sizes);
+        cached.prepare(corners, sizes);
+        for (int i = 0; i < 3; ++i) {
+            cv::Mat image, mask(sizes[i], CV_8U, cv::Scalar::all(0));
+            texturedFrame(sizes[i], CV_8UC3, 20 + i).convertTo(image, CV_16S);
+            cv::ellipse(mask, {50, 45}, {48 - 4 * i, 40}, 0, 0, 360, cv::Scalar::all(255), cv::FILLED);
+            cv::Mat weights;
+            cv::detail::createWeightMap(mask, sharpness, weights);
+            library.feed(image, mask, corners[i]);
+            cached.feedWeighted(image, weights, corners[i]);
+        }
+        cv::Mat expected, expectedMask, result, resultMask;
+        library.blend(expected, expectedMask);
+        cached.blend(result, resultMask);
+        EXPECT_TRUE(identical(result, expected));
+        EXPECT_TRUE(identical(resultMask, expectedMask));
     }
 }
 
