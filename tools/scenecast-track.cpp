@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
     }
     std::ofstream output(arguments.output, std::ios::out | std::ios::trunc);
     if (!output.is_open()) {
-        std::cout << "Cannot create the tracker output file " << arguments.output << ": " << std::strerror(errno)
-                  << std::endl;
+        std::cout << "Cannot create the tracker output file " << arguments.output << ": "
+                  << std::strerror(errno) << std::endl;
         return kExitCannotOpen;
     }
     Tracking tracking(arguments.video, &output, arguments.show);

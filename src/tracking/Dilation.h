@@ -4,7 +4,7 @@
 
 // Grey-level dilation of the masked difference image; widens bright areas so that nearby blobs merge.
 class Dilation {
-public:
+  public:
     static constexpr const char* windowName = "Dilation";
 
     Dilation();

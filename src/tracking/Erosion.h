@@ -4,7 +4,7 @@
 
 // Grey-level erosion after the dilation; shrinks bright areas back, so the pair closes small gaps.
 class Erosion {
-public:
+  public:
     static constexpr const char* windowName = "Erosion";
 
     Erosion();

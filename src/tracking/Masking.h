@@ -5,7 +5,7 @@
 // Blacks out everything but a padded rectangle around the search region, so that movement far from
 // the last detection cannot pull the tracker away.
 class Masking {
-public:
+  public:
     static constexpr const char* windowName = "Masking";
 
     // Only the size of anOriginal matters: it fixes the frame the rectangle is clamped to.
@@ -34,7 +34,7 @@ public:
     int maxMaskPaddingX;
     int maxMaskPaddingY;
 
-private:
+  private:
     void clampToFrame(int left, int right, int top, int bot);
     void blackOutsideRect();
 };

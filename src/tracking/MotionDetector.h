@@ -8,7 +8,7 @@
 // (the search region for the next frame's mask), marks it on the colour frame and writes the frame's
 // tracker line: "N X Y" for a detection, "N - -" otherwise.
 class MotionDetector {
-public:
+  public:
     static constexpr const char* windowName = "Tracking";
 
     MotionDetector(int width, int height);
@@ -50,7 +50,7 @@ public:
     int ypos;
     cv::Rect oldRect;
 
-private:
+  private:
     void findExtremes(const std::vector<std::vector<cv::Point>>& contours, cv::Size frame);
     bool isDetection(size_t contourCount, const cv::Rect& box, double frameArea) const;
     void markPosition(const cv::Rect& box, cv::Mat& result);

@@ -4,7 +4,7 @@
 
 // Turns the filtered difference image into the binary 0/255 image the motion detector searches.
 class Thresholding {
-public:
+  public:
     static constexpr const char* windowName = "Thresholding";
 
     Thresholding();

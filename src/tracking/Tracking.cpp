@@ -128,9 +128,9 @@ bool Tracking::readFrame(int frameIndex, cv::Mat& grey) {
 
 bool Tracking::hasFirstFrameShape(int frameIndex) {
     if (result.size() == frameSize && result.type() == frameType) return true;
-    std::cout << "Frame " << frameIndex << " of " << video << " is " << result.cols << "x" << result.rows << " "
-              << cv::typeToString(result.type()) << ", but the video started with " << frameSize.width << "x"
-              << frameSize.height << " " << cv::typeToString(frameType) << " frames" << std::endl;
+    std::cout << "Frame " << frameIndex << " of " << video << " is " << result.cols << "x" << result.rows
+              << " " << cv::typeToString(result.type()) << ", but the video started with " << frameSize.width
+              << "x" << frameSize.height << " " << cv::typeToString(frameType) << " frames" << std::endl;
     return false;
 }
 

@@ -9,7 +9,7 @@
 // Runs the tracking stage over one video: three-frame differencing, the mask -> dilation -> erosion ->
 // threshold chain and the motion detector, one tracker line per frame; optionally with operator windows.
 class Tracking {
-public:
+  public:
     static constexpr const char* windowName = "Tracking";
     // Results of track().
     static constexpr int kFinished = 0;
@@ -48,7 +48,7 @@ public:
     cv::Mat d1;
     cv::Mat d2;
 
-private:
+  private:
     struct Stages;
 
     bool readFirstFrames();
