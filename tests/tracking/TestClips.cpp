@@ -27,12 +27,11 @@ bool writeClip(const std::string& path, int count, cv::Size size,
     return true;
 }
 
-cv::Mat subjectFrame(cv::Size size, cv::Point corner, int side) {
-    constexpr int kDotSpacing = 12;
+cv::Mat subjectFrame(cv::Size size, cv::Point corner, int side, int dotSpacing) {
     constexpr int kDotSide = 3;
     cv::Mat frame(size, CV_8UC3, cv::Scalar(40, 40, 40));
-    for (int y = 0; y + kDotSide <= side; y += kDotSpacing) {
-        for (int x = 0; x + kDotSide <= side; x += kDotSpacing) {
+    for (int y = 0; y + kDotSide <= side; y += dotSpacing) {
+        for (int x = 0; x + kDotSide <= side; x += dotSpacing) {
             cv::rectangle(frame, cv::Rect(corner.x + x, corner.y + y, kDotSide, kDotSide),
                           cv::Scalar(230, 230, 230), cv::FILLED);
         }

@@ -15,10 +15,10 @@ std::string freshDirectory(const std::string& name);
 // MJPG codes every frame on its own, so unchanged areas decode identically from frame to frame.
 bool writeClip(const std::string& path, int count, cv::Size size, const std::function<cv::Mat(int)>& frameAt);
 
-// A square subject of side `side` made of small bright dots on a flat background, its top-left corner at
-// `corner`. The dots break the three-frame difference into dozens of blobs, as a textured moving subject
-// does; a plain square would give only a few contours and never count as movement.
-cv::Mat subjectFrame(cv::Size size, cv::Point corner, int side);
+// A square subject of side `side` made of small bright dots `dotSpacing` apart on a flat background, its
+// top-left corner at `corner`. The dots break the three-frame difference into dozens of blobs, as a textured
+// moving subject does; a plain square would give only a few contours and never count as movement.
+cv::Mat subjectFrame(cv::Size size, cv::Point corner, int side, int dotSpacing = 12);
 
 std::vector<std::string> readLines(const std::string& path);
 
