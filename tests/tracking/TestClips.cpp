@@ -39,6 +39,10 @@ cv::Mat subjectFrame(cv::Size size, cv::Point corner, int side, int dotSpacing) 
     return frame;
 }
 
+bool MovingSubject::write(const std::string& path, int frames) const {
+    return writeClip(path, frames, size, [this](int k) { return subjectFrame(size, corner(k), side); });
+}
+
 std::vector<std::string> readLines(const std::string& path) {
     std::ifstream in(path);
     std::vector<std::string> lines;

@@ -20,6 +20,18 @@ bool writeClip(const std::string& path, int count, cv::Size size, const std::fun
 // moving subject does; a plain square would give only a few contours and never count as movement.
 cv::Mat subjectFrame(cv::Size size, cv::Point corner, int side, int dotSpacing = 12);
 
+// A subject of dots moving steadily to the right through the middle of a small frame, where the tracker
+// searches before its first detection.
+struct MovingSubject {
+    cv::Size size{320, 240};
+    int side = 72;
+    cv::Point start{124, 90};
+    int step = 3;
+
+    cv::Point corner(int frame) const { return start + cv::Point(step * frame, 0); }
+    bool write(const std::string& path, int frames) const;
+};
+
 std::vector<std::string> readLines(const std::string& path);
 
 // Sets (or, with nullptr, removes) an environment variable for the lifetime of the object.

@@ -85,13 +85,9 @@ TEST(Tracking, VideoLengthDecidesLinesAndSummary) {
 
 TEST(Tracking, MovingSubjectIsFoundNearItsTruePosition) {
     const std::string directory = test_clips::freshDirectory("moving");
-    const cv::Size size(320, 240);
-    constexpr int kSide = 72, kStep = 3, kFrames = 40;
-    const cv::Point start(124, 90);  // inside the part of the frame searched before any detection
-    auto corner = [&](int frame) { return start + cv::Point(kStep * frame, 0); };
-    ASSERT_TRUE(test_clips::writeClip(directory + "/clip.avi", kFrames, size, [&](int k) {
-        return test_clips::subjectFrame(size, corner(k), kSide);
-    }));
+    const test_clips::MovingSubject subject;
+    constexpr int kFrames = 40;
+    ASSERT_TRUE(subject.write(directory + "/clip.avi", kFrames));
 
     const TrackingRun run = track(directory + "/clip.avi", directory);
     ASSERT_EQ(run.status, 0);
@@ -101,7 +97,7 @@ TEST(Tracking, MovingSubjectIsFoundNearItsTruePosition) {
     for (const Position& p : found) {
         // The line numbered k carries the detection of video frame k + 1; the tracker marks the point
         // half way across and a third of the way down the subject.
-        const cv::Point truth = corner(p.frame + 1) + cv::Point(kSide / 2, kSide / 3);
+        const cv::Point truth = subject.corner(p.frame + 1) + cv::Point(subject.side / 2, subject.side / 3);
         if (std::abs(p.x - truth.x) <= 8 && std::abs(p.y - truth.y) <= 8) ++near;
     }
     EXPECT_GE(near, (kFrames - 3) * 8 / 10)
