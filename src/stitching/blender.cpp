@@ -1,5 +1,7 @@
 #include "stitching/blender.h"
 
+#include "stitching/feather_weight_blender.h"
+
 #include <cmath>
 #include <iostream>
 
@@ -82,34 +84,34 @@ int Blender::blend(std::vector<cv::Mat>& video_frames, std::vector<cv::detail::C
     if (frames == 0) return STAGE_OK;
 
     for (size_t i = 0; i < frames; ++i) {
-        const int index = static_cast<int>(i);
         cv::Mat full_frame = video_frames[i];
         const cv::Size frame_size = full_frame.size();
         const cv::Mat_<float> K = singlePrecisionIntrinsics(cameraParameters[i]);
         const cv::Mat& R = cameraParameters[i].R;
 
-        warper->warp(full_frame, K, R, cv::INTER_LINEAR, cv::BORDER_REFLECT, image_warped);
-        mask.create(frame_size, CV_8U);
-        mask.setTo(cv::Scalar::all(255));
-        warper->warp(mask, K, R, cv::INTER_LINEAR, cv::BORDER_CONSTANT, mask_warped);
-
-        compensator->apply(index, corners[i], image_warped, mask_warped);
+        // Projection maps, masks and full-size gains are the calibration's, not the frame's: the cache builds
+        // them for the first frame set and this Blender reuses them for every later one.
+        compose_cache.prepare(i, *warper, K, R, frame_size, masks_warped[i]);
+        compose_cache.warp(i, full_frame, image_warped);
+        compose_cache.compensate(i, compensator, corners[i], image_warped);
 
         image_warped.convertTo(image_warped_temp, CV_16S, 1, 0);
-        image_warped.release();
         full_frame.release();
-        mask.release();
-
-        cv::dilate(masks_warped[i], dilated_mask, cv::Mat());
-        cv::resize(dilated_mask, seam_mask, mask_warped.size(), 0, 0, cv::INTER_LINEAR);
-        mask_warped = seam_mask & mask_warped;
 
         if (!blender) {
             blender = createLibraryBlender(blend_type, try_gpu,
                                            blendWidth(cv::detail::resultRoi(corners, sizes), blend_strength));
+            // Feather weights depend only on the calibration's masks, so the cached ones serve every frame set.
+            if (auto feather = blender.dynamicCast<cv::detail::FeatherBlender>()) {
+                feather_sharpness = feather->sharpness();
+                blender = cv::makePtr<FeatherWeightBlender>(feather_sharpness);
+            }
             blender->prepare(corners, sizes);
         }
-        blender->feed(image_warped_temp, mask_warped, corners[i]);
+        if (auto feather = blender.dynamicCast<FeatherWeightBlender>())
+            feather->feedWeighted(image_warped_temp, compose_cache.featherWeights(i, feather_sharpness), corners[i]);
+        else
+            blender->feed(image_warped_temp, compose_cache.blendMask(i), corners[i]);
     }
 
     blender->blend(result, result_mask);
