@@ -9,6 +9,7 @@
 #include <opencv2/stitching/detail/warpers.hpp>
 #include <opencv2/stitching/warpers.hpp>
 
+#include "stitching/compose_cache.h"
 #include "stitching/stage_result.h"
 
 // Composes one full-resolution frame set into a panorama with the calibration of the last pass.
@@ -44,6 +45,8 @@ private:
     cv::Ptr<cv::detail::RotationWarper> warper;
     double compose_work_aspect;
     double compose_scale;
+    ComposeCache compose_cache;
+    float feather_sharpness = 0;
 };
 
 // Blend width of a panorama rectangle: sqrt(area) * blend_strength / 100.

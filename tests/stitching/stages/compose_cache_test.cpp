@@ -6,11 +6,14 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching/detail/blenders.hpp>
 #include <opencv2/stitching/detail/exposure_compensate.hpp>
+#include <opencv2/stitching/detail/seam_finders.hpp>
+#include <opencv2/stitching/detail/util.hpp>
 #include <opencv2/stitching/warpers.hpp>
 
 #include <string>
 #include <vector>
 
+#include "stitching/blender.h"
 #include "stitching/compose_cache.h"
 #include "stitching/feather_weight_blender.h"
 
@@ -203,6 +206,134 @@ TEST(FeatherWeightBlender, BlendsAsTheLibraryFeatherBlenderWithCachedWeights) {
         cached.blend(result, resultMask);
         EXPECT_TRUE(identical(result, expected));
         EXPECT_TRUE(identical(resultMask, expectedMask));
+    }
+}
+
+// A calibration as a pass leaves it, built without feature matching: cameras at work scale looking at the
+// scene side by side, seam masks found at seam scale, and a compensator trained there.
+struct Calibration {
+    static constexpr int videos = 3;
+    cv::Size frameSize{200, 150};
+    double work_scale = 0.5;
+    double seam_scale = 0.3;
+    float warped_image_scale = 110;  // work-scale focal length
+    cv::Ptr<cv::WarperCreator> warper_creator;
+    std::vector<cv::detail::CameraParams> cameras = std::vector<cv::detail::CameraParams>(videos);
+    std::vector<cv::Size> full_image_sizes = std::vector<cv::Size>(videos, frameSize);
+    std::vector<cv::Mat> seam_masks = std::vector<cv::Mat>(videos);
+    cv::Ptr<cv::detail::ExposureCompensator> compensator;
+
+    Calibration(cv::Ptr<cv::WarperCreator> creator, int compensatorType)
+        : warper_creator(creator), compensator(cv::detail::ExposureCompensator::createDefault(compensatorType)) {
+        for (int i = 0; i < videos; ++i) {
+            cameras[i].focal = warped_image_scale;
+            cameras[i].ppx = frameSize.width * work_scale / 2;
+            cameras[i].ppy = frameSize.height * work_scale / 2;
+            cameras[i].R = rotationAboutY(0.7 * (i - 1));
+        }
+        const double seam_work_aspect = seam_scale / work_scale;
+        cv::Ptr<cv::detail::RotationWarper> seamWarper =
+            creator->create(static_cast<float>(warped_image_scale * seam_work_aspect));
+        std::vector<cv::Point> corners(videos);
+        std::vector<cv::UMat> images(videos), masks(videos), floatImages(videos);
+        for (int i = 0; i < videos; ++i) {
+            cv::Mat K;
+            cameras[i].K().convertTo(K, CV_32F);
+            K.rowRange(0, 2) *= seam_work_aspect;
+            cv::Mat small, warped, warpedMask;
+            cv::resize(frame(i, 0), small, cv::Size(), seam_scale, seam_scale, cv::INTER_LINEAR);
+            corners[i] = seamWarper->warp(small, K, cameras[i].R, cv::INTER_LINEAR, cv::BORDER_REFLECT, warped);
+            seamWarper->warp(cv::Mat(small.size(), CV_8U, cv::Scalar::all(255)), K, cameras[i].R,
+                             cv::INTER_NEAREST, cv::BORDER_CONSTANT, warpedMask);
+            warped.copyTo(images[i]);
+            warpedMask.copyTo(masks[i]);
+            warped.convertTo(floatImages[i], CV_32F);
+        }
+        compensator->feed(corners, images, masks);
+        cv::detail::VoronoiSeamFinder().find(floatImages, corners, masks);
+        for (int i = 0; i < videos; ++i) seam_masks[i] = masks[i].getMat(cv::ACCESS_READ).clone();
+    }
+
+    // Frame set k of a scene whose brightness differs per camera, so the compensator has work to do.
+    cv::Mat frame(int camera, int k) const {
+        cv::Mat frame = texturedFrame(frameSize, CV_8UC3, 100 * k + camera);
+        return frame * (0.8 + 0.15 * camera);
+    }
+    std::vector<cv::Mat> frameSet(int k) const {
+        std::vector<cv::Mat> set;
+        for (int i = 0; i < videos; ++i) set.push_back(frame(i, k));
+        return set;
+    }
+};
+
+// Composition as it was before anything was cached: warp every frame and its all-valid mask, compensate, cut by
+// the seam, and blend with a library blender created for the frame set.
+cv::Mat composeStraightforwardly(const std::vector<cv::Mat>& frames, cv::detail::RotationWarper& warper,
+                                 const std::vector<cv::detail::CameraParams>& cameras,
+                                 const std::vector<cv::Point>& corners, const std::vector<cv::Size>& sizes,
+                                 const Calibration& calibration, int blend_type, float blend_strength) {
+    cv::Ptr<cv::detail::Blender> blender;
+    const float width = blendWidth(cv::detail::resultRoi(corners, sizes), blend_strength);
+    if (width < 1.f || blend_type == cv::detail::Blender::NO)
+        blender = cv::detail::Blender::createDefault(cv::detail::Blender::NO);
+    else if (blend_type == cv::detail::Blender::FEATHER)
+        blender = cv::makePtr<cv::detail::FeatherBlender>(1.f / width);
+    else
+        blender = cv::makePtr<cv::detail::MultiBandBlender>(false, multiBandCount(width));
+    blender->prepare(corners, sizes);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        cv::Mat K;
+        cameras[i].K().convertTo(K, CV_32F);
+        StraightforwardCamera camera(warper, frames[i], K, cameras[i].R, calibration.seam_masks[i]);
+        calibration.compensator->apply(static_cast<int>(i), corners[i], camera.warped, camera.warpedMask);
+        cv::Mat warped16;
+        camera.warped.convertTo(warped16, CV_16S);
+        blender->feed(warped16, camera.blendMask, corners[i]);
+    }
+    cv::Mat result, resultMask;
+    blender->blend(result, resultMask);
+    result.convertTo(result, CV_8U);
+    return result;
+}
+
+TEST(Blender, ComposesEveryFrameSetAsTheStraightforwardPathDoes) {
+    struct Case {
+        const char* name;
+        cv::Ptr<cv::WarperCreator> creator;
+        int compensatorType, blend_type;
+        float blend_strength;
+    };
+    const std::vector<Case> cases = {
+        {"defaults: panini, gain blocks, multi-band", cv::makePtr<cv::PaniniWarper>(2.f, 1.f),
+         cv::detail::ExposureCompensator::GAIN_BLOCKS, cv::detail::Blender::MULTI_BAND, 5},
+        {"feather", cv::makePtr<cv::PaniniWarper>(2.f, 1.f), cv::detail::ExposureCompensator::GAIN_BLOCKS,
+         cv::detail::Blender::FEATHER, 5},
+        {"spherical, one gain, strong feather", cv::makePtr<cv::SphericalWarper>(),
+         cv::detail::ExposureCompensator::GAIN, cv::detail::Blender::FEATHER, 30},
+        {"plane, no compensation, no blending", cv::makePtr<cv::PlaneWarper>(), cv::detail::ExposureCompensator::NO,
+         cv::detail::Blender::NO, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Calibration calibration(c.creator, c.compensatorType);
+        std::vector<cv::detail::CameraParams> cameras = calibration.cameras;
+        float warped_image_scale = calibration.warped_image_scale;
+        std::vector<cv::Point> corners(Calibration::videos);
+        std::vector<cv::Size> sizes(Calibration::videos);
+        Blender blender(calibration.work_scale, warped_image_scale, calibration.warper_creator, Calibration::videos,
+                        cameras, calibration.full_image_sizes, corners, sizes);
+        cv::Ptr<cv::detail::RotationWarper> warper = c.creator->create(warped_image_scale);
+        // several frame sets through one Blender: the later ones are composed from what the first one cached
+        for (int k = 0; k < 3; ++k) {
+            std::vector<cv::Mat> frames = calibration.frameSet(k);
+            cv::Mat expected = composeStraightforwardly(frames, *warper, cameras, corners, sizes, calibration,
+                                                        c.blend_type, c.blend_strength);
+            cv::Mat result, resultMask;
+            ASSERT_EQ(blender.blend(frames, cameras, corners, sizes, calibration.compensator, calibration.seam_masks,
+                                    c.blend_type, false, c.blend_strength, result, resultMask),
+                      STAGE_OK);
+            EXPECT_TRUE(identical(result, expected)) << "frame set " << k;
+        }
     }
 }
 
