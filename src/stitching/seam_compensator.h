@@ -1,1 +1,31 @@
 #pragma once
+
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/stitching/detail/exposure_compensate.hpp>
+#include <opencv2/stitching/detail/seam_finders.hpp>
+
+#include "stitching/stage_result.h"
+
+// Trains the exposure compensator on the warped seam-scale images and cuts the warped masks along seams.
+class SeamCompensator {
+public:
+    // seam_find_type: "no", "voronoi", "gc_color", "gc_colorgrad", "dp_color", "dp_colorgrad";
+    // exposure_compensator_type: 0 none, 1 gain, 2 block-wise gain. compensator receives the new
+    // compensator, or is emptied for an unknown type. Unknown values are refused by seam_compensate.
+    SeamCompensator(std::string seam_find_type, cv::Ptr<cv::detail::ExposureCompensator>& compensator,
+                    int exposure_compensator_type);
+
+    // Feeds the compensator with the 8-bit warped images, then rewrites masks_warped into seam masks (same
+    // sizes, CV_8U). Returns STAGE_OK, or STAGE_REFUSED (nothing changed) for a refused setting, an empty
+    // compensator handle or vectors of different lengths.
+    int seam_compensate(std::vector<cv::Point>& corners, std::vector<cv::Mat>& images_warped,
+                        std::vector<cv::Mat>& masks_warped, cv::Ptr<cv::detail::ExposureCompensator>& compensator,
+                        std::vector<cv::Mat>& images_warped_temp);
+
+private:
+    std::string refusal;
+    cv::Ptr<cv::detail::SeamFinder> seam_finder;
+};
