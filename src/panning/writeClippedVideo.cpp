@@ -12,6 +12,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "panning/FrameReadAhead.h"
+
 extern char** environ;
 
 double clippedWidth = 800;
@@ -31,6 +33,9 @@ const char* const kConverterInterpreter = "python";
 const char* const kConverterScript = "src/panning/json_to_pan_file.py";
 // Rates at or above this are container artefacts (MPEG-PS reports 90000), not frame rates.
 const double kImplausibleFps = 100;
+// Frames decoded ahead of the crop: enough to smooth out uneven decode times, few enough to keep memory
+// small (a 1920x1080 frame is 6 MB).
+const std::size_t kFramesDecodedAhead = 4;
 
 // Runs the converter as a child process without a shell, so no character of the tracker file name can
 // change the command, and waits for it. Its result is deliberately ignored: the pan files that exist
@@ -137,10 +142,11 @@ int writeClippedVideo(std::string stitchedVideoURL, std::string outputVideoURL,
 
     int frameNumber = 0;
     std::cout << "Writing the pan to the video and producing output..." << std::endl;
+    FrameReadAhead frames(input, kFramesDecodedAhead);
     cv::Mat frame;
     while (true) {
         ++frameNumber;
-        if (!input.read(frame)) {
+        if (!frames.read(frame)) {
             std::cout << "Error getting next frame. Probably no more frames. Processing will stop now."
                       << std::endl;
             return 0;
