@@ -3,6 +3,8 @@
 #include <string>
 
 #include "panning/writeClippedVideo.h"
+#include "stitching/stitching.h"
+#include "tracking/Tracking.h"
 
 int main(int /*argc*/, char** /*argv*/) {
     std::string tracker_output_filename = "tracking_output.txt";

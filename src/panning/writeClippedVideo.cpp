@@ -7,10 +7,11 @@
 #include <cerrno>
 #include <functional>
 #include <iostream>
-#include <sstream>
-
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
+#include <sstream>
+
+#include "panning/FrameReadAhead.h"
 
 extern char** environ;
 
@@ -31,6 +32,9 @@ const char* const kConverterInterpreter = "python";
 const char* const kConverterScript = "src/panning/json_to_pan_file.py";
 // Rates at or above this are container artefacts (MPEG-PS reports 90000), not frame rates.
 const double kImplausibleFps = 100;
+// Frames decoded ahead of the crop: enough to smooth out uneven decode times, few enough to keep memory
+// small (a 1920x1080 frame is 6 MB).
+const std::size_t kFramesDecodedAhead = 4;
 
 // Runs the converter as a child process without a shell, so no character of the tracker file name can
 // change the command, and waits for it. Its result is deliberately ignored: the pan files that exist
@@ -59,8 +63,8 @@ bool forEachPanPoint(const std::string& fileName, const std::function<void(const
         if (!storage.isOpened()) return true;
         for (const cv::FileNode& entry : storage["panPoints"]) visit(entry);
     } catch (const cv::Exception& e) {
-        std::cout << "WARNING: Ignoring the pan file \"" << fileName << "\": it cannot be read as YAML (" << e.err
-                  << ")." << std::endl;
+        std::cout << "WARNING: Ignoring the pan file \"" << fileName << "\": it cannot be read as YAML ("
+                  << e.err << ")." << std::endl;
         return false;
     }
     return true;
@@ -129,7 +133,8 @@ int writeClippedVideo(std::string stitchedVideoURL, std::string outputVideoURL,
     // The window counts pan durations in whole frames per second (29.97 gives 29); the writer keeps the
     // exact rate.
     cf.setFps(static_cast<int>(fps));
-    cv::VideoWriter output(outputVideoURL, cv::VideoWriter::fourcc('M', 'P', '4', 'S'), fps, windowSize, true);
+    cv::VideoWriter output(outputVideoURL, cv::VideoWriter::fourcc('M', 'P', '4', 'S'), fps, windowSize,
+                           true);
     if (!output.isOpened()) {
         std::cout << "ERROR: Failed to open the video writing stream." << std::endl;
         return -1;
@@ -137,10 +142,11 @@ int writeClippedVideo(std::string stitchedVideoURL, std::string outputVideoURL,
 
     int frameNumber = 0;
     std::cout << "Writing the pan to the video and producing output..." << std::endl;
+    FrameReadAhead frames(input, kFramesDecodedAhead);
     cv::Mat frame;
     while (true) {
         ++frameNumber;
-        if (!input.read(frame)) {
+        if (!frames.read(frame)) {
             std::cout << "Error getting next frame. Probably no more frames. Processing will stop now."
                       << std::endl;
             return 0;

@@ -20,12 +20,6 @@ cv::Mat_<float> singlePrecisionIntrinsics(const cv::detail::CameraParams& camera
     return K;
 }
 
-// createDefault hands its GPU flag to the feather blender as the sharpness, so that one is built directly.
-cv::Ptr<cv::detail::Blender> createLibraryBlender(int blend_type, bool try_gpu) {
-    if (blend_type == cv::detail::Blender::FEATHER) return cv::makePtr<cv::detail::FeatherBlender>();
-    return cv::detail::Blender::createDefault(blend_type, try_gpu);
-}
-
 }  // namespace
 
 float blendWidth(const cv::Rect& panorama, float blend_strength) {
@@ -35,6 +29,18 @@ float blendWidth(const cv::Rect& panorama, float blend_strength) {
 int multiBandCount(float blend_width) {
     const int bands = static_cast<int>(std::ceil(std::log(blend_width) / LOG_2) - 1.0);
     return std::max(bands, MIN_BANDS);
+}
+
+cv::Ptr<cv::detail::Blender> createLibraryBlender(int blend_type, bool try_gpu, float blend_width) {
+    if (blend_width < 1.f) return cv::detail::Blender::createDefault(cv::detail::Blender::NO, try_gpu);
+    if (blend_type == cv::detail::Blender::MULTI_BAND) {
+        cv::Ptr<cv::detail::Blender> blender = cv::detail::Blender::createDefault(blend_type, try_gpu);
+        blender.dynamicCast<cv::detail::MultiBandBlender>()->setNumBands(multiBandCount(blend_width));
+        return blender;
+    }
+    // createDefault hands its GPU flag to the feather blender as the sharpness, so that one is built directly.
+    if (blend_type == cv::detail::Blender::FEATHER) return cv::makePtr<cv::detail::FeatherBlender>(1.f / blend_width);
+    return cv::detail::Blender::createDefault(blend_type, try_gpu);
 }
 
 Blender::Blender(double& work_scale, float& warped_image_scale, cv::Ptr<cv::WarperCreator>& warper_creator,
@@ -93,14 +99,11 @@ int Blender::blend(std::vector<cv::Mat>& video_frames, std::vector<cv::detail::C
         full_frame.release();
 
         if (!blender) {
-            blender = createLibraryBlender(blend_type, try_gpu);
-            const float blend_width = blendWidth(cv::detail::resultRoi(corners, sizes), blend_strength);
-            if (blend_width < 1.f) {
-                blender = cv::detail::Blender::createDefault(cv::detail::Blender::NO, try_gpu);
-            } else if (blend_type == cv::detail::Blender::MULTI_BAND) {
-                blender.dynamicCast<cv::detail::MultiBandBlender>()->setNumBands(multiBandCount(blend_width));
-            } else if (blend_type == cv::detail::Blender::FEATHER) {
-                feather_sharpness = 1.f / blend_width;
+            blender = createLibraryBlender(blend_type, try_gpu,
+                                           blendWidth(cv::detail::resultRoi(corners, sizes), blend_strength));
+            // Feather weights depend only on the calibration's masks, so the cached ones serve every frame set.
+            if (auto feather = blender.dynamicCast<cv::detail::FeatherBlender>()) {
+                feather_sharpness = feather->sharpness();
                 blender = cv::makePtr<FeatherWeightBlender>(feather_sharpness);
             }
             blender->prepare(corners, sizes);

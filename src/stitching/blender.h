@@ -51,5 +51,8 @@ private:
 
 // Blend width of a panorama rectangle: sqrt(area) * blend_strength / 100.
 float blendWidth(const cv::Rect& panorama, float blend_strength);
-// Multi-band band count for a blend width of at least 1.
+// Multi-band band count for a blend width of at least 1 (never below 0, a hard seam).
 int multiBandCount(float blend_width);
+// The library blender for blend_type (0 none, 1 feather, 2 multi-band) tuned to blend_width: a width below 1
+// blends nothing, multi-band gets multiBandCount bands, feather the sharpness 1 / width.
+cv::Ptr<cv::detail::Blender> createLibraryBlender(int blend_type, bool try_gpu, float blend_width);

@@ -4,6 +4,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "tracking/MorphologyKernel.h"
+#include "tracking/RecycledImage.h"
 
 namespace {
 const cv::Point kWindowPosition(0, 0);
@@ -20,10 +21,9 @@ Dilation::Dilation()
 Dilation::~Dilation() = default;
 
 cv::Mat Dilation::dilate(const cv::Mat& input) {
-    cv::Mat dilated;
-    cv::dilate(input, dilated, kernel_dil, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
+    cv::dilate(input, recycled(output), kernel_dil, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
                cv::morphologyDefaultBorderValue());
-    return dilated;
+    return output;
 }
 
 void Dilation::update() {

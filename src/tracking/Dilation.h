@@ -22,4 +22,7 @@ class Dilation {
     cv::Mat kernel_dil;
     int max_elem;
     int max_kernel_size;
+
+  private:
+    cv::Mat output;  // see recycled()
 };

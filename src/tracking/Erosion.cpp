@@ -4,6 +4,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "tracking/MorphologyKernel.h"
+#include "tracking/RecycledImage.h"
 
 namespace {
 const cv::Point kWindowPosition(640, 0);
@@ -20,10 +21,9 @@ Erosion::Erosion()
 Erosion::~Erosion() = default;
 
 cv::Mat Erosion::erode(const cv::Mat& input) {
-    cv::Mat eroded;
-    cv::erode(input, eroded, kernel_ero, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
+    cv::erode(input, recycled(output), kernel_ero, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
               cv::morphologyDefaultBorderValue());
-    return eroded;
+    return output;
 }
 
 void Erosion::update() {

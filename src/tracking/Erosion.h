@@ -22,4 +22,7 @@ class Erosion {
     cv::Mat kernel_ero;
     int max_elem;
     int max_kernel_size;
+
+  private:
+    cv::Mat output;  // see recycled()
 };

@@ -52,13 +52,8 @@ MotionDetector::~MotionDetector() = default;
 
 void MotionDetector::searchForMovement(const cv::Mat& thresholdImage, cv::Mat& result, std::ostream* output,
                                        int cnt) {
-    thresholdImage.copyTo(contourScratch);
     const double frameArea = static_cast<double>(thresholdImage.rows) * thresholdImage.cols;
-
-    std::vector<std::vector<cv::Point>> contours;
-    std::vector<cv::Vec4i> hierarchy;
-    cv::findContours(contourScratch, contours, hierarchy, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE,
-                     cv::Point(0, 0));
+    const std::vector<std::vector<cv::Point>>& contours = findOuterContours(thresholdImage);
 
     const int count = static_cast<int>(contours.size());
     if (min_movement < count && count < max_movement) findExtremes(contours, thresholdImage.size());
@@ -81,6 +76,20 @@ void MotionDetector::searchForMovement(const cv::Mat& thresholdImage, cv::Mat& r
         *output << cnt << kNoDetection << std::endl;
         ++nodetect_count;
     }
+}
+
+const std::vector<std::vector<cv::Point>>& MotionDetector::findOuterContours(const cv::Mat& thresholdImage) {
+    contours.clear();
+    // Only the part of the frame that holds white pixels is searched: everything around it is black and
+    // the contour search pads its input with black anyway, so the contours are the same as over the whole
+    // frame, at a fraction of the cost on a mostly black frame. The scratch copy keeps the caller's image
+    // out of the search's reach.
+    const cv::Rect occupied = cv::boundingRect(thresholdImage);
+    if (occupied.empty()) return contours;
+    thresholdImage(occupied).copyTo(contourScratch);
+    cv::findContours(contourScratch, contours, hierarchy, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE,
+                     occupied.tl());
+    return contours;
 }
 
 void MotionDetector::findExtremes(const std::vector<std::vector<cv::Point>>& contours, cv::Size frame) {

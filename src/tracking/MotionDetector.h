@@ -51,10 +51,13 @@ class MotionDetector {
     cv::Rect oldRect;
 
   private:
+    const std::vector<std::vector<cv::Point>>& findOuterContours(const cv::Mat& thresholdImage);
     void findExtremes(const std::vector<std::vector<cv::Point>>& contours, cv::Size frame);
     bool isDetection(size_t contourCount, const cv::Rect& box, double frameArea) const;
     void markPosition(const cv::Rect& box, cv::Mat& result);
 
-    // Reused between frames so that the contour search does not allocate a frame-sized buffer each time.
+    // Reused from frame to frame, so that the search does not allocate anew on every frame.
     cv::Mat contourScratch;
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<cv::Vec4i> hierarchy;
 };

@@ -3,6 +3,8 @@
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "tracking/RecycledImage.h"
+
 namespace {
 constexpr int kDefaultSensitivity = 6;
 constexpr int kMaxSensitivity = 50;
@@ -15,9 +17,9 @@ Thresholding::Thresholding() : threshold_sens(kDefaultSensitivity), max_threshol
 Thresholding::~Thresholding() = default;
 
 cv::Mat Thresholding::threshold(const cv::Mat& input) {
-    cv::Mat binary;
-    cv::threshold(input, binary, static_cast<double>(threshold_sens), kBinaryHigh, cv::THRESH_BINARY);
-    return binary;
+    cv::threshold(input, recycled(output), static_cast<double>(threshold_sens), kBinaryHigh,
+                  cv::THRESH_BINARY);
+    return output;
 }
 
 void Thresholding::setupUi() {

@@ -16,4 +16,7 @@ class Thresholding {
 
     int threshold_sens;
     int max_threshold_sens;
+
+  private:
+    cv::Mat output;  // see recycled()
 };

@@ -149,6 +149,10 @@ void Tracking::filterDifference(Stages& stages) {
     MotionDetector& detector = stages.detector;
     maskedImage = stages.masker.mask(detector.getSafeL(), detector.getSafeR(), detector.getSafeT(),
                                      detector.getSafeB(), differenceImage);
+    // Letting go of the last pass's images first lets every stage write into its previous buffer.
+    dilatedImage.release();
+    erodedImage.release();
+    thresholdedImage.release();
     dilatedImage = stages.dilator.dilate(maskedImage);
     erodedImage = stages.eroder.erode(dilatedImage);
     thresholdedImage = stages.thresholder.threshold(erodedImage);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <opencv2/imgproc.hpp>
 
 #include "tracking/Dilation.h"
@@ -129,6 +130,32 @@ TEST(MorphologyStages, ErosionKeepsBrightImageEdges) {
     eroder.erosion_size = 4;
     eroder.update();
     EXPECT_EQ(cv::countNonZero(eroder.erode(white)), 20 * 30);
+}
+
+TEST(FilterStages, HeldResultsSurviveLaterCalls) {
+    // The stages recycle their output buffers; a result the caller still holds must never be overwritten.
+    Thresholding thresholder;
+    Dilation dilator;
+    Erosion eroder;
+    struct Case {
+        const char* stage;
+        std::function<cv::Mat(const cv::Mat&)> run;
+    };
+    const Case cases[] = {
+        {"threshold", [&](const cv::Mat& m) { return thresholder.threshold(m); }},
+        {"dilate", [&](const cv::Mat& m) { return dilator.dilate(m); }},
+        {"erode", [&](const cv::Mat& m) { return eroder.erode(m); }},
+    };
+    const cv::Mat first = noiseImage({64, 48});
+    const cv::Mat second = cv::Mat::zeros(48, 64, CV_8UC1);
+    for (const Case& c : cases) {
+        const cv::Mat held = c.run(first);
+        const cv::Mat expected = held.clone();
+        const cv::Mat later = c.run(second);
+        EXPECT_NE(held.data, later.data) << c.stage;
+        EXPECT_TRUE(identical(held, expected)) << c.stage;
+        EXPECT_EQ(cv::countNonZero(later), 0) << c.stage;
+    }
 }
 
 TEST(Masking, RectangleIsTheSearchRegionPaddedAndClampedToTheFrame) {

@@ -173,8 +173,8 @@ TEST(MotionDetector, SearchRegionFollowsDetectionsUntilReset) {
     EXPECT_EQ(region(), (std::vector<int>{20, 80, 30, 80}));
 
     // Enough contours but a box too large: the extremes move, the region and the old box stay.
-    EXPECT_FALSE(detectOnce(detector, dots(frame, {0, 0, 190, 190}, 30)).detected);
-    EXPECT_EQ(detector.rightMost, 190);
+    EXPECT_FALSE(detectOnce(detector, dots(frame, {0, 0, 199, 199}, 30)).detected);
+    EXPECT_EQ(detector.rightMost, 199) << "a dot on the last column counts";
     EXPECT_EQ(region(), (std::vector<int>{20, 80, 30, 80}));
     EXPECT_EQ(detector.oldRect, cv::Rect(20, 30, 60, 50));
     EXPECT_FALSE(detectOnce(detector, cv::Mat::zeros(frame, CV_8UC1)).detected);

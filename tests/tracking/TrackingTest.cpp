@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "TestClips.h"
+#include "sample/SampleScene.h"
 #include "tracking/Tracking.h"
 
 namespace {
@@ -103,6 +106,32 @@ TEST(Tracking, MovingSubjectIsFoundNearItsTruePosition) {
     EXPECT_GE(near, (kFrames - 3) * 8 / 10)
         << near << " of " << found.size() << " detections near the subject";
     EXPECT_NE(run.console.find("Positive frames: " + std::to_string(found.size()) + "\n"), std::string::npos);
+}
+
+TEST(Tracking, SampleSceneSubjectIsFollowedAcrossThePanorama) {
+    const std::string directory = test_clips::freshDirectory("sample");
+    sample::SceneOptions options;
+    options.frames = 40;
+    options.cameras = 0;
+    ASSERT_TRUE(sample::writeSample(options, directory, true));
+    const sample::SampleScene scene(options);
+    constexpr double kNearPixels = 15;  // in a 640 x 360 panorama
+
+    const TrackingRun run = track(directory + "/panorama.avi", directory);
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(static_cast<int>(run.lines.size()), options.frames - 3);
+    int near = 0;
+    double worst = 0;
+    for (const Position& p : detections(run.lines)) {
+        // The line numbered k carries the detection of video frame k + 1. The tracker reports the point
+        // half way across and a third of the way down its box: the sample's trackerPoint of the true box.
+        const cv::Point2d truth = scene.trackerPoint(p.frame + 1);
+        const double error = std::hypot(p.x - truth.x, p.y - truth.y);
+        worst = std::max(worst, error);
+        if (error <= kNearPixels) ++near;
+    }
+    EXPECT_GE(near, (options.frames - 3) * 8 / 10)
+        << near << " detections near the subject, worst error " << worst;
 }
 
 TEST(Tracking, SearchRegionResetsAfterTheResetTimer) {

@@ -1,5 +1,7 @@
 #include "CalibrationPass.h"
 
+#include <stdexcept>
+
 #include "stitching/blender.h"
 #include "stitching/bundle_adjustment.h"
 #include "stitching/feature_matching.h"
@@ -55,4 +57,14 @@ Composition compose(std::vector<cv::Mat>& frames, const StageSettings& settings,
     blender.blend(frames, out.cameras, out.corners, out.sizes, c.compensator, c.masks_warped, settings.blend_type,
                   settings.try_gpu, settings.blend_strength, out.result, out.result_mask);
     return out;
+}
+
+CalibratedRig::CalibratedRig() : rig(RigOptions()) {
+    settings.features_type = "orb";
+    if (!calibrate(rig.views, settings, calibration)) throw std::runtime_error("the shared rig did not calibrate");
+}
+
+const CalibratedRig& sharedCalibratedRig() {
+    static const CalibratedRig shared;
+    return shared;
 }

@@ -10,6 +10,8 @@
 #include <opencv2/stitching/detail/motion_estimators.hpp>
 #include <opencv2/stitching/warpers.hpp>
 
+#include "SyntheticRig.h"
+
 // The stitching settings the stages take, at their defaults.
 struct StageSettings {
     std::string features_type = "surf";
@@ -57,3 +59,13 @@ struct Composition {
     float warped_image_scale = 0;
 };
 Composition compose(std::vector<cv::Mat>& frames, const StageSettings& settings, CalibrationSet calibration);
+
+// A default 3-camera rig calibrated once with "orb" and otherwise default settings, shared by the tests that
+// need a calibration but do not test its making.
+struct CalibratedRig {
+    CalibratedRig();
+    SyntheticRig rig;
+    StageSettings settings;
+    CalibrationSet calibration;
+};
+const CalibratedRig& sharedCalibratedRig();
