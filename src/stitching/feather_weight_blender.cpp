@@ -49,27 +49,33 @@ void FeatherWeightBlender::feedWeighted(const cv::Mat& img, const cv::Mat& weigh
     });
 }
 
-// Divides every accumulated pixel by its summed weight, as cv::detail::normalizeUsingWeightMap does, but over
-// all cores.
+// Divides every accumulated pixel by its summed weight and marks the covered ones, as
+// cv::detail::normalizeUsingWeightMap followed by the library's covered-weight test does, but in one pass over
+// all cores; pixels left uncovered become 0 here already, as the base blender's masking would make them.
 void FeatherWeightBlender::normalise() {
     cv::Mat panorama = dst_.getMat(cv::ACCESS_RW);
+    cv::Mat covered = dst_mask_.getMat(cv::ACCESS_RW);
     cv::parallel_for_(cv::Range(0, panorama.rows), [&](const cv::Range& rows) {
+        std::vector<float> divisors(3 * static_cast<size_t>(panorama.cols));
+        std::vector<short> keep(3 * static_cast<size_t>(panorama.cols));
         for (int y = rows.start; y < rows.end; ++y) {
             short* pixel = panorama.ptr<short>(y);
             const float* sum = weightSum.ptr<float>(y);
+            uchar* coveredRow = covered.ptr<uchar>(y);
             for (int x = 0; x < panorama.cols; ++x) {
-                const float divisor = sum[x] + kCoveredWeight;
-                pixel[3 * x] = static_cast<short>(pixel[3 * x] / divisor);
-                pixel[3 * x + 1] = static_cast<short>(pixel[3 * x + 1] / divisor);
-                pixel[3 * x + 2] = static_cast<short>(pixel[3 * x + 2] / divisor);
+                const bool isCovered = sum[x] > kCoveredWeight;
+                coveredRow[x] = isCovered ? 255 : 0;
+                divisors[3 * x] = divisors[3 * x + 1] = divisors[3 * x + 2] = sum[x] + kCoveredWeight;
+                keep[3 * x] = keep[3 * x + 1] = keep[3 * x + 2] = isCovered ? 1 : 0;
             }
+            for (int k = 0; k < 3 * panorama.cols; ++k)
+                pixel[k] = keep[k] ? static_cast<short>(pixel[k] / divisors[k]) : 0;
         }
     });
 }
 
 void FeatherWeightBlender::blend(cv::InputOutputArray dst, cv::InputOutputArray dst_mask) {
     normalise();
-    cv::compare(weightSum, kCoveredWeight, dst_mask_, cv::CMP_GT);
     cv::detail::Blender::blend(dst, dst_mask);
     weightSum.release();
 }
