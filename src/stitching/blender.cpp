@@ -114,8 +114,12 @@ int Blender::blend(std::vector<cv::Mat>& video_frames, std::vector<cv::detail::C
             blender->feed(image_warped_temp, compose_cache.blendMask(i), corners[i]);
     }
 
-    blender->blend(result, result_mask);
-    result.convertTo(result, CV_8U, 1, 0);
+    // The library blenders keep their panorama in a UMat: receiving it as one hands the buffer over, where a Mat
+    // would get a copy of it, only to be converted once more.
+    cv::UMat panorama, coverage;
+    blender->blend(panorama, coverage);
+    panorama.convertTo(result, CV_8U, 1, 0);
+    coverage.copyTo(result_mask);
     blender.release();
     return STAGE_OK;
 }

@@ -9,6 +9,18 @@ namespace {
 // A panorama pixel counts as covered when its summed weight exceeds this; the library blender's threshold.
 constexpr float kCoveredWeight = 1e-5f;
 
+// The per-row kernels work on plain arrays that cannot overlap, so the compiler vectorises them.
+void accumulateRow(short* __restrict target, const short* __restrict source, const float* __restrict weights,
+                   int values) {
+    for (int k = 0; k < values; ++k) target[k] += static_cast<short>(source[k] * weights[k]);
+}
+
+// keep is all ones for a covered value and 0 for an uncovered one, which becomes 0.
+void normaliseRow(short* __restrict values, const float* __restrict divisors, const short* __restrict keep,
+                  int count) {
+    for (int k = 0; k < count; ++k) values[k] = static_cast<short>(static_cast<int>(values[k] / divisors[k]) & keep[k]);
+}
+
 }  // namespace
 
 FeatherWeightBlender::FeatherWeightBlender(float sharpness) : sharpness(sharpness) {}
@@ -43,8 +55,7 @@ void FeatherWeightBlender::feedWeighted(const cv::Mat& img, const cv::Mat& weigh
                 channelWeights[3 * x] = channelWeights[3 * x + 1] = channelWeights[3 * x + 2] = weight[x];
                 sum[x] += weight[x];
             }
-            const float* w = channelWeights.data();
-            for (int k = 0; k < 3 * img.cols; ++k) target[k] += static_cast<short>(source[k] * w[k]);
+            accumulateRow(target, source, channelWeights.data(), 3 * img.cols);
         }
     });
 }
@@ -66,10 +77,9 @@ void FeatherWeightBlender::normalise() {
                 const bool isCovered = sum[x] > kCoveredWeight;
                 coveredRow[x] = isCovered ? 255 : 0;
                 divisors[3 * x] = divisors[3 * x + 1] = divisors[3 * x + 2] = sum[x] + kCoveredWeight;
-                keep[3 * x] = keep[3 * x + 1] = keep[3 * x + 2] = isCovered ? 1 : 0;
+                keep[3 * x] = keep[3 * x + 1] = keep[3 * x + 2] = isCovered ? -1 : 0;
             }
-            for (int k = 0; k < 3 * panorama.cols; ++k)
-                pixel[k] = keep[k] ? static_cast<short>(pixel[k] / divisors[k]) : 0;
+            normaliseRow(pixel, divisors.data(), keep.data(), 3 * panorama.cols);
         }
     });
 }
