@@ -102,24 +102,31 @@ int Blender::blend(std::vector<cv::Mat>& video_frames, std::vector<cv::detail::C
             blender = createLibraryBlender(blend_type, try_gpu,
                                            blendWidth(cv::detail::resultRoi(corners, sizes), blend_strength));
             // Feather weights depend only on the calibration's masks, so the cached ones serve every frame set.
+            // Kept from one frame set to the next: prepare clears it, and its sums keep their storage.
             if (auto feather = blender.dynamicCast<cv::detail::FeatherBlender>()) {
-                feather_sharpness = feather->sharpness();
-                blender = cv::makePtr<FeatherWeightBlender>(feather_sharpness);
+                if (!feather_blender || feather_blender->sharpness() != feather->sharpness())
+                    feather_blender = cv::makePtr<FeatherWeightBlender>(feather->sharpness());
+                blender = feather_blender;
             }
             blender->prepare(corners, sizes);
         }
-        if (auto feather = blender.dynamicCast<FeatherWeightBlender>())
-            feather->feedWeighted(image_warped_temp, compose_cache.featherWeights(i, feather_sharpness), corners[i]);
+        if (blender == feather_blender)
+            feather_blender->feedWeighted(image_warped_temp,
+                                          compose_cache.featherWeights(i, feather_blender->sharpness()), corners[i]);
         else
             blender->feed(image_warped_temp, compose_cache.blendMask(i), corners[i]);
     }
 
     // The library blenders keep their panorama in a UMat: receiving it as one hands the buffer over, where a Mat
     // would get a copy of it, only to be converted once more.
-    cv::UMat panorama, coverage;
-    blender->blend(panorama, coverage);
-    panorama.convertTo(result, CV_8U, 1, 0);
-    coverage.copyTo(result_mask);
+    if (blender == feather_blender) {
+        feather_blender->blendTo8U(result, result_mask);
+    } else {
+        cv::UMat panorama, coverage;
+        blender->blend(panorama, coverage);
+        panorama.convertTo(result, CV_8U, 1, 0);
+        coverage.copyTo(result_mask);
+    }
     blender.release();
     return STAGE_OK;
 }

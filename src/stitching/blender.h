@@ -10,6 +10,7 @@
 #include <opencv2/stitching/warpers.hpp>
 
 #include "stitching/compose_cache.h"
+#include "stitching/feather_weight_blender.h"
 #include "stitching/stage_result.h"
 
 // Composes one full-resolution frame set into a panorama with the calibration of the last pass.
@@ -46,7 +47,7 @@ private:
     double compose_work_aspect;
     double compose_scale;
     ComposeCache compose_cache;
-    float feather_sharpness = 0;
+    cv::Ptr<FeatherWeightBlender> feather_blender;
 };
 
 // Blend width of a panorama rectangle: sqrt(area) * blend_strength / 100.

@@ -23,69 +23,78 @@ void normaliseRow(short* __restrict values, const float* __restrict divisors, co
 
 }  // namespace
 
-FeatherWeightBlender::FeatherWeightBlender(float sharpness) : sharpness(sharpness) {}
+FeatherWeightBlender::FeatherWeightBlender(float sharpness) : sharpness_(sharpness) {}
 
 void FeatherWeightBlender::prepare(cv::Rect dst_roi) {
-    cv::detail::Blender::prepare(dst_roi);
+    dst_roi_ = dst_roi;
+    sums.create(dst_roi.size(), CV_16SC3);
+    sums.setTo(cv::Scalar::all(0));
     weightSum.create(dst_roi.size(), CV_32F);
     weightSum.setTo(cv::Scalar::all(0));
+    covered.create(dst_roi.size(), CV_8U);
 }
 
 void FeatherWeightBlender::feed(cv::InputArray img, cv::InputArray mask, cv::Point tl) {
     cv::Mat weights;
-    cv::detail::createWeightMap(mask, sharpness, weights);
+    cv::detail::createWeightMap(mask, sharpness_, weights);
     feedWeighted(img.getMat(), weights, tl);
 }
 
 void FeatherWeightBlender::feedWeighted(const cv::Mat& img, const cv::Mat& weights, cv::Point tl) {
     CV_Assert(img.type() == CV_16SC3 && weights.type() == CV_32F && weights.size() == img.size());
-    cv::Mat panorama = dst_.getMat(cv::ACCESS_RW);
     const int dx = tl.x - dst_roi_.x, dy = tl.y - dst_roi_.y;
-    CV_Assert(dx >= 0 && dy >= 0 && dx + img.cols <= panorama.cols && dy + img.rows <= panorama.rows);
+    CV_Assert(!sums.empty() && dx >= 0 && dy >= 0 && dx + img.cols <= sums.cols && dy + img.rows <= sums.rows);
     // Rows are independent, so splitting them changes nothing in the sums. Each row's weights are first
     // repeated per channel so that the accumulation runs over plain arrays, which the compiler vectorises.
     cv::parallel_for_(cv::Range(0, img.rows), [&](const cv::Range& rows) {
         std::vector<float> channelWeights(3 * static_cast<size_t>(img.cols));
         for (int y = rows.start; y < rows.end; ++y) {
-            const short* source = img.ptr<short>(y);
             const float* weight = weights.ptr<float>(y);
-            short* target = panorama.ptr<short>(dy + y) + 3 * dx;
             float* sum = weightSum.ptr<float>(dy + y) + dx;
             for (int x = 0; x < img.cols; ++x) {
                 channelWeights[3 * x] = channelWeights[3 * x + 1] = channelWeights[3 * x + 2] = weight[x];
                 sum[x] += weight[x];
             }
-            accumulateRow(target, source, channelWeights.data(), 3 * img.cols);
+            accumulateRow(sums.ptr<short>(dy + y) + 3 * dx, img.ptr<short>(y), channelWeights.data(), 3 * img.cols);
         }
     });
 }
 
-// Divides every accumulated pixel by its summed weight and marks the covered ones, as
-// cv::detail::normalizeUsingWeightMap followed by the library's covered-weight test does, but in one pass over
-// all cores; pixels left uncovered become 0 here already, as the base blender's masking would make them.
+// As cv::detail::normalizeUsingWeightMap followed by the library's covered-weight test and masking, in one
+// pass over all cores.
 void FeatherWeightBlender::normalise() {
-    cv::Mat panorama = dst_.getMat(cv::ACCESS_RW);
-    cv::Mat covered = dst_mask_.getMat(cv::ACCESS_RW);
-    cv::parallel_for_(cv::Range(0, panorama.rows), [&](const cv::Range& rows) {
-        std::vector<float> divisors(3 * static_cast<size_t>(panorama.cols));
-        std::vector<short> keep(3 * static_cast<size_t>(panorama.cols));
+    cv::parallel_for_(cv::Range(0, sums.rows), [&](const cv::Range& rows) {
+        std::vector<float> divisors(3 * static_cast<size_t>(sums.cols));
+        std::vector<short> keep(3 * static_cast<size_t>(sums.cols));
         for (int y = rows.start; y < rows.end; ++y) {
-            short* pixel = panorama.ptr<short>(y);
             const float* sum = weightSum.ptr<float>(y);
             uchar* coveredRow = covered.ptr<uchar>(y);
-            for (int x = 0; x < panorama.cols; ++x) {
+            for (int x = 0; x < sums.cols; ++x) {
                 const bool isCovered = sum[x] > kCoveredWeight;
                 coveredRow[x] = isCovered ? 255 : 0;
                 divisors[3 * x] = divisors[3 * x + 1] = divisors[3 * x + 2] = sum[x] + kCoveredWeight;
                 keep[3 * x] = keep[3 * x + 1] = keep[3 * x + 2] = isCovered ? -1 : 0;
             }
-            normaliseRow(pixel, divisors.data(), keep.data(), 3 * panorama.cols);
+            normaliseRow(sums.ptr<short>(y), divisors.data(), keep.data(), 3 * sums.cols);
         }
     });
 }
 
 void FeatherWeightBlender::blend(cv::InputOutputArray dst, cv::InputOutputArray dst_mask) {
     normalise();
-    cv::detail::Blender::blend(dst, dst_mask);
+    // The caller keeps these buffers, so the next prepare must start from new ones.
+    dst.assign(sums);
+    dst_mask.assign(covered);
+    sums.release();
     weightSum.release();
+    covered.release();
+}
+
+void FeatherWeightBlender::blendTo8U(cv::Mat& panorama, cv::Mat& mask) {
+    normalise();
+    // Always new buffers: the caller may still hold the previous panorama.
+    cv::Mat converted;
+    sums.convertTo(converted, CV_8U);
+    panorama = converted;
+    mask = covered.clone();
 }

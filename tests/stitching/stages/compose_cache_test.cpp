@@ -188,24 +188,34 @@ TEST(FeatherWeightBlender, BlendsAsTheLibraryFeatherBlenderWithCachedWeights) {
     const std::vector<cv::Size> sizes(3, cv::Size(100, 90));
     for (float sharpness : {0.02f, 0.2f, 1.f}) {
         SCOPED_TRACE(sharpness);
-        cv::detail::FeatherBlender library(sharpness);
+        // One object for several frame sets, as a Blender keeps it: the sums of one must not leak into the next,
+        // whichever way the panorama is taken out.
         FeatherWeightBlender cached(sharpness);
-        library.cv::detail::Blender::prepare(corners, sizes);
-        cached.prepare(corners, sizes);
-        for (int i = 0; i < 3; ++i) {
-            cv::Mat image, mask(sizes[i], CV_8U, cv::Scalar::all(0));
-            texturedFrame(sizes[i], CV_8UC3, 20 + i).convertTo(image, CV_16S);
-            cv::ellipse(mask, {50, 45}, {48 - 4 * i, 40}, 0, 0, 360, cv::Scalar::all(255), cv::FILLED);
-            cv::Mat weights;
-            cv::detail::createWeightMap(mask, sharpness, weights);
-            library.feed(image, mask, corners[i]);
-            cached.feedWeighted(image, weights, corners[i]);
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            cv::detail::FeatherBlender library(sharpness);
+            library.cv::detail::Blender::prepare(corners, sizes);
+            cached.prepare(corners, sizes);
+            for (int i = 0; i < 3; ++i) {
+                cv::Mat image, mask(sizes[i], CV_8U, cv::Scalar::all(0));
+                texturedFrame(sizes[i], CV_8UC3, 20 + i + 10 * round).convertTo(image, CV_16S);
+                cv::ellipse(mask, {50, 45}, {48 - 4 * i, 40 - 5 * round}, 0, 0, 360, cv::Scalar::all(255), cv::FILLED);
+                cv::Mat weights;
+                cv::detail::createWeightMap(mask, sharpness, weights);
+                library.feed(image, mask, corners[i]);
+                cached.feedWeighted(image, weights, corners[i]);
+            }
+            cv::Mat expected, expectedMask, result, resultMask;
+            library.blend(expected, expectedMask);
+            if (round < 2) {
+                cached.blendTo8U(result, resultMask);
+                expected.convertTo(expected, CV_8U);
+            } else {
+                cached.blend(result, resultMask);
+            }
+            EXPECT_TRUE(identical(result, expected));
+            EXPECT_TRUE(identical(resultMask, expectedMask));
         }
-        cv::Mat expected, expectedMask, result, resultMask;
-        library.blend(expected, expectedMask);
-        cached.blend(result, resultMask);
-        EXPECT_TRUE(identical(result, expected));
-        EXPECT_TRUE(identical(resultMask, expectedMask));
     }
 }
 
