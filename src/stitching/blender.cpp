@@ -57,6 +57,7 @@ Blender::Blender(double& work_scale, float& warped_image_scale, cv::Ptr<cv::Warp
     compose_work_aspect = compose_scale / work_scale;
     warped_image_scale *= static_cast<float>(compose_work_aspect);
     warper = warper_creator->create(warped_image_scale);
+    compose_cache.useWarperFactory(warper_creator, warped_image_scale);
 
     for (size_t i = 0; i < videos; ++i) {
         cv::detail::CameraParams& camera = cameraParameters[i];
@@ -82,6 +83,16 @@ int Blender::blend(std::vector<cv::Mat>& video_frames, std::vector<cv::detail::C
         return STAGE_REFUSED;
     }
     if (frames == 0) return STAGE_OK;
+
+    // The first frame set projects every camera's pixels once for all later ones; the cameras side by side.
+    std::vector<cv::Mat> intrinsics, rotations(frames), seam_masks(masks_warped.begin(), masks_warped.begin() + frames);
+    std::vector<cv::Size> frame_sizes(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        intrinsics.push_back(singlePrecisionIntrinsics(cameraParameters[i]));
+        rotations[i] = cameraParameters[i].R;
+        frame_sizes[i] = video_frames[i].size();
+    }
+    compose_cache.prepareAll(*warper, intrinsics, rotations, frame_sizes, seam_masks);
 
     for (size_t i = 0; i < frames; ++i) {
         cv::Mat full_frame = video_frames[i];

@@ -1,5 +1,6 @@
 #include "stitching/compose_cache.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching/detail/blenders.hpp>
 
@@ -81,6 +82,34 @@ void ComposeCache::prepare(size_t camera, cv::detail::RotationWarper& warper, co
     if (camera >= entries.size()) entries.resize(camera + 1);
     Entry& entry = entries[camera];
     if (!builtFrom(entry, K, R, frameSize, seamMask)) build(entry, warper, K, R, frameSize, seamMask);
+}
+
+void ComposeCache::useWarperFactory(const cv::Ptr<cv::WarperCreator>& creator, float scale) {
+    warperFactory = creator;
+    warperScale = scale;
+}
+
+void ComposeCache::prepareAll(cv::detail::RotationWarper& warper, const std::vector<cv::Mat>& Ks,
+                              const std::vector<cv::Mat>& Rs, const std::vector<cv::Size>& frameSizes,
+                              const std::vector<cv::Mat>& seamMasks) {
+    if (Ks.size() > entries.size()) entries.resize(Ks.size());
+    std::vector<size_t> stale;
+    for (size_t camera = 0; camera < Ks.size(); ++camera)
+        if (!builtFrom(entries[camera], Ks[camera], Rs[camera], frameSizes[camera], seamMasks[camera]))
+            stale.push_back(camera);
+    if (stale.size() < 2 || !warperFactory) {
+        for (size_t camera : stale) build(entries[camera], warper, Ks[camera], Rs[camera], frameSizes[camera], seamMasks[camera]);
+        return;
+    }
+    // Projecting every pixel of a full frame is the costliest step of a composition's start; the cameras are
+    // independent, so they are projected side by side.
+    cv::parallel_for_(cv::Range(0, static_cast<int>(stale.size())), [&](const cv::Range& range) {
+        cv::Ptr<cv::detail::RotationWarper> ownWarper = warperFactory->create(warperScale);
+        for (int k = range.start; k < range.end; ++k) {
+            size_t camera = stale[k];
+            build(entries[camera], *ownWarper, Ks[camera], Rs[camera], frameSizes[camera], seamMasks[camera]);
+        }
+    });
 }
 
 void ComposeCache::warp(size_t camera, const cv::Mat& frame, cv::Mat& warped) const {

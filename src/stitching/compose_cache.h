@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/stitching/detail/exposure_compensate.hpp>
 #include <opencv2/stitching/detail/warpers.hpp>
+#include <opencv2/stitching/warpers.hpp>
 
 #include <vector>
 
@@ -19,6 +20,14 @@ public:
     // differs from what it was built from, so calling this for every frame costs a few comparisons.
     void prepare(size_t camera, cv::detail::RotationWarper& warper, const cv::Mat& K, const cv::Mat& R,
                  cv::Size frameSize, const cv::Mat& seamMask);
+
+    // Lets prepareAll build the entries of several cameras at once, each with a warper of its own made by this
+    // factory at this scale (a warper keeps the camera of its last call, so one cannot serve two threads).
+    void useWarperFactory(const cv::Ptr<cv::WarperCreator>& creator, float scale);
+
+    // prepare for cameras 0 .. Ks.size() - 1; entries to be built are built in parallel once a factory is set.
+    void prepareAll(cv::detail::RotationWarper& warper, const std::vector<cv::Mat>& Ks, const std::vector<cv::Mat>& Rs,
+                    const std::vector<cv::Size>& frameSizes, const std::vector<cv::Mat>& seamMasks);
 
     // `frame` projected as warper.warp(frame, K, R, INTER_LINEAR, BORDER_REFLECT, warped) would project it;
     // `warped` keeps its storage from one call to the next when the size does not change.
@@ -64,4 +73,6 @@ private:
                            cv::Point corner, cv::Size warpedSize);
 
     std::vector<Entry> entries;
+    cv::Ptr<cv::WarperCreator> warperFactory;
+    float warperScale = 0;
 };
