@@ -4,11 +4,10 @@
 
 #include <iostream>
 #include <map>
-#include <string>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include <string>
 
 #include "panning/ClippedFrame.h"
 
@@ -41,8 +40,8 @@ bool forEachPanPoint(const std::string& fileName, Visit visit) {
         if (!storage.isOpened()) return true;
         for (const cv::FileNode& entry : storage["panPoints"]) visit(entry);
     } catch (const cv::Exception& e) {
-        std::cout << "WARNING: Ignoring the pan file \"" << fileName << "\": it cannot be read as YAML (" << e.err
-                  << ")." << std::endl;
+        std::cout << "WARNING: Ignoring the pan file \"" << fileName << "\": it cannot be read as YAML ("
+                  << e.err << ")." << std::endl;
         return false;
     }
     return true;
