@@ -87,7 +87,7 @@ def main():
         inputs = [os.path.join(scratch, f"camera{i}.avi") for i in (1, 2, 3)]
         print(f"conditions: 3 x 1280x720 MJPG/AVI inputs at 25 fps, {arguments.frames} frame sets, one "
               f"calibration, {len(cores) if cores else len(allowed)} cores of {os.cpu_count()}, "
-              f"{os.uname().machine}", flush=True)
+              f"{os.uname().machine}, load average {os.getloadavg()[0]:.1f} at start", flush=True)
         for name, ini_lines in CONFIGURATIONS:
             work = os.path.join(scratch, re.sub(r"\W+", "-", name))
             os.makedirs(work)
