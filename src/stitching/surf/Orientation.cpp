@@ -1,5 +1,6 @@
 #include "stitching/surf/Orientation.h"
 
+#include <opencv2/core/hal/hal.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <array>
@@ -13,6 +14,7 @@ constexpr double kGaussianSigma = 2.5;  // in units of s
 constexpr int kWindowHalfWidth = 30;   // degrees either side of the window centre
 constexpr int kWindowStep = 5;         // degrees between window positions
 constexpr int kDegrees = 360;
+constexpr int kMaxSamples = (2 * kRadius + 1) * (2 * kRadius + 1);
 
 // Haar wavelet side for scale s: even, about 4s.
 int waveletSide(float s) { return 2 * cvRound(2 * s); }
@@ -71,9 +73,7 @@ bool OrientationEstimator::estimate(const cv::Mat& sums, cv::Size imageSize, cv:
     const int side = waveletSide(s);
     if (!(s > 0) || side > imageSize.width || side > imageSize.height) return false;
 
-    // Response vectors binned by their rounded direction, so each window position costs a difference of
-    // two prefix sums instead of a pass over all samples.
-    std::array<double, kDegrees> binX{}, binY{};
+    float responseX[kMaxSamples], responseY[kMaxSamples], direction[kMaxSamples];
     int used = 0;
     for (const Sample& sample : samples_) {
         // Each wavelet is centred exactly on its sample (pixel centres are at integer coordinates, table
@@ -84,30 +84,39 @@ bool OrientationEstimator::estimate(const cv::Mat& sums, cv::Size imageSize, cv:
         if (x < 0 || y < 0 || x + side > imageSize.width || y + side > imageSize.height) continue;
         float rx, ry;
         haarAt<Sum>(sums, x, y, side, rx, ry);
-        rx *= sample.weight;
-        ry *= sample.weight;
-        int bin = cvRound(toDegrees(std::atan2(ry, rx)));
-        if (bin >= kDegrees) bin -= kDegrees;
-        binX[bin] += rx;
-        binY[bin] += ry;
+        responseX[used] = rx * sample.weight;
+        responseY[used] = ry * sample.weight;
         ++used;
     }
     if (used == 0) return false;
 
-    // Prefix sums over two turns make every circular window one contiguous range.
-    std::array<double, 2 * kDegrees + 1> prefixX{}, prefixY{};
-    for (int k = 0; k < 2 * kDegrees; ++k) {
-        prefixX[k + 1] = prefixX[k] + binX[k % kDegrees];
-        prefixY[k + 1] = prefixY[k] + binY[k % kDegrees];
+    // Response vectors binned by their direction rounded to a degree (a fast arctangent is accurate enough
+    // for that), so each window position costs a difference of two prefix sums.
+    cv::hal::fastAtan32f(responseY, responseX, direction, used, true);
+    std::array<double, kDegrees> binX{}, binY{};
+    for (int k = 0; k < used; ++k) {
+        const int bin = cvRound(direction[k]) % kDegrees;
+        binX[bin] += responseX[k];
+        binY[bin] += responseY[k];
     }
+    std::array<double, kDegrees + 1> prefixX{}, prefixY{};
+    for (int k = 0; k < kDegrees; ++k) {
+        prefixX[k + 1] = prefixX[k] + binX[k];
+        prefixY[k + 1] = prefixY[k] + binY[k];
+    }
+    // Sum of bins first..last (inclusive, last < first + kDegrees), wrapping round the circle.
+    auto windowSum = [](const std::array<double, kDegrees + 1>& prefix, int first, int last) {
+        if (last < kDegrees) return prefix[last + 1] - prefix[first];
+        return prefix[kDegrees] - prefix[first] + prefix[last - kDegrees + 1];
+    };
     double bestLength = -1, bestX = 0, bestY = 0;
     for (int centre = 0; centre < kDegrees; centre += kWindowStep) {
         // Bins strictly within kWindowHalfWidth of the centre, the range starting in the first turn.
         int first = centre - kWindowHalfWidth + 1;
         if (first < 0) first += kDegrees;
         const int last = first + 2 * (kWindowHalfWidth - 1);
-        const double sx = prefixX[last + 1] - prefixX[first];
-        const double sy = prefixY[last + 1] - prefixY[first];
+        const double sx = windowSum(prefixX, first, last);
+        const double sy = windowSum(prefixY, first, last);
         const double length = sx * sx + sy * sy;
         if (length > bestLength) {
             bestLength = length;
