@@ -1,2 +1,15 @@
-// Placeholder until this unit is written.
-int main() { return 0; }
+#include "main.h"
+
+#include <string>
+
+#include "panning/writeClippedVideo.h"
+#include "stitching/stitching.h"
+#include "tracking/Tracking.h"
+
+int main(int /*argc*/, char** /*argv*/) {
+    std::string tracker_output_filename = "tracking_output.txt";
+    std::string stitched_video_filename = "stitchedVideo.mp4";
+    std::string panning_output_filename = "outputVideo.avi";
+    writeClippedVideo(stitched_video_filename, panning_output_filename, tracker_output_filename);
+    return 0;
+}

@@ -9,6 +9,7 @@
 #include <opencv2/stitching/detail/warpers.hpp>
 #include <opencv2/stitching/warpers.hpp>
 
+#include "stitching/compose_cache.h"
 #include "stitching/stage_result.h"
 
 // Composes one full-resolution frame set into a panorama with the calibration of the last pass.
@@ -44,9 +45,14 @@ private:
     cv::Ptr<cv::detail::RotationWarper> warper;
     double compose_work_aspect;
     double compose_scale;
+    ComposeCache compose_cache;
+    float feather_sharpness = 0;
 };
 
 // Blend width of a panorama rectangle: sqrt(area) * blend_strength / 100.
 float blendWidth(const cv::Rect& panorama, float blend_strength);
-// Multi-band band count for a blend width of at least 1.
+// Multi-band band count for a blend width of at least 1 (never below 0, a hard seam).
 int multiBandCount(float blend_width);
+// The library blender for blend_type (0 none, 1 feather, 2 multi-band) tuned to blend_width: a width below 1
+// blends nothing, multi-band gets multiBandCount bands, feather the sharpness 1 / width.
+cv::Ptr<cv::detail::Blender> createLibraryBlender(int blend_type, bool try_gpu, float blend_width);

@@ -1,11 +1,85 @@
 #include "stitching/bundle_adjustment.h"
 
-BundleAdjustment::BundleAdjustment(std::string, float, std::string, bool do_wave, cv::detail::WaveCorrectKind kind)
-    : refine_mask(cv::Mat_<unsigned char>::zeros(3, 3)), do_wave_correct(do_wave), wave_correct(kind) {}
+#include <algorithm>
+#include <iostream>
 
-int BundleAdjustment::bundle_adjustment(std::vector<cv::detail::ImageFeatures>&, std::vector<cv::detail::MatchesInfo>&,
-                                        std::vector<cv::detail::CameraParams>&, float&) {
-    return STAGE_REFUSED;
+namespace {
+
+constexpr size_t REFINE_MASK_LENGTH = 5;
+// Element of the 3x3 intrinsics mask that each character of the refinement mask switches on.
+const cv::Point REFINE_MASK_ELEMENTS[REFINE_MASK_LENGTH] = {
+    {0, 0},  // focal length
+    {1, 0},  // skew
+    {2, 0},  // principal point x
+    {1, 1},  // aspect ratio
+    {2, 1},  // principal point y
+};
+
+cv::Ptr<cv::detail::BundleAdjusterBase> createAdjuster(const std::string& ba_cost_func) {
+    if (ba_cost_func == "reproj") return cv::makePtr<cv::detail::BundleAdjusterReproj>();
+    if (ba_cost_func == "ray") return cv::makePtr<cv::detail::BundleAdjusterRay>();
+    return {};
 }
 
-float medianFocalLength(const std::vector<cv::detail::CameraParams>&) { return 0.f; }
+// The adjuster fails with an assertion instead of returning when it has no pair to work with, so such a
+// set keeps its initial cameras, as a refinement that is rejected does.
+bool hasPairAbove(const std::vector<cv::detail::MatchesInfo>& pairwise_matches, size_t cameras, double threshold) {
+    if (pairwise_matches.size() != cameras * cameras) return false;
+    for (size_t i = 0; i < cameras; ++i)
+        for (size_t j = i + 1; j < cameras; ++j)
+            if (pairwise_matches[i * cameras + j].confidence >= threshold) return true;
+    return false;
+}
+
+}  // namespace
+
+BundleAdjustment::BundleAdjustment(std::string ba_cost_func, float confidence_threshold, std::string ba_refine_mask,
+                                   bool do_wave, cv::detail::WaveCorrectKind kind)
+    : adjuster(createAdjuster(ba_cost_func)), refine_mask(cv::Mat_<unsigned char>::zeros(3, 3)),
+      do_wave_correct(do_wave), wave_correct(kind) {
+    if (!adjuster)
+        refusal = "Unknown bundle adjustment cost function \"" + ba_cost_func + "\": expected \"ray\" or \"reproj\".";
+    else if (ba_refine_mask.size() < REFINE_MASK_LENGTH)
+        refusal = "Bundle adjustment refinement mask \"" + ba_refine_mask + "\" is shorter than five characters.";
+    if (!refusal.empty()) return;
+
+    adjuster->setConfThresh(static_cast<double>(confidence_threshold));
+    for (size_t i = 0; i < REFINE_MASK_LENGTH; ++i)
+        if (ba_refine_mask[i] == 'x') refine_mask(REFINE_MASK_ELEMENTS[i]) = 1;
+    adjuster->setRefinementMask(refine_mask);
+}
+
+int BundleAdjustment::bundle_adjustment(std::vector<cv::detail::ImageFeatures>& features,
+                                        std::vector<cv::detail::MatchesInfo>& pairwise_matches,
+                                        std::vector<cv::detail::CameraParams>& cameraParameters,
+                                        float& warped_image_scale) {
+    if (!refusal.empty()) {
+        std::cout << refusal << std::endl;
+        return STAGE_REFUSED;
+    }
+    if (cameraParameters.empty()) {
+        std::cout << "Bundle adjustment needs at least one camera." << std::endl;
+        return STAGE_REFUSED;
+    }
+    if (hasPairAbove(pairwise_matches, cameraParameters.size(), adjuster->confThresh()))
+        (*adjuster)(features, pairwise_matches, cameraParameters);
+
+    warped_image_scale = medianFocalLength(cameraParameters);
+
+    if (do_wave_correct) {
+        std::vector<cv::Mat> rotations;
+        for (const cv::detail::CameraParams& camera : cameraParameters) rotations.push_back(camera.R);
+        cv::detail::waveCorrect(rotations, wave_correct);
+        for (size_t i = 0; i < cameraParameters.size(); ++i) cameraParameters[i].R = rotations[i];
+    }
+    return STAGE_OK;
+}
+
+float medianFocalLength(const std::vector<cv::detail::CameraParams>& cameras) {
+    std::vector<double> focals;
+    for (const cv::detail::CameraParams& camera : cameras) focals.push_back(camera.focal);
+    std::sort(focals.begin(), focals.end());
+    const size_t n = focals.size();
+    if (n % 2 == 1) return static_cast<float>(focals[n / 2]);
+    return static_cast<float>(focals[n / 2 - 1] + focals[n / 2]) * 0.5f;
+}

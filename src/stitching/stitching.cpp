@@ -1,2 +1,30 @@
-// Placeholder until this stage is written.
 #include "stitching/stitching.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "stitching/stitching_run.h"
+#include "stitching/stitching_settings.h"
+
+namespace {
+
+void printUsage() { std::cout << "Usage: \n.exe <video #1> ... <video #n>" << std::endl; }
+
+}  // namespace
+
+int stitch(int argc, char** argv) {
+    if (argc <= 1) {
+        printUsage();
+        return -1;
+    }
+    if (argc == 2) {
+        std::cout << "Need more than one video to stitch!" << std::endl;
+        printUsage();
+        return -1;
+    }
+    readSettings();
+    std::cout << std::endl;
+    StitchingRun run(stitchingSettings, std::vector<std::string>(argv + 1, argv + argc));
+    return run.run();
+}

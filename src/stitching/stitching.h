@@ -1,1 +1,7 @@
 #pragma once
+
+// The stitching stage: argv[1] .. argv[argc - 1] are the input videos, recorded side by side, in
+// panorama order. Reads "stitching.ini" and writes "stitchedVideo.mpeg" in the working directory.
+// Returns 0 when the run completes, -1 on a usage error, an input or output that cannot be opened, or
+// videos that cannot be stitched. argv[0] is not used.
+int stitch(int argc, char** argv);

@@ -1,11 +1,76 @@
 #include "stitching/warp_images.h"
 
-WarpImages::WarpImages(int n, std::string type, cv::Ptr<cv::WarperCreator>&, float, double)
-    : warp_type(type), no_of_videos(n), swa(1.f) {}
+#include <iostream>
 
-int WarpImages::warp_images(std::vector<cv::Point>&, std::vector<cv::Mat>&, std::vector<cv::Mat>&, std::vector<cv::Size>&,
-                            std::vector<cv::Mat>&, std::vector<cv::detail::CameraParams>&, std::vector<cv::Mat>&) {
-    return STAGE_REFUSED;
+namespace {
+
+// Intrinsics at work scale brought to seam scale; skew and the last row do not scale.
+cv::Mat_<float> seamScaleIntrinsics(const cv::detail::CameraParams& camera, float swa) {
+    cv::Mat_<float> K;
+    camera.K().convertTo(K, CV_32F, 1, 0);
+    K(0, 0) *= swa;
+    K(0, 2) *= swa;
+    K(1, 1) *= swa;
+    K(1, 2) *= swa;
+    return K;
 }
 
-cv::Ptr<cv::WarperCreator> createWarperCreator(const std::string&) { return {}; }
+}  // namespace
+
+cv::Ptr<cv::WarperCreator> createWarperCreator(const std::string& warp_type) {
+    if (warp_type == "plane") return cv::makePtr<cv::PlaneWarper>();
+    if (warp_type == "cylindrical") return cv::makePtr<cv::CylindricalWarper>();
+    if (warp_type == "spherical") return cv::makePtr<cv::SphericalWarper>();
+    if (warp_type == "fisheye") return cv::makePtr<cv::FisheyeWarper>();
+    if (warp_type == "stereographic") return cv::makePtr<cv::StereographicWarper>();
+    if (warp_type == "compressedPlaneA2B1") return cv::makePtr<cv::CompressedRectilinearWarper>(2.0f, 1.0f);
+    if (warp_type == "compressedPlaneA1.5B1") return cv::makePtr<cv::CompressedRectilinearWarper>(1.5f, 1.0f);
+    if (warp_type == "compressedPlanePortraitA2B1")
+        return cv::makePtr<cv::CompressedRectilinearPortraitWarper>(2.0f, 1.0f);
+    if (warp_type == "compressedPlanePortraitA1.5B1")
+        return cv::makePtr<cv::CompressedRectilinearPortraitWarper>(1.5f, 1.0f);
+    if (warp_type == "paniniA2B1") return cv::makePtr<cv::PaniniWarper>(2.0f, 1.0f);
+    if (warp_type == "paniniA1.5B1") return cv::makePtr<cv::PaniniWarper>(1.5f, 1.0f);
+    if (warp_type == "paniniPortraitA2B1") return cv::makePtr<cv::PaniniPortraitWarper>(2.0f, 1.0f);
+    if (warp_type == "paniniPortraitA1.5B1") return cv::makePtr<cv::PaniniPortraitWarper>(1.5f, 1.0f);
+    if (warp_type == "mercator") return cv::makePtr<cv::MercatorWarper>();
+    if (warp_type == "transverseMercator") return cv::makePtr<cv::TransverseMercatorWarper>();
+    return {};
+}
+
+WarpImages::WarpImages(int n, std::string type, cv::Ptr<cv::WarperCreator>& warper_creator, float warped_image_scale,
+                       double seam_work_aspect)
+    : warp_type(type), no_of_videos(n), swa(static_cast<float>(seam_work_aspect)) {
+    warper_creator = createWarperCreator(warp_type);
+    if (warper_creator) warper = warper_creator->create(static_cast<float>(warped_image_scale * seam_work_aspect));
+}
+
+int WarpImages::warp_images(std::vector<cv::Point>& corners, std::vector<cv::Mat>& masks_warped,
+                            std::vector<cv::Mat>& images_warped, std::vector<cv::Size>& sizes,
+                            std::vector<cv::Mat>& images, std::vector<cv::detail::CameraParams>& cameraParameters,
+                            std::vector<cv::Mat>& images_warped_temp) {
+    if (!warper) {
+        std::cout << "Unknown warp type \"" << warp_type << "\"." << std::endl;
+        return STAGE_REFUSED;
+    }
+    const size_t videos = static_cast<size_t>(std::max(no_of_videos, 0));
+    if (corners.size() < videos || masks_warped.size() < videos || images_warped.size() < videos ||
+        sizes.size() < videos || images.size() < videos || cameraParameters.size() < videos ||
+        images_warped_temp.size() < videos) {
+        std::cout << "Warping needs " << videos << " entries in every list of images and cameras." << std::endl;
+        return STAGE_REFUSED;
+    }
+
+    for (size_t i = 0; i < videos; ++i) masks.push_back(cv::Mat(images[i].size(), CV_8U, cv::Scalar::all(255)));
+
+    for (size_t i = 0; i < videos; ++i) {
+        const cv::Mat_<float> K = seamScaleIntrinsics(cameraParameters[i], swa);
+        corners[i] = warper->warp(images[i], K, cameraParameters[i].R, cv::INTER_LINEAR, cv::BORDER_REFLECT,
+                                  images_warped[i]);
+        sizes[i] = images_warped[i].size();
+        warper->warp(masks[i], K, cameraParameters[i].R, cv::INTER_NEAREST, cv::BORDER_CONSTANT, masks_warped[i]);
+    }
+
+    for (size_t i = 0; i < videos; ++i) images_warped[i].convertTo(images_warped_temp[i], CV_32F, 1, 0);
+    return STAGE_OK;
+}

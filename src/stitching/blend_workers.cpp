@@ -1,0 +1,124 @@
+#include "stitching/blend_workers.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include <opencv2/imgproc.hpp>
+
+#include "stitching/blender.h"
+
+HandOff planHandOff(int framesToStitch, int activeWorkers) {
+    if (framesToStitch <= MAX_BATCH) return {activeWorkers == MAX_WORKERS, 1, framesToStitch};
+    if (framesToStitch <= MAX_WORKERS * MAX_BATCH) {
+        int fullBatches = framesToStitch / MAX_BATCH;
+        return {activeWorkers + fullBatches > MAX_WORKERS, fullBatches, MAX_BATCH};
+    }
+    return {activeWorkers > 0, MAX_WORKERS, MAX_BATCH};
+}
+
+void applySeamTint(cv::Mat& frame, int input, int inputs) {
+    frame.convertTo(frame, -1, 0.5 + static_cast<double>(input) / inputs, input);
+}
+
+void normaliseSize(cv::Mat& panorama, int width, int height) {
+    if (panorama.cols != width || panorama.rows != height)
+        cv::resize(panorama, panorama, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+}
+
+void blendThread(std::vector<cv::Mat> frames, std::vector<cv::detail::CameraParams> cameraParameters,
+                 std::vector<cv::Point> corners, std::vector<cv::Size> sizes,
+                 cv::Ptr<cv::detail::ExposureCompensator> compensator, std::vector<cv::Mat> masks_warped,
+                 int blend_type, bool try_gpu, float blend_strength, std::vector<cv::Mat>& results, int begin,
+                 double work_scale, float warped_image_scale, cv::Ptr<cv::WarperCreator> warper_creator,
+                 int no_of_videos, std::vector<cv::Size> full_image_sizes, int width, int height) {
+    // Converts this worker's own copies from work scale, exactly as the cycle's first composition did.
+    Blender blender(work_scale, warped_image_scale, warper_creator, no_of_videos, cameraParameters,
+                    full_image_sizes, corners, sizes);
+    std::vector<cv::Mat> video_frames;
+    for (size_t first = 0; first + no_of_videos <= frames.size(); first += no_of_videos) {
+        for (int j = 0; j < no_of_videos; ++j) video_frames.push_back(frames[first + j]);
+        cv::Mat result, result_mask;
+        blender.blend(video_frames, cameraParameters, corners, sizes, compensator, masks_warped, blend_type,
+                      try_gpu, blend_strength, result, result_mask);
+        if (result.empty()) throw std::runtime_error("the compositing stage returned no panorama");
+        normaliseSize(result, width, height);
+        results[begin] = result;
+        ++begin;
+        video_frames.clear();
+        // The batch is this worker's own: composed frames need not wait for the whole batch.
+        for (int j = 0; j < no_of_videos; ++j) frames[first + j].release();
+    }
+}
+
+std::string describeFailure(const std::exception& error) {
+    std::string text = error.what();
+    if (const auto* library = dynamic_cast<const cv::Exception*>(&error))
+        text = library->err + (library->func.empty() ? "" : " in " + library->func);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    for (char& c : text)
+        if (c == '\n') c = ' ';
+    return text;
+}
+
+BlendWorkers::BlendWorkers(FrameSink writeFrame)
+    : writeFrame(std::move(writeFrame)), results(RESULT_SLOTS), threads(MAX_WORKERS), workerFailures(MAX_WORKERS) {}
+
+BlendWorkers::~BlendWorkers() { joinAll(); }
+
+void BlendWorkers::store(const cv::Mat& panorama) {
+    CV_Assert(start_index < RESULT_SLOTS);
+    results[start_index] = panorama;
+    ++start_index;
+}
+
+void BlendWorkers::start(Job job, int frameSets) {
+    CV_Assert(no_of_active_threads < MAX_WORKERS && hasRoomFor(frameSets));
+    int slot = no_of_active_threads;
+    workerFailures[slot].clear();
+    std::string& failureOfThisWorker = workerFailures[slot];
+    std::vector<cv::Mat>& slots = results;
+    int begin = start_index;
+    // Nothing may leave a worker thread as an exception (that would end the process); the failure is kept
+    // for the join, which sees it as the first slot this worker left empty.
+    threads[slot] = std::thread([job = std::move(job), &slots, begin, &failureOfThisWorker] {
+        try {
+            job(slots, begin);
+        } catch (const std::exception& error) {
+            failureOfThisWorker = describeFailure(error);
+        } catch (...) {
+            failureOfThisWorker = "unknown error";
+        }
+    });
+    ++no_of_active_threads;
+    start_index += frameSets;
+}
+
+void BlendWorkers::joinAll() {
+    for (int k = 0; k < no_of_active_threads; ++k)
+        if (threads[k].joinable()) threads[k].join();
+}
+
+void BlendWorkers::joinAndStitch(int frameNumber, int noOfFrames) {
+    joinAll();
+    std::string workerFailure;
+    for (int k = 0; k < no_of_active_threads && workerFailure.empty(); ++k) workerFailure = workerFailures[k];
+    int slot = 0;
+    // Slots are released once written, so an empty one is a panorama a failed worker never composed.
+    for (; slot < start_index && !results[slot].empty(); ++slot) {
+        writeFrame(results[slot]);
+        results[slot].release();
+        ++written;
+    }
+    bool complete = slot == start_index;
+    for (; slot < start_index; ++slot) results[slot].release();
+    no_of_active_threads = 0;
+    start_index = 0;
+    if (!complete || !workerFailure.empty()) {
+        failure = "composing frame set " + std::to_string(written + 1) + " failed: " +
+                  (workerFailure.empty() ? std::string("no panorama") : workerFailure);
+        return;
+    }
+    std::printf("Stitching progress: %i / %i = %3.2f%%\n", frameNumber, noOfFrames,
+                static_cast<double>(frameNumber) / noOfFrames * 100);
+    std::fflush(stdout);
+}

@@ -1,0 +1,215 @@
+#include "stitching/stitching_run.h"
+
+#include <time.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+namespace {
+
+void say(const std::string& line) { std::cout << line << std::endl; }
+
+int truncatedToInt(double value) {
+    if (!(value > INT_MIN && value < INT_MAX)) return std::isnan(value) ? 0 : (value > 0 ? INT_MAX : INT_MIN);
+    return static_cast<int>(value);
+}
+
+int framesForSeconds(int framesPerSecond, int seconds) {
+    long long frames = static_cast<long long>(framesPerSecond) * seconds;
+    return frames > INT_MAX ? INT_MAX : (frames < INT_MIN ? INT_MIN : static_cast<int>(frames));
+}
+
+}  // namespace
+
+int minimumFrames(const std::vector<double>& frameCounts) {
+    int minimum_frames = truncatedToInt(frameCounts.front());
+    for (size_t i = 1; i < frameCounts.size(); ++i)
+        if (frameCounts[i] < minimum_frames) minimum_frames = truncatedToInt(frameCounts[i]);
+    return minimum_frames;
+}
+
+FrameBudget frameBudget(int minimum_frames, double firstInputFps, int lengthToStitch, int redoStitching) {
+    int framesPerSecond = truncatedToInt(firstInputFps);
+    return {lengthToStitch != 0 ? framesForSeconds(framesPerSecond, lengthToStitch) : minimum_frames,
+            redoStitching != 0 ? framesForSeconds(framesPerSecond, redoStitching) : minimum_frames};
+}
+
+int framesToHandOff(int redoFrames, int frameNumber, int noOfFrames) {
+    long long frames = static_cast<long long>(redoFrames) - 1;
+    if (frames + frameNumber >= noOfFrames) frames = static_cast<long long>(noOfFrames) - frameNumber;
+    return static_cast<int>(frames);
+}
+
+StitchingRun::StitchingRun(const StitchingSettings& settings, std::vector<std::string> paths)
+    : settings(settings),
+      paths(std::move(paths)),
+      no_of_videos(static_cast<int>(this->paths.size())),
+      workers([this](const cv::Mat& panorama) { outputVideo << panorama; }) {}
+
+int StitchingRun::run() {
+    timespec start{}, finish{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    if (!openInputs()) return -1;
+
+    std::vector<double> frameCounts;
+    for (cv::VideoCapture& video : videos) frameCounts.push_back(video.get(cv::CAP_PROP_FRAME_COUNT));
+    fps = videos.front().get(cv::CAP_PROP_FPS);
+    FrameBudget budget =
+        frameBudget(minimumFrames(frameCounts), fps, settings.lengthToStitch, settings.redoStitching);
+    noOfFrames = budget.noOfFrames;
+    redoFrames = budget.redoFrames;
+
+    try {
+        while (frameNumber < noOfFrames && !frameEmpty)
+            if (runCycle() == CycleEnd::Failed) return -1;
+        // Also without an active worker: calibration panoramas may still wait in their slots.
+        if (workers.pendingSlots() > 0 && !joinAndStitch()) return -1;
+    } catch (const std::exception& error) {
+        return fail("Cannot stitch videos together: " + describeFailure(error) + ".");
+    }
+
+    clock_gettime(CLOCK_MONOTONIC, &finish);
+    double elapsed = (finish.tv_sec - start.tv_sec) + (finish.tv_nsec - start.tv_nsec) / 1000000000.0;
+    outputVideo.release();
+    std::printf("Stitching took %f seconds.\n", elapsed);
+    std::fflush(stdout);
+    say("Done stitching.");
+    return 0;
+}
+
+bool StitchingRun::openInputs() {
+    for (size_t i = 0; i < paths.size(); ++i) {
+        cv::VideoCapture video(paths[i]);
+        if (!video.isOpened()) {
+            say("Could not open video #" + std::to_string(i + 1) + "!");
+            return false;
+        }
+        videos.push_back(video);
+    }
+    return true;
+}
+
+StitchingRun::CycleEnd StitchingRun::runCycle() {
+    if (!readFrameSet(video_frames, false)) {
+        frameEmpty = true;
+        return CycleEnd::Done;
+    }
+    CycleCalibration calibration;
+    cv::Mat result;
+    bool composed = calibrateAndCompose(video_frames, no_of_videos, settings, calibration, result);
+    if (!composed || result.empty() || (result.rows == 1 && result.cols == 1)) {
+        fail("Cannot stitch videos together.");
+        return CycleEnd::Failed;
+    }
+    if (!initialise && !openOutput(result)) return CycleEnd::Failed;
+    normaliseSize(result, width, height);
+    // Never past the last slot: a full slot vector is written out first.
+    if (!workers.hasRoomFor(1) && !joinAndStitch()) return CycleEnd::Failed;
+    workers.store(result);
+    ++frameNumber;
+    if (!initialise) {
+        printProperties(result);
+        initialise = true;
+    }
+
+    frames_to_stitch = framesToHandOff(redoFrames, frameNumber, noOfFrames);
+    while (frames_to_stitch > 0 && !frameEmpty)
+        if (handOff(calibration) == CycleEnd::Failed) return CycleEnd::Failed;
+    return CycleEnd::Done;
+}
+
+StitchingRun::CycleEnd StitchingRun::handOff(const CycleCalibration& calibration) {
+    HandOff plan = planHandOff(frames_to_stitch, workers.activeWorkers());
+    bool roomForBatches = workers.hasRoomFor(plan.workers * plan.frameSetsPerWorker);
+    if ((plan.joinFirst || !roomForBatches) && !joinAndStitch()) return CycleEnd::Failed;
+    for (int w = 0; w < plan.workers && !frameEmpty; ++w) {
+        std::vector<cv::Mat> batch;
+        int frameSets = readBatch(batch, plan.frameSetsPerWorker);
+        // An input that ends inside a batch ends the run; the complete frame sets before it still go out.
+        if (frameSets < plan.frameSetsPerWorker) frameEmpty = true;
+        if (frameSets > 0) startWorker(calibration, std::move(batch), frameSets);
+    }
+    return CycleEnd::Done;
+}
+
+void StitchingRun::startWorker(const CycleCalibration& c, std::vector<cv::Mat> batch, int frameSets) {
+    workers.start(
+        [frames = std::move(batch), cameras = c.handOffCameras, corners = c.corners, sizes = c.sizes,
+         compensator = c.compensator, masks = c.masks_warped, blend_type = settings.blend_type,
+         try_gpu = settings.try_gpu, blend_strength = settings.blend_strength, work_scale = c.work_scale,
+         warp_scale = c.handOffWarpScale, warper_creator = c.warper_creator, n = no_of_videos,
+         full_sizes = c.full_image_sizes, w = width, h = height](std::vector<cv::Mat>& results, int begin) mutable {
+            blendThread(std::move(frames), std::move(cameras), std::move(corners), std::move(sizes), compensator,
+                        std::move(masks), blend_type, try_gpu, blend_strength, results, begin, work_scale, warp_scale,
+                        warper_creator, n, std::move(full_sizes), w, h);
+        },
+        frameSets);
+    frameNumber += frameSets;
+    frames_to_stitch -= frameSets;
+}
+
+int StitchingRun::readBatch(std::vector<cv::Mat>& batch, int frameSets) {
+    std::vector<cv::Mat> frameSet;
+    for (int k = 0; k < frameSets; ++k) {
+        if (!readFrameSet(frameSet, settings.showStitchSeam)) return k;
+        batch.insert(batch.end(), frameSet.begin(), frameSet.end());
+    }
+    return frameSets;
+}
+
+bool StitchingRun::readFrameSet(std::vector<cv::Mat>& frameSet, bool tinted) {
+    frameSet.clear();
+    for (int j = 0; j < no_of_videos; ++j) {
+        cv::Mat frame;
+        videos[j] >> frame;
+        if (frame.empty()) return false;
+        if (tinted) applySeamTint(frame, j, no_of_videos);
+        frameSet.push_back(frame);
+    }
+    return true;
+}
+
+bool StitchingRun::joinAndStitch() {
+    workers.joinAndStitch(frameNumber, noOfFrames);
+    if (!workers.failed()) return true;
+    fail("Cannot stitch videos together: " + workers.failureReason() + ".");
+    return false;
+}
+
+bool StitchingRun::openOutput(const cv::Mat& firstPanorama) {
+    outputVideo.open(OUTPUT_VIDEO, cv::VideoWriter::fourcc('M', 'P', '4', 'S'), fps, firstPanorama.size(), true);
+    if (!outputVideo.isOpened()) {
+        say("Could not open output video for writing.");
+        return false;
+    }
+    width = firstPanorama.cols;
+    height = firstPanorama.rows;
+    return true;
+}
+
+void StitchingRun::printProperties(const cv::Mat& panorama) const {
+    say("----- Stitched Video Properties -----");
+    say("Output frame resolution: Width = " + std::to_string(panorama.cols) + " Height = " +
+        std::to_string(panorama.rows) + " of # of frames total: " + std::to_string(noOfFrames));
+    std::cout << "FPS: " << fps << std::endl;
+}
+
+// Every failure ends here: the workers are joined and what they composed before the failure is written in
+// order, so the file holds an unbroken prefix of the input and is closed properly.
+int StitchingRun::fail(const std::string& message) {
+    bool workersFailedBefore = workers.failed();
+    try {
+        if (workers.pendingSlots() > 0 && !workersFailedBefore) workers.joinAndStitch(frameNumber, noOfFrames);
+    } catch (const std::exception& error) {
+        say("Could not write the composed frame sets: " + describeFailure(error) + ".");
+    }
+    outputVideo.release();
+    say(message);
+    if (workers.failed() && !workersFailedBefore) say("A blend worker failed as well: " + workers.failureReason() + ".");
+    if (workers.framesWritten() > 0)
+        say("The first " + std::to_string(workers.framesWritten()) + " frame sets were written to " + OUTPUT_VIDEO +
+            ".");
+    return -1;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "stitching/blend_workers.h"
+#include "stitching/calibration_pass.h"
+#include "stitching/stitching_settings.h"
+
+// The panorama's file, written in the working directory.
+constexpr const char* OUTPUT_VIDEO = "stitchedVideo.mpeg";
+
+// The smallest of the inputs' frame counts, each truncated toward zero.
+int minimumFrames(const std::vector<double>& frameCounts);
+
+// How many frame sets the run produces and how many share one calibration, both counted in seconds of the
+// first input (its frame rate truncated) when the setting is not 0, else the shortest input's length.
+struct FrameBudget {
+    int noOfFrames;
+    int redoFrames;
+};
+FrameBudget frameBudget(int minimum_frames, double firstInputFps, int lengthToStitch, int redoStitching);
+
+// Frame sets a cycle hands to workers after its own first one, within the budget.
+int framesToHandOff(int redoFrames, int frameNumber, int noOfFrames);
+
+// One stitching run over the inputs, in command-line order: calibration cycles, hand-offs to the blend
+// workers and the output file. Everything it opens is closed when it returns, so the file is complete.
+class StitchingRun {
+public:
+    StitchingRun(const StitchingSettings& settings, std::vector<std::string> paths);
+    // 0 when the run completes, -1 when an input or the output cannot be opened or stitching fails.
+    int run();
+
+private:
+    enum class CycleEnd { Done, Failed };
+
+    bool openInputs();
+    CycleEnd runCycle();
+    CycleEnd handOff(const CycleCalibration& calibration);
+    void startWorker(const CycleCalibration& calibration, std::vector<cv::Mat> batch, int frameSets);
+    int readBatch(std::vector<cv::Mat>& batch, int frameSets);
+    bool readFrameSet(std::vector<cv::Mat>& frameSet, bool tinted);
+    bool joinAndStitch();
+    bool openOutput(const cv::Mat& firstPanorama);
+    void printProperties(const cv::Mat& panorama) const;
+    int fail(const std::string& message);
+
+    const StitchingSettings& settings;
+    std::vector<std::string> paths;
+    std::vector<cv::VideoCapture> videos;
+    int no_of_videos;
+    std::vector<cv::Mat> video_frames;
+    cv::VideoWriter outputVideo;
+    BlendWorkers workers;
+    bool initialise = false;
+    int width = 0, height = 0;
+    bool frameEmpty = false;
+    double fps = 0;
+    int frameNumber = 0;
+    int noOfFrames = 0;
+    int redoFrames = 0;
+    int frames_to_stitch = 0;
+};

@@ -1,0 +1,145 @@
+#include "tracking/MotionDetector.h"
+
+#include <opencv2/highgui.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+constexpr int kDefaultMinMovement = 15;
+constexpr int kMaxMinMovement = 75;
+constexpr int kDefaultMaxMovement = 100;
+constexpr int kMaxMaxMovement = 500;
+constexpr int kDefaultMinAreaPercent = 5;
+constexpr int kDefaultMaxAreaPercent = 15;
+constexpr int kMaxAreaPercent = 100;
+constexpr double kPercent = 100.0;
+
+const cv::Point kWindowPosition(960, 540);
+const cv::Scalar kBoxColour(0, 0, 255);       // red, BGR
+const cv::Scalar kPositionColour(0, 255, 0);  // green
+constexpr int kBoxThickness = 2;
+constexpr int kPositionRadius = 3;
+constexpr int kFilled = -1;
+constexpr int kLineType = 8;
+constexpr const char* kNoDetection = " - -";
+}  // namespace
+
+MotionDetector::MotionDetector(int width, int height)
+    : h(height),
+      w(width),
+      detect_count(0),
+      nodetect_count(0),
+      safeTopMost(height),
+      safeLeftMost(width),
+      safeBotMost(0),
+      safeRightMost(0),
+      min_movement(kDefaultMinMovement),
+      max_min_movement(kMaxMinMovement),
+      max_movement(kDefaultMaxMovement),
+      max_max_movement(kMaxMaxMovement),
+      minArea(kDefaultMinAreaPercent),
+      maxArea(kDefaultMaxAreaPercent),
+      max_minArea(kMaxAreaPercent),
+      max_maxArea(kMaxAreaPercent),
+      topMost(height),
+      botMost(0),
+      rightMost(0),
+      leftMost(width),
+      xpos(0),
+      ypos(0),
+      oldRect(0, 0, 0, 0) {}
+
+MotionDetector::~MotionDetector() = default;
+
+void MotionDetector::searchForMovement(const cv::Mat& thresholdImage, cv::Mat& result, std::ostream* output,
+                                       int cnt) {
+    const double frameArea = static_cast<double>(thresholdImage.rows) * thresholdImage.cols;
+    const std::vector<std::vector<cv::Point>>& contours = findOuterContours(thresholdImage);
+
+    const int count = static_cast<int>(contours.size());
+    if (min_movement < count && count < max_movement) findExtremes(contours, thresholdImage.size());
+
+    // Width and height are the differences of the extremes (not plus one): a box one pixel wide has area 0.
+    const cv::Rect box(cv::Point(leftMost, topMost), cv::Point(rightMost, botMost));
+    if (isDetection(contours.size(), box, frameArea)) {
+        nodetect_count = 0;
+        safeTopMost = topMost;
+        safeLeftMost = leftMost;
+        safeBotMost = botMost;
+        safeRightMost = rightMost;
+        oldRect = box;
+        markPosition(box, result);
+        *output << cnt << ' ' << xpos << ' ' << ypos << std::endl;
+        ++detect_count;
+    } else {
+        // The last detection stays marked; before the first one that is a dot at the top-left corner.
+        markPosition(oldRect, result);
+        *output << cnt << kNoDetection << std::endl;
+        ++nodetect_count;
+    }
+}
+
+const std::vector<std::vector<cv::Point>>& MotionDetector::findOuterContours(const cv::Mat& thresholdImage) {
+    contours.clear();
+    // Only the part of the frame that holds white pixels is searched: everything around it is black and
+    // the contour search pads its input with black anyway, so the contours are the same as over the whole
+    // frame, at a fraction of the cost on a mostly black frame. The scratch copy keeps the caller's image
+    // out of the search's reach.
+    const cv::Rect occupied = cv::boundingRect(thresholdImage);
+    if (occupied.empty()) return contours;
+    thresholdImage(occupied).copyTo(contourScratch);
+    cv::findContours(contourScratch, contours, hierarchy, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE,
+                     occupied.tl());
+    return contours;
+}
+
+void MotionDetector::findExtremes(const std::vector<std::vector<cv::Point>>& contours, cv::Size frame) {
+    topMost = frame.height;
+    leftMost = frame.width;
+    botMost = 0;
+    rightMost = 0;
+    for (const auto& contour : contours) {
+        for (const cv::Point& point : contour) {
+            if (point.x < leftMost) leftMost = point.x;
+            if (point.x > rightMost) rightMost = point.x;
+            if (point.y < topMost) topMost = point.y;
+            if (point.y > botMost) botMost = point.y;
+        }
+    }
+}
+
+bool MotionDetector::isDetection(size_t contourCount, const cv::Rect& box, double frameArea) const {
+    const int count = static_cast<int>(contourCount);
+    const double area = box.area();
+    return min_movement < count && count < max_movement && area > minArea / kPercent * frameArea &&
+           area < maxArea / kPercent * frameArea;
+}
+
+void MotionDetector::markPosition(const cv::Rect& box, cv::Mat& result) {
+    xpos = box.x + box.width / 2;
+    ypos = box.y + box.height / 3;
+    cv::rectangle(result, box, kBoxColour, kBoxThickness, kLineType, 0);
+    cv::circle(result, cv::Point(xpos, ypos), kPositionRadius, kPositionColour, kFilled, kLineType, 0);
+}
+
+void MotionDetector::reset() {
+    safeTopMost = h;
+    safeLeftMost = w;
+    safeBotMost = 0;
+    safeRightMost = 0;
+}
+
+int MotionDetector::getSafeL() { return safeLeftMost; }
+int MotionDetector::getSafeR() { return safeRightMost; }
+int MotionDetector::getSafeT() { return safeTopMost; }
+int MotionDetector::getSafeB() { return safeBotMost; }
+int MotionDetector::getDetectCnt() { return detect_count; }
+int MotionDetector::getNoDetectCnt() { return nodetect_count; }
+
+void MotionDetector::setupUi() {
+    cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE);
+    cv::moveWindow(windowName, kWindowPosition.x, kWindowPosition.y);
+    cv::createTrackbar("Minimum Movement #", windowName, &min_movement, max_min_movement);
+    cv::createTrackbar("Maximum Movement #", windowName, &max_movement, max_max_movement);
+    cv::createTrackbar("Minimum Movement Area", windowName, &minArea, max_minArea);
+    cv::createTrackbar("Maximum Movement Area", windowName, &maxArea, max_maxArea);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <ostream>
+#include <vector>
+
+// Decides per frame whether the binary movement image holds movement worth following, remembers where
+// (the search region for the next frame's mask), marks it on the colour frame and writes the frame's
+// tracker line: "N X Y" for a detection, "N - -" otherwise.
+class MotionDetector {
+  public:
+    static constexpr const char* windowName = "Tracking";
+
+    MotionDetector(int width, int height);
+    virtual ~MotionDetector();
+
+    // thresholdImage: 0/255, 8-bit, one channel, left unchanged. result: the colour frame drawn on.
+    void searchForMovement(const cv::Mat& thresholdImage, cv::Mat& result, std::ostream* output, int cnt);
+    // Back to "no region yet"; the counters are kept.
+    void reset();
+    int getSafeL();
+    int getSafeR();
+    int getSafeT();
+    int getSafeB();
+    int getDetectCnt();
+    int getNoDetectCnt();
+    void setupUi();
+
+    int h;
+    int w;
+    int detect_count;
+    int nodetect_count;
+    int safeTopMost;
+    int safeLeftMost;
+    int safeBotMost;
+    int safeRightMost;
+    int min_movement;
+    int max_min_movement;
+    int max_movement;
+    int max_max_movement;
+    int minArea;
+    int maxArea;
+    int max_minArea;
+    int max_maxArea;
+    int topMost;
+    int botMost;
+    int rightMost;
+    int leftMost;
+    int xpos;
+    int ypos;
+    cv::Rect oldRect;
+
+  private:
+    const std::vector<std::vector<cv::Point>>& findOuterContours(const cv::Mat& thresholdImage);
+    void findExtremes(const std::vector<std::vector<cv::Point>>& contours, cv::Size frame);
+    bool isDetection(size_t contourCount, const cv::Rect& box, double frameArea) const;
+    void markPosition(const cv::Rect& box, cv::Mat& result);
+
+    // Reused from frame to frame, so that the search does not allocate anew on every frame.
+    cv::Mat contourScratch;
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<cv::Vec4i> hierarchy;
+};

@@ -1,0 +1,29 @@
+#include "tracking/Thresholding.h"
+
+#include <opencv2/highgui.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "tracking/RecycledImage.h"
+
+namespace {
+constexpr int kDefaultSensitivity = 6;
+constexpr int kMaxSensitivity = 50;
+constexpr double kBinaryHigh = 255;
+const cv::Point kWindowPosition(1280, 0);
+}  // namespace
+
+Thresholding::Thresholding() : threshold_sens(kDefaultSensitivity), max_threshold_sens(kMaxSensitivity) {}
+
+Thresholding::~Thresholding() = default;
+
+cv::Mat Thresholding::threshold(const cv::Mat& input) {
+    cv::threshold(input, recycled(output), static_cast<double>(threshold_sens), kBinaryHigh,
+                  cv::THRESH_BINARY);
+    return output;
+}
+
+void Thresholding::setupUi() {
+    cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE);
+    cv::moveWindow(windowName, kWindowPosition.x, kWindowPosition.y);
+    cv::createTrackbar("Threshold Sensitivity", windowName, &threshold_sens, max_threshold_sens);
+}

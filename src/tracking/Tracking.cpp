@@ -1,0 +1,186 @@
+#include "tracking/Tracking.h"
+
+#include <ctime>
+#include <iostream>
+#include <opencv2/highgui.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "tracking/Dilation.h"
+#include "tracking/Erosion.h"
+#include "tracking/Masking.h"
+#include "tracking/MotionDetector.h"
+#include "tracking/Thresholding.h"
+#include "tracking/WindowSystem.h"
+
+namespace {
+constexpr int kFirstFrameNumber = 2;
+constexpr int kDefaultResetTimer = 200;
+constexpr int kMaxResetTimer = 1000;
+constexpr int kKeyWaitMs = 1;
+constexpr int kEscapeKey = 27;
+constexpr int kFirstFramesNeeded = 3;
+// Conversion code 7: the first channel is weighted as red although the capture delivers blue first. The
+// tracker's numbers depend on this weighting, so it is kept.
+constexpr int kGreyConversion = cv::COLOR_RGB2GRAY;
+constexpr int kFrameType = CV_8UC3;
+const cv::Scalar kMaskRectColour(0, 255, 255);  // yellow, BGR
+constexpr int kMaskRectThickness = 2;
+constexpr int kLineType = 8;
+constexpr const char* kLoadFailed = "Failed to load video";
+}  // namespace
+
+// One of each stage for one run of track(); Masking takes the frame size from the first grey frame.
+struct Tracking::Stages {
+    explicit Stages(const cv::Mat& firstGrey) : masker(firstGrey), detector(firstGrey.cols, firstGrey.rows) {}
+
+    Masking masker;
+    Dilation dilator;
+    Erosion eroder;
+    Thresholding thresholder;
+    MotionDetector detector;
+};
+
+Tracking::Tracking(std::string videoName, std::ofstream* output, bool processing)
+    : video(std::move(videoName)),
+      outputstream(output),
+      showProcessing(processing),
+      cnt(kFirstFrameNumber),
+      resetTimer(kDefaultResetTimer),
+      max_resetTimer(kMaxResetTimer),
+      keyWait([](int delayMs) { return cv::waitKey(delayMs); }) {}
+
+Tracking::~Tracking() = default;
+
+void Tracking::setKeyWait(KeyWait wait) { keyWait = std::move(wait); }
+
+int Tracking::track() {
+    const std::clock_t start = std::clock();
+    capture.open(video);
+    if (!capture.isOpened()) {
+        std::cout << kLoadFailed << std::endl;
+        return kFailed;
+    }
+    std::string noWindows;
+    if (showProcessing && !window_system::canOpenWindows(noWindows)) {
+        std::cout << "Cannot show the tracking windows for " << video << ": " << noWindows << std::endl;
+        return kFailed;
+    }
+    if (!readFirstFrames()) return kFailed;
+
+    Stages stages(current_frame);
+    if (showProcessing) {
+        setupUi();
+        stages.detector.setupUi();
+        stages.masker.setupUi();
+        stages.eroder.setupUi();
+        stages.dilator.setupUi();
+        stages.thresholder.setupUi();
+    }
+    std::cout << "Detected " << capture.get(cv::CAP_PROP_FRAME_COUNT) << " frames." << std::endl;
+
+    for (;;) {
+        rotateFrames();
+        // The colour frame is read straight into result; next_frame gets its grey version, so the two
+        // never share pixels.
+        if (!capture.read(result)) break;
+        if (!hasFirstFrameShape(cnt + 1)) return kFailed;
+        cv::cvtColor(result, next_frame, kGreyConversion);
+        filterDifference(stages);
+        stages.detector.searchForMovement(thresholdedImage, result, outputstream, cnt);
+        if (showProcessing && showPassAndCheckEscape(stages)) return kStoppedByOperator;
+        ++cnt;
+        // reset() leaves the no-detection count alone, so every further empty pass resets again.
+        if (stages.detector.getNoDetectCnt() > resetTimer) stages.detector.reset();
+    }
+    finish(stages, start);
+    return kFinished;
+}
+
+bool Tracking::readFirstFrames() {
+    // Frame 0 only primes the rotation; frames 1 and 2 are the first pass's previous and current frames.
+    cv::Mat* slots[kFirstFramesNeeded] = {&prev_frame, &current_frame, &next_frame};
+    for (int index = 0; index < kFirstFramesNeeded; ++index) {
+        if (!readFrame(index, *slots[index])) return false;
+    }
+    return true;
+}
+
+bool Tracking::readFrame(int frameIndex, cv::Mat& grey) {
+    if (!capture.read(result)) {
+        // Fewer than three frames leave nothing to difference: treated like a video that cannot be read.
+        std::cout << kLoadFailed << std::endl;
+        return false;
+    }
+    if (frameIndex == 0) {
+        frameSize = result.size();
+        frameType = result.type();
+        if (frameType != kFrameType) {
+            std::cout << "Video " << video << " delivers " << cv::typeToString(frameType)
+                      << " frames; 8-bit three-channel colour frames are needed" << std::endl;
+            return false;
+        }
+    } else if (!hasFirstFrameShape(frameIndex)) {
+        return false;
+    }
+    cv::cvtColor(result, grey, kGreyConversion);
+    return true;
+}
+
+bool Tracking::hasFirstFrameShape(int frameIndex) {
+    if (result.size() == frameSize && result.type() == frameType) return true;
+    std::cout << "Frame " << frameIndex << " of " << video << " is " << result.cols << "x" << result.rows
+              << " " << cv::typeToString(result.type()) << ", but the video started with " << frameSize.width
+              << "x" << frameSize.height << " " << cv::typeToString(frameType) << " frames" << std::endl;
+    return false;
+}
+
+void Tracking::rotateFrames() {
+    // Swapping instead of assigning keeps three distinct buffers: the oldest one is recycled as the next
+    // grey frame, so no slot ever shares pixels with another.
+    cv::swap(prev_frame, current_frame);
+    cv::swap(current_frame, next_frame);
+}
+
+void Tracking::filterDifference(Stages& stages) {
+    // Non-zero only where the newest frame differs from both frames before it.
+    cv::absdiff(prev_frame, next_frame, d1);
+    cv::absdiff(next_frame, current_frame, d2);
+    cv::bitwise_and(d1, d2, differenceImage, cv::noArray());
+    MotionDetector& detector = stages.detector;
+    maskedImage = stages.masker.mask(detector.getSafeL(), detector.getSafeR(), detector.getSafeT(),
+                                     detector.getSafeB(), differenceImage);
+    // Letting go of the last pass's images first lets every stage write into its previous buffer.
+    dilatedImage.release();
+    erodedImage.release();
+    thresholdedImage.release();
+    dilatedImage = stages.dilator.dilate(maskedImage);
+    erodedImage = stages.eroder.erode(dilatedImage);
+    thresholdedImage = stages.thresholder.threshold(erodedImage);
+}
+
+bool Tracking::showPassAndCheckEscape(Stages& stages) {
+    cv::rectangle(result, stages.masker.getRect(), kMaskRectColour, kMaskRectThickness, kLineType, 0);
+    // New kernels act from the next pass on.
+    stages.dilator.update();
+    stages.eroder.update();
+    cv::imshow(Dilation::windowName, dilatedImage);
+    cv::imshow(Erosion::windowName, erodedImage);
+    cv::imshow(Thresholding::windowName, thresholdedImage);
+    cv::imshow(Masking::windowName, maskedImage);
+    cv::imshow(windowName, result);
+    return keyWait(kKeyWaitMs) == kEscapeKey;
+}
+
+void Tracking::finish(Stages& stages, std::clock_t start) {
+    capture.release();
+    outputstream->close();
+    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    std::cout << "Tracking complete. \n Frames Processed: " << cnt
+              << "\nPositive frames: " << stages.detector.getDetectCnt() << "\nTime taken: " << seconds
+              << std::endl;
+}
+
+void Tracking::setupUi() {
+    cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE);
+    cv::createTrackbar("Reset Timer (frames)", windowName, &resetTimer, max_resetTimer);
+}

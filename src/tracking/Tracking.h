@@ -1,0 +1,65 @@
+#pragma once
+
+#include <fstream>
+#include <functional>
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+#include <string>
+
+// Runs the tracking stage over one video: three-frame differencing, the mask -> dilation -> erosion ->
+// threshold chain and the motion detector, one tracker line per frame; optionally with operator windows.
+class Tracking {
+  public:
+    static constexpr const char* windowName = "Tracking";
+    // Results of track().
+    static constexpr int kFinished = 0;
+    static constexpr int kFailed = -1;
+    static constexpr int kStoppedByOperator = -2;
+
+    // Waits up to the given milliseconds for a key; returns its code or -1. cv::waitKey unless replaced.
+    using KeyWait = std::function<int(int)>;
+
+    // output must be open and stay valid during track(); it is closed only when track() returns kFinished.
+    Tracking(std::string videoName, std::ofstream* output, bool processing);
+    virtual ~Tracking();
+
+    int track();
+    void setupUi();
+    // Replaces the operator's key wait, the one point where the windows get their events; lets a caller
+    // script key presses and trackbar moves between passes.
+    void setKeyWait(KeyWait wait);
+
+    std::string video;
+    std::ofstream* outputstream;
+    bool showProcessing;
+    int cnt;
+    int resetTimer;
+    int max_resetTimer;
+    cv::Mat differenceImage;
+    cv::Mat maskedImage;
+    cv::Mat dilatedImage;
+    cv::Mat erodedImage;
+    cv::Mat thresholdedImage;
+    cv::Mat result;
+    cv::Mat prev_frame;
+    cv::Mat current_frame;
+    cv::Mat next_frame;
+    cv::VideoCapture capture;
+    cv::Mat d1;
+    cv::Mat d2;
+
+  private:
+    struct Stages;
+
+    bool readFirstFrames();
+    bool readFrame(int frameIndex, cv::Mat& grey);
+    bool hasFirstFrameShape(int frameIndex);
+    void rotateFrames();
+    void filterDifference(Stages& stages);
+    bool showPassAndCheckEscape(Stages& stages);
+    void finish(Stages& stages, std::clock_t start);
+
+    KeyWait keyWait;
+    cv::Size frameSize;
+    int frameType = -1;
+};

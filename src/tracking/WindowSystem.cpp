@@ -1,0 +1,68 @@
+#include "tracking/WindowSystem.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+
+namespace {
+
+// Qt 5 picks its platform from QT_QPA_PLATFORM ("name" or "name:options") and uses X11 (xcb) when unset.
+constexpr const char* kPlatformVariable = "QT_QPA_PLATFORM";
+constexpr const char* kX11Platform = "xcb";
+constexpr const char* kXcbLibrary = "libxcb.so.1";
+
+std::string qtPlatform() {
+    const char* value = std::getenv(kPlatformVariable);
+    std::string platform = value ? value : "";
+    platform = platform.substr(0, platform.find(':'));
+    return platform.empty() ? kX11Platform : platform;
+}
+
+std::string displayName() {
+    const char* display = std::getenv("DISPLAY");
+    return display && *display ? std::string("\"") + display + "\"" : "(DISPLAY is not set)";
+}
+
+// Opens and closes one X connection the way Qt's xcb platform does, through libxcb loaded at run time so
+// that building needs no X development files. Only a server that completes the connection set-up
+// (authorisation included) counts; a socket that merely exists does not.
+bool x11DisplayAccepts(std::string& reason) {
+    using Connect = void* (*)(const char*, int*);
+    using HasError = int (*)(void*);
+    using Disconnect = void (*)(void*);
+
+    void* library = dlopen(kXcbLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        reason = std::string("cannot load ") + kXcbLibrary + " to reach the X display";
+        return false;
+    }
+    auto connect = reinterpret_cast<Connect>(dlsym(library, "xcb_connect"));
+    auto hasError = reinterpret_cast<HasError>(dlsym(library, "xcb_connection_has_error"));
+    auto disconnect = reinterpret_cast<Disconnect>(dlsym(library, "xcb_disconnect"));
+    bool accepted = false;
+    if (connect && hasError && disconnect) {
+        int screen = 0;
+        void* connection = connect(nullptr, &screen);
+        // xcb_connect never returns null: a failed connection is an error object that must be freed too.
+        accepted = connection && hasError(connection) == 0;
+        if (connection) disconnect(connection);
+    }
+    dlclose(library);
+    if (!accepted) reason = "no X display accepts a connection at " + displayName();
+    return accepted;
+}
+
+}  // namespace
+
+namespace window_system {
+
+bool canOpenWindows(std::string& reason) {
+    // Other platforms (offscreen, minimal, vnc, ...) need no X server; a platform named explicitly is the
+    // user's choice and is trusted.
+    if (qtPlatform() != kX11Platform) return true;
+    if (x11DisplayAccepts(reason)) return true;
+    reason += "; set DISPLAY to a running X server, or QT_QPA_PLATFORM=offscreen to track without a screen";
+    return false;
+}
+
+}  // namespace window_system

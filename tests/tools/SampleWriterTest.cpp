@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <opencv2/core/persistence.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <filesystem>
+#include <fstream>
+
+#include "SampleCommandLine.h"
+#include "SampleScene.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sample::SceneOptions;
+
+class SampleWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("scenecast-sample-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                "-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path dir_;
+};
+
+std::vector<cv::Mat> decode(const fs::path& path) {
+    cv::VideoCapture capture(path.string());
+    std::vector<cv::Mat> frames;
+    cv::Mat frame;
+    while (capture.read(frame)) frames.push_back(frame.clone());
+    return frames;
+}
+
+double psnr(const cv::Mat& a, const cv::Mat& b) { return cv::PSNR(a, b); }
+
+TEST_F(SampleWriterTest, WritesEveryFrameOfEveryVideoAndAReadableTruthFile) {
+    SceneOptions options;
+    options.frames = 7;
+    options.cameras = 2;
+    options.cameraWidth = 192;
+    options.cameraHeight = 144;
+    ASSERT_TRUE(sample::writeSample(options, dir_.string()));
+    const sample::SampleScene scene(options);
+
+    const std::vector<cv::Mat> panorama = decode(dir_ / "panorama.avi");
+    ASSERT_EQ(panorama.size(), 7u);
+    EXPECT_EQ(panorama[0].size(), cv::Size(640, 360));
+    EXPECT_GT(psnr(panorama[4], scene.panoramaFrame(4)), 30);
+    for (int camera = 0; camera < 2; ++camera) {
+        const std::vector<cv::Mat> view = decode(dir_ / ("camera" + std::to_string(camera + 1) + ".avi"));
+        ASSERT_EQ(view.size(), 7u);
+        EXPECT_EQ(view[0].size(), cv::Size(192, 144));
+        EXPECT_GT(psnr(view[6], scene.cameraFrame(camera, 6)), 30);
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "camera3.avi"));
+
+    cv::FileStorage truth((dir_ / "truth.json").string(), cv::FileStorage::READ | cv::FileStorage::FORMAT_JSON);
+    ASSERT_TRUE(truth.isOpened());
+    EXPECT_EQ(static_cast<int>(truth["frames"]), 7);
+    EXPECT_EQ(static_cast<double>(truth["fps"]), 25.0);
+    ASSERT_EQ(truth["cameras"].size(), 2u);
+    ASSERT_EQ(truth["truth"].size(), 7u);
+    const cv::FileNode frame5 = truth["truth"][5];
+    EXPECT_EQ(static_cast<int>(frame5["frame"]), 5);
+    EXPECT_NEAR(static_cast<double>(frame5["subject"]["x"]), scene.subjectInPanorama(5).x, 1e-3);
+    EXPECT_NEAR(static_cast<double>(frame5["subject"]["trackerY"]), scene.trackerPoint(5).y, 1e-3);
+    cv::Point2d inCamera;
+    const bool visible = scene.subjectInCamera(1, 5, inCamera);
+    EXPECT_EQ(static_cast<int>(frame5["cameras"][1]["visible"]), visible ? 1 : 0);
+    if (visible) {
+        EXPECT_NEAR(static_cast<double>(frame5["cameras"][1]["x"]), inCamera.x, 1e-3);
+    }
+    const cv::FileNode h = truth["cameras"][0]["cameraToPanorama"];
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(static_cast<double>(h[r][c]), scene.cameraToPanorama(0)(r, c),
+                        1e-9 * (1 + std::abs(scene.cameraToPanorama(0)(r, c))));
+        }
+    }
+}
+
+TEST_F(SampleWriterTest, WithoutPanoramaWritesOnlyCamerasAndTruth) {
+    SceneOptions options;
+    options.frames = 3;
+    ASSERT_TRUE(sample::writeSample(options, dir_.string(), false));
+    EXPECT_FALSE(fs::exists(dir_ / "panorama.avi"));
+    EXPECT_EQ(decode(dir_ / "camera3.avi").size(), 3u);
+    cv::FileStorage truth((dir_ / "truth.json").string(), cv::FileStorage::READ | cv::FileStorage::FORMAT_JSON);
+    EXPECT_EQ(static_cast<std::string>(truth["panorama"]["file"]), "");
+}
+
+TEST_F(SampleWriterTest, FailsWithoutLeavingFilesWhenTheDirectoryCannotBeMade) {
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "plain-file") << "x";
+    SceneOptions options;
+    options.frames = 2;
+    EXPECT_FALSE(sample::writeSample(options, (dir_ / "plain-file" / "out").string()));
+    options.frames = 0;
+    EXPECT_FALSE(sample::writeSample(options, (dir_ / "out").string()));
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "truth.json"));
+}
+
+TEST(SampleCommandLine, ReadsEveryOptionAndRejectsMalformedArguments) {
+    const sample::SampleCommand full = sample::parseSampleCommand(
+        {"--out", "d", "--width", "800", "--height", "600", "--frames", "5", "--fps", "29.97", "--cameras", "4",
+         "--camera-width", "200", "--camera-height", "150", "--overlap", "0.25", "--seed", "4000000000",
+         "--no-panorama"});
+    EXPECT_EQ(full.error, "");
+    EXPECT_EQ(full.outputDir, "d");
+    EXPECT_EQ(full.options.width, 800);
+    EXPECT_EQ(full.options.height, 600);
+    EXPECT_EQ(full.options.frames, 5);
+    EXPECT_DOUBLE_EQ(full.options.fps, 29.97);
+    EXPECT_EQ(full.options.cameras, 4);
+    EXPECT_EQ(full.options.cameraWidth, 200);
+    EXPECT_EQ(full.options.cameraHeight, 150);
+    EXPECT_DOUBLE_EQ(full.options.overlap, 0.25);
+    EXPECT_EQ(full.options.seed, 4000000000u);
+    EXPECT_FALSE(full.withPanorama);
+    EXPECT_TRUE(sample::parseSampleCommand({"--help"}).help);
+
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {{"--width", "640"}, "--out"},
+        {{"--out", "d", "--frames"}, "--frames"},
+        {{"--out", "d", "--frames", "ten"}, "--frames"},
+        {{"--out", "d", "--width", "64O"}, "--width"},
+        {{"--out", "d", "--overlap", "0.3x"}, "--overlap"},
+        {{"--out", "d", "--seed", "-1"}, "--seed"},
+        {{"--out", "d", "--colour"}, "--colour"},
+        {{"--out", "d", "extra"}, "extra"},
+    };
+    for (const Case& c : cases) {
+        const std::string error = sample::parseSampleCommand(c.arguments).error;
+        EXPECT_NE(error.find(c.mentions), std::string::npos) << "'" << error << "'";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+// The operator windows, run headless (the tests' environment sets QT_QPA_PLATFORM=offscreen).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <opencv2/highgui.hpp>
+#include <string>
+#include <vector>
+
+#include "TestClips.h"
+#include "tracking/Dilation.h"
+#include "tracking/Erosion.h"
+#include "tracking/Masking.h"
+#include "tracking/MotionDetector.h"
+#include "tracking/Thresholding.h"
+#include "tracking/Tracking.h"
+#include "tracking/WindowSystem.h"
+
+namespace {
+
+const char* const kWindows[] = {"Dilation", "Erosion", "Thresholding", "Masking", "Tracking"};
+
+class OperatorWindows : public ::testing::Test {
+  protected:
+    // Trackbars point into stage objects that die with each test; no window may outlive them.
+    void TearDown() override { cv::destroyAllWindows(); }
+};
+
+TEST_F(OperatorWindows, EveryTrackbarIsBoundToItsMemberWithItsDefaultAndMaximum) {
+    std::ofstream unused;
+    Tracking tracking("unused.avi", &unused, true);
+    MotionDetector detector(320, 240);
+    Masking masker(cv::Mat::zeros(240, 320, CV_8UC1));
+    Erosion eroder;
+    Dilation dilator;
+    Thresholding thresholder;
+    tracking.setupUi();
+    detector.setupUi();
+    masker.setupUi();
+    eroder.setupUi();
+    dilator.setupUi();
+    thresholder.setupUi();
+
+    struct Case {
+        const char* window;
+        const char* trackbar;
+        int* member;
+        int defaultValue;
+        int maximum;
+    };
+    const Case cases[] = {
+        {"Tracking", "Reset Timer (frames)", &tracking.resetTimer, 200, 1000},
+        {"Tracking", "Minimum Movement #", &detector.min_movement, 15, 75},
+        {"Tracking", "Maximum Movement #", &detector.max_movement, 100, 500},
+        {"Tracking", "Minimum Movement Area", &detector.minArea, 5, 100},
+        {"Tracking", "Maximum Movement Area", &detector.maxArea, 15, 100},
+        {"Masking", "Mask Padding X", &masker.maskPaddingX, 120, 320},
+        {"Masking", "Mask Padding Y", &masker.maskPaddingY, 50, 240},
+        {"Erosion", "Erosion Element:\n 0: Rect \n 1: Cross \n 2: Ellipse", &eroder.erosion_elem, 2, 2},
+        {"Erosion", "Erosion Kernel size: \n 1+x", &eroder.erosion_size, 1, 21},
+        {"Dilation", "Dilation Element:\n 0: Rect \n 1: Cross \n 2: Ellipse", &dilator.dilation_elem, 2, 2},
+        {"Dilation", "Dilation Kernel size: \n 1+x", &dilator.dilation_size, 1, 21},
+        {"Thresholding", "Threshold Sensitivity", &thresholder.threshold_sens, 6, 50},
+    };
+    for (const char* window : kWindows) {
+        EXPECT_EQ(cv::getWindowProperty(window, cv::WND_PROP_AUTOSIZE), cv::WINDOW_AUTOSIZE) << window;
+    }
+    for (const Case& c : cases) {
+        EXPECT_EQ(cv::getTrackbarPos(c.trackbar, c.window), c.defaultValue) << c.trackbar;
+        cv::setTrackbarPos(c.trackbar, c.window, 1);
+        EXPECT_EQ(*c.member, 1) << c.trackbar << " moves its member";
+        // Positions past the end clamp to the trackbar's maximum.
+        cv::setTrackbarPos(c.trackbar, c.window, c.maximum + 10);
+        EXPECT_EQ(*c.member, c.maximum) << c.trackbar;
+    }
+}
+
+TEST_F(OperatorWindows, StagesPlaceTheirWindows) {
+    Dilation dilator;
+    Erosion eroder;
+    Thresholding thresholder;
+    Masking masker(cv::Mat::zeros(240, 320, CV_8UC1));
+    MotionDetector detector(320, 240);
+    dilator.setupUi();
+    eroder.setupUi();
+    thresholder.setupUi();
+    masker.setupUi();
+    detector.setupUi();
+    struct Case {
+        const char* window;
+        cv::Point topLeft;
+    };
+    const Case cases[] = {{"Dilation", {0, 0}},
+                          {"Erosion", {640, 0}},
+                          {"Thresholding", {1280, 0}},
+                          {"Masking", {0, 540}},
+                          {"Tracking", {960, 540}}};
+    // Where the image sits inside its window depends on the window's decorations, which are the same for
+    // every stage; so each image's corner lies at the same offset from the position its stage chose.
+    std::vector<cv::Point> offsets;
+    for (const Case& c : cases) {
+        cv::imshow(c.window, cv::Mat::zeros(60, 80, CV_8UC1));
+        cv::waitKey(1);
+        offsets.push_back(cv::getWindowImageRect(c.window).tl() - c.topLeft);
+    }
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        EXPECT_EQ(offsets[i], offsets[0]) << cases[i].window;
+        EXPECT_GE(offsets[i].y, 0) << cases[i].window;
+        EXPECT_LT(offsets[i].y, 100) << cases[i].window;
+    }
+}
+
+struct WindowedRun {
+    int status = 0;
+    std::vector<std::string> lines;
+    std::string console;
+    bool streamStillOpen = false;
+};
+
+// Runs the tracker with its windows; afterPass is called in place of the key wait of every pass, with the
+// number of the pass's line, and returns the key "pressed".
+WindowedRun trackWithWindows(const std::string& video, const std::string& directory,
+                             const std::function<int(int)>& afterPass) {
+    const std::string outputPath = directory + "/tracking_output.txt";
+    std::ofstream output(outputPath);
+    Tracking tracking(video, &output, true);
+    int lineNumber = 2;
+    tracking.setKeyWait([&](int delayMs) {
+        const int key = cv::waitKey(delayMs);  // still lets the windows handle their events
+        const int scripted = afterPass(lineNumber++);
+        return scripted >= 0 ? scripted : key;
+    });
+    WindowedRun run;
+    testing::internal::CaptureStdout();
+    run.status = tracking.track();
+    run.console = testing::internal::GetCapturedStdout();
+    run.streamStillOpen = output.is_open();
+    output.close();
+    run.lines = test_clips::readLines(outputPath);
+    return run;
+}
+
+bool isDetection(const std::string& line) { return line.find(" - -") == std::string::npos; }
+
+class TrackingWithWindows : public OperatorWindows {
+  protected:
+    void SetUp() override {
+        directory = test_clips::freshDirectory("run");
+        video = directory + "/clip.avi";
+        ASSERT_TRUE(test_clips::MovingSubject().write(video, kFrames));
+    }
+
+    static constexpr int kFrames = 30;
+    std::string directory;
+    std::string video;
+};
+
+TEST_F(TrackingWithWindows, ShowsFiveWindowsWhileRunning) {
+    std::vector<std::string> missing;
+    int passes = 0;
+    const WindowedRun run = trackWithWindows(video, directory, [&](int) {
+        if (passes++ == 0) {
+            for (const char* window : kWindows) {
+                if (cv::getWindowProperty(window, cv::WND_PROP_AUTOSIZE) != cv::WINDOW_AUTOSIZE) {
+                    missing.push_back(window);
+                }
+            }
+        }
+        return -1;
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(missing.empty()) << missing.size() << " windows missing, first " << missing.front();
+    EXPECT_EQ(passes, kFrames - 3);
+    EXPECT_EQ(static_cast<int>(run.lines.size()), kFrames - 3);
+    EXPECT_EQ(cv::getTrackbarPos("Reset Timer (frames)", "Tracking"), 200);
+}
+
+TEST_F(TrackingWithWindows, MovedTrackbarChangesTheResultFromTheNextPass) {
+    const WindowedRun unchanged = trackWithWindows(video, directory, [](int) { return -1; });
+    ASSERT_EQ(unchanged.status, 0);
+    ASSERT_TRUE(std::all_of(unchanged.lines.begin(), unchanged.lines.end(), isDetection))
+        << "the subject is found on every pass while no trackbar moves";
+    cv::destroyAllWindows();
+
+    struct Case {
+        const char* trackbar;
+        const char* window;
+        int position;
+        int firstChangedLine;
+    };
+    constexpr int kMovedOnLine = 11;
+    const Case cases[] = {
+        // The detector reads its limits on every pass.
+        {"Maximum Movement #", "Tracking", 0, kMovedOnLine + 1},
+        // A kernel is rebuilt once per pass, before the key wait in which the trackbar moved; so it acts
+        // one pass later than the detector's limits.
+        {"Dilation Kernel size: \n 1+x", "Dilation", 21, kMovedOnLine + 2},
+    };
+    for (const Case& c : cases) {
+        const WindowedRun run = trackWithWindows(video, directory, [&](int line) {
+            if (line == kMovedOnLine) cv::setTrackbarPos(c.trackbar, c.window, c.position);
+            return -1;
+        });
+        ASSERT_EQ(run.status, 0) << c.trackbar;
+        ASSERT_EQ(run.lines.size(), unchanged.lines.size()) << c.trackbar;
+        const int firstChanged = c.firstChangedLine - 2;
+        for (int i = 0; i < firstChanged; ++i) EXPECT_EQ(run.lines[i], unchanged.lines[i]) << c.trackbar;
+        for (size_t i = firstChanged; i < run.lines.size(); ++i) {
+            EXPECT_FALSE(isDetection(run.lines[i])) << c.trackbar << ": " << run.lines[i];
+        }
+        cv::destroyAllWindows();
+    }
+}
+
+TEST_F(TrackingWithWindows, EscapeStopsAtOnceAndLeavesTheStreamOpen) {
+    const WindowedRun run = trackWithWindows(video, directory, [](int) { return 27; });
+    EXPECT_EQ(run.status, -2);
+    ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_EQ(run.lines[0].rfind("2 ", 0), 0u) << run.lines[0];
+    EXPECT_TRUE(run.streamStillOpen);
+    EXPECT_EQ(run.console.find("Tracking complete"), std::string::npos);
+}
+
+TEST_F(TrackingWithWindows, OtherKeysDoNotStopTheRun) {
+    const WindowedRun run = trackWithWindows(video, directory, [](int) { return 'q'; });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(static_cast<int>(run.lines.size()), kFrames - 3);
+}
+
+TEST(WindowSystem, WindowsNeedAnOffscreenPlatformOrAnXDisplayThatAnswers) {
+    struct Case {
+        const char* platform;
+        const char* display;
+        bool available;
+    };
+    // Display :4242 is assumed to have no X server behind it.
+    const Case cases[] = {
+        {"offscreen", nullptr, true}, {"minimal:enable_fonts", nullptr, true},
+        {nullptr, nullptr, false},    {"", ":4242", false},
+        {"xcb", ":4242", false},      {"xcb:foo", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        test_clips::ScopedEnvironment platform("QT_QPA_PLATFORM", c.platform);
+        test_clips::ScopedEnvironment display("DISPLAY", c.display);
+        std::string reason;
+        EXPECT_EQ(window_system::canOpenWindows(reason), c.available)
+            << (c.platform ? c.platform : "(unset)") << ", " << (c.display ? c.display : "(unset)");
+        EXPECT_EQ(reason.empty(), c.available) << reason;
+    }
+}
+
+TEST_F(TrackingWithWindows, WithoutADisplayFailsBeforeAnyFrameInsteadOfAborting) {
+    test_clips::ScopedEnvironment platform("QT_QPA_PLATFORM", nullptr);
+    test_clips::ScopedEnvironment display("DISPLAY", ":4242");
+    const WindowedRun run = trackWithWindows(video, directory, [](int) { return -1; });
+    EXPECT_EQ(run.status, -1);
+    EXPECT_TRUE(run.lines.empty());
+    EXPECT_TRUE(run.streamStillOpen);
+    EXPECT_NE(run.console.find("Cannot show the tracking windows for " + video), std::string::npos)
+        << run.console;
+    EXPECT_EQ(run.console.find("Detected"), std::string::npos) << run.console;
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include "SampleCommandLine.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+
+namespace sample {
+namespace {
+
+enum class ValueKind { Integer, Unsigned, Real, Text, None };
+
+struct OptionSpec {
+    const char* name;
+    ValueKind kind;
+    const char* help;
+    std::function<void(SampleCommand&, const std::string&)> apply;
+};
+
+bool parseInteger(const std::string& text, long long& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoll(text.c_str(), &end, 10);
+    return errno == 0 && *end == '\0';
+}
+
+bool parseReal(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text.c_str(), &end);
+    return errno == 0 && *end == '\0' && std::isfinite(value);
+}
+
+int clampedInt(long long value) { return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX)); }
+
+const std::vector<OptionSpec>& optionTable() {
+    static const std::vector<OptionSpec> table = {
+        {"--out", ValueKind::Text, "output directory (required; created when missing)",
+         [](SampleCommand& c, const std::string& v) { c.outputDir = v; }},
+        {"--width", ValueKind::Integer, "panorama width, even (default 640)",
+         [](SampleCommand& c, const std::string& v) { c.options.width = clampedInt(std::stoll(v)); }},
+        {"--height", ValueKind::Integer, "panorama height, even (default 360)",
+         [](SampleCommand& c, const std::string& v) { c.options.height = clampedInt(std::stoll(v)); }},
+        {"--frames", ValueKind::Integer, "frames per video (default 30)",
+         [](SampleCommand& c, const std::string& v) { c.options.frames = clampedInt(std::stoll(v)); }},
+        {"--fps", ValueKind::Real, "frame rate (default 25)",
+         [](SampleCommand& c, const std::string& v) { c.options.fps = std::stod(v); }},
+        {"--cameras", ValueKind::Integer, "camera videos: 0, or 2 to 4 (default 3)",
+         [](SampleCommand& c, const std::string& v) { c.options.cameras = clampedInt(std::stoll(v)); }},
+        {"--camera-width", ValueKind::Integer, "camera width, even (default 320)",
+         [](SampleCommand& c, const std::string& v) { c.options.cameraWidth = clampedInt(std::stoll(v)); }},
+        {"--camera-height", ValueKind::Integer, "camera height, even (default 240)",
+         [](SampleCommand& c, const std::string& v) { c.options.cameraHeight = clampedInt(std::stoll(v)); }},
+        {"--overlap", ValueKind::Real, "share of a camera's width its neighbour also sees, in (0, 0.9) (default 0.3)",
+         [](SampleCommand& c, const std::string& v) { c.options.overlap = std::stod(v); }},
+        {"--seed", ValueKind::Unsigned, "scene seed, 0 to 4294967295 (default 1)",
+         [](SampleCommand& c, const std::string& v) { c.options.seed = static_cast<unsigned>(std::stoull(v)); }},
+        {"--no-panorama", ValueKind::None, "write only the camera videos and the truth file",
+         [](SampleCommand& c, const std::string&) { c.withPanorama = false; }},
+        {"--help", ValueKind::None, "print this text",
+         [](SampleCommand& c, const std::string&) { c.help = true; }},
+    };
+    return table;
+}
+
+bool valueFits(ValueKind kind, const std::string& value) {
+    long long integer = 0;
+    double real = 0;
+    switch (kind) {
+        case ValueKind::Integer: return parseInteger(value, integer);
+        case ValueKind::Unsigned: return parseInteger(value, integer) && integer >= 0 && integer <= UINT_MAX;
+        case ValueKind::Real: return parseReal(value, real);
+        case ValueKind::Text: return !value.empty();
+        case ValueKind::None: return true;
+    }
+    return false;
+}
+
+const char* expected(ValueKind kind) {
+    switch (kind) {
+        case ValueKind::Integer: return "a whole number";
+        case ValueKind::Unsigned: return "a whole number from 0 to 4294967295";
+        case ValueKind::Real: return "a number";
+        default: return "a value";
+    }
+}
+
+}  // namespace
+
+SampleCommand parseSampleCommand(const std::vector<std::string>& arguments) {
+    SampleCommand command;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& name = arguments[i];
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& candidate : optionTable()) {
+            if (name == candidate.name) spec = &candidate;
+        }
+        if (!spec) {
+            command.error = "unknown argument " + name + " (see --help)";
+            return command;
+        }
+        std::string value;
+        if (spec->kind != ValueKind::None) {
+            if (i + 1 >= arguments.size()) {
+                command.error = "missing value after " + name;
+                return command;
+            }
+            value = arguments[++i];
+            if (!valueFits(spec->kind, value)) {
+                command.error = "invalid " + name + " " + value + ": expected " + expected(spec->kind);
+                return command;
+            }
+        }
+        spec->apply(command, value);
+    }
+    if (!command.help && command.outputDir.empty()) command.error = "missing --out DIR (see --help)";
+    return command;
+}
+
+std::string sampleUsage() {
+    std::ostringstream text;
+    text << "usage: scenecast-sample --out DIR [options]\n"
+         << "Renders a deterministic synthetic scene: DIR/panorama.avi, DIR/camera1.avi..cameraN.avi and the\n"
+         << "ground truth DIR/truth.json. Exit status 0 on success, 1 when writing fails, 2 on bad arguments.\n";
+    for (const OptionSpec& spec : optionTable()) {
+        std::string left = spec.name;
+        if (spec.kind != ValueKind::None) left += spec.kind == ValueKind::Text ? " DIR" : " N";
+        text << "  " << left << std::string(left.size() < 20 ? 20 - left.size() : 1, ' ') << spec.help << "\n";
+    }
+    return text.str();
+}
+
+}  // namespace sample

@@ -1,0 +1,224 @@
+#include "SampleScene.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "SceneTexture.h"
+#include "SeedMixing.h"
+
+namespace sample {
+namespace {
+
+// Camera backgrounds are sampled at this many times their resolution and averaged down, which keeps the
+// strongly foreshortened outer views free of aliasing.
+constexpr int kCameraSupersampling = 2;
+// The canvas the cameras see is rendered at up to this density relative to the panorama, and at most this
+// many pixels.
+constexpr double kMaxCanvasScale = 4.0;
+constexpr double kMaxCanvasPixels = 60e6;
+constexpr double kMaxGainDeviation = 0.04, kMaxOffset = 5.0;
+
+cv::Matx33d translation(double dx, double dy) { return cv::Matx33d(1, 0, dx, 0, 1, dy, 0, 0, 1); }
+
+// Composites a premultiplied colour layer over an image region.
+void blendOver(cv::Mat& image, const cv::Mat& colour, const cv::Mat& alpha) {
+    for (int v = 0; v < image.rows; ++v) {
+        cv::Vec3b* pixel = image.ptr<cv::Vec3b>(v);
+        const cv::Vec3b* front = colour.ptr<cv::Vec3b>(v);
+        const uchar* cover = alpha.ptr<uchar>(v);
+        for (int u = 0; u < image.cols; ++u) {
+            if (cover[u] == 0) continue;
+            const int keep = 255 - cover[u];
+            for (int c = 0; c < 3; ++c) {
+                pixel[u][c] = cv::saturate_cast<uchar>((pixel[u][c] * keep + 127) / 255 + front[u][c]);
+            }
+        }
+    }
+}
+
+// The raster of the whole-pixel block of a target covering a panorama-coordinate rectangle.
+cv::Rect pixelBlock(const cv::Rect2d& area, cv::Size limit) {
+    const cv::Rect block(cv::Point(static_cast<int>(std::floor(area.x)), static_cast<int>(std::floor(area.y))),
+                         cv::Point(static_cast<int>(std::ceil(area.x + area.width)) + 1,
+                                   static_cast<int>(std::ceil(area.y + area.height)) + 1));
+    return block & cv::Rect(cv::Point(0, 0), limit);
+}
+
+const SceneOptions& checked(const SceneOptions& options) {
+    const std::string problem = checkSceneOptions(options);
+    if (!problem.empty()) throw std::invalid_argument(problem);
+    return options;
+}
+
+}  // namespace
+
+SampleScene::SampleScene(const SceneOptions& options)
+    : options_(checked(options)),
+      subject_(cv::Size(options.width, options.height), options.frames, options.seed),
+      rig_(options) {
+    const SceneTexture texture(cv::Size(options.width, options.height), options.seed);
+    panoramaBackground_ = texture.render(SceneRaster::panorama(cv::Size(options.width, options.height)));
+    if (rig_.count() == 0) return;
+    renderCameraBackgrounds(texture);
+    cv::RNG rng(0xe4905ULL + 0x9e3779b97f4a7c15ULL * options.seed);
+    for (int i = 0; i < rig_.count(); ++i) {
+        CameraExposure exposure;
+        exposure.gain = 1 + rng.uniform(-kMaxGainDeviation, kMaxGainDeviation);
+        exposure.offset = rng.uniform(-kMaxOffset, kMaxOffset);
+        exposures_.push_back(exposure);
+    }
+}
+
+void SampleScene::renderCameraBackgrounds(const SceneTexture& texture) {
+    // The canvas covers the panorama and every camera view, at the density of the densest camera pixel.
+    const cv::Rect2d panorama = SceneRaster::panorama(cv::Size(options_.width, options_.height)).region;
+    const cv::Rect2d views = rig_.viewsBounds();
+    const double left = std::min(panorama.x, views.x) - 4, top = std::min(panorama.y, views.y) - 4;
+    const double right = std::max(panorama.br().x, views.br().x) + 4;
+    const double bottom = std::max(panorama.br().y, views.br().y) + 4;
+    SceneRaster canvas{cv::Rect2d(left, top, right - left, bottom - top), cv::Size2d(1, 1)};
+    const cv::Vec2d focals = rig_.panoramaFocals();
+    double scaleX = std::clamp(rig_.cameraFocal() / focals[0], 1.0, kMaxCanvasScale);
+    double scaleY = std::clamp(rig_.cameraFocal() / focals[1], 1.0, kMaxCanvasScale);
+    const double pixels = canvas.region.area() * scaleX * scaleY;
+    if (pixels > kMaxCanvasPixels) {
+        const double shrink = std::sqrt(kMaxCanvasPixels / pixels);
+        scaleX *= shrink;
+        scaleY *= shrink;
+    }
+    canvas.scale = cv::Size2d(scaleX, scaleY);
+    const cv::Mat canvasImage = texture.render(canvas);
+
+    const cv::Size cameraSize(options_.cameraWidth, options_.cameraHeight);
+    const double fine = 1.0 / kCameraSupersampling;
+    const cv::Matx33d fineToCamera(fine, 0, fine / 2 - 0.5, 0, fine, fine / 2 - 0.5, 0, 0, 1);
+    cv::Mat fineView;
+    for (int i = 0; i < rig_.count(); ++i) {
+        const cv::Matx33d fineToCanvas = canvas.panoramaToPixel() * rig_.cameraToPanorama(i) * fineToCamera;
+        cv::warpPerspective(canvasImage, fineView, fineToCanvas, cameraSize * kCameraSupersampling,
+                            cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REFLECT);
+        cv::Mat view;
+        cv::resize(fineView, view, cameraSize, 0, 0, cv::INTER_AREA);
+        cameraBackgrounds_.push_back(view);
+    }
+
+    subjectRaster_ = SceneRaster{subject_.footprint(cv::Point2d(0, 0)), canvas.scale};
+    subjectColour_ = cv::Mat::zeros(subjectRaster_.size(), CV_8UC3);
+    subjectAlpha_ = cv::Mat::zeros(subjectRaster_.size(), CV_8UC1);
+    subject_.render(subjectRaster_, cv::Point2d(0, 0), subjectColour_, subjectAlpha_);
+}
+
+void SampleScene::checkFrame(int frame) const {
+    if (frame < 0 || frame >= options_.frames) {
+        throw std::out_of_range("sample frame " + std::to_string(frame) + " outside 0.." +
+                                std::to_string(options_.frames - 1));
+    }
+}
+
+void SampleScene::checkCamera(int camera) const {
+    if (camera < 0 || camera >= rig_.count()) {
+        throw std::out_of_range("sample camera " + std::to_string(camera) + " outside 0.." +
+                                std::to_string(rig_.count() - 1));
+    }
+}
+
+cv::Mat SampleScene::panoramaFrame(int frame) const {
+    checkFrame(frame);
+    cv::Mat image = panoramaBackground_.clone();
+    const cv::Point2d centre = subject_.centre(frame);
+    const cv::Rect block = pixelBlock(subject_.footprint(centre), image.size());
+    if (block.empty()) return image;
+    const SceneRaster raster{cv::Rect2d(block.x - 0.5, block.y - 0.5, block.width, block.height), cv::Size2d(1, 1)};
+    cv::Mat colour = cv::Mat::zeros(block.size(), CV_8UC3), alpha = cv::Mat::zeros(block.size(), CV_8UC1);
+    subject_.render(raster, centre, colour, alpha);
+    cv::Mat region = image(block);
+    blendOver(region, colour, alpha);
+    return image;
+}
+
+void SampleScene::addCameraSubject(cv::Mat& image, int camera, int frame) const {
+    const cv::Point2d centre = subject_.centre(frame);
+    const cv::Rect2d footprint = subject_.footprint(centre);
+    const cv::Matx33d toCamera = rig_.panoramaToCamera(camera);
+    double left = image.cols, top = image.rows, right = -1, bottom = -1;
+    for (const cv::Point2d corner : {footprint.tl(), cv::Point2d(footprint.br().x, footprint.y), footprint.br(),
+                                     cv::Point2d(footprint.x, footprint.br().y)}) {
+        cv::Point2d p;
+        if (!CameraRig::project(toCamera, corner, p)) {
+            left = top = 0;  // a corner behind the camera: the projected outline is unbounded
+            right = image.cols;
+            bottom = image.rows;
+            break;
+        }
+        left = std::min(left, p.x);
+        right = std::max(right, p.x);
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+    }
+    const cv::Rect block = pixelBlock(cv::Rect2d(left - 1, top - 1, right - left + 2, bottom - top + 2), image.size());
+    if (block.empty()) return;
+    const cv::Matx33d blockToPatch = subjectRaster_.panoramaToPixel() * translation(-centre.x, -centre.y) *
+                                     rig_.cameraToPanorama(camera) * translation(block.x, block.y);
+    cv::Mat colour, alpha;
+    cv::warpPerspective(subjectColour_, colour, blockToPatch, block.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                        cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    cv::warpPerspective(subjectAlpha_, alpha, blockToPatch, block.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                        cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    cv::Mat region = image(block);
+    blendOver(region, colour, alpha);
+}
+
+void SampleScene::applyExposure(cv::Mat& image, int camera, int frame) const {
+    cv::Mat noise(image.size(), CV_32FC3);
+    cv::RNG rng(mixKey(options_.seed, 0x9015eu, static_cast<std::uint32_t>(camera), static_cast<std::uint32_t>(frame)));
+    rng.fill(noise, cv::RNG::NORMAL, 0.0, kCameraNoiseSigma);
+    cv::Mat exposed;
+    image.convertTo(exposed, CV_32FC3, exposures_[camera].gain, exposures_[camera].offset);
+    exposed += noise;
+    exposed.convertTo(image, CV_8UC3);
+}
+
+cv::Mat SampleScene::cameraFrame(int camera, int frame) const {
+    checkCamera(camera);
+    checkFrame(frame);
+    cv::Mat image = cameraBackgrounds_[camera].clone();
+    addCameraSubject(image, camera, frame);
+    applyExposure(image, camera, frame);
+    return image;
+}
+
+cv::Point2d SampleScene::subjectInPanorama(int frame) const {
+    checkFrame(frame);
+    return subject_.centre(frame);
+}
+
+cv::Rect2d SampleScene::subjectBox(int frame) const {
+    checkFrame(frame);
+    return subject_.box(frame);
+}
+
+cv::Point2d SampleScene::trackerPoint(int frame) const {
+    const cv::Rect2d box = subjectBox(frame);
+    return cv::Point2d(box.x + box.width / 2, box.y + box.height / 3);
+}
+
+bool SampleScene::subjectInCamera(int camera, int frame, cv::Point2d& position) const {
+    checkCamera(camera);
+    cv::Point2d p;
+    if (!CameraRig::project(rig_.panoramaToCamera(camera), subjectInPanorama(frame), p)) return false;
+    if (p.x < -0.5 || p.y < -0.5 || p.x >= options_.cameraWidth - 0.5 || p.y >= options_.cameraHeight - 0.5) {
+        return false;
+    }
+    position = p;
+    return true;
+}
+
+cv::Matx33d SampleScene::cameraToPanorama(int camera) const {
+    checkCamera(camera);
+    return rig_.cameraToPanorama(camera);
+}
+
+}  // namespace sample
