@@ -1,29 +1,34 @@
-// Our SURF (stitching defaults) against OpenCV's SIFT on one 1280x720 frame: detectAndCompute time and the
-// share of correct ratio-test matches between the frame and a view of it under a known homography.
+// Our SURF (stitching defaults) against OpenCV's SIFT on 1280x720 camera frames of the sample scene:
+// detectAndCompute time, and the share of correct ratio-test matches for two known homographies (the
+// rig's own between neighbouring cameras, and a rotated, scaled and tilted copy of one frame).
 #include <opencv2/core/utility.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "SampleScene.h"
 #include "stitching/surf/Surf.h"
-#include "surf_frame.h"
 
 namespace {
 
 constexpr int kRuns = 9;
 constexpr float kRatio = 0.7f;
 constexpr double kCorrectWithinPx = 3.0;
-const cv::Size kFrameSize(1280, 720);
+constexpr int kFrameWidth = 1280, kFrameHeight = 720;
 
-struct Result {
-    double medianMs = 0;
-    size_t keypoints = 0;
-    int matches = 0;
-    double correctShare = 0;
+struct Detector {
+    std::string name;
+    cv::Ptr<cv::Feature2D> features;
+};
+
+struct MatchShare {
+    int accepted = 0, correct = 0;
+    double share() const { return accepted ? double(correct) / accepted : 0.0; }
 };
 
 double medianMs(const cv::Ptr<cv::Feature2D>& detector, const cv::Mat& frame, size_t& keypointCount) {
@@ -46,65 +51,80 @@ cv::Point2f mapped(const cv::Matx33d& h, cv::Point2f p) {
     return {static_cast<float>(q[0] / q[2]), static_cast<float>(q[1] / q[2])};
 }
 
-double correctShare(const cv::Ptr<cv::Feature2D>& detector, const cv::Mat& frame, const cv::Mat& view,
-                    const cv::Matx33d& frameToView, int& accepted) {
-    std::vector<cv::KeyPoint> kf, kv;
-    cv::Mat df, dv;
-    detector->detectAndCompute(frame, cv::noArray(), kf, df);
-    detector->detectAndCompute(view, cv::noArray(), kv, dv);
+MatchShare matchShare(const cv::Ptr<cv::Feature2D>& detector, const cv::Mat& from, const cv::Mat& to,
+                      const cv::Matx33d& fromToTo) {
+    std::vector<cv::KeyPoint> kf, kt;
+    cv::Mat df, dt;
+    detector->detectAndCompute(from, cv::noArray(), kf, df);
+    detector->detectAndCompute(to, cv::noArray(), kt, dt);
     std::vector<std::vector<cv::DMatch>> knn;
-    cv::BFMatcher(cv::NORM_L2).knnMatch(df, dv, knn, 2);
-    int correct = 0;
-    accepted = 0;
+    cv::BFMatcher(cv::NORM_L2).knnMatch(df, dt, knn, 2);
+    MatchShare result;
     for (const auto& pair : knn) {
         if (pair.size() < 2 || !(pair[0].distance < kRatio * pair[1].distance)) continue;
-        ++accepted;
-        if (cv::norm(mapped(frameToView, kf[pair[0].queryIdx].pt) - kv[pair[0].trainIdx].pt) < kCorrectWithinPx)
-            ++correct;
+        ++result.accepted;
+        if (cv::norm(mapped(fromToTo, kf[pair[0].queryIdx].pt) - kt[pair[0].trainIdx].pt) < kCorrectWithinPx)
+            ++result.correct;
     }
-    return accepted ? double(correct) / accepted : 0.0;
-}
-
-Result measure(const cv::Ptr<cv::Feature2D>& detector, const cv::Mat& frame, const cv::Mat& view,
-               const cv::Matx33d& frameToView) {
-    Result r;
-    r.medianMs = medianMs(detector, frame, r.keypoints);
-    r.correctShare = correctShare(detector, frame, view, frameToView, r.matches);
-    return r;
+    return result;
 }
 
 // Rotation by 15 degrees and scaling by 0.85 about the frame centre, then a mild perspective tilt.
-cv::Matx33d viewHomography() {
-    const cv::Point2f centre(kFrameSize.width * 0.5f, kFrameSize.height * 0.5f);
-    const cv::Mat a = cv::getRotationMatrix2D(centre, 15.0, 0.85);
+cv::Matx33d rotatedViewHomography() {
+    const cv::Mat a = cv::getRotationMatrix2D(cv::Point2f(kFrameWidth * 0.5f, kFrameHeight * 0.5f), 15.0, 0.85);
     const cv::Matx33d similarity(a.at<double>(0, 0), a.at<double>(0, 1), a.at<double>(0, 2), a.at<double>(1, 0),
                                  a.at<double>(1, 1), a.at<double>(1, 2), 0, 0, 1);
-    const cv::Matx33d tilt(1, 0, 0, 0, 1, 0, 5e-5, 0, 1);
-    return tilt * similarity;
+    return cv::Matx33d(1, 0, 0, 0, 1, 0, 5e-5, 0, 1) * similarity;
 }
 
 }  // namespace
 
 int main() {
-    const cv::Mat frame = surfbench::syntheticFrame(kFrameSize);
-    const cv::Matx33d h = viewHomography();
-    cv::Mat view;
-    cv::warpPerspective(frame, view, h, kFrameSize, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    sample::SceneOptions options;
+    options.width = 2 * kFrameWidth;
+    options.height = kFrameHeight;
+    options.frames = 1;
+    options.cameras = 3;
+    options.cameraWidth = kFrameWidth;
+    options.cameraHeight = kFrameHeight;
+    const sample::SampleScene scene(options);
+    const cv::Mat left = scene.cameraFrame(0, 0), centre = scene.cameraFrame(1, 0);
+    const cv::Matx33d leftToCentre = scene.rig().panoramaToCamera(1) * scene.cameraToPanorama(0);
+    const cv::Matx33d toRotated = rotatedViewHomography();
+    cv::Mat rotated;
+    cv::warpPerspective(centre, rotated, toRotated, centre.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
 
-    std::printf("conditions: %dx%d synthetic BGR frame, %u hardware threads, OpenCV threads %d, median of %d runs\n",
-                kFrameSize.width, kFrameSize.height, std::thread::hardware_concurrency(), cv::getNumThreads(),
-                kRuns);
-    std::printf("conditions: view = rotate 15 deg, scale 0.85, perspective 5e-5; ratio test %.2f; correct within %.0f px\n",
-                kRatio, kCorrectWithinPx);
-    const Result surf = measure(Surf::create(300, 3, 4, true, false, 3, 4), frame, view, h);
-    const Result sift = measure(cv::SIFT::create(), frame, view, h);
-    std::printf("surf (300, 3 octaves, 4 layers, 128 floats): %8.1f ms  %6zu keypoints  %5d matches  %.3f correct\n",
-                surf.medianMs, surf.keypoints, surf.matches, surf.correctShare);
-    std::printf("sift (OpenCV defaults):                       %8.1f ms  %6zu keypoints  %5d matches  %.3f correct\n",
-                sift.medianMs, sift.keypoints, sift.matches, sift.correctShare);
-    std::printf("time ratio surf / sift: %.2f (floor: below 1.00)\n", surf.medianMs / sift.medianMs);
-    std::printf("correct share surf - sift: %+.3f (floor: at least 0)\n", surf.correctShare - sift.correctShare);
-    const bool met = surf.medianMs < sift.medianMs && surf.correctShare >= sift.correctShare;
-    std::printf("goal %s\n", met ? "met" : "NOT met");
+    const int threads = cv::getNumThreads();
+    std::printf("conditions: sample scene (seed %u), camera frames %dx%d BGR, %u hardware threads, median of %d runs\n",
+                options.seed, kFrameWidth, kFrameHeight, std::thread::hardware_concurrency(), kRuns);
+    std::printf("conditions: ratio test %.2f, correct = within %.0f px of the true position; pairs: neighbouring "
+                "cameras (overlap %.1f), centre camera vs rotate 15 deg / scale 0.85 / tilt 5e-5\n",
+                kRatio, kCorrectWithinPx, options.overlap);
+    const Detector detectors[] = {{"surf (300, 3 octaves, 4 layers, 128 floats)", Surf::create(300, 3, 4, true, false, 3, 4)},
+                                  {"sift (OpenCV defaults)", cv::SIFT::create()}};
+    double ms[2][2] = {};
+    MatchShare cameraPair[2], rotatedPair[2];
+    for (int d = 0; d < 2; ++d) {
+        size_t keypoints = 0;
+        cv::setNumThreads(threads);
+        ms[d][0] = medianMs(detectors[d].features, centre, keypoints);
+        cv::setNumThreads(1);
+        ms[d][1] = medianMs(detectors[d].features, centre, keypoints);
+        cv::setNumThreads(threads);
+        cameraPair[d] = matchShare(detectors[d].features, left, centre, leftToCentre);
+        rotatedPair[d] = matchShare(detectors[d].features, centre, rotated, toRotated);
+        std::printf("%-44s %7.1f ms (%d threads) %7.1f ms (1 thread) %6zu keypoints | camera pair %.3f of %d | "
+                    "rotated view %.3f of %d\n",
+                    detectors[d].name.c_str(), ms[d][0], threads, ms[d][1], keypoints, cameraPair[d].share(),
+                    cameraPair[d].accepted, rotatedPair[d].share(), rotatedPair[d].accepted);
+    }
+    std::printf("time surf / sift: %.2f with %d threads, %.2f with 1 thread (floor: below 1.00)\n", ms[0][0] / ms[1][0],
+                threads, ms[0][1] / ms[1][1]);
+    std::printf("correct share surf - sift: camera pair %+.3f, rotated view %+.3f (floor: at least 0)\n",
+                cameraPair[0].share() - cameraPair[1].share(), rotatedPair[0].share() - rotatedPair[1].share());
+    const bool faster = ms[0][0] < ms[1][0] && ms[0][1] < ms[1][1];
+    const bool asCorrect = cameraPair[0].share() >= cameraPair[1].share() && rotatedPair[0].share() >= rotatedPair[1].share();
+    std::printf("goal: faster %s, correct share at least as good %s\n", faster ? "met" : "NOT met",
+                asCorrect ? "met" : "NOT met");
     return 0;
 }
