@@ -66,6 +66,19 @@ TEST(HomographyEstimator, GivesOneSinglePrecisionRotationPerVideo) {
     }
 }
 
+TEST(HomographyEstimator, PlacesVideosTheMatcherFoundTooSimilar) {
+    // The matcher keeps the homography but zeroes the confidence of pairs with almost only inliers; such
+    // pairs still link their videos.
+    std::vector<cv::detail::ImageFeatures> features = featuresOf(SyntheticRig(RigOptions()).views);
+    std::vector<cv::detail::MatchesInfo> matches = matchesOf(features);
+    for (cv::detail::MatchesInfo& pair : matches) pair.confidence = 0;
+    std::vector<cv::detail::CameraParams> cameras;
+    ASSERT_EQ(HomographyEstimator().estimate(features, matches, cameras), STAGE_OK);
+    ASSERT_EQ(cameras.size(), 3u);
+    // The middle camera is the reference; its neighbours turn by about 0.45 radians either way.
+    for (size_t outer : {0u, 2u}) EXPECT_GT(cv::norm(cameras[outer].R, cv::Mat::eye(3, 3, CV_32F)), 0.3);
+}
+
 TEST(HomographyEstimator, RefusesVideosThatShareNothing) {
     const cv::Mat blank(240, 320, CV_8UC3, cv::Scalar::all(90));
     std::vector<cv::detail::ImageFeatures> features = featuresOf({blank, blank.clone()});
