@@ -9,7 +9,13 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash tools/setup.sh
-bash tools/build.sh
+mkdir -p build
+echo "demo: building scenecast (log in build/build.log)"
+if ! bash tools/build.sh >build/build.log 2>&1; then
+  tail -n 30 build/build.log >&2
+  echo "demo: the build failed; the whole log is build/build.log" >&2
+  exit 1
+fi
 
 demo="$root/demo"
 frames="${SAMPLE_FRAMES:-300}"
