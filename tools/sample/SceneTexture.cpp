@@ -17,7 +17,10 @@ constexpr double kExtentBeyond = 1.5;
 // width) lie under the structures, finer ones texture everything.
 constexpr double kCoarsestSpacingShare = 1.0 / 3.0;
 constexpr double kFineNoiseBelow = 24.0;
-constexpr double kFinestSpacing = 1.25;
+// Octaves go down to half a panorama pixel for the denser camera canvas; a raster leaves out those finer
+// than it can show, as a lower-resolution view of the same scene would not resolve them.
+constexpr double kFinestSpacing = 0.5;
+constexpr double kFinestRasterSpacing = 1.25;  // raster pixels
 
 cv::Vec3f mix(const cv::Vec3f& a, const cv::Vec3f& b, double t) {
     return a * static_cast<float>(1.0 - t) + b * static_cast<float>(t);
@@ -78,7 +81,7 @@ void SceneTexture::addNoiseLayers(cv::RNG& rng, unsigned seed) {
         layer.key = mixKey(seed, 0x1a77u, static_cast<std::uint32_t>(octave));
         for (int c = 0; c < 3; ++c) layer.tint[c] = static_cast<float>(1.0 + rng.uniform(-0.3, 0.3));
         const bool fine = spacing < kFineNoiseBelow * unit;
-        layer.amplitude = fine ? 7.0f : static_cast<float>(30.0 * std::pow(0.75, octave));
+        layer.amplitude = fine ? 14.0f : static_cast<float>(30.0 * std::pow(0.75, octave));
         (fine ? fineNoise_ : coarseNoise_).push_back(layer);
     }
     // The last octaves are a few pixels wide whatever the panorama size: the grain that feature finders see.
@@ -258,6 +261,7 @@ void SceneTexture::addNoise(cv::Mat& image, const SceneRaster& raster, const std
     const cv::Size size = raster.size();
     cv::Mat sample;
     for (const NoiseLayer& layer : layers) {
+        if (layer.spacing * std::max(raster.scale.width, raster.scale.height) < kFinestRasterSpacing) continue;
         // Lattice coordinate of raster pixel u: (x(u) - origin) / spacing, x(u) the panorama coordinate.
         const double stepX = 1.0 / (raster.scale.width * layer.spacing);
         const double stepY = 1.0 / (raster.scale.height * layer.spacing);

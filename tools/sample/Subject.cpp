@@ -16,9 +16,11 @@ constexpr double kSpotRadiusMin = 0.03, kSpotRadiusMax = 0.05;  // of the body h
 constexpr double kMinSpotRadius = 1.5;  // panorama pixels: survives the tracker's erosion
 constexpr int kPlacementAttempts = 4000;
 constexpr double kCornerShare = 0.1;  // corner radius, of the body height
-// The rim is wide enough that the background uncovered behind the body was rim in both earlier frames
-// (twice the step per frame), within limits that keep it a rim.
-constexpr double kRimMinShare = 0.025, kRimMaxShare = 0.2;  // of the body height
+// At the body's leading and trailing ends the rim is wide enough that the background uncovered behind the
+// body was rim in both earlier frames (twice the step per frame), within limits that keep it a rim. Along
+// the horizontal top and bottom edges, which leave no trace while moving sideways, it is a thin outline.
+constexpr double kRimMinShare = 0.025;  // of the body height
+constexpr double kRimMaxShare = 0.2;    // of the body width
 constexpr double kRimSteps = 2.2;
 const cv::Scalar kRimColour(28, 24, 22);
 
@@ -30,8 +32,9 @@ Subject::Subject(cv::Size panoramaSize, int frames, unsigned seed)
     start_ = cv::Point2d(size_.width / 2, row);
     end_ = cv::Point2d(panoramaSize.width - size_.width / 2, row);
     const double step = frames > 1 ? (end_.x - start_.x) / (frames - 1) : 0.0;
-    rimWidth_ = std::clamp(kRimSteps * step, kRimMinShare * size_.height, kRimMaxShare * size_.height);
-    cornerRadius_ = std::max(kCornerShare * size_.height, rimWidth_ + 1.0);
+    rimWidth_ = std::clamp(kRimSteps * step, kRimMinShare * size_.height, kRimMaxShare * size_.width);
+    outlineWidth_ = kRimMinShare * size_.height;
+    cornerRadius_ = kCornerShare * size_.height;
     cv::RNG rng(0x50b1ec7ULL + 0x100000001b3ULL * seed);
     bodyColour_ = cv::Scalar(rng.uniform(95, 125), rng.uniform(105, 135), rng.uniform(115, 145));
     placeSpots(rng, spotScale(step));
@@ -52,7 +55,7 @@ void Subject::placeSpots(cv::RNG& rng, double scale) {
     for (int attempt = 0; attempt < kPlacementAttempts && static_cast<int>(spots_.size()) < kSpots; ++attempt) {
         const double radius = rng.uniform(kSpotRadiusMin, kSpotRadiusMax) * size_.height * scale;
         const double reachX = size_.width / 2 - rimWidth_ - 2 * radius;
-        const double reachY = size_.height / 2 - rimWidth_ - 2 * radius;
+        const double reachY = size_.height / 2 - outlineWidth_ - 2 * radius;
         if (reachX <= 0 || reachY <= 0) continue;
         const cv::Point2d offset(rng.uniform(-reachX, reachX), rng.uniform(-reachY, reachY));
         const bool clear = std::none_of(spots_.begin(), spots_.end(), [&](const Spot& other) {
@@ -84,11 +87,11 @@ cv::Rect2d Subject::footprint(cv::Point2d c) const {
 
 void Subject::render(const SceneRaster& raster, cv::Point2d c, cv::Mat& colour, cv::Mat& alpha) const {
     const cv::Rect2d body(c.x - size_.width / 2, c.y - size_.height / 2, size_.width, size_.height);
-    const cv::Rect2d inner(body.x + rimWidth_, body.y + rimWidth_, body.width - 2 * rimWidth_,
-                           body.height - 2 * rimWidth_);
+    const cv::Rect2d inner(body.x + rimWidth_, body.y + outlineWidth_, body.width - 2 * rimWidth_,
+                           body.height - 2 * outlineWidth_);
     drawShape(alpha, raster, roundedRectangleShape(body, cornerRadius_, cv::Scalar(255)));
     drawShape(colour, raster, roundedRectangleShape(body, cornerRadius_, kRimColour));
-    drawShape(colour, raster, roundedRectangleShape(inner, cornerRadius_ - rimWidth_, bodyColour_));
+    drawShape(colour, raster, roundedRectangleShape(inner, std::max(0.0, cornerRadius_ - outlineWidth_), bodyColour_));
     for (const Spot& spot : spots_) {
         drawShape(colour, raster, ellipseShape(c + spot.offset, cv::Size2d(spot.radius, spot.radius), 0, spot.colour));
     }

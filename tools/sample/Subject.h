@@ -46,7 +46,7 @@ private:
     int frames_;
     cv::Size2d size_;
     cv::Point2d start_, end_;
-    double rimWidth_, cornerRadius_;
+    double rimWidth_, outlineWidth_, cornerRadius_;
     cv::Scalar bodyColour_;
     std::vector<Spot> spots_;
 };
