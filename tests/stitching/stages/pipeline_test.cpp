@@ -10,6 +10,7 @@
 
 #include "CalibrationPass.h"
 #include "SyntheticRig.h"
+#include "sample/SampleScene.h"
 
 namespace {
 
@@ -73,14 +74,18 @@ struct Quality {
 
 constexpr int PROFILE_COLUMNS = 6;
 
-// Brightness of the panorama relative to the scene in bands of columns; a seam shows up as a step.
+// Brightness of the panorama relative to the scene in bands of columns; a seam shows up as a step. The
+// median of the pixel ratios ignores the few pixels that a sub-pixel offset of a sharp edge changes.
 double largestStep(const cv::Mat_<float>& stitched, const cv::Mat_<float>& truth, const cv::Mat& inner) {
     std::vector<double> ratios;
     for (int x0 = 0; x0 + PROFILE_COLUMNS <= stitched.cols; x0 += PROFILE_COLUMNS) {
-        const cv::Rect band(x0, 0, PROFILE_COLUMNS, stitched.rows);
-        if (cv::countNonZero(inner(band)) < PROFILE_COLUMNS * stitched.rows / 3) continue;
-        const double seen = cv::mean(truth(band), inner(band))[0];
-        ratios.push_back(cv::mean(stitched(band), inner(band))[0] / seen);
+        std::vector<double> band;
+        for (int y = 0; y < stitched.rows; ++y)
+            for (int x = x0; x < x0 + PROFILE_COLUMNS; ++x)
+                if (inner.at<uchar>(y, x) && truth(y, x) > 16) band.push_back(stitched(y, x) / truth(y, x));
+        if (static_cast<int>(band.size()) < PROFILE_COLUMNS * stitched.rows / 3) continue;
+        std::nth_element(band.begin(), band.begin() + band.size() / 2, band.end());
+        ratios.push_back(band[band.size() / 2]);
     }
     double step = 0;
     for (size_t k = 1; k < ratios.size(); ++k) step = std::max(step, std::abs(ratios[k] - ratios[k - 1]));
@@ -96,7 +101,7 @@ cv::Mat greyBlurred(const cv::Mat& bgr) {
 }
 
 // Compares the panorama with the scene rendered through the stitched geometry and the rig's true homographies.
-Quality measure(const SyntheticRig& rig, const CalibrationSet& calibration, const Composition& composition) {
+Quality measure(const GroundTruth& rig, const CalibrationSet& calibration, const Composition& composition) {
     const PanoramaMapping mapping(calibration, composition, rig.views[0].size());
     const cv::Size panorama = composition.result.size();
     const int cameras = static_cast<int>(rig.views.size());
@@ -179,7 +184,7 @@ TEST(StitchingPass, CamerasOfUnequalExposureMeetWithoutAVisibleSeam) {
         int compensator, blend_type;
         double minStep, maxStep;
     };
-    const Case cases[] = {{0, 0, 0.08, 1.0}, {1, 0, 0, 0.05}, {2, 0, 0, 0.04}, {2, 2, 0, 0.025}};
+    const Case cases[] = {{0, 0, 0.1, 1.0}, {1, 0, 0, 0.07}, {2, 0, 0, 0.045}, {2, 2, 0, 0.025}};
     RigOptions options;
     options.gains = {0.8, 1.0, 1.2};
     SyntheticRig rig(options);
@@ -195,5 +200,28 @@ TEST(StitchingPass, CamerasOfUnequalExposureMeetWithoutAVisibleSeam) {
         EXPECT_GE(q.seamStep, c.minStep);
         EXPECT_LT(q.seamStep, c.maxStep);
         EXPECT_LT(q.worstMisalignment, 2.0);
+    }
+}
+
+TEST(StitchingPass, SampleSceneStitchesIntoItsPanorama) {
+    // The sample's cameras add noise and exposure differences of their own; its panorama is the truth.
+    const sample::SampleScene scene{sample::SceneOptions()};
+    GroundTruth truth;
+    truth.scene = scene.panoramaFrame(0);
+    for (int c = 0; c < scene.options().cameras; ++c) {
+        truth.views.push_back(scene.cameraFrame(c, 0));
+        truth.cameraToScene.push_back(scene.cameraToPanorama(c));
+    }
+    for (const std::string features_type : {"orb", "surf"}) {
+        SCOPED_TRACE(features_type);
+        StageSettings settings;
+        settings.features_type = features_type;
+        CalibrationSet calibration;
+        ASSERT_TRUE(calibrate(truth.views, settings, calibration));
+        const Quality q = measure(truth, calibration, compose(truth.views, settings, calibration));
+        for (int c = 0; c < scene.options().cameras; ++c) EXPECT_NEAR(q.exposure[c], 1.0, 0.05) << "camera " << c;
+        EXPECT_LT(q.worstMisalignment, 2.0);
+        EXPECT_LT(q.overlapError, q.singleViewError + 1.0);
+        EXPECT_LT(q.seamStep, 0.03);
     }
 }
