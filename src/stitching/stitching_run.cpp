@@ -11,8 +11,12 @@ namespace {
 
 void say(const std::string& line) { std::cout << line << std::endl; }
 
+// Frame counts and rates as a container reports them, truncated toward zero. A broken file may report NaN
+// or a huge value, which a plain conversion would turn into undefined behaviour.
 int truncatedToInt(double value) {
-    if (!(value > INT_MIN && value < INT_MAX)) return std::isnan(value) ? 0 : (value > 0 ? INT_MAX : INT_MIN);
+    if (std::isnan(value)) return 0;
+    if (value >= INT_MAX) return INT_MAX;
+    if (value <= INT_MIN) return INT_MIN;
     return static_cast<int>(value);
 }
 
@@ -39,7 +43,7 @@ FrameBudget frameBudget(int minimum_frames, double firstInputFps, int lengthToSt
 int framesToHandOff(int redoFrames, int frameNumber, int noOfFrames) {
     long long frames = static_cast<long long>(redoFrames) - 1;
     if (frames + frameNumber >= noOfFrames) frames = static_cast<long long>(noOfFrames) - frameNumber;
-    return static_cast<int>(frames);
+    return frames < 0 ? 0 : static_cast<int>(frames);
 }
 
 StitchingRun::StitchingRun(const StitchingSettings& settings, std::vector<std::string> paths)

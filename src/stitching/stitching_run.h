@@ -24,7 +24,8 @@ struct FrameBudget {
 };
 FrameBudget frameBudget(int minimum_frames, double firstInputFps, int lengthToStitch, int redoStitching);
 
-// Frame sets a cycle hands to workers after its own first one, within the budget.
+// Frame sets a cycle hands to workers after its own first one, within the budget; 0 for a cycle of one
+// frame set or less.
 int framesToHandOff(int redoFrames, int frameNumber, int noOfFrames);
 
 // One stitching run over the inputs, in command-line order: calibration cycles, hand-offs to the blend

@@ -106,7 +106,7 @@ TEST(FrameBudget, ACycleHandsOffItsLengthLessItsOwnFrameSetWithinTheBudget) {
         int redoFrames, frameNumber, noOfFrames, expected;
     };
     const std::vector<Case> cases = {
-        {25, 1, 60, 24}, {25, 51, 60, 9}, {60, 1, 60, 59}, {1, 1, 60, 0}, {-25, 1, 60, -26},
+        {25, 1, 60, 24}, {25, 51, 60, 9}, {60, 1, 60, 59}, {1, 1, 60, 0}, {-25, 1, 60, 0}, {-2147483647 - 1, 1, 60, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(framesToHandOff(c.redoFrames, c.frameNumber, c.noOfFrames), c.expected)
