@@ -136,6 +136,7 @@ TEST(SampleCommandLine, ReadsEveryOptionAndRejectsMalformedArguments) {
         {{"--out", "d", "--seed", "-1"}, "--seed"},
         {{"--out", "d", "--colour"}, "--colour"},
         {{"--out", "d", "extra"}, "extra"},
+        {{"--out", "d", "--cameras", "0", "--no-panorama"}, "nothing to write"},
     };
     for (const Case& c : cases) {
         const std::string error = sample::parseSampleCommand(c.arguments).error;
