@@ -4,11 +4,10 @@
 
 #include <iostream>
 #include <map>
-#include <string>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include <string>
 
 #include "panning/ClippedFrame.h"
 
@@ -32,7 +31,8 @@ const cv::Point kMarkerCentre(500, static_cast<int>(averageHeight));
 const cv::Scalar kMarkerColour(255, 0, 50, 0);
 
 // Walks the "panPoints" sequence of a pan file; false, after one line saying so, when the YAML reader
-// rejects the file. A missing file has no entries.
+// rejects the file. A missing file has no entries. A copy of the current writer's reader rather than a
+// shared one: this module is delivered linked with nothing but the window.
 template <typename Visit>
 bool forEachPanPoint(const std::string& fileName, Visit visit) {
     if (access(fileName.c_str(), F_OK) != 0) return true;
@@ -41,8 +41,8 @@ bool forEachPanPoint(const std::string& fileName, Visit visit) {
         if (!storage.isOpened()) return true;
         for (const cv::FileNode& entry : storage["panPoints"]) visit(entry);
     } catch (const cv::Exception& e) {
-        std::cout << "WARNING: Ignoring the pan file \"" << fileName << "\": it cannot be read as YAML (" << e.err
-                  << ")." << std::endl;
+        std::cout << "WARNING: Ignoring the pan file \"" << fileName << "\": it cannot be read as YAML ("
+                  << e.err << ")." << std::endl;
         return false;
     }
     return true;

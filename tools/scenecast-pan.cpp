@@ -12,8 +12,8 @@ const int kStageFailed = 1;
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) {
-        std::cout << "Usage: scenecast-pan INPUT_VIDEO OUTPUT_VIDEO [TRACKER_FILE (default " << kDefaultTrackerFile
-                  << ")]" << std::endl;
+        std::cout << "Usage: scenecast-pan INPUT_VIDEO OUTPUT_VIDEO [TRACKER_FILE (default "
+                  << kDefaultTrackerFile << ")]" << std::endl;
         return kUsageError;
     }
     const std::string trackerFile = argc == 4 ? argv[3] : kDefaultTrackerFile;

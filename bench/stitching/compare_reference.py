@@ -117,6 +117,7 @@ def main():
     parser.add_argument("--reference-frames", type=int, default=20, help="frame sets composed by the reference")
     parser.add_argument("--features", default="surf", help="feature type of the reference (surf, orb, sift)")
     parser.add_argument("--only", help="comma-separated configurations to run (multiband, feather, spherical)")
+    parser.add_argument("--inputs", help="comma-separated videos to use instead of rendering the sample scene")
     parser.add_argument("--keep", action="store_true", help="keep the scratch directory")
     arguments = parser.parse_args()
     build = os.path.abspath(arguments.build)
@@ -125,7 +126,11 @@ def main():
     scratch = tempfile.mkdtemp(prefix="scenecast-compare-")
     print(f"conditions: 3 cameras 1280x720, 30% overlap, {arguments.frames} frame sets for ours and the floor, "
           f"{arguments.reference_frames} for the reference, {cores} cores, {os.uname().machine}")
-    inputs = render_scene(build, scratch, arguments.frames)
+    if arguments.inputs:
+        inputs = [os.path.abspath(path) for path in arguments.inputs.split(",")]
+        print(f"inputs: {', '.join(inputs)}")
+    else:
+        inputs = render_scene(build, scratch, arguments.frames)
 
     rows = []
     chosen = arguments.only.split(",") if arguments.only else [c[0] for c in CONFIGURATIONS]

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
-
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -66,7 +65,8 @@ void ClippedFrame::moveTo(int x, int y, double dt) {
     _motionFrameEnd = framesToInt(_motionFrameStart + _fps * dt);
     // In 64 bits: a saturated frame count times a percentage does not fit an int.
     const long long accelerating = _motionAccelerationPercent;
-    _motionFrameMid = static_cast<int>(((100 - accelerating) * _motionFrameStart + accelerating * _motionFrameEnd) / 100);
+    _motionFrameMid =
+        static_cast<int>(((100 - accelerating) * _motionFrameStart + accelerating * _motionFrameEnd) / 100);
     _motionFrameCurrent = 0;
 }
 
@@ -109,8 +109,8 @@ cv::Point ClippedFrame::clampedCentre(const cv::Mat& canvas) {
 cv::Mat ClippedFrame::getAsMat(cv::Mat canvas) {
     if (canvas.cols < _width || canvas.rows < _height) return cv::Mat();
     const cv::Point centre = clampedCentre(canvas);
-    const cv::Rect region(static_cast<int>(centre.x - _width * 0.5), static_cast<int>(centre.y - _height * 0.5),
-                          _width, _height);
+    const cv::Rect region(static_cast<int>(centre.x - _width * 0.5),
+                          static_cast<int>(centre.y - _height * 0.5), _width, _height);
     cv::Mat crop;
     cv::Mat(canvas, region).copyTo(crop);
     return crop;
@@ -118,7 +118,8 @@ cv::Mat ClippedFrame::getAsMat(cv::Mat canvas) {
 
 void ClippedFrame::drawTo(cv::Mat canvas, cv::Scalar colour) {
     const cv::Point centre = clampedCentre(canvas);
-    const cv::Point corner(static_cast<int>(centre.x - _width * 0.5), static_cast<int>(centre.y - _height * 0.5));
+    const cv::Point corner(static_cast<int>(centre.x - _width * 0.5),
+                           static_cast<int>(centre.y - _height * 0.5));
     const cv::Point opposite(static_cast<int>(centre.x + _width * 0.5 - 1),
                              static_cast<int>(centre.y + _height * 0.5 - 1));
     cv::rectangle(canvas, corner, opposite, colour, 1, cv::LINE_8, 0);

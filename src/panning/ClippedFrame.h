@@ -6,7 +6,7 @@
 // the panorama). It moves to a target over a given number of seconds, one step per video frame, starting
 // at its peak speed and slowing down evenly until it rests on the target.
 class ClippedFrame {
-public:
+  public:
     // A 0x0 window at the origin, resting, at 25 frames per second.
     ClippedFrame();
     // The position is stored as given; only the crop and the outline clamp it.
@@ -40,7 +40,7 @@ public:
     int getMotionAccelerationPercent() const { return _motionAccelerationPercent; }
     void setMotionAccelerationPercent(int percent);
 
-private:
+  private:
     double getTheta(int x1, int y1, int x2, int y2);
     double getDistance(double x1, double y1, double x2, double y2);
     cv::Point clampedCentre(const cv::Mat& canvas);

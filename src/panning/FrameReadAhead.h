@@ -5,16 +5,15 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <thread>
-
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
+#include <thread>
 
 // Decodes an opened video on a thread of its own, a few frames ahead of its reader, so that decoding the
 // panorama overlaps with cropping and encoding. Frames come out in input order; the first failed read
 // ends the sequence. Nothing else may use the capture while this object exists.
 class FrameReadAhead {
-public:
+  public:
     FrameReadAhead(cv::VideoCapture& capture, std::size_t depth);
     ~FrameReadAhead();
     FrameReadAhead(const FrameReadAhead&) = delete;
@@ -24,7 +23,7 @@ public:
     // by the video library while decoding is raised here, in order.
     bool read(cv::Mat& frame);
 
-private:
+  private:
     void decodeAll();
 
     cv::VideoCapture& _capture;

@@ -7,10 +7,9 @@
 #include <cerrno>
 #include <functional>
 #include <iostream>
-#include <sstream>
-
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
+#include <sstream>
 
 #include "panning/FrameReadAhead.h"
 
@@ -64,8 +63,8 @@ bool forEachPanPoint(const std::string& fileName, const std::function<void(const
         if (!storage.isOpened()) return true;
         for (const cv::FileNode& entry : storage["panPoints"]) visit(entry);
     } catch (const cv::Exception& e) {
-        std::cout << "WARNING: Ignoring the pan file \"" << fileName << "\": it cannot be read as YAML (" << e.err
-                  << ")." << std::endl;
+        std::cout << "WARNING: Ignoring the pan file \"" << fileName << "\": it cannot be read as YAML ("
+                  << e.err << ")." << std::endl;
         return false;
     }
     return true;
@@ -134,7 +133,8 @@ int writeClippedVideo(std::string stitchedVideoURL, std::string outputVideoURL,
     // The window counts pan durations in whole frames per second (29.97 gives 29); the writer keeps the
     // exact rate.
     cf.setFps(static_cast<int>(fps));
-    cv::VideoWriter output(outputVideoURL, cv::VideoWriter::fourcc('M', 'P', '4', 'S'), fps, windowSize, true);
+    cv::VideoWriter output(outputVideoURL, cv::VideoWriter::fourcc('M', 'P', '4', 'S'), fps, windowSize,
+                           true);
     if (!output.isOpened()) {
         std::cout << "ERROR: Failed to open the video writing stream." << std::endl;
         return -1;

@@ -1,6 +1,5 @@
 #include "stitching/compose_cache.h"
 
-#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching/detail/blenders.hpp>
 
@@ -13,17 +12,10 @@ bool sameMatrix(const cv::Mat& a, const cv::Mat& b) {
     return cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
-// Every channel of every pixel times the pixel's gain, rounded and saturated as cv::multiply does it.
-void applyGains(const cv::Mat& gains, cv::Mat& image) {
-    const int channels = image.channels();
-    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
-        for (int y = rows.start; y < rows.end; ++y) {
-            uchar* pixel = image.ptr<uchar>(y);
-            const float* gain = gains.ptr<float>(y);
-            for (int x = 0; x < image.cols; ++x)
-                for (int c = 0; c < channels; ++c, ++pixel) *pixel = cv::saturate_cast<uchar>(*pixel * gain[x]);
-        }
-    });
+// Every channel of every pixel times the pixel's gain; the gains are replicated per channel beforehand
+// because cv::multiply is several times faster on equal channel counts than any per-pixel loop of ours.
+void applyGains(const cv::Mat& channelGains, cv::Mat& image) {
+    cv::multiply(image, channelGains, image, 1, image.type());
 }
 
 }  // namespace
@@ -72,15 +64,16 @@ void ComposeCache::buildGains(Entry& entry, size_t camera,
     std::vector<cv::Mat> gains;
     compensator->getMatGains(gains);
     if (camera >= gains.size() || gains[camera].type() != CV_32FC1) return;
-    cv::Mat fullGains;
+    cv::Mat fullGains, channelGains;
     cv::resize(gains[camera], fullGains, warpedSize, 0, 0, cv::INTER_LINEAR);
+    cv::merge(std::vector<cv::Mat>(3, fullGains), channelGains);
 
     cv::Mat probe(warpedSize, CV_8UC3), expected;
     cv::RNG(static_cast<uint64>(camera) + 1).fill(probe, cv::RNG::UNIFORM, 0, 256);
     probe.copyTo(expected);
     compensator->apply(static_cast<int>(camera), corner, expected, entry.warpedMask);
-    applyGains(fullGains, probe);
-    if (cv::norm(probe, expected, cv::NORM_INF) == 0) entry.fullGains = fullGains;
+    applyGains(channelGains, probe);
+    if (cv::norm(probe, expected, cv::NORM_INF) == 0) entry.fullGains = channelGains;
 }
 
 void ComposeCache::prepare(size_t camera, cv::detail::RotationWarper& warper, const cv::Mat& K, const cv::Mat& R,

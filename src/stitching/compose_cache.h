@@ -47,7 +47,8 @@ private:
         // what it holds: fixed-point maps (CV_16SC2 and CV_16UC1), smaller and faster than float maps
         cv::Mat mapPoints, mapFractions;
         cv::Mat warpedMask, blendMask;
-        // the compensator's gains at full size, once known to reproduce its apply; empty: call apply
+        // the compensator's gains at full size, one per channel, once known to reproduce its apply;
+        // empty: call apply
         cv::Ptr<cv::detail::ExposureCompensator> gainSource;
         cv::Mat fullGains;
         cv::Size gainSize;

@@ -19,6 +19,8 @@ public:
     void blend(cv::InputOutputArray dst, cv::InputOutputArray dst_mask) override;
 
 private:
+    void normalise();
+
     float sharpness;
     cv::Mat weightSum;
 };

@@ -1,13 +1,12 @@
-#include "panning/ClippedFrame.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
-#include <opencv2/imgproc.hpp>
-
 #include "PanTestSupport.h"
+#include "panning/ClippedFrame.h"
 
 namespace {
 
@@ -54,10 +53,22 @@ TEST(ClippedFrameMotion, FollowsTheDeceleratingProfileAndStopsOnTarget) {
     const std::vector<MotionCase> cases = {
         // 400 px in 2 s at 25 fps: 50 frames, the first step is 400 * (2/50 - 1/2500) = 15.84 px.
         {"right", {800, 390}, {1200, 390}, 2.0, 25, {{1, 815, 390}, {25, 1100, 390}, {50, 1200, 390}}, 51},
-        {"left uses the direction pi", {1200, 390}, {800, 390}, 2.0, 25, {{1, 1184, 390}, {50, 800, 390}}, 51},
+        {"left uses the direction pi",
+         {1200, 390},
+         {800, 390},
+         2.0,
+         25,
+         {{1, 1184, 390}, {50, 800, 390}},
+         51},
         {"no duration jumps on the first update", {800, 390}, {1200, 390}, 0.0, 25, {{1, 1200, 390}}, 1},
         {"under one frame jumps too", {800, 390}, {1200, 390}, 0.03, 25, {{1, 1200, 390}}, 1},
-        {"no distance waits out its frames", {800, 390}, {800, 390}, 1.0, 25, {{1, 800, 390}, {25, 800, 390}}, 26},
+        {"no distance waits out its frames",
+         {800, 390},
+         {800, 390},
+         1.0,
+         25,
+         {{1, 800, 390}, {25, 800, 390}},
+         26},
         // cos(1.5707963268) is slightly negative: x shows one less while moving down, exact at the end.
         {"down", {800, 300}, {800, 700}, 1.0, 25, {{1, 799, 331}, {24, 799, 699}, {25, 799, 700}}, 26},
         {"up keeps x", {800, 700}, {800, 300}, 1.0, 25, {{1, 800, 668}, {25, 800, 300}}, 26},
@@ -117,8 +128,8 @@ TEST(ClippedFrameMotion, AccelerationShareIsAPercentageAndStillEndsOnTarget) {
         xs.push_back(window.getX());
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_LT(xs[0], 5);                     // starts slowly
-    EXPECT_NEAR(xs[24], 500, 1);             // half way at half time
+    EXPECT_LT(xs[0], 5);          // starts slowly
+    EXPECT_NEAR(xs[24], 500, 1);  // half way at half time
     EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end()));
     EXPECT_EQ(xs.back(), 1000);
 }
@@ -135,7 +146,7 @@ TEST(ClippedFrameBounds, ClampsTheCentreSoTheWindowStaysOnTheCanvas) {
         {{800, 600}, {1920, 1080}, {0, 0}, {400, 300}},
         {{800, 600}, {1920, 1080}, {5000, 5000}, {1520, 780}},
         {{800, 600}, {1920, 1080}, {-100, 390}, {400, 390}},
-        {{801, 601}, {1920, 1080}, {0, 0}, {400, 300}},  // 400.5 truncates
+        {{801, 601}, {1920, 1080}, {0, 0}, {400, 300}},   // 400.5 truncates
         {{800, 600}, {700, 1080}, {0, 390}, {300, 390}},  // narrower canvas: the upper bound wins
     };
     for (const Case& c : cases) {
@@ -156,7 +167,7 @@ TEST(ClippedFrameBounds, CropIsACopyOfTheClampedRegion) {
     const std::vector<Case> cases = {
         {{800, 600}, {800, 390}, {1000, 700}, {200, 90}},
         {{800, 600}, {-50, 9999}, {1000, 700}, {0, 100}},
-        {{801, 600}, {0, 390}, {1000, 700}, {0, 90}},  // centre 400.5 -> 400, left trunc(-0.5) = 0
+        {{801, 600}, {0, 390}, {1000, 700}, {0, 90}},     // centre 400.5 -> 400, left trunc(-0.5) = 0
         {{800, 600}, {3000, -3000}, {800, 600}, {0, 0}},  // canvas as large as the window: all of it
     };
     for (const Case& c : cases) {

@@ -31,12 +31,14 @@ TEST(LegacyPanWriter, WritesTheSmallWindowAndReportsTheInput) {
         SCOPED_TRACE(c.fps);
         pantest::TempDir dir;
         pantest::writePatternClip(dir.file("in.avi"), {1600, 700}, frames, c.fps);
-        const pantest::ProgramRun run = pantest::runProgram(dir.path(), {kLegacyProgram, "in.avi", "out.avi"});
+        const pantest::ProgramRun run =
+            pantest::runProgram(dir.path(), {kLegacyProgram, "in.avi", "out.avi"});
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.out, c.rateChange + "Input Frame Size = 1600x700\nFPS: " + c.rateUsed +
-                               "\n4cc: 1395937357\n"
-                               "Writing the pan to the video and producing output...\n"
-                               "Error getting next frame. Probably no more frames. Processing will stop now.\n");
+        EXPECT_EQ(run.out,
+                  c.rateChange + "Input Frame Size = 1600x700\nFPS: " + c.rateUsed +
+                      "\n4cc: 1395937357\n"
+                      "Writing the pan to the video and producing output...\n"
+                      "Error getting next frame. Probably no more frames. Processing will stop now.\n");
         const std::vector<cv::Mat> output = pantest::readAllFrames(dir.file("out.avi"));
         ASSERT_EQ(static_cast<int>(output.size()), frames);
         for (int i = 0; i < frames; ++i) {
@@ -54,12 +56,15 @@ TEST(LegacyPanWriter, WritesTheSmallWindowAndReportsTheInput) {
 TEST(LegacyPanWriter, UnusableInputFailsWithOneLine) {
     pantest::TempDir dir;
     pantest::writePatternClip(dir.file("small.avi"), {240, 178}, 2, 25);
-    const pantest::ProgramRun missing = pantest::runProgram(dir.path(), {kLegacyProgram, "none.avi", "out.avi"});
+    const pantest::ProgramRun missing =
+        pantest::runProgram(dir.path(), {kLegacyProgram, "none.avi", "out.avi"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "ERROR: Cannot open the video stream\n");
-    const pantest::ProgramRun small = pantest::runProgram(dir.path(), {kLegacyProgram, "small.avi", "out.avi"});
+    const pantest::ProgramRun small =
+        pantest::runProgram(dir.path(), {kLegacyProgram, "small.avi", "out.avi"});
     EXPECT_EQ(small.exitCode, 1);
-    EXPECT_NE(small.out.find("ERROR: The input video \"small.avi\" is 240x178, smaller than the 240x180 pan window.\n"),
+    EXPECT_NE(small.out.find(
+                  "ERROR: The input video \"small.avi\" is 240x178, smaller than the 240x180 pan window.\n"),
               std::string::npos)
         << small.out;
     EXPECT_FALSE(pantest::fileExists(dir.file("out.avi")));

@@ -8,11 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <stdexcept>
-
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include <sstream>
+#include <stdexcept>
 
 extern char** environ;
 
@@ -104,8 +103,9 @@ bool fileExists(const std::string& fileName) { return std::filesystem::exists(fi
 
 cv::Mat patternFrame(cv::Size size, int frameIndex) {
     cv::RNG rng(kPatternSeed + frameIndex);
-    cv::Mat coarse(cv::Size((size.width + kBlobSize - 1) / kBlobSize, (size.height + kBlobSize - 1) / kBlobSize),
-                   CV_8UC3);
+    cv::Mat coarse(
+        cv::Size((size.width + kBlobSize - 1) / kBlobSize, (size.height + kBlobSize - 1) / kBlobSize),
+        CV_8UC3);
     rng.fill(coarse, cv::RNG::UNIFORM, 0, 256);
     cv::Mat frame;
     cv::resize(coarse, frame, size, 0, 0, cv::INTER_CUBIC);
@@ -126,7 +126,8 @@ CropMatch locateCrop(const cv::Mat& crop, const cv::Mat& source, cv::Point expec
                                        patchSize + cv::Size(2 * reach, 2 * reach)) &
                               cv::Rect(cv::Point(0, 0), source.size());
     CropMatch match;
-    if (searched.width < patchSize.width || searched.height < patchSize.height || crop.type() != source.type()) {
+    if (searched.width < patchSize.width || searched.height < patchSize.height ||
+        crop.type() != source.type()) {
         return match;
     }
     cv::Mat scores;

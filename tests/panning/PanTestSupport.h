@@ -1,9 +1,8 @@
 #pragma once
 
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 // Helpers shared by the panning tests: scratch directories, programs run in their own process, and clips
 // whose every pixel tells where in the frame it came from.
@@ -11,7 +10,7 @@ namespace pantest {
 
 // A fresh directory, removed with everything in it when the object goes.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -19,7 +18,7 @@ public:
     const std::string& path() const { return _path; }
     std::string file(const std::string& name) const { return _path + "/" + name; }
 
-private:
+  private:
     std::string _path;
 };
 
@@ -45,8 +44,8 @@ cv::Mat patternFrame(cv::Size size, int frameIndex);
 void writePatternClip(const std::string& fileName, cv::Size size, int frames, double fps);
 
 struct CropMatch {
-    cv::Point topLeft;   // where in the source the crop fits best
-    double score = -1;   // normalised correlation there: near 1 for a true crop, near 0 for another frame
+    cv::Point topLeft;  // where in the source the crop fits best
+    double score = -1;  // normalised correlation there: near 1 for a true crop, near 0 for another frame
 };
 // Searches the source within reach pixels of the expected place for the crop.
 CropMatch locateCrop(const cv::Mat& crop, const cv::Mat& source, cv::Point expectedTopLeft, int reach);

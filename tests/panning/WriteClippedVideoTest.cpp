@@ -4,10 +4,9 @@
 
 #include <filesystem>
 #include <map>
+#include <opencv2/videoio.hpp>
 #include <string>
 #include <vector>
-
-#include <opencv2/videoio.hpp>
 
 #include "PanTestSupport.h"
 #include "panning/ClippedFrame.h"
@@ -21,7 +20,8 @@ const std::string kConverterScript = SCENECAST_CONVERTER_SCRIPT;
 
 const cv::Size kPanorama(1600, 700);
 const cv::Size kWindow(800, 600);
-const char* const kFinalLine = "Error getting next frame. Probably no more frames. Processing will stop now.\n";
+const char* const kFinalLine =
+    "Error getting next frame. Probably no more frames. Processing will stop now.\n";
 // A crop of the right frame correlates far above this; one of another frame near 0.
 const double kSameFrameScore = 0.7;
 const int kSearchReach = 6;
@@ -37,7 +37,8 @@ struct Pan {
 std::string panFile(const std::vector<Pan>& pans) {
     std::string text = "%YAML:1.0\n---\npanPoints:\n";
     for (const Pan& p : pans) {
-        text += "  - { frame_start: " + std::to_string(p.frameStart) + ", location: " + std::to_string(p.location);
+        text += "  - { frame_start: " + std::to_string(p.frameStart) +
+                ", location: " + std::to_string(p.location);
         if (p.seconds >= 0) text += ", seconds: " + std::to_string(p.seconds);
         text += " }\n";
     }
@@ -90,18 +91,28 @@ TEST(WriteClippedVideo, MovesTheWindowAsThePanFileSays) {
     struct Case {
         std::string name;
         double fps;
+        double writtenFps;
         int timingFps;
         const char* panFileText;  // nullptr: no pan files at all
         std::vector<Pan> pans;    // in file order
     };
     const int frames = 36;
     const std::vector<Case> cases = {
-        {"no pan file", 25, 25, nullptr, {}},
-        {"first frame start, clamped target, out-of-range starts ignored", 25, 25, "",
+        {"no pan file", 25, 25, 25, nullptr, {}},
+        {"first frame start, clamped target, out-of-range starts ignored",
+         25,
+         25,
+         25,
+         "",
          {{0, 0.5f, 500}, {1, 0.8f, 1590}, {999, 1.0f, 600}}},
-        {"29.97 fps times pans at 29; a new pan replaces a running one", 29.97, 29, "",
+        {"29.97 fps times pans at 29; a new pan replaces a running one",
+         29.97,
+         29.97,
+         29,
+         "",
          {{3, 1.0f, 1100}, {12, 0.5f, 450}}},
-        {"no duration jumps on the start frame", 25, 25, "", {{10, -1, 1000}}},
+        {"no duration jumps on the start frame", 25, 25, 25, "", {{10, -1, 1000}}},
+        {"a rate of 100 is not believed: 25 is used", 100, 25, 25, "", {{2, 0.6f, 300}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,7 +124,8 @@ TEST(WriteClippedVideo, MovesTheWindowAsThePanFileSays) {
             byFrame[p.frameStart] = p;
             echoes += std::to_string(p.frameStart) + "\n";
         }
-        if (c.panFileText != nullptr) pantest::writeTextFile(dir.file("panDataPointsOut.yaml"), panFile(c.pans));
+        if (c.panFileText != nullptr)
+            pantest::writeTextFile(dir.file("panDataPointsOut.yaml"), panFile(c.pans));
 
         const pantest::ProgramRun run = pantest::runProgram(dir.path(), {kPanProgram, "in.avi", "out.avi"});
         const Expectation expected = expectedWindow(byFrame, frames, c.timingFps);
@@ -122,8 +134,9 @@ TEST(WriteClippedVideo, MovesTheWindowAsThePanFileSays) {
         EXPECT_EQ(run.out, echoes + kWritingLine + expected.stopMessages + kFinalLine);
         expectCrops(dir.file("out.avi"), frames, expected.topLefts);
         cv::VideoCapture output(dir.file("out.avi"));
-        EXPECT_NEAR(output.get(cv::CAP_PROP_FPS), c.fps, 0.01);
-        EXPECT_EQ(static_cast<int>(output.get(cv::CAP_PROP_FOURCC)), cv::VideoWriter::fourcc('M', 'P', '4', 'S'));
+        EXPECT_NEAR(output.get(cv::CAP_PROP_FPS), c.writtenFps, 0.01);
+        EXPECT_EQ(static_cast<int>(output.get(cv::CAP_PROP_FOURCC)),
+                  cv::VideoWriter::fourcc('M', 'P', '4', 'S'));
     }
 }
 
@@ -144,13 +157,21 @@ TEST(WriteClippedVideo, UnusableInputOrOutputFailsWithOneLine) {
     };
     const std::vector<Case> cases = {
         {"missing input", {"missing.avi", "out.avi"}, 1, "ERROR: Cannot open the video stream\n"},
-        {"input smaller than the window", {"small.avi", "out.avi"}, 1,
+        {"input smaller than the window",
+         {"small.avi", "out.avi"},
+         1,
          "ERROR: The input video \"small.avi\" is 800x598, smaller than the 800x600 pan window.\n"},
-        {"output directory missing", {"in.avi", "no/such/dir/out.avi"}, 1,
+        {"output directory missing",
+         {"in.avi", "no/such/dir/out.avi"},
+         1,
          "ERROR: Failed to open the video writing stream.\n"},
-        {"too few arguments", {"in.avi"}, 2,
+        {"too few arguments",
+         {"in.avi"},
+         2,
          "Usage: scenecast-pan INPUT_VIDEO OUTPUT_VIDEO [TRACKER_FILE (default tracking_output.txt)]\n"},
-        {"too many arguments", {"in.avi", "out.avi", "t.txt", "extra"}, 2,
+        {"too many arguments",
+         {"in.avi", "out.avi", "t.txt", "extra"},
+         2,
          "Usage: scenecast-pan INPUT_VIDEO OUTPUT_VIDEO [TRACKER_FILE (default tracking_output.txt)]\n"},
     };
     pantest::TempDir dir;

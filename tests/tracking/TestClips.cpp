@@ -1,6 +1,7 @@
 #include "TestClips.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,10 +11,28 @@
 
 namespace test_clips {
 
+namespace {
+
+// One root per process, removed when the process ends: tests of several build trees may run at once.
+class ProcessScratch {
+  public:
+    ProcessScratch()
+        : root(std::filesystem::path(::testing::TempDir()) /
+               ("scenecast-tracking-" + std::to_string(getpid()))) {}
+    ~ProcessScratch() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    const std::filesystem::path root;
+};
+
+}  // namespace
+
 std::string freshDirectory(const std::string& name) {
+    static const ProcessScratch scratch;
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::filesystem::path directory = std::filesystem::path(::testing::TempDir()) / "scenecast-tracking" /
-                                      (std::string(test->test_suite_name()) + "." + test->name()) / name;
+    const std::filesystem::path directory =
+        scratch.root / (std::string(test->test_suite_name()) + "." + test->name()) / name;
     std::filesystem::remove_all(directory);
     std::filesystem::create_directories(directory);
     return directory.string();

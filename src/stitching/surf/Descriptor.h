@@ -3,6 +3,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
 
+#include "stitching/surf/OrientedPatch.h"
+
 namespace surf {
 
 // Haar-wavelet descriptor of a 20s square oriented along the keypoint angle: 4 x 4 subregions of 5 x 5
@@ -14,9 +16,9 @@ public:
 
     int length() const;
 
-    // grayF: the gray image as CV_32F. Pixels outside the image repeat the border, so every keypoint
-    // gets a descriptor. Writes length() floats to out.
-    void describe(const cv::Mat& grayF, const cv::KeyPoint& keypoint, float* out) const;
+    // Pixels outside the image repeat the border, so every keypoint gets a descriptor. Writes length()
+    // floats to out.
+    void describe(const SamplingPyramid& image, const cv::KeyPoint& keypoint, float* out) const;
 
 private:
     bool extended_;

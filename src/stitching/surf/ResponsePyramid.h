@@ -4,18 +4,25 @@
 
 #include <vector>
 
-#include "stitching/surf/IntegralImage.h"
-
 namespace surf {
 
 // Side of the box filter of layer `layer` (0 = smallest) in octave `octave`: every octave doubles the first
 // octave's sides, and neighbouring layers differ by 6 * 2^octave.
 int filterSide(int octave, int layer);
 
-// Box approximations of the second Gaussian derivatives for one filter side, each rectangle weighted by the
-// inverse of its own area. The corners of the 9 x 9 templates are scaled by side / 9 and rounded.
+// Box approximations of the second Gaussian derivatives for one filter side, as corner offsets (table
+// elements from the filter's top-left corner). The corners of the 9 x 9 templates are scaled by side / 9
+// and rounded. Filter sides are multiples of 3, so the lobes of one derivative have equal areas and each
+// response is a single integer combination of box sums times the inverse lobe area.
 struct HessianFilter {
-    BoxTerm xx[3], yy[3], xy[4];
+    struct Box {
+        int topLeft, topRight, bottomLeft, bottomRight;
+    };
+    Box xxOuter, xxMiddle;  // Dxx = (outer - 3 middle) / lobe area: the three lobes and the centre lobe
+    Box yyOuter, yyMiddle;  // Dyy likewise, transposed
+    Box xy[4];              // Dxy = (TL + BR - TR - BL) / square area, in the order TL, TR, BL, BR
+    float lobeScale = 0.f, squareScale = 0.f;
+
     static HessianFilter forSide(int side, size_t stride);
 };
 

@@ -3,6 +3,7 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -140,12 +141,13 @@ private:
     }
 
     cv::Mat describe(const cv::Mat& gray, const std::vector<cv::KeyPoint>& keypoints) const {
-        cv::Mat grayF;
-        gray.convertTo(grayF, CV_32F);
+        float largest = 0.f;
+        for (const auto& kp : keypoints) largest = std::max(largest, surf::keypointScale(kp.size));
+        const surf::SamplingPyramid pyramid(gray, largest);
         cv::Mat rows(static_cast<int>(keypoints.size()), descriptor_.length(), CV_32F);
         cv::parallel_for_(cv::Range(0, rows.rows), [&](const cv::Range& range) {
             for (int k = range.start; k < range.end; ++k)
-                descriptor_.describe(grayF, keypoints[k], rows.ptr<float>(k));
+                descriptor_.describe(pyramid, keypoints[k], rows.ptr<float>(k));
         });
         return rows;
     }

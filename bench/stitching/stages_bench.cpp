@@ -1,0 +1,99 @@
+// One calibration pass (feature finding to seam finding) and one composition of a 3 x 1280x720 frame set with
+// the default settings, for both feature types. Composition excludes building the Blender; its first call
+// (which also prepares per-camera projection data) and later calls are timed apart.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/stitching/detail/util.hpp>
+#include <thread>
+#include <vector>
+
+#include "CalibrationPass.h"
+#include "SyntheticRig.h"
+#include "stitching/blender.h"
+
+namespace {
+
+constexpr int REPEATS = 5;
+const cv::Size FRAME{1280, 720};
+
+double millisecondsOf(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void benchmark(const std::string& features_type, SyntheticRig& rig) {
+    StageSettings settings;
+    settings.features_type = features_type;
+
+    CalibrationSet calibration;
+    std::vector<double> calibrations;
+    for (int k = 0; k < REPEATS; ++k) {
+        calibrations.push_back(millisecondsOf([&] {
+            if (!calibrate(rig.views, settings, calibration)) std::printf("  calibration refused\n");
+        }));
+    }
+
+    CalibrationSet own = calibration;
+    Blender blender(own.work_scale, own.warped_image_scale, own.warper_creator, 3, own.cameraParameters,
+                    own.full_image_sizes, own.corners, own.sizes);
+    cv::Mat result, result_mask;
+    auto blendOnce = [&] {
+        blender.blend(rig.views, own.cameraParameters, own.corners, own.sizes, own.compensator,
+                      own.masks_warped, settings.blend_type, settings.try_gpu, settings.blend_strength,
+                      result, result_mask);
+    };
+    const double firstBlend = millisecondsOf(blendOnce);
+    std::vector<double> blends;
+    for (int k = 0; k < REPEATS; ++k) blends.push_back(millisecondsOf(blendOnce));
+
+    // Floor of a composition: projecting the three frames with projection maps built beforehand, nothing
+    // compensated or blended.
+    const cv::Ptr<cv::detail::RotationWarper> warper = own.warper_creator->create(own.warped_image_scale);
+    std::vector<cv::Mat> xmaps(3), ymaps(3);
+    for (size_t i = 0; i < 3; ++i) {
+        cv::Mat_<float> K;
+        own.cameraParameters[i].K().convertTo(K, CV_32F);
+        warper->buildMaps(rig.views[i].size(), K, own.cameraParameters[i].R, xmaps[i], ymaps[i]);
+    }
+    std::vector<double> warps;
+    for (int k = 0; k < REPEATS; ++k) {
+        warps.push_back(millisecondsOf([&] {
+            cv::Mat warped;
+            for (size_t i = 0; i < 3; ++i)
+                cv::remap(rig.views[i], warped, xmaps[i], ymaps[i], cv::INTER_LINEAR, cv::BORDER_REFLECT);
+        }));
+    }
+
+    std::printf("features %-4s  panorama %dx%d, work scale %.4f, seam/work %.4f\n", features_type.c_str(),
+                result.cols, result.rows, calibration.work_scale, calibration.seam_work_aspect);
+    std::printf("  calibration pass      %8.1f ms  (median of %d)\n", median(calibrations), REPEATS);
+    std::printf("  composition, 1st call %8.1f ms\n", firstBlend);
+    std::printf("  composition, later    %8.1f ms  (median of %d)\n", median(blends), REPEATS);
+    std::printf("  floor: remap 3 frames %8.1f ms  (precomputed maps, no compensation or blending)\n",
+                median(warps));
+}
+
+}  // namespace
+
+int main() {
+    RigOptions options;
+    options.view = FRAME;
+    options.focal = 1100;
+    SyntheticRig rig(options);
+    std::printf(
+        "stitching stages: 3 x %dx%d frames, defaults (work 0.6 MP, seam 0.1 MP, ray, paniniA2B1, gc_color, "
+        "block gain, multi-band strength 5), %u hardware threads, OpenCV threads %d\n",
+        FRAME.width, FRAME.height, std::thread::hardware_concurrency(), cv::getNumThreads());
+    for (const std::string type : {"surf", "orb"}) benchmark(type, rig);
+    return 0;
+}
