@@ -27,8 +27,9 @@ protected:
     fs::path dir_;
 };
 
-std::vector<cv::Mat> decode(const fs::path& path) {
+std::vector<cv::Mat> decode(const fs::path& path, double* fps = nullptr) {
     cv::VideoCapture capture(path.string());
+    if (fps) *fps = capture.get(cv::CAP_PROP_FPS);
     std::vector<cv::Mat> frames;
     cv::Mat frame;
     while (capture.read(frame)) frames.push_back(frame.clone());
@@ -40,14 +41,17 @@ double psnr(const cv::Mat& a, const cv::Mat& b) { return cv::PSNR(a, b); }
 TEST_F(SampleWriterTest, WritesEveryFrameOfEveryVideoAndAReadableTruthFile) {
     SceneOptions options;
     options.frames = 7;
+    options.fps = 29.97;
     options.cameras = 2;
     options.cameraWidth = 192;
     options.cameraHeight = 144;
     ASSERT_TRUE(sample::writeSample(options, dir_.string()));
     const sample::SampleScene scene(options);
 
-    const std::vector<cv::Mat> panorama = decode(dir_ / "panorama.avi");
+    double fps = 0;
+    const std::vector<cv::Mat> panorama = decode(dir_ / "panorama.avi", &fps);
     ASSERT_EQ(panorama.size(), 7u);
+    EXPECT_NEAR(fps, 29.97, 1e-3);
     EXPECT_EQ(panorama[0].size(), cv::Size(640, 360));
     EXPECT_GT(psnr(panorama[4], scene.panoramaFrame(4)), 30);
     for (int camera = 0; camera < 2; ++camera) {
@@ -61,7 +65,7 @@ TEST_F(SampleWriterTest, WritesEveryFrameOfEveryVideoAndAReadableTruthFile) {
     cv::FileStorage truth((dir_ / "truth.json").string(), cv::FileStorage::READ | cv::FileStorage::FORMAT_JSON);
     ASSERT_TRUE(truth.isOpened());
     EXPECT_EQ(static_cast<int>(truth["frames"]), 7);
-    EXPECT_EQ(static_cast<double>(truth["fps"]), 25.0);
+    EXPECT_EQ(static_cast<double>(truth["fps"]), 29.97);
     ASSERT_EQ(truth["cameras"].size(), 2u);
     ASSERT_EQ(truth["truth"].size(), 7u);
     const cv::FileNode frame5 = truth["truth"][5];
@@ -136,6 +140,7 @@ TEST(SampleCommandLine, ReadsEveryOptionAndRejectsMalformedArguments) {
         {{"--out", "d", "--seed", "-1"}, "--seed"},
         {{"--out", "d", "--colour"}, "--colour"},
         {{"--out", "d", "extra"}, "extra"},
+        {{"--out", "d", "--cameras", "0", "--no-panorama"}, "nothing to write"},
     };
     for (const Case& c : cases) {
         const std::string error = sample::parseSampleCommand(c.arguments).error;

@@ -118,7 +118,12 @@ SampleCommand parseSampleCommand(const std::vector<std::string>& arguments) {
         }
         spec->apply(command, value);
     }
-    if (!command.help && command.outputDir.empty()) command.error = "missing --out DIR (see --help)";
+    if (command.help) return command;
+    if (command.outputDir.empty()) {
+        command.error = "missing --out DIR (see --help)";
+    } else if (!command.withPanorama && command.options.cameras == 0) {
+        command.error = "--no-panorama with --cameras 0 leaves nothing to write";
+    }
     return command;
 }
 

@@ -20,6 +20,8 @@ constexpr int kCameraSupersampling = 2;
 constexpr double kMaxCanvasScale = 4.0;
 constexpr double kMaxCanvasPixels = 60e6;
 constexpr double kMaxGainDeviation = 0.04, kMaxOffset = 5.0;
+constexpr int kNoiseFields = 4;
+constexpr double kNoiseFixedPoint = 16;  // noise fields hold sixteenths of a grey level
 
 cv::Matx33d translation(double dx, double dy) { return cv::Matx33d(1, 0, dx, 0, 1, dy, 0, 0, 1); }
 
@@ -63,6 +65,7 @@ SampleScene::SampleScene(const SceneOptions& options)
     panoramaBackground_ = texture.render(SceneRaster::panorama(cv::Size(options.width, options.height)));
     if (rig_.count() == 0) return;
     renderCameraBackgrounds(texture);
+    makeNoiseFields();
     cv::RNG rng(0xe4905ULL + 0x9e3779b97f4a7c15ULL * options.seed);
     for (int i = 0; i < rig_.count(); ++i) {
         CameraExposure exposure;
@@ -171,14 +174,37 @@ void SampleScene::addCameraSubject(cv::Mat& image, int camera, int frame) const 
     blendOver(region, colour, alpha);
 }
 
+void SampleScene::makeNoiseFields() {
+    for (int field = 0; field < kNoiseFields; ++field) {
+        cv::Mat noise(cv::Size(options_.cameraWidth, options_.cameraHeight), CV_16SC3);
+        cv::RNG rng(mixKey(options_.seed, 0x9015eu, static_cast<std::uint32_t>(field)));
+        rng.fill(noise, cv::RNG::NORMAL, 0.0, kCameraNoiseSigma * kNoiseFixedPoint);
+        noiseFields_.push_back(noise);
+    }
+}
+
 void SampleScene::applyExposure(cv::Mat& image, int camera, int frame) const {
-    cv::Mat noise(image.size(), CV_32FC3);
-    cv::RNG rng(mixKey(options_.seed, 0x9015eu, static_cast<std::uint32_t>(camera), static_cast<std::uint32_t>(frame)));
-    rng.fill(noise, cv::RNG::NORMAL, 0.0, kCameraNoiseSigma);
-    cv::Mat exposed;
-    image.convertTo(exposed, CV_32FC3, exposures_[camera].gain, exposures_[camera].offset);
-    exposed += noise;
-    exposed.convertTo(image, CV_8UC3);
+    // Each frame takes one of the precomputed noise fields, circularly shifted by a seeded offset: drawing
+    // fresh Gaussian noise would cost more than everything else in a camera frame.
+    const std::uint32_t key =
+        mixKey(options_.seed, 0x5b1f7u, static_cast<std::uint32_t>(camera), static_cast<std::uint32_t>(frame));
+    const cv::Mat& noise = noiseFields_[key % kNoiseFields];
+    const int shiftX = static_cast<int>(mixBits(key ^ 0x1u) % static_cast<std::uint32_t>(image.cols));
+    const int shiftY = static_cast<int>(mixBits(key ^ 0x2u) % static_cast<std::uint32_t>(image.rows));
+    const float gain = static_cast<float>(exposures_[camera].gain);
+    const float offset = static_cast<float>(exposures_[camera].offset);
+    const float noiseScale = static_cast<float>(1.0 / kNoiseFixedPoint);
+    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
+        for (int v = rows.start; v < rows.end; ++v) {
+            cv::Vec3b* pixel = image.ptr<cv::Vec3b>(v);
+            const cv::Vec3s* grain = noise.ptr<cv::Vec3s>((v + shiftY) % image.rows);
+            for (int u = 0, n = shiftX; u < image.cols; ++u, n = n + 1 == image.cols ? 0 : n + 1) {
+                for (int c = 0; c < 3; ++c) {
+                    pixel[u][c] = cv::saturate_cast<uchar>(pixel[u][c] * gain + offset + grain[n][c] * noiseScale);
+                }
+            }
+        }
+    });
 }
 
 cv::Mat SampleScene::cameraFrame(int camera, int frame) const {

@@ -13,6 +13,8 @@
 
 namespace sample {
 
+class SceneTexture;
+
 // Standard deviation of the noise on camera frames, grey levels.
 constexpr double kCameraNoiseSigma = 1.5;
 
@@ -45,10 +47,11 @@ public:
     const CameraExposure& exposure(int camera) const { return exposures_.at(camera); }
 
 private:
-    void renderCameraBackgrounds(const class SceneTexture& texture);
+    void renderCameraBackgrounds(const SceneTexture& texture);
     void checkFrame(int frame) const;
     void checkCamera(int camera) const;
     void addCameraSubject(cv::Mat& image, int camera, int frame) const;
+    void makeNoiseFields();
     void applyExposure(cv::Mat& image, int camera, int frame) const;
 
     SceneOptions options_;
@@ -61,6 +64,7 @@ private:
     // warp it into place.
     SceneRaster subjectRaster_;
     cv::Mat subjectColour_, subjectAlpha_;
+    std::vector<cv::Mat> noiseFields_;  // CV_16SC3 camera-sized Gaussian noise, fixed point
 };
 
 }  // namespace sample

@@ -63,6 +63,8 @@ SceneTexture::SceneTexture(cv::Size panoramaSize, unsigned seed) : panoramaSize_
 
     addNoiseLayers(rng, seed);
     addClouds(rng);
+    addBirds(rng);
+    addRidge(rng);
     addSkyline(rng, horizon_, 0.6, 0.45);
     addSkyline(rng, horizon_ + 0.015 * height, 1.0, 0.0);
     addTrees(rng);
@@ -102,6 +104,32 @@ void SceneTexture::addClouds(cv::RNG& rng) {
             shapes_.push_back(ellipseShape(centre + offset, axes, 0, toScalar(jitter(rng, colour, 6))));
         }
     }
+}
+
+void SceneTexture::addBirds(cv::RNG& rng) {
+    const double width = panoramaSize_.width, height = panoramaSize_.height;
+    for (int i = 0; i < 240; ++i) {
+        const cv::Point2d centre(rng.uniform(extentLeft_, extentRight_),
+                                 rng.uniform(-kExtentBeyond * height, horizon_ - 0.2 * height));
+        const double span = rng.uniform(0.004, 0.012) * width, dip = span * rng.uniform(0.3, 0.8);
+        const double tilt = rng.uniform(-0.3, 0.3) * span;
+        shapes_.push_back(strokeShape({{centre.x - span, centre.y - dip + tilt}, {centre.x, centre.y},
+                                       {centre.x + span, centre.y - dip - tilt}},
+                                      0.0025 * width, toScalar(jitter(rng, {40, 38, 36}, 12))));
+    }
+}
+
+void SceneTexture::addRidge(cv::RNG& rng) {
+    // A jagged line of distant hills behind the buildings, in haze.
+    const double width = panoramaSize_.width, height = panoramaSize_.height;
+    std::vector<cv::Point2d> ridge{{extentLeft_, horizon_ + 0.01 * height}};
+    double level = rng.uniform(0.08, 0.2);
+    for (double x = extentLeft_; x < extentRight_; x += rng.uniform(0.004, 0.02) * width) {
+        level = std::clamp(level + rng.uniform(-0.025, 0.025), 0.04, 0.28);
+        ridge.emplace_back(x, horizon_ - level * height);
+    }
+    ridge.emplace_back(extentRight_, horizon_ + 0.01 * height);
+    shapes_.push_back(polygonShape(ridge, toScalar(mix(jitter(rng, {110, 125, 105}, 15), skyHorizon_, 0.35))));
 }
 
 void SceneTexture::addSkyline(cv::RNG& rng, double baseline, double heightScale, double haze) {
@@ -198,12 +226,12 @@ void SceneTexture::addGround(cv::RNG& rng) {
         x += dash + rng.uniform(0.02, 0.05) * width;
     }
     // Stones and bushes, larger nearer the viewer.
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         const double y = rng.uniform(horizon_ + 0.04 * height, extentBottom_);
         const double nearness = std::min(1.0, (y - horizon_) / height);
         const cv::Size2d axes((0.003 + 0.012 * nearness) * width * rng.uniform(0.6, 1.4),
                               (0.004 + 0.015 * nearness) * height * rng.uniform(0.6, 1.4));
-        const float shade = static_cast<float>(rng.uniform(0.5, 1.5));
+        const float shade = static_cast<float>(rng.uniform(0.3, 1.8));
         shapes_.push_back(ellipseShape({rng.uniform(extentLeft_, extentRight_), y}, axes, rng.uniform(0.0, CV_PI),
                                        toScalar(jitter(rng, groundHorizon_ * shade, 25))));
     }

@@ -10,8 +10,9 @@
 
 namespace sample {
 
-// The static background of a sample scene: a sky-to-ground gradient, multi-octave lattice noise, a skyline
-// of buildings with irregular windows, trees, poles with wires, a road and scattered stones. Everything is
+// The static background of a sample scene: a sky-to-ground gradient, multi-octave lattice noise, clouds,
+// birds, a jagged hill ridge, a skyline of buildings with irregular windows, trees, poles with wires, fields,
+// a road and scattered stones: corners and blobs at many scales for feature finders, nothing periodic. Everything is
 // defined in panorama coordinates and extends well beyond the panorama, so rasters of any region and scale
 // (the panorama itself, the denser canvas the camera views are taken from) show the same scene.
 class SceneTexture {
@@ -31,6 +32,8 @@ private:
 
     void addNoiseLayers(cv::RNG& rng, unsigned seed);
     void addClouds(cv::RNG& rng);
+    void addRidge(cv::RNG& rng);
+    void addBirds(cv::RNG& rng);
     void addSkyline(cv::RNG& rng, double baseline, double heightScale, double haze);
     void addBuilding(cv::RNG& rng, const cv::Rect2d& body, double haze);
     void addTrees(cv::RNG& rng);
