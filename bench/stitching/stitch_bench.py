@@ -35,7 +35,7 @@ def program(build, name):
 
 
 def run_child(command, cwd, cores):
-    """Runs one child to its end; returns (stdout, wall seconds, peak resident MiB)."""
+    """Runs one child to its end; returns (stdout, wall seconds, peak resident MiB, cores busy on average)."""
     pin = (lambda: os.sched_setaffinity(0, cores)) if cores else None
     started = time.monotonic()
     child = subprocess.Popen(command, cwd=cwd, env=dict(os.environ, **QUIET), stdout=subprocess.PIPE,
@@ -45,13 +45,13 @@ def run_child(command, cwd, cores):
     seconds = time.monotonic() - started
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"{os.path.basename(command[0])} failed:\n{output[-2000:]}")
-    return output, seconds, usage.ru_maxrss / 1024.0
+    return output, seconds, usage.ru_maxrss / 1024.0, (usage.ru_utime + usage.ru_stime) / seconds
 
 
 def stitch(build, work, inputs, ini_lines, cores):
     with open(os.path.join(work, "stitching.ini"), "w") as ini:
         ini.write("".join(line + "\n" for line in ini_lines))
-    output, wall, peak = run_child([program(build, "scenecast-stitch")] + inputs, work, cores)
+    output, wall, peak, busy = run_child([program(build, "scenecast-stitch")] + inputs, work, cores)
     size = re.search(r"Width = (\d+) Height = (\d+)", output)
     progress = re.findall(r"Stitching progress: (\d+) /", output)
     took = re.search(r"Stitching took ([0-9.]+) seconds", output)
@@ -59,14 +59,14 @@ def stitch(build, work, inputs, ini_lines, cores):
         sys.exit("scenecast-stitch did not report its size, progress or duration:\n" + output[-2000:])
     frames = int(progress[-1])
     return {"size": (int(size.group(1)), int(size.group(2))), "frames": frames, "run": float(took.group(1)),
-            "wall": wall, "peak": peak}
+            "wall": wall, "peak": peak, "busy": busy}
 
 
 def floor(build, work, inputs, size, frames, cores):
-    _, wall, peak = run_child([program(build, "scenecast-compare-floor"), "--size", f"{size[0]}x{size[1]}",
+    _, wall, peak, busy = run_child([program(build, "scenecast-compare-floor"), "--size", f"{size[0]}x{size[1]}",
                                "--frames", str(frames), "--out", os.path.join(work, "floor.mpeg")] + inputs,
                               work, cores)
-    return {"wall": wall, "peak": peak}
+    return {"wall": wall, "peak": peak, "busy": busy}
 
 
 def main():
@@ -97,9 +97,10 @@ def main():
             floor_rate = ours["frames"] / base["wall"]
             print(f"{name}: panorama {ours['size'][0]}x{ours['size'][1]}, {ours['frames']} frame sets")
             print(f"  scenecast-stitch: {ours_rate:.2f} frame sets/s (process wall {ours['wall']:.1f} s; "
-                  f"its duration line {ours['run']:.1f} s), peak RSS {ours['peak']:.0f} MiB")
+                  f"its duration line {ours['run']:.1f} s), peak RSS {ours['peak']:.0f} MiB, "
+                  f"{ours['busy']:.1f} cores busy on average")
             print(f"  floor (decode 3 + encode MP4S .mpeg): {floor_rate:.2f} frame sets/s "
-                  f"(wall {base['wall']:.1f} s), peak RSS {base['peak']:.0f} MiB")
+                  f"(wall {base['wall']:.1f} s), peak RSS {base['peak']:.0f} MiB, {base['busy']:.1f} cores busy")
             print(f"  ratio stitch/floor: {ours_rate / floor_rate:.3f} (floor is {floor_rate / ours_rate:.1f}x "
                   f"faster)", flush=True)
     finally:
