@@ -36,24 +36,57 @@ struct AxisCoverage {
     }
 };
 
-template <bool kClamp>
+// Bilinear sample with the border pixel repeated outside the image.
 inline float bilinear(const cv::Mat& image, float x, float y) {
-    if (kClamp) {
-        x = std::min(std::max(x, 0.f), static_cast<float>(image.cols - 1));
-        y = std::min(std::max(y, 0.f), static_cast<float>(image.rows - 1));
-    }
-    int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+    x = std::min(std::max(x, 0.f), static_cast<float>(image.cols - 1));
+    y = std::min(std::max(y, 0.f), static_cast<float>(image.rows - 1));
+    const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
     const float fx = x - x0, fy = y - y0;
-    int x1 = x0 + 1, y1 = y0 + 1;
-    if (kClamp) {
-        x1 = std::min(x1, image.cols - 1);
-        y1 = std::min(y1, image.rows - 1);
-    }
+    const int x1 = std::min(x0 + 1, image.cols - 1), y1 = std::min(y0 + 1, image.rows - 1);
     const float* upper = image.ptr<float>(y0);
     const float* lower = image.ptr<float>(y1);
     const float top = upper[x0] + fx * (upper[x1] - upper[x0]);
     const float bottom = lower[x0] + fx * (lower[x1] - lower[x0]);
     return top + fy * (bottom - top);
+}
+
+// One window row of bilinear samples lying inside the image. Split into three loops so that the index and
+// weight arithmetic and the blend vectorise; only the four loads per sample stay scalar.
+struct RowScratch {
+    std::vector<int> offset;
+    std::vector<float> wx, wy, p00, p01, p10, p11;
+    void resize(int n) {
+        for (auto* v : {&wx, &wy, &p00, &p01, &p10, &p11}) v->resize(n);
+        offset.resize(n);
+    }
+};
+
+void sampleRowInside(const cv::Mat& image, float x, float y, float c, float s, int count, RowScratch& t,
+                     float* line) {
+    const int stride = static_cast<int>(image.step1());
+    int* offset = t.offset.data();
+    float *wx = t.wx.data(), *wy = t.wy.data();
+    for (int k = 0; k < count; ++k) {
+        const float fx = x + k * c, fy = y + k * s;
+        const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+        wx[k] = fx - ix;
+        wy[k] = fy - iy;
+        offset[k] = iy * stride + ix;
+    }
+    const float* base = image.ptr<float>();
+    float *p00 = t.p00.data(), *p01 = t.p01.data(), *p10 = t.p10.data(), *p11 = t.p11.data();
+    for (int k = 0; k < count; ++k) {
+        const float* p = base + offset[k];
+        p00[k] = p[0];
+        p01[k] = p[1];
+        p10[k] = p[stride];
+        p11[k] = p[stride + 1];
+    }
+    for (int k = 0; k < count; ++k) {
+        const float top = p00[k] + wx[k] * (p01[k] - p00[k]);
+        const float bottom = p10[k] + wx[k] * (p11[k] - p10[k]);
+        line[k] = top + wy[k] * (bottom - top);
+    }
 }
 
 // Area sums in two passes: rows of bilinear samples are first added into the grid row(s) they cover (a
@@ -63,12 +96,18 @@ void accumulate(const cv::Mat& image, const AxisCoverage& axis, float originX, f
                 float patch[kPatchSide][kPatchSide]) {
     const int window = axis.length;
     thread_local std::vector<float> buffer;
+    thread_local RowScratch scratch;
     buffer.assign(static_cast<size_t>(kPatchSide + 2) * window, 0.f);
+    if (!kClamp) scratch.resize(window);
     float* line = buffer.data();
     float* gridRows = line + window;  // kPatchSide + 1 rows of `window` columns
     for (int r = 0; r < window; ++r) {
         const float rowX = originX - r * s, rowY = originY + r * c;
-        for (int col = 0; col < window; ++col) line[col] = bilinear<kClamp>(image, rowX + col * c, rowY + col * s);
+        if (kClamp) {
+            for (int col = 0; col < window; ++col) line[col] = bilinear(image, rowX + col * c, rowY + col * s);
+        } else {
+            sampleRowInside(image, rowX, rowY, c, s, window, scratch, line);
+        }
         float* upper = gridRows + axis.cell[r] * window;
         const float first = axis.first[r];
         for (int col = 0; col < window; ++col) upper[col] += first * line[col];
