@@ -1,18 +1,17 @@
 #include "stitching/surf/Orientation.h"
 
-#include <opencv2/core/hal/hal.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <array>
 #include <cmath>
+#include <opencv2/core/hal/hal.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace surf {
 namespace {
 
-constexpr int kRadius = 6;             // in units of s
+constexpr int kRadius = 6;              // in units of s
 constexpr double kGaussianSigma = 2.5;  // in units of s
-constexpr int kWindowHalfWidth = 30;   // degrees either side of the window centre
-constexpr int kWindowStep = 5;         // degrees between window positions
+constexpr int kWindowHalfWidth = 30;    // degrees either side of the window centre
+constexpr int kWindowStep = 5;          // degrees between window positions
 constexpr int kDegrees = 360;
 constexpr int kMaxSamples = (2 * kRadius + 1) * (2 * kRadius + 1);
 

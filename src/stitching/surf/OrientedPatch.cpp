@@ -1,9 +1,8 @@
 #include "stitching/surf/OrientedPatch.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <cmath>
+#include <opencv2/imgproc.hpp>
 #include <vector>
 
 namespace surf {
@@ -92,8 +91,8 @@ void sampleRowInside(const cv::Mat& image, float x, float y, float c, float s, i
 // Area sums in two passes: rows of bilinear samples are first added into the grid row(s) they cover (a
 // vectorisable loop), then each grid row is folded into its cells, so no per-sample dependency chain.
 template <bool kClamp>
-void accumulate(const cv::Mat& image, const AxisCoverage& axis, float originX, float originY, float c, float s,
-                float patch[kPatchSide][kPatchSide]) {
+void accumulate(const cv::Mat& image, const AxisCoverage& axis, float originX, float originY, float c,
+                float s, float patch[kPatchSide][kPatchSide]) {
     const int window = axis.length;
     thread_local std::vector<float> buffer;
     thread_local RowScratch scratch;
@@ -104,7 +103,8 @@ void accumulate(const cv::Mat& image, const AxisCoverage& axis, float originX, f
     for (int r = 0; r < window; ++r) {
         const float rowX = originX - r * s, rowY = originY + r * c;
         if (kClamp) {
-            for (int col = 0; col < window; ++col) line[col] = bilinear(image, rowX + col * c, rowY + col * s);
+            for (int col = 0; col < window; ++col)
+                line[col] = bilinear(image, rowX + col * c, rowY + col * s);
         } else {
             sampleRowInside(image, rowX, rowY, c, s, window, scratch, line);
         }
@@ -135,15 +135,18 @@ void sampleSmallWindow(const cv::Mat& grayF, float originX, float originY, float
     cv::warpAffine(grayF, windowPixels, patchToImage, cv::Size(window, window),
                    cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
     cv::resize(windowPixels, grid, cv::Size(kPatchSide, kPatchSide), 0, 0, cv::INTER_AREA);
-    for (int r = 0; r < kPatchSide; ++r) std::copy(grid.ptr<float>(r), grid.ptr<float>(r) + kPatchSide, patch[r]);
+    for (int r = 0; r < kPatchSide; ++r)
+        std::copy(grid.ptr<float>(r), grid.ptr<float>(r) + kPatchSide, patch[r]);
 }
 
 }  // namespace
 
 void sampleOrientedPatch(const cv::Mat& grayF, cv::Point2f centre, double angle, int window,
-                         float patch[kPatchSide][kPatchSide]) {
-    CV_Assert(grayF.type() == CV_32FC1 && window > 0);
-    const float c = static_cast<float>(std::cos(angle)), s = static_cast<float>(std::sin(angle));
+                         float patch[kPatchSide][kPatchSide], float spacing) {
+    CV_Assert(grayF.type() == CV_32FC1 && window > 0 && spacing > 0);
+    // One sample step along the window's x axis; its y axis is this turned by +90 degrees.
+    const float c = static_cast<float>(spacing * std::cos(angle)),
+                s = static_cast<float>(spacing * std::sin(angle));
     const float half = (window - 1) * 0.5f;
     // Image point of window pixel (0, 0); window pixel (r, col) lies at origin + col * (c, s) + r * (-s, c).
     const float originX = centre.x - half * c + half * s;
@@ -171,8 +174,9 @@ void sampleOrientedPatch(const cv::Mat& grayF, cv::Point2f centre, double angle,
 }
 
 namespace {
-// A cell spans [kMinCellPixels, 2 * kMinCellPixels) pixels at its level.
-constexpr float kMinCellPixels = 2.f;
+// A cell spans [kMinCellPixels, 2 * kMinCellPixels) pixels at its level: the 2 x 2 means and the bilinear
+// tent of a coarse level then widen the cell's footprint by at most a quarter.
+constexpr float kMinCellPixels = 4.f;
 // The smallest window worth resampling; only provided keypoints with a tiny size come near it.
 constexpr int kMinWindow = 2;
 }  // namespace
@@ -198,14 +202,17 @@ int SamplingPyramid::levelFor(float s, int available) {
     return level;
 }
 
-void SamplingPyramid::sample(cv::Point2f centre, double angle, float s, float patch[kPatchSide][kPatchSide]) const {
+void SamplingPyramid::sample(cv::Point2f centre, double angle, float s,
+                             float patch[kPatchSide][kPatchSide]) const {
     const int level = levelFor(s, static_cast<int>(levels_.size()));
     const float factor = static_cast<float>(1 << level);
     // Pixel centres: level-0 coordinate x is (x + 0.5) / factor - 0.5 at this level.
     const cv::Point2f at((centre.x + 0.5f) / factor - 0.5f, (centre.y + 0.5f) / factor - 0.5f);
-    // The descriptor square (kPatchSide - 1 cells of s) plus one cell for the differences.
-    const int window = std::max(kMinWindow, static_cast<int>(kPatchSide * s / factor));
-    sampleOrientedPatch(levels_[level], at, angle, window, patch);
+    // The descriptor square (kPatchSide - 1 cells of s) plus one cell for the differences, in whole
+    // full-resolution pixels; at a coarse level the samples are spaced to cover exactly that extent.
+    const float extent = std::max(kMinWindow, static_cast<int>(kPatchSide * s)) / factor;
+    const int window = std::max(kMinWindow, cvRound(extent));
+    sampleOrientedPatch(levels_[level], at, angle, window, patch, extent / window);
 }
 
 }  // namespace surf

@@ -1,11 +1,10 @@
 // The detector as a cv::Feature2D: output contract, options, input handling and the stitching matcher.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching/detail/matchers.hpp>
-
-#include <cmath>
 
 #include "SurfTestImages.h"
 #include "stitching/surf/HessianDetector.h"
@@ -39,7 +38,7 @@ void expectIdentical(const Features& a, const Features& b, const std::string& wh
 }
 
 class SurfFeature : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { texture_ = surftest::texturedImage({320, 240}); }
     static cv::Mat texture_;
 };
@@ -134,7 +133,8 @@ TEST_F(SurfFeature, KeepsOnlyKeypointsInsideTheMask) {
 
 TEST_F(SurfFeature, EmptyAndTinyImagesGiveNoKeypoints) {
     const auto surf = Surf::create();
-    for (const cv::Size size : {cv::Size(0, 0), cv::Size(1, 1), cv::Size(8, 8), cv::Size(30, 20), cv::Size(500, 3)}) {
+    for (const cv::Size size :
+         {cv::Size(0, 0), cv::Size(1, 1), cv::Size(8, 8), cv::Size(30, 20), cv::Size(500, 3)}) {
         const cv::Mat image = size.area() ? surftest::texturedImage(size) : cv::Mat();
         std::vector<cv::KeyPoint> keypoints{cv::KeyPoint(1, 1, 20)};
         cv::Mat descriptors(3, 3, CV_32F);
