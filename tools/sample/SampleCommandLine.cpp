@@ -56,10 +56,13 @@ const std::vector<OptionSpec>& optionTable() {
          [](SampleCommand& c, const std::string& v) { c.options.cameraWidth = clampedInt(std::stoll(v)); }},
         {"--camera-height", ValueKind::Integer, "camera height, even (default 240)",
          [](SampleCommand& c, const std::string& v) { c.options.cameraHeight = clampedInt(std::stoll(v)); }},
-        {"--overlap", ValueKind::Real, "share of a camera's width its neighbour also sees, in (0, 0.9) (default 0.3)",
+        {"--overlap", ValueKind::Real,
+         "share of a camera's width its neighbour also sees, in (0, 0.9) (default 0.3)",
          [](SampleCommand& c, const std::string& v) { c.options.overlap = std::stod(v); }},
         {"--seed", ValueKind::Unsigned, "scene seed, 0 to 4294967295 (default 1)",
-         [](SampleCommand& c, const std::string& v) { c.options.seed = static_cast<unsigned>(std::stoull(v)); }},
+         [](SampleCommand& c, const std::string& v) {
+             c.options.seed = static_cast<unsigned>(std::stoull(v));
+         }},
         {"--no-panorama", ValueKind::None, "write only the camera videos and the truth file",
          [](SampleCommand& c, const std::string&) { c.withPanorama = false; }},
         {"--help", ValueKind::None, "print this text",
@@ -72,21 +75,30 @@ bool valueFits(ValueKind kind, const std::string& value) {
     long long integer = 0;
     double real = 0;
     switch (kind) {
-        case ValueKind::Integer: return parseInteger(value, integer);
-        case ValueKind::Unsigned: return parseInteger(value, integer) && integer >= 0 && integer <= UINT_MAX;
-        case ValueKind::Real: return parseReal(value, real);
-        case ValueKind::Text: return !value.empty();
-        case ValueKind::None: return true;
+        case ValueKind::Integer:
+            return parseInteger(value, integer);
+        case ValueKind::Unsigned:
+            return parseInteger(value, integer) && integer >= 0 && integer <= UINT_MAX;
+        case ValueKind::Real:
+            return parseReal(value, real);
+        case ValueKind::Text:
+            return !value.empty();
+        case ValueKind::None:
+            return true;
     }
     return false;
 }
 
 const char* expected(ValueKind kind) {
     switch (kind) {
-        case ValueKind::Integer: return "a whole number";
-        case ValueKind::Unsigned: return "a whole number from 0 to 4294967295";
-        case ValueKind::Real: return "a number";
-        default: return "a value";
+        case ValueKind::Integer:
+            return "a whole number";
+        case ValueKind::Unsigned:
+            return "a whole number from 0 to 4294967295";
+        case ValueKind::Real:
+            return "a number";
+        default:
+            return "a value";
     }
 }
 
@@ -129,13 +141,16 @@ SampleCommand parseSampleCommand(const std::vector<std::string>& arguments) {
 
 std::string sampleUsage() {
     std::ostringstream text;
-    text << "usage: scenecast-sample --out DIR [options]\n"
-         << "Renders a deterministic synthetic scene: DIR/panorama.avi, DIR/camera1.avi..cameraN.avi and the\n"
-         << "ground truth DIR/truth.json. Exit status 0 on success, 1 when writing fails, 2 on bad arguments.\n";
+    text
+        << "usage: scenecast-sample --out DIR [options]\n"
+        << "Renders a deterministic synthetic scene: DIR/panorama.avi, DIR/camera1.avi..cameraN.avi and the\n"
+        << "ground truth DIR/truth.json. Exit status 0 on success, 1 when writing fails, 2 on bad "
+           "arguments.\n";
     for (const OptionSpec& spec : optionTable()) {
         std::string left = spec.name;
         if (spec.kind != ValueKind::None) left += spec.kind == ValueKind::Text ? " DIR" : " N";
-        text << "  " << left << std::string(left.size() < 20 ? 20 - left.size() : 1, ' ') << spec.help << "\n";
+        text << "  " << left << std::string(left.size() < 20 ? 20 - left.size() : 1, ' ') << spec.help
+             << "\n";
     }
     return text.str();
 }
