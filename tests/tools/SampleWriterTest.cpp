@@ -138,6 +138,7 @@ TEST(SampleCommandLine, ReadsEveryOptionAndRejectsMalformedArguments) {
         {{"--out", "d", "--frames"}, "--frames"},
         {{"--out", "d", "--frames", "ten"}, "--frames"},
         {{"--out", "d", "--width", "64O"}, "--width"},
+        {{"--out", "d", "--frames", "99999999999"}, "--frames"},
         {{"--out", "d", "--overlap", "0.3x"}, "--overlap"},
         {{"--out", "d", "--seed", "-1"}, "--seed"},
         {{"--out", "d", "--colour"}, "--colour"},

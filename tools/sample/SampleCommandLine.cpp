@@ -36,26 +36,24 @@ bool parseReal(const std::string& text, double& value) {
     return errno == 0 && *end == '\0' && std::isfinite(value);
 }
 
-int clampedInt(long long value) { return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX)); }
-
 const std::vector<OptionSpec>& optionTable() {
     static const std::vector<OptionSpec> table = {
         {"--out", ValueKind::Text, "output directory (required; created when missing)",
          [](SampleCommand& c, const std::string& v) { c.outputDir = v; }},
         {"--width", ValueKind::Integer, "panorama width, even (default 640)",
-         [](SampleCommand& c, const std::string& v) { c.options.width = clampedInt(std::stoll(v)); }},
+         [](SampleCommand& c, const std::string& v) { c.options.width = std::stoi(v); }},
         {"--height", ValueKind::Integer, "panorama height, even (default 360)",
-         [](SampleCommand& c, const std::string& v) { c.options.height = clampedInt(std::stoll(v)); }},
+         [](SampleCommand& c, const std::string& v) { c.options.height = std::stoi(v); }},
         {"--frames", ValueKind::Integer, "frames per video (default 30)",
-         [](SampleCommand& c, const std::string& v) { c.options.frames = clampedInt(std::stoll(v)); }},
+         [](SampleCommand& c, const std::string& v) { c.options.frames = std::stoi(v); }},
         {"--fps", ValueKind::Real, "frame rate (default 25)",
          [](SampleCommand& c, const std::string& v) { c.options.fps = std::stod(v); }},
         {"--cameras", ValueKind::Integer, "camera videos: 0, or 2 to 4 (default 3)",
-         [](SampleCommand& c, const std::string& v) { c.options.cameras = clampedInt(std::stoll(v)); }},
+         [](SampleCommand& c, const std::string& v) { c.options.cameras = std::stoi(v); }},
         {"--camera-width", ValueKind::Integer, "camera width, even (default 320)",
-         [](SampleCommand& c, const std::string& v) { c.options.cameraWidth = clampedInt(std::stoll(v)); }},
+         [](SampleCommand& c, const std::string& v) { c.options.cameraWidth = std::stoi(v); }},
         {"--camera-height", ValueKind::Integer, "camera height, even (default 240)",
-         [](SampleCommand& c, const std::string& v) { c.options.cameraHeight = clampedInt(std::stoll(v)); }},
+         [](SampleCommand& c, const std::string& v) { c.options.cameraHeight = std::stoi(v); }},
         {"--overlap", ValueKind::Real,
          "share of a camera's width its neighbour also sees, in (0, 0.9) (default 0.3)",
          [](SampleCommand& c, const std::string& v) { c.options.overlap = std::stod(v); }},
@@ -76,7 +74,7 @@ bool valueFits(ValueKind kind, const std::string& value) {
     double real = 0;
     switch (kind) {
         case ValueKind::Integer:
-            return parseInteger(value, integer);
+            return parseInteger(value, integer) && integer >= INT_MIN && integer <= INT_MAX;
         case ValueKind::Unsigned:
             return parseInteger(value, integer) && integer >= 0 && integer <= UINT_MAX;
         case ValueKind::Real:
