@@ -1,8 +1,7 @@
 #pragma once
 
-#include <vector>
-
 #include <opencv2/core.hpp>
+#include <vector>
 
 // A fan of cameras turning about their common centre, all looking at one textured plane, so that every view
 // relates to the plane by a known homography. Gives the stitching stages input with an exact ground truth.

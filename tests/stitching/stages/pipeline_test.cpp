@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching/detail/util.hpp>
 
@@ -28,8 +27,9 @@ cv::Point2d apply(const cv::Matx33d& h, const cv::Point2d& p) {
 
 // The stitched geometry seen backwards: for every panorama pixel, the pixel of each camera that lands there.
 class PanoramaMapping {
-public:
-    PanoramaMapping(const CalibrationSet& calibration, const Composition& composition, cv::Size view) : view(view) {
+  public:
+    PanoramaMapping(const CalibrationSet& calibration, const Composition& composition, cv::Size view)
+        : view(view) {
         const cv::Ptr<cv::detail::RotationWarper> warper =
             calibration.warper_creator->create(composition.warped_image_scale);
         origin = cv::detail::resultRoi(composition.corners, composition.sizes).tl();
@@ -54,7 +54,7 @@ public:
         return seen;
     }
 
-private:
+  private:
     struct Maps {
         cv::Mat_<float> x, y;
         cv::Point corner;
@@ -65,8 +65,9 @@ private:
 };
 
 struct Quality {
-    double worstMisalignment = 0;  // camera pixels between where two cameras see one panorama pixel's scene point
-    double overlapError = 0;       // mean grey difference to the scene where neighbours overlap
+    double worstMisalignment =
+        0;                    // camera pixels between where two cameras see one panorama pixel's scene point
+    double overlapError = 0;  // mean grey difference to the scene where neighbours overlap
     double singleViewError = 0;    // the same where only one camera sees the scene
     std::vector<double> exposure;  // panorama brightness over scene brightness where only camera c sees it
     double seamStep = 0;           // largest change of that brightness ratio between neighbouring columns
@@ -100,7 +101,8 @@ cv::Mat greyBlurred(const cv::Mat& bgr) {
     return grey;
 }
 
-// Compares the panorama with the scene rendered through the stitched geometry and the rig's true homographies.
+// Compares the panorama with the scene rendered through the stitched geometry and the rig's true
+// homographies.
 Quality measure(const GroundTruth& rig, const CalibrationSet& calibration, const Composition& composition) {
     const PanoramaMapping mapping(calibration, composition, rig.views[0].size());
     const cv::Size panorama = composition.result.size();
@@ -189,7 +191,8 @@ TEST(StitchingPass, CamerasOfUnequalExposureMeetWithoutAVisibleSeam) {
     options.gains = {0.8, 1.0, 1.2};
     SyntheticRig rig(options);
     for (const Case& c : cases) {
-        SCOPED_TRACE("compensator " + std::to_string(c.compensator) + ", blender " + std::to_string(c.blend_type));
+        SCOPED_TRACE("compensator " + std::to_string(c.compensator) + ", blender " +
+                     std::to_string(c.blend_type));
         StageSettings settings;
         settings.features_type = "orb";
         settings.exposure_compensator_type = c.compensator;
@@ -219,7 +222,8 @@ TEST(StitchingPass, SampleSceneStitchesIntoItsPanorama) {
         CalibrationSet calibration;
         ASSERT_TRUE(calibrate(truth.views, settings, calibration));
         const Quality q = measure(truth, calibration, compose(truth.views, settings, calibration));
-        for (int c = 0; c < scene.options().cameras; ++c) EXPECT_NEAR(q.exposure[c], 1.0, 0.05) << "camera " << c;
+        for (int c = 0; c < scene.options().cameras; ++c)
+            EXPECT_NEAR(q.exposure[c], 1.0, 0.05) << "camera " << c;
         EXPECT_LT(q.worstMisalignment, 2.0);
         EXPECT_LT(q.overlapError, q.singleViewError + 1.0);
         EXPECT_LT(q.seamStep, 0.03);
