@@ -95,8 +95,8 @@ float normalisedDifference(const float a[surf::kPatchSide][surf::kPatchSide],
 
 // Large keypoints are resampled from a halved (or further reduced) copy of the image; the patch must show
 // the same image area as at full resolution. The coarse level widens each cell's footprint a little, which
-// changes cells by 0.3-0.7 % on average on this texture (measured); coordinates half a coarse pixel off
-// change them by 1.2 % or more.
+// changes cells by 1.0-2.2 % on average on this texture (measured); coordinates half a coarse pixel off
+// change them by 2.7 % or more.
 TEST(SurfSampling, CoarseLevelsShowTheSameArea) {
     const cv::Mat image = surftest::texturedImage({800, 800});
     cv::Mat full;
@@ -108,7 +108,7 @@ TEST(SurfSampling, CoarseLevelsShowTheSameArea) {
         float reference[surf::kPatchSide][surf::kPatchSide], coarse[surf::kPatchSide][surf::kPatchSide];
         surf::sampleOrientedPatch(full, centre, angle, static_cast<int>(surf::kPatchSide * s), reference);
         pyramid.sample(centre, angle, s, coarse);
-        EXPECT_LT(normalisedDifference(reference, coarse), 0.009f) << s;
+        EXPECT_LT(normalisedDifference(reference, coarse), 0.026f) << s;
     }
 }
 
