@@ -5,6 +5,7 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching/detail/matchers.hpp>
+#include <thread>
 
 #include "SurfTestImages.h"
 #include "stitching/surf/HessianDetector.h"
@@ -100,6 +101,21 @@ TEST_F(SurfFeature, ResultsAreIdenticalAcrossRunsAndThreadCounts) {
         expectIdentical(first, run(surf, texture_), std::to_string(n) + " threads");
     }
     cv::setNumThreads(threads);
+}
+
+// One detector object may serve several threads at once (its scratch buffers are per thread).
+TEST_F(SurfFeature, ConcurrentCallsOnOneObjectGiveTheSequentialResults) {
+    const auto surf = Surf::create();
+    std::vector<cv::Mat> images;
+    for (unsigned seed = 1; seed <= 4; ++seed) images.push_back(surftest::texturedImage({240, 180}, seed));
+    std::vector<Features> sequential, concurrent(images.size());
+    for (const auto& image : images) sequential.push_back(run(surf, image));
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < images.size(); ++i)
+        threads.emplace_back([&, i] { concurrent[i] = run(surf, images[i]); });
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < images.size(); ++i)
+        expectIdentical(sequential[i], concurrent[i], "image " + std::to_string(i));
 }
 
 TEST_F(SurfFeature, ColourAndUMatInputGiveTheGrayResult) {
