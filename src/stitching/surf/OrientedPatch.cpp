@@ -8,8 +8,15 @@
 namespace surf {
 namespace {
 
-// Wider windows (keypoints larger than about 360 px) go through OpenCV's own resampling.
+// Wider windows (huge keypoints on images too small for a coarser level) go through OpenCV's resampling.
 constexpr int kMaxFusedWindow = 1024;
+// A cell spans [kMinCellPixels, 2 * kMinCellPixels) pixels at its level, which bounds the cost of a patch
+// whatever the keypoint's scale. The 2 x 2 means and the bilinear tent of a coarse level widen each cell's
+// footprint a little; cells then differ by 1-2 % on average from full-resolution sampling, which left
+// matching unchanged on test photos.
+constexpr float kMinCellPixels = 2.f;
+// The smallest window worth resampling; only provided keypoints with a tiny size come near it.
+constexpr int kMinWindow = 2;
 
 // How the unit intervals [i, i + 1) of a window axis split over kPatchSide cells of width window / kPatchSide
 // (at least 1, so an interval meets at most two neighbouring cells).
@@ -172,16 +179,6 @@ void sampleOrientedPatch(const cv::Mat& grayF, cv::Point2f centre, double angle,
     else
         accumulate<true>(grayF, axis, originX, originY, c, s, patch);
 }
-
-namespace {
-// A cell spans [kMinCellPixels, 2 * kMinCellPixels) pixels at its level, which bounds the cost of a patch
-// whatever the keypoint's scale. The 2 x 2 means and the bilinear tent of a coarse level widen each cell's
-// footprint a little; cells then differ by 1-2 % on average from full-resolution sampling, which left
-// matching unchanged on test photos.
-constexpr float kMinCellPixels = 2.f;
-// The smallest window worth resampling; only provided keypoints with a tiny size come near it.
-constexpr int kMinWindow = 2;
-}  // namespace
 
 SamplingPyramid::SamplingPyramid(const cv::Mat& gray, float maxScale) {
     cv::Mat base;
