@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <opencv2/core/persistence.hpp>
-#include <opencv2/videoio.hpp>
-
 #include <filesystem>
 #include <fstream>
+#include <opencv2/core/persistence.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "SampleCommandLine.h"
 #include "SampleScene.h"
@@ -15,11 +14,12 @@ namespace fs = std::filesystem;
 using sample::SceneOptions;
 
 class SampleWriterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
-               ("scenecast-sample-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                "-" + std::to_string(::getpid()));
+               ("scenecast-sample-" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                std::to_string(::getpid()));
         fs::remove_all(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -62,7 +62,8 @@ TEST_F(SampleWriterTest, WritesEveryFrameOfEveryVideoAndAReadableTruthFile) {
     }
     EXPECT_FALSE(fs::exists(dir_ / "camera3.avi"));
 
-    cv::FileStorage truth((dir_ / "truth.json").string(), cv::FileStorage::READ | cv::FileStorage::FORMAT_JSON);
+    cv::FileStorage truth((dir_ / "truth.json").string(),
+                          cv::FileStorage::READ | cv::FileStorage::FORMAT_JSON);
     ASSERT_TRUE(truth.isOpened());
     EXPECT_EQ(static_cast<int>(truth["frames"]), 7);
     EXPECT_EQ(static_cast<double>(truth["fps"]), 29.97);
@@ -87,13 +88,14 @@ TEST_F(SampleWriterTest, WritesEveryFrameOfEveryVideoAndAReadableTruthFile) {
     }
 }
 
-TEST_F(SampleWriterTest, WithoutPanoramaWritesOnlyCamerasAndTruth) {
+TEST_F(SampleWriterTest, WithoutPanoramaWritesOnlyCamerasAndTruthEvenForOneFrame) {
     SceneOptions options;
-    options.frames = 3;
+    options.frames = 1;
     ASSERT_TRUE(sample::writeSample(options, dir_.string(), false));
     EXPECT_FALSE(fs::exists(dir_ / "panorama.avi"));
-    EXPECT_EQ(decode(dir_ / "camera3.avi").size(), 3u);
-    cv::FileStorage truth((dir_ / "truth.json").string(), cv::FileStorage::READ | cv::FileStorage::FORMAT_JSON);
+    EXPECT_EQ(decode(dir_ / "camera3.avi").size(), 1u);
+    cv::FileStorage truth((dir_ / "truth.json").string(),
+                          cv::FileStorage::READ | cv::FileStorage::FORMAT_JSON);
     EXPECT_EQ(static_cast<std::string>(truth["panorama"]["file"]), "");
 }
 
@@ -110,9 +112,9 @@ TEST_F(SampleWriterTest, FailsWithoutLeavingFilesWhenTheDirectoryCannotBeMade) {
 
 TEST(SampleCommandLine, ReadsEveryOptionAndRejectsMalformedArguments) {
     const sample::SampleCommand full = sample::parseSampleCommand(
-        {"--out", "d", "--width", "800", "--height", "600", "--frames", "5", "--fps", "29.97", "--cameras", "4",
-         "--camera-width", "200", "--camera-height", "150", "--overlap", "0.25", "--seed", "4000000000",
-         "--no-panorama"});
+        {"--out",     "d",     "--width",   "800",        "--height",       "600", "--frames",        "5",
+         "--fps",     "29.97", "--cameras", "4",          "--camera-width", "200", "--camera-height", "150",
+         "--overlap", "0.25",  "--seed",    "4000000000", "--no-panorama"});
     EXPECT_EQ(full.error, "");
     EXPECT_EQ(full.outputDir, "d");
     EXPECT_EQ(full.options.width, 800);
@@ -136,6 +138,7 @@ TEST(SampleCommandLine, ReadsEveryOptionAndRejectsMalformedArguments) {
         {{"--out", "d", "--frames"}, "--frames"},
         {{"--out", "d", "--frames", "ten"}, "--frames"},
         {{"--out", "d", "--width", "64O"}, "--width"},
+        {{"--out", "d", "--frames", "99999999999"}, "--frames"},
         {{"--out", "d", "--overlap", "0.3x"}, "--overlap"},
         {{"--out", "d", "--seed", "-1"}, "--seed"},
         {{"--out", "d", "--colour"}, "--colour"},

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <opencv2/core.hpp>
-
 #include <string>
 #include <vector>
 
@@ -27,7 +26,7 @@ struct CameraExposure {
 // panorama and by a rig of overlapping cameras. The same options always give bit-identical frames.
 // All frame methods are const and safe to call from several threads at once.
 class SampleScene {
-public:
+  public:
     // Throws std::invalid_argument with checkSceneOptions()'s message when the options are unusable.
     explicit SampleScene(const SceneOptions& options);
 
@@ -36,7 +35,7 @@ public:
     cv::Point2d subjectInPanorama(int frame) const;    // subject centre in panorama pixels
     // subject centre in a camera's pixels; false when the subject is outside that camera's view
     bool subjectInCamera(int camera, int frame, cv::Point2d& position) const;
-    cv::Matx33d cameraToPanorama(int camera) const;    // homography camera pixels -> panorama pixels
+    cv::Matx33d cameraToPanorama(int camera) const;  // homography camera pixels -> panorama pixels
     const SceneOptions& options() const { return options_; }
 
     // The subject's bounding box in panorama pixels (pixel centres on integers).
@@ -46,7 +45,7 @@ public:
     const CameraRig& rig() const { return rig_; }
     const CameraExposure& exposure(int camera) const { return exposures_.at(camera); }
 
-private:
+  private:
     void renderCameraBackgrounds(const SceneTexture& texture);
     void checkFrame(int frame) const;
     void checkCamera(int camera) const;

@@ -1,19 +1,18 @@
 #include "stitching/surf/Descriptor.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <cfloat>
 #include <cmath>
+#include <opencv2/imgproc.hpp>
 
 #include "stitching/surf/Orientation.h"
 
 namespace surf {
 namespace {
 
-constexpr int kRegions = 4;            // subregions per side
-constexpr int kSamplesPerRegion = 5;   // samples per subregion side
+constexpr int kRegions = 4;                             // subregions per side
+constexpr int kSamplesPerRegion = 5;                    // samples per subregion side
 constexpr int kSamples = kRegions * kSamplesPerRegion;  // 20 samples per side, one per s
-constexpr double kGaussianSigma = 3.3;  // in units of s
+constexpr double kGaussianSigma = 3.3;                  // in units of s
 static_assert(kPatchSide == kSamples + 1, "one extra grid pixel for the differences");
 
 void normalise(float* values, int length) {
@@ -32,7 +31,8 @@ DescriptorExtractor::DescriptorExtractor(bool extended) : extended_(extended) {
 
 int DescriptorExtractor::length() const { return kRegions * kRegions * (extended_ ? 8 : 4); }
 
-void DescriptorExtractor::describe(const SamplingPyramid& image, const cv::KeyPoint& keypoint, float* out) const {
+void DescriptorExtractor::describe(const SamplingPyramid& image, const cv::KeyPoint& keypoint,
+                                   float* out) const {
     float patch[kPatchSide][kPatchSide];
     image.sample(keypoint.pt, keypoint.angle * CV_PI / 180.0, keypointScale(keypoint.size), patch);
     const int valuesPerRegion = extended_ ? 8 : 4;

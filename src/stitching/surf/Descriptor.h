@@ -11,7 +11,7 @@ namespace surf {
 // samples, each contributing (sum dx, sum dy, sum |dx|, sum |dy|), or in the extended form the same sums
 // split by the sign of the other component (8 values). The vector has unit L2 length.
 class DescriptorExtractor {
-public:
+  public:
     explicit DescriptorExtractor(bool extended);
 
     int length() const;
@@ -20,7 +20,7 @@ public:
     // floats to out.
     void describe(const SamplingPyramid& image, const cv::KeyPoint& keypoint, float* out) const;
 
-private:
+  private:
     bool extended_;
     cv::Mat weights_;  // Gaussian weight of each sample position
 };

@@ -1,9 +1,8 @@
 #include "stitching/surf/IntegralImage.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <cstdint>
 #include <limits>
+#include <opencv2/imgproc.hpp>
 
 namespace surf {
 

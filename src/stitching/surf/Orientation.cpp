@@ -1,52 +1,57 @@
 #include "stitching/surf/Orientation.h"
 
-#include <opencv2/core/hal/hal.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <array>
 #include <cmath>
+#include <opencv2/core/hal/hal.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace surf {
 namespace {
 
-constexpr int kRadius = 6;             // in units of s
+constexpr int kRadius = 6;              // in units of s
 constexpr double kGaussianSigma = 2.5;  // in units of s
-constexpr int kWindowHalfWidth = 30;   // degrees either side of the window centre
-constexpr int kWindowStep = 5;         // degrees between window positions
+constexpr int kWindowHalfWidth = 30;    // degrees either side of the window centre
+constexpr int kWindowStep = 5;          // degrees between window positions
 constexpr int kDegrees = 360;
 constexpr int kMaxSamples = (2 * kRadius + 1) * (2 * kRadius + 1);
 
 // Haar wavelet side for scale s: even, about 4s.
 int waveletSide(float s) { return 2 * cvRound(2 * s); }
 
-// Summed-area value at a fractional table position. Bilinear interpolation of the table is the exact area
-// integral of the piecewise-constant image, so wavelets can sit exactly where the disc of samples puts them.
-template <typename Sum>
-double areaAt(const cv::Mat& sums, double x, double y) {
-    int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
-    x0 = std::min(x0, sums.cols - 2);
-    y0 = std::min(y0, sums.rows - 2);
-    const double fx = x - x0, fy = y - y0;
-    const Sum* upper = sums.ptr<Sum>(y0) + x0;
-    const Sum* lower = sums.ptr<Sum>(y0 + 1) + x0;
-    const double top = upper[0] + fx * (double(upper[1]) - upper[0]);
-    const double bottom = lower[0] + fx * (double(lower[1]) - lower[0]);
-    return top + fy * (bottom - top);
-}
-
 // Haar responses (right minus left half, lower minus upper half, as means) of the square of side `side`
-// whose top-left corner is at the fractional table position (x, y).
+// whose top-left corner is at the fractional table position (x, y), inside the table. Bilinear
+// interpolation of the table is the exact area integral of the piecewise-constant image, so wavelets can
+// sit exactly where the disc of samples puts them. The side is even, so all nine corners share one
+// fractional offset and one set of interpolation weights.
 template <typename Sum>
 void haarAt(const cv::Mat& sums, double x, double y, int side, float& rx, float& ry) {
-    const double half = side * 0.5;
+    int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+    double fx = x - x0, fy = y - y0;
+    // A wavelet flush with the far edge has a zero weight on the element beyond it; step back instead.
+    if (x0 + side + 1 >= sums.cols) {
+        --x0;
+        fx = 1.0;
+    }
+    if (y0 + side + 1 >= sums.rows) {
+        --y0;
+        fy = 1.0;
+    }
+    const double w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy, w11 = fx * fy;
+    const int half = side / 2;
+    const size_t stride = sums.step1();
     double a[3][3];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) a[r][c] = areaAt<Sum>(sums, x + c * half, y + r * half);
+    for (int r = 0; r < 3; ++r) {
+        const Sum* row = sums.ptr<Sum>(y0 + r * half) + x0;
+        for (int c = 0; c < 3; ++c) {
+            const Sum* p = row + c * half;
+            a[r][c] = w00 * p[0] + w01 * p[1] + w10 * p[stride] + w11 * p[stride + 1];
+        }
+    }
     const double left = a[2][1] - a[0][1] - a[2][0] + a[0][0];
     const double right = a[2][2] - a[0][2] - a[2][1] + a[0][1];
     const double top = a[1][2] - a[0][2] - a[1][0] + a[0][0];
     const double bottom = a[2][2] - a[1][2] - a[2][0] + a[1][0];
-    const double halfArea = half * side;
+    const double halfArea = double(half) * side;
     rx = static_cast<float>((right - left) / halfArea);
     ry = static_cast<float>((bottom - top) / halfArea);
 }

@@ -1,8 +1,7 @@
 #include "stitching/surf/ResponsePyramid.h"
 
-#include <opencv2/core/utility.hpp>
-
 #include <algorithm>
+#include <opencv2/core/utility.hpp>
 
 namespace surf {
 namespace {
@@ -16,8 +15,8 @@ constexpr float kMixedWeightSquared = 0.81f;
 constexpr int kRowsPerJob = 16;
 
 // Corners of the 9 x 9 templates (x = column), half-open.
-constexpr int kLobeEdges[4] = {0, 3, 6, 9};  // Dxx lobes side by side
-constexpr int kLobeSpan[2] = {2, 7};         // their extent across
+constexpr int kLobeEdges[4] = {0, 3, 6, 9};    // Dxx lobes side by side
+constexpr int kLobeSpan[2] = {2, 7};           // their extent across
 constexpr int kSquareEdges[4] = {1, 4, 5, 8};  // Dxy squares: [1, 4) and [5, 8) on both axes
 
 // No template corner times side / 9 ever ends in exactly .5, so the rounding mode cannot matter.
@@ -71,7 +70,10 @@ void evaluateRows(const cv::Mat& sums, ResponseLayer& layer, int rowBegin, int r
     const int count = g.colRange.end - g.colRange.start;
     for (int row = rowBegin; row < rowEnd; ++row) {
         const Sum* anchor = anchorOf<Sum>(sums, g, row, g.colRange.start);
-        float* det = layer.det.ptr<float>(row) + g.colRange.start;
+        float* line = layer.det.ptr<float>(row);
+        std::fill(line, line + g.colRange.start, 0.f);
+        std::fill(line + g.colRange.end, line + g.cols, 0.f);
+        float* det = line + g.colRange.start;
         for (int k = 0; k < count; ++k) {
             float dxx, dyy, dxy;
             hessianAt(anchor + k * step, f, dxx, dyy, dxy);
@@ -137,7 +139,11 @@ ResponsePyramid::ResponsePyramid(const cv::Mat& sums, cv::Size imageSize, int oc
             ResponseLayer layer;
             layer.geometry = geometryOf(o, i, imageSize);
             layer.filter = HessianFilter::forSide(layer.geometry.side, sums.step1());
-            layer.det = cv::Mat::zeros(layer.geometry.rows, layer.geometry.cols, CV_32F);
+            // Only the rows no filter reaches are cleared here; the parallel jobs fill the rest.
+            const LayerGeometry& g = layer.geometry;
+            layer.det.create(g.rows, g.cols, CV_32F);
+            layer.det.rowRange(0, g.rowRange.start).setTo(0);
+            layer.det.rowRange(g.rowRange.end, g.rows).setTo(0);
             layers.push_back(layer);
         }
         // An octave needs at least three layers to hold a scale-space extremum.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <opencv2/core.hpp>
-
 #include <vector>
 
 namespace surf {
@@ -34,7 +33,7 @@ struct LayerGeometry {
     int side = 0;
     int step = 1;
     int margin = 0;
-    int rows = 0, cols = 0;  // map size: image size / step
+    int rows = 0, cols = 0;        // map size: image size / step
     cv::Range rowRange, colRange;  // samples whose whole filter lies inside the image
 
     cv::Point2f imagePoint(float row, float col) const;
@@ -48,7 +47,7 @@ struct ResponseLayer {
 
 // Determinant-of-Hessian maps of every usable layer (side no larger than the image), computed in parallel.
 class ResponsePyramid {
-public:
+  public:
     ResponsePyramid(const cv::Mat& sums, cv::Size imageSize, int octaves, int layersPerOctave);
 
     int octaveCount() const { return static_cast<int>(octaves_.size()); }
@@ -57,7 +56,7 @@ public:
     // Trace of the Hessian (Dxx + Dyy) at one sample; only needed at keypoints, so not stored.
     float trace(const ResponseLayer& layer, int row, int col) const;
 
-private:
+  private:
     cv::Mat sums_;
     std::vector<std::vector<ResponseLayer>> octaves_;
 };

@@ -1,10 +1,9 @@
 #include "stitching/surf/Surf.h"
 
-#include <opencv2/core/utility.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <cmath>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
 #include <string>
 
 #include "stitching/surf/Descriptor.h"
@@ -43,10 +42,10 @@ cv::Mat maskSumsOf(cv::InputArray mask, cv::Size imageSize) {
     if (mask.empty()) return cv::Mat();
     const cv::Mat m = mask.getMat();
     if (m.type() != CV_8UC1 || m.size() != imageSize)
-        CV_Error(cv::Error::StsBadArg, "Surf: the mask must be CV_8UC1 of the image size " +
-                                           std::to_string(imageSize.width) + "x" +
-                                           std::to_string(imageSize.height) + ", got " + cv::typeToString(m.type()) +
-                                           " " + std::to_string(m.cols) + "x" + std::to_string(m.rows));
+        CV_Error(cv::Error::StsBadArg,
+                 "Surf: the mask must be CV_8UC1 of the image size " + std::to_string(imageSize.width) + "x" +
+                     std::to_string(imageSize.height) + ", got " + cv::typeToString(m.type()) + " " +
+                     std::to_string(m.cols) + "x" + std::to_string(m.rows));
     const cv::Mat inside = (m != 0) / 255;
     cv::Mat sums;
     cv::integral(inside, sums, CV_32S);
@@ -62,7 +61,7 @@ bool insidePixelMask(const cv::Mat& maskSums, const cv::KeyPoint& kp) {
 }
 
 class SurfImpl final : public Surf {
-public:
+  public:
     SurfImpl(const surf::DetectorSettings& settings, bool extended, bool upright, int descriptorOctaves,
              int descriptorLayers)
         : settings_(settings),
@@ -109,7 +108,7 @@ public:
     int getDescriptorOctaves() const override { return descriptorOctaves_; }
     int getDescriptorLayers() const override { return descriptorLayers_; }
 
-private:
+  private:
     static void dropOutsideMask(const cv::Mat& maskSums, std::vector<cv::KeyPoint>& keypoints) {
         std::vector<cv::KeyPoint> kept;
         for (const auto& kp : keypoints)
@@ -167,7 +166,8 @@ cv::Ptr<Surf> Surf::create(double hessianThreshold, int nOctaves, int nOctaveLay
                            bool upright, int descriptorOctaves, int descriptorLayers) {
     if (nOctaves < 1 || nOctaveLayers < 1)
         CV_Error(cv::Error::StsBadArg, "Surf: octaves and layers per octave must be at least 1, got " +
-                                           std::to_string(nOctaves) + " and " + std::to_string(nOctaveLayers));
+                                           std::to_string(nOctaves) + " and " +
+                                           std::to_string(nOctaveLayers));
     surf::DetectorSettings settings;
     settings.hessianThreshold = hessianThreshold;
     settings.octaves = nOctaves;

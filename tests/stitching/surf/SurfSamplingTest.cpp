@@ -1,9 +1,8 @@
 // The sampling steps underneath the descriptor and the orientation, checked against independent references.
 #include <gtest/gtest.h>
 
-#include <opencv2/imgproc.hpp>
-
 #include <cmath>
+#include <opencv2/imgproc.hpp>
 
 #include "SurfTestImages.h"
 #include "stitching/surf/OrientedPatch.h"
@@ -40,7 +39,8 @@ TEST(SurfSampling, OrientedPatchEqualsWarpThenAreaResize) {
         cv::Mat windowPixels, reference;
         cv::warpAffine(image, windowPixels, windowToImage, cv::Size(c.window, c.window),
                        cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
-        cv::resize(windowPixels, reference, cv::Size(surf::kPatchSide, surf::kPatchSide), 0, 0, cv::INTER_AREA);
+        cv::resize(windowPixels, reference, cv::Size(surf::kPatchSide, surf::kPatchSide), 0, 0,
+                   cv::INTER_AREA);
         const double cellArea = std::pow(double(c.window) / surf::kPatchSide, 2);
         double worst = 0;
         for (int r = 0; r < surf::kPatchSide; ++r)
@@ -59,7 +59,8 @@ TEST(SurfSampling, OrientationPointsUpTheIntensitySlope) {
         cv::Mat ramp(201, 201, CV_32F);
         for (int y = 0; y < ramp.rows; ++y)
             for (int x = 0; x < ramp.cols; ++x)
-                ramp.at<float>(y, x) = static_cast<float>(128 + 0.6 * ((x - 100) * std::cos(a) + (y - 100) * std::sin(a)));
+                ramp.at<float>(y, x) =
+                    static_cast<float>(128 + 0.6 * ((x - 100) * std::cos(a) + (y - 100) * std::sin(a)));
         cv::Mat image;
         ramp.convertTo(image, CV_8U);
         std::vector<cv::KeyPoint> keypoints{cv::KeyPoint(100.f, 100.f, 21.f)};
@@ -68,6 +69,46 @@ TEST(SurfSampling, OrientationPointsUpTheIntensitySlope) {
         ASSERT_EQ(keypoints.size(), 1u) << degrees;
         const double difference = std::fmod(std::abs(keypoints[0].angle - degrees), 360.0);
         EXPECT_LT(std::min(difference, 360.0 - difference), 1.0) << degrees << " gave " << keypoints[0].angle;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+float patchMean(const float patch[surf::kPatchSide][surf::kPatchSide]) {
+    double sum = 0;
+    for (int r = 0; r < surf::kPatchSide; ++r)
+        for (int c = 0; c < surf::kPatchSide; ++c) sum += patch[r][c];
+    return static_cast<float>(sum / (surf::kPatchSide * surf::kPatchSide));
+}
+
+// Mean absolute difference between two patches after scaling each to a mean of 1.
+float normalisedDifference(const float a[surf::kPatchSide][surf::kPatchSide],
+                           const float b[surf::kPatchSide][surf::kPatchSide]) {
+    const float ma = patchMean(a), mb = patchMean(b);
+    double sum = 0;
+    for (int r = 0; r < surf::kPatchSide; ++r)
+        for (int c = 0; c < surf::kPatchSide; ++c) sum += std::abs(a[r][c] / ma - b[r][c] / mb);
+    return static_cast<float>(sum / (surf::kPatchSide * surf::kPatchSide));
+}
+
+// Large keypoints are resampled from a halved (or further reduced) copy of the image; the patch must show
+// the same image area as at full resolution. The coarse level widens each cell's footprint a little, which
+// changes cells by 1.0-2.2 % on average on this texture (measured); coordinates half a coarse pixel off
+// change them by 2.7 % or more.
+TEST(SurfSampling, CoarseLevelsShowTheSameArea) {
+    const cv::Mat image = surftest::texturedImage({800, 800});
+    cv::Mat full;
+    image.convertTo(full, CV_32F);
+    const surf::SamplingPyramid pyramid(image, 30.f);
+    for (const float s : {9.f, 17.f, 30.f}) {
+        const cv::Point2f centre(401.3f, 398.6f);
+        const double angle = 0.7;
+        float reference[surf::kPatchSide][surf::kPatchSide], coarse[surf::kPatchSide][surf::kPatchSide];
+        surf::sampleOrientedPatch(full, centre, angle, static_cast<int>(surf::kPatchSide * s), reference);
+        pyramid.sample(centre, angle, s, coarse);
+        EXPECT_LT(normalisedDifference(reference, coarse), 0.026f) << s;
     }
 }
 
