@@ -31,7 +31,8 @@ const cv::Point kMarkerCentre(500, static_cast<int>(averageHeight));
 const cv::Scalar kMarkerColour(255, 0, 50, 0);
 
 // Walks the "panPoints" sequence of a pan file; false, after one line saying so, when the YAML reader
-// rejects the file. A missing file has no entries.
+// rejects the file. A missing file has no entries. A copy of the current writer's reader rather than a
+// shared one: this module is delivered linked with nothing but the window.
 template <typename Visit>
 bool forEachPanPoint(const std::string& fileName, Visit visit) {
     if (access(fileName.c_str(), F_OK) != 0) return true;

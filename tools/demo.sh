@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The main job on the built-in sample scene. Sets up and builds scenecast, renders a sample panorama with
-# its ground truth, writes the tracker file the motion tracker would write for it, and runs scenecast in
-# ./demo, where the converter src/panning/json_to_pan_file.py resolves. Prints where the panned video is.
+# The main job, the whole pipeline on the built-in sample scene: sets up and builds scenecast, renders three
+# overlapping sample camera videos, stitches them into a panorama (scenecast-stitch), tracks the movement in
+# it (scenecast-track), offers the panorama to the panning stage under the name it reads, runs scenecast in
+# ./demo and prints a summary. Every program's messages go to a log beside its output in ./demo.
 #
-# usage: tools/demo.sh   (SAMPLE_FRAMES, SAMPLE_WIDTH, SAMPLE_HEIGHT, SAMPLE_SEED change the scene)
+# usage: tools/demo.sh
+#   SAMPLE_FRAMES (150), CAMERA_WIDTH (960), CAMERA_HEIGHT (540), SAMPLE_SEED (1) change the scene;
+#   a stitching.ini in the repository root, if there is one, is used for the stitching run.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -18,45 +21,50 @@ if ! bash tools/build.sh >build/build.log 2>&1; then
 fi
 
 demo="$root/demo"
-frames="${SAMPLE_FRAMES:-300}"
-width="${SAMPLE_WIDTH:-1920}"
-height="${SAMPLE_HEIGHT:-1080}"
+frames="${SAMPLE_FRAMES:-150}"
+camera_width="${CAMERA_WIDTH:-960}"
+camera_height="${CAMERA_HEIGHT:-540}"
 seed="${SAMPLE_SEED:-1}"
+export OPENCV_LOG_LEVEL=ERROR OPENCV_FFMPEG_LOGLEVEL=-8 QT_QPA_PLATFORM=offscreen
 
-echo "demo: rendering a ${width}x${height} sample panorama of $frames frames into $demo/sample"
+fail() {
+  echo "demo: $1; see $2" >&2
+  exit 1
+}
+
+echo "demo: rendering 3 sample cameras of ${camera_width}x${camera_height}, $frames frames, into $demo/sample"
 rm -rf "$demo"
 mkdir -p "$demo/src"
-build/tools/sample/scenecast-sample --out "$demo/sample" --width "$width" --height "$height" \
-  --frames "$frames" --seed "$seed" --cameras 0 >/dev/null
+build/tools/sample/scenecast-sample --out "$demo/sample" --cameras 3 --camera-width "$camera_width" \
+  --camera-height "$camera_height" --width $((camera_width * 12 / 5)) --height $((camera_height * 6 / 5)) \
+  --frames "$frames" --seed "$seed" --no-panorama >"$demo/sample.log" || fail "rendering failed" "$demo/sample.log"
+if [ -f "$root/stitching.ini" ]; then cp "$root/stitching.ini" "$demo/stitching.ini"; fi
 
-# scenecast reads these fixed names from its working directory.
+echo "demo: stitching the cameras into $demo/stitchedVideo.mpeg"
+(cd "$demo" && "$root/build/tools/scenecast-stitch" sample/camera1.avi sample/camera2.avi sample/camera3.avi \
+  >stitch.log 2>stitch.err) || fail "stitching failed" "$demo/stitch.log"
+
+echo "demo: tracking movement in the panorama"
+(cd "$demo" && "$root/build/tools/scenecast-track" stitchedVideo.mpeg >track.log 2>&1) ||
+  fail "tracking failed" "$demo/track.log"
+
+# The panning stage reads stitchedVideo.mp4 and finds its converter under src/panning; nothing renames the
+# stitching stage's stitchedVideo.mpeg, so the demo links it.
 ln -s "$root/src/panning" "$demo/src/panning"
-ln -s sample/panorama.avi "$demo/stitchedVideo.mp4"
+ln -s stitchedVideo.mpeg "$demo/stitchedVideo.mp4"
 
-# The tracker's line K reports what it saw in video frame K+1 (counted from 0), at the box centre x and a
-# third of the way down the box; a video of N frames gives lines 2 to N-2.
-python3 - "$demo/sample/truth.json" "$demo/tracking_output.txt" <<'PY'
-import json
-import sys
+echo "demo: running scenecast in $demo"
+(cd "$demo" && "$root/build/src/scenecast" >scenecast.log 2>&1) || true
+[ -s "$demo/outputVideo.avi" ] || fail "scenecast wrote no video" "$demo/scenecast.log"
 
-truth_file, tracker_file = sys.argv[1], sys.argv[2]
-with open(truth_file, encoding="utf-8") as f:
-    truth = json.load(f)
-subject = {entry["frame"]: entry["subject"] for entry in truth["truth"]}
-lines = []
-for k in range(2, truth["frames"] - 1):
-    seen = subject.get(k + 1)
-    lines.append(f"{k} {int(seen['trackerX'])} {int(seen['trackerY'])}\n" if seen else f"{k} - -\n")
-with open(tracker_file, "w", encoding="utf-8") as f:
-    f.writelines(lines)
-PY
-
-echo "demo: running scenecast in $demo (its messages go to $demo/scenecast.log)"
-(cd "$demo" && "$root/build/src/scenecast" >scenecast.log)
-
-if [ ! -s "$demo/outputVideo.avi" ]; then
-  echo "demo: scenecast wrote no video; see $demo/scenecast.log" >&2
-  exit 1
-fi
+stitched=$(sed -n 's/^Stitching progress: \([0-9]*\) .*/\1/p' "$demo/stitch.log" | tail -n 1)
+panorama=$(sed -n 's/^Output frame resolution: Width = \([0-9]*\) Height = \([0-9]*\) .*/\1x\2/p' "$demo/stitch.log")
+tracked=$(wc -l <"$demo/tracking_output.txt")
+detections=$(grep -vc ' - -$' "$demo/tracking_output.txt" || true)
 pans=$(grep -c "frame_start" "$demo/panDataPointsOut.yaml" || true)
-echo "demo: $pans pans made; the panned 800x600 video is $demo/outputVideo.avi"
+echo "demo: summary"
+echo "  frame sets stitched: ${stitched:-0} (panorama ${panorama:-unknown}) -> $demo/stitchedVideo.mpeg"
+echo "  frames with movement: $detections of $tracked tracked -> $demo/tracking_output.txt"
+echo "  pans: $pans -> $demo/panDataPointsOut.yaml, $demo/initialROIDataOpenCV.yaml"
+echo "  panned 800x600 video: $demo/outputVideo.avi"
+echo "  logs: $demo/{sample,stitch,track,scenecast}.log"

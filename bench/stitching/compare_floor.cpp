@@ -2,12 +2,11 @@
 // Exit 0 on success, 1 on bad arguments, 2 when an input or the output cannot be opened.
 #include "compare_floor.h"
 
-#include <opencv2/videoio.hpp>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <opencv2/videoio.hpp>
 
 void layOutFrameSet(const std::vector<cv::Mat>& frames, cv::Mat& canvas) {
     int columnWidth = canvas.cols / static_cast<int>(frames.size());
@@ -62,7 +61,8 @@ int main(int argc, char** argv) {
         bool hasValue = i + 1 < argc;
         if (arg == "--size" && hasValue) {
             int width = 0, height = 0;
-            if (std::sscanf(argv[++i], "%dx%d", &width, &height) == 2) options.panorama = cv::Size(width, height);
+            if (std::sscanf(argv[++i], "%dx%d", &width, &height) == 2)
+                options.panorama = cv::Size(width, height);
         } else if (arg == "--frames" && hasValue) {
             options.frames = std::atoi(argv[++i]);
         } else if (arg == "--out" && hasValue) {
@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
         }
     }
     if (options.inputs.empty() || options.panorama.width <= 0 || options.panorama.height <= 0) {
-        std::cout << "Usage: scenecast-compare-floor --size WxH [--frames N] [--out FILE] VIDEO1 [...]" << std::endl;
+        std::cout << "Usage: scenecast-compare-floor --size WxH [--frames N] [--out FILE] VIDEO1 [...]"
+                  << std::endl;
         return 1;
     }
     return runFloor(options);

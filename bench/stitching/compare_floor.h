@@ -1,7 +1,6 @@
 #pragma once
 // The floor of a stitching run: the same decoding and encoding work with no stitching in between.
 #include <opencv2/core.hpp>
-
 #include <string>
 #include <vector>
 

@@ -13,6 +13,12 @@
 // arguments, 2 when an input or the output cannot be opened or the inputs cannot be calibrated.
 #include "reference_stitcher.h"
 
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching.hpp>
@@ -22,13 +28,6 @@
 #include <opencv2/stitching/detail/seam_finders.hpp>
 #include <opencv2/stitching/warpers.hpp>
 #include <opencv2/videoio.hpp>
-
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -76,12 +75,14 @@ cv::Ptr<cv::detail::SeamFinder> seamFinderNamed(const std::string& name) {
     if (name == "no") return cv::makePtr<cv::detail::NoSeamFinder>();
     if (name == "voronoi") return cv::makePtr<cv::detail::VoronoiSeamFinder>();
     if (name == "gccolor")
-        return cv::makePtr<cv::detail::GraphCutSeamFinder>(GraphCutSeamFinderBase::COST_COLOR, 10000.f, 1000.f);
+        return cv::makePtr<cv::detail::GraphCutSeamFinder>(GraphCutSeamFinderBase::COST_COLOR, 10000.f,
+                                                           1000.f);
     if (name == "gccolorgrad")
         return cv::makePtr<cv::detail::GraphCutSeamFinder>(GraphCutSeamFinderBase::COST_COLOR_GRAD, 10000.f,
-                                                            1000.f);
+                                                           1000.f);
     if (name == "dpcolor") return cv::makePtr<cv::detail::DpSeamFinder>(cv::detail::DpSeamFinder::COLOR);
-    if (name == "dpcolorgrad") return cv::makePtr<cv::detail::DpSeamFinder>(cv::detail::DpSeamFinder::COLOR_GRAD);
+    if (name == "dpcolorgrad")
+        return cv::makePtr<cv::detail::DpSeamFinder>(cv::detail::DpSeamFinder::COLOR_GRAD);
     return {};
 }
 
@@ -121,7 +122,8 @@ bool readFrameSet(std::vector<cv::VideoCapture>& inputs, std::vector<cv::Mat>& f
 void ReferenceBlender::tune(cv::Size panorama) {
     double blendWidth = std::sqrt(static_cast<double>(panorama.area())) * strength / 100.0;
     if (multiBand && blendWidth >= 1)
-        multiBand->setNumBands(std::max(0, static_cast<int>(std::ceil(std::log(blendWidth) / std::log(2.0)) - 1)));
+        multiBand->setNumBands(
+            std::max(0, static_cast<int>(std::ceil(std::log(blendWidth) / std::log(2.0)) - 1)));
     if (feather && blendWidth >= 1) feather->setSharpness(static_cast<float>(1.0 / blendWidth));
 }
 
@@ -231,7 +233,8 @@ int runReference(const ReferenceOptions& options) {
     blender.tune(panorama.size());
     if (stitcher->composePanorama(frames, panorama) != cv::Stitcher::OK) return 2;
 
-    cv::VideoWriter writer(options.out, cv::VideoWriter::fourcc('M', 'P', '4', 'S'), fps, panorama.size(), true);
+    cv::VideoWriter writer(options.out, cv::VideoWriter::fourcc('M', 'P', '4', 'S'), fps, panorama.size(),
+                           true);
     if (!writer.isOpened()) {
         std::cout << "Could not open output: " << options.out << std::endl;
         return 2;
@@ -253,11 +256,12 @@ int runReference(const ReferenceOptions& options) {
     double composeSeconds = secondsSince(composeStart);
     double totalSeconds = secondsSince(start);
     int composed = frameSets - 1;
-    std::printf("reference: %s %s %s %s %s strength %g, panorama %dx%d, %d frame sets in %.2f s "
-                "(calibration %.2f s), steady %.3f frame sets/s, whole run %.3f frame sets/s\n",
-                options.features.c_str(), options.warp.c_str(), options.expo.c_str(), options.seam.c_str(),
-                options.blend.c_str(), options.strength, panorama.cols, panorama.rows, frameSets, totalSeconds,
-                calibrationSeconds, composed > 0 ? composed / composeSeconds : 0.0, frameSets / totalSeconds);
+    std::printf(
+        "reference: %s %s %s %s %s strength %g, panorama %dx%d, %d frame sets in %.2f s "
+        "(calibration %.2f s), steady %.3f frame sets/s, whole run %.3f frame sets/s\n",
+        options.features.c_str(), options.warp.c_str(), options.expo.c_str(), options.seam.c_str(),
+        options.blend.c_str(), options.strength, panorama.cols, panorama.rows, frameSets, totalSeconds,
+        calibrationSeconds, composed > 0 ? composed / composeSeconds : 0.0, frameSets / totalSeconds);
     std::fflush(stdout);
     return 0;
 }
@@ -265,9 +269,10 @@ int runReference(const ReferenceOptions& options) {
 int main(int argc, char** argv) {
     ReferenceOptions options;
     if (!parseReferenceOptions(argc, argv, options)) {
-        std::cout << "Usage: scenecast-reference-stitcher [--features surf|orb|sift] [--warp NAME] [--seam NAME] "
-                     "[--expo NAME] [--blend NAME] [--strength S] [--frames N] [--out FILE] VIDEO1 VIDEO2 [...]"
-                  << std::endl;
+        std::cout
+            << "Usage: scenecast-reference-stitcher [--features surf|orb|sift] [--warp NAME] [--seam NAME] "
+               "[--expo NAME] [--blend NAME] [--strength S] [--frames N] [--out FILE] VIDEO1 VIDEO2 [...]"
+            << std::endl;
         return 1;
     }
     try {

@@ -2,7 +2,6 @@
 // A stitcher built on cv::Stitcher, configured like our stitching defaults, used as the yardstick for our
 // stitching throughput.
 #include <opencv2/stitching/detail/blenders.hpp>
-
 #include <string>
 #include <vector>
 

@@ -5,12 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <thread>
-#include <vector>
-
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching/detail/util.hpp>
+#include <thread>
+#include <vector>
 
 #include "CalibrationPass.h"
 #include "SyntheticRig.h"
@@ -49,8 +48,9 @@ void benchmark(const std::string& features_type, SyntheticRig& rig) {
                     own.full_image_sizes, own.corners, own.sizes);
     cv::Mat result, result_mask;
     auto blendOnce = [&] {
-        blender.blend(rig.views, own.cameraParameters, own.corners, own.sizes, own.compensator, own.masks_warped,
-                      settings.blend_type, settings.try_gpu, settings.blend_strength, result, result_mask);
+        blender.blend(rig.views, own.cameraParameters, own.corners, own.sizes, own.compensator,
+                      own.masks_warped, settings.blend_type, settings.try_gpu, settings.blend_strength,
+                      result, result_mask);
     };
     const double firstBlend = millisecondsOf(blendOnce);
     std::vector<double> blends;
@@ -74,12 +74,13 @@ void benchmark(const std::string& features_type, SyntheticRig& rig) {
         }));
     }
 
-    std::printf("features %-4s  panorama %dx%d, work scale %.4f, seam/work %.4f\n", features_type.c_str(), result.cols,
-                result.rows, calibration.work_scale, calibration.seam_work_aspect);
+    std::printf("features %-4s  panorama %dx%d, work scale %.4f, seam/work %.4f\n", features_type.c_str(),
+                result.cols, result.rows, calibration.work_scale, calibration.seam_work_aspect);
     std::printf("  calibration pass      %8.1f ms  (median of %d)\n", median(calibrations), REPEATS);
     std::printf("  composition, 1st call %8.1f ms\n", firstBlend);
     std::printf("  composition, later    %8.1f ms  (median of %d)\n", median(blends), REPEATS);
-    std::printf("  floor: remap 3 frames %8.1f ms  (precomputed maps, no compensation or blending)\n", median(warps));
+    std::printf("  floor: remap 3 frames %8.1f ms  (precomputed maps, no compensation or blending)\n",
+                median(warps));
 }
 
 }  // namespace
@@ -89,9 +90,10 @@ int main() {
     options.view = FRAME;
     options.focal = 1100;
     SyntheticRig rig(options);
-    std::printf("stitching stages: 3 x %dx%d frames, defaults (work 0.6 MP, seam 0.1 MP, ray, paniniA2B1, gc_color, "
-                "block gain, multi-band strength 5), %u hardware threads, OpenCV threads %d\n",
-                FRAME.width, FRAME.height, std::thread::hardware_concurrency(), cv::getNumThreads());
+    std::printf(
+        "stitching stages: 3 x %dx%d frames, defaults (work 0.6 MP, seam 0.1 MP, ray, paniniA2B1, gc_color, "
+        "block gain, multi-band strength 5), %u hardware threads, OpenCV threads %d\n",
+        FRAME.width, FRAME.height, std::thread::hardware_concurrency(), cv::getNumThreads());
     for (const std::string type : {"surf", "orb"}) benchmark(type, rig);
     return 0;
 }

@@ -3,6 +3,8 @@
 // Also reports how many of the subject's frames the tracker found within 50 pixels of the true position.
 //
 // usage: scenecast-bench-tracking [--width W] [--height H] [--frames N] [--repeats R] [--dir DIR]
+#include <sched.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -13,7 +15,6 @@
 #include <opencv2/videoio.hpp>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sample/SampleScene.h"
@@ -50,6 +51,13 @@ bool parse(int argc, char** argv, Settings& settings) {
             return false;
     }
     return argc % 2 == 1 && settings.frames >= 3 && settings.repeats >= 1;
+}
+
+// Cores this process may run on (taskset and cgroup affinity included).
+int usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 0;
 }
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -138,9 +146,9 @@ int main(int argc, char** argv) {
 
     std::cout << "conditions: sample panorama " << settings.width << "x" << settings.height << ", "
               << settings.frames << " frames, MJPG .avi of "
-              << std::filesystem::file_size(video) / (1024 * 1024) << " MiB; "
-              << std::thread::hardware_concurrency() << " cores, OpenCV threads " << cv::getNumThreads()
-              << "; best of " << settings.repeats << " runs, wall time" << std::endl;
+              << std::filesystem::file_size(video) / (1024 * 1024) << " MiB; " << usableCores()
+              << " cores usable, OpenCV threads " << cv::getNumThreads() << "; best of " << settings.repeats
+              << " runs, wall time" << std::endl;
 
     int decoded = 0;
     const double decodeSeconds = bestTime(settings.repeats, [&] { decoded = decodeAll(video); });

@@ -39,6 +39,7 @@ import tempfile
 from dataclasses import dataclass
 from typing import List, Optional, Sequence
 
+PROGRAM = "json_to_pan_file.py"
 ROI_FILE_NAME = "initialROIDataOpenCV.yaml"
 PAN_FILE_NAME = "panDataPointsOut.yaml"
 
@@ -317,7 +318,7 @@ def _argument_parser() -> argparse.ArgumentParser:
 
 
 def main(argv: Sequence[str]) -> int:
-    program = os.path.basename(sys.argv[0]) or "json_to_pan_file.py"
+    program = PROGRAM
     arguments = _argument_parser().parse_args(argv)
     if arguments.window_width <= 0:
         print(f"{program}: --window-width {arguments.window_width} is not a positive width", file=sys.stderr)

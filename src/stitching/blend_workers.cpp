@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <iostream>
-
 #include <opencv2/imgproc.hpp>
 
 #include "stitching/blender.h"
@@ -61,7 +60,10 @@ std::string describeFailure(const std::exception& error) {
 }
 
 BlendWorkers::BlendWorkers(FrameSink writeFrame)
-    : writeFrame(std::move(writeFrame)), results(RESULT_SLOTS), threads(MAX_WORKERS), workerFailures(MAX_WORKERS) {}
+    : writeFrame(std::move(writeFrame)),
+      results(RESULT_SLOTS),
+      threads(MAX_WORKERS),
+      workerFailures(MAX_WORKERS) {}
 
 BlendWorkers::~BlendWorkers() { joinAll(); }
 
@@ -114,8 +116,8 @@ void BlendWorkers::joinAndStitch(int frameNumber, int noOfFrames) {
     no_of_active_threads = 0;
     start_index = 0;
     if (!complete || !workerFailure.empty()) {
-        failure = "composing frame set " + std::to_string(written + 1) + " failed: " +
-                  (workerFailure.empty() ? std::string("no panorama") : workerFailure);
+        failure = "composing frame set " + std::to_string(written + 1) +
+                  " failed: " + (workerFailure.empty() ? std::string("no panorama") : workerFailure);
         return;
     }
     std::printf("Stitching progress: %i / %i = %3.2f%%\n", frameNumber, noOfFrames,

@@ -1,14 +1,13 @@
 #pragma once
 
 #include <functional>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include <opencv2/core.hpp>
 #include <opencv2/stitching/detail/camera.hpp>
 #include <opencv2/stitching/detail/exposure_compensate.hpp>
 #include <opencv2/stitching/warpers.hpp>
+#include <string>
+#include <thread>
+#include <vector>
 
 // Ten batches of at most 100 frame sets between two joins, and room for the calibration panoramas of the
 // cycles in between: ten one-worker cycles fill 10 x 101 = 1010 slots (1010, not 1000).
@@ -45,7 +44,7 @@ void normaliseSize(cv::Mat& panorama, int width, int height);
 // frames leave in input order whatever order the workers finish in. Used by the run's thread alone; a
 // worker touches only its own slots, and the joins are the only synchronisation.
 class BlendWorkers {
-public:
+  public:
     using FrameSink = std::function<void(const cv::Mat&)>;
     // Fills results[begin] .. results[begin + m - 1]; may throw.
     using Job = std::function<void(std::vector<cv::Mat>& results, int begin)>;
@@ -74,7 +73,7 @@ public:
     const std::string& failureReason() const { return failure; }
     int framesWritten() const { return written; }
 
-private:
+  private:
     void joinAll();
 
     FrameSink writeFrame;

@@ -1,12 +1,11 @@
 #include "stitching/blender.h"
 
-#include "stitching/feather_weight_blender.h"
-
 #include <cmath>
 #include <iostream>
-
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching/detail/util.hpp>
+
+#include "stitching/feather_weight_blender.h"
 
 namespace {
 
@@ -38,18 +37,21 @@ cv::Ptr<cv::detail::Blender> createLibraryBlender(int blend_type, bool try_gpu, 
         blender.dynamicCast<cv::detail::MultiBandBlender>()->setNumBands(multiBandCount(blend_width));
         return blender;
     }
-    // createDefault hands its GPU flag to the feather blender as the sharpness, so that one is built directly.
-    if (blend_type == cv::detail::Blender::FEATHER) return cv::makePtr<cv::detail::FeatherBlender>(1.f / blend_width);
+    // createDefault hands its GPU flag to the feather blender as the sharpness, so that one is built
+    // directly.
+    if (blend_type == cv::detail::Blender::FEATHER)
+        return cv::makePtr<cv::detail::FeatherBlender>(1.f / blend_width);
     return cv::detail::Blender::createDefault(blend_type, try_gpu);
 }
 
 Blender::Blender(double& work_scale, float& warped_image_scale, cv::Ptr<cv::WarperCreator>& warper_creator,
                  int no_of_videos, std::vector<cv::detail::CameraParams>& cameraParameters,
-                 std::vector<cv::Size>& full_image_sizes, std::vector<cv::Point>& corners, std::vector<cv::Size>& sizes)
+                 std::vector<cv::Size>& full_image_sizes, std::vector<cv::Point>& corners,
+                 std::vector<cv::Size>& sizes)
     : compose_work_aspect(1.0), compose_scale(1.0) {
     const size_t videos = static_cast<size_t>(std::max(no_of_videos, 0));
-    if (!warper_creator || videos == 0 || cameraParameters.size() < videos || full_image_sizes.size() < videos ||
-        corners.size() < videos || sizes.size() < videos) {
+    if (!warper_creator || videos == 0 || cameraParameters.size() < videos ||
+        full_image_sizes.size() < videos || corners.size() < videos || sizes.size() < videos) {
         std::cout << "Compositing needs a warp type and a camera, frame size, corner and size for each of "
                   << no_of_videos << " videos." << std::endl;
         return;
@@ -64,16 +66,18 @@ Blender::Blender(double& work_scale, float& warped_image_scale, cv::Ptr<cv::Warp
         camera.focal *= compose_work_aspect;
         camera.ppx *= compose_work_aspect;
         camera.ppy *= compose_work_aspect;
-        const cv::Rect roi = warper->warpRoi(full_image_sizes[i], singlePrecisionIntrinsics(camera), camera.R);
+        const cv::Rect roi =
+            warper->warpRoi(full_image_sizes[i], singlePrecisionIntrinsics(camera), camera.R);
         corners[i] = roi.tl();
         sizes[i] = roi.size();
     }
 }
 
-int Blender::blend(std::vector<cv::Mat>& video_frames, std::vector<cv::detail::CameraParams>& cameraParameters,
-                   std::vector<cv::Point>& corners, std::vector<cv::Size>& sizes,
-                   cv::Ptr<cv::detail::ExposureCompensator>& compensator, std::vector<cv::Mat>& masks_warped,
-                   int blend_type, bool try_gpu, float blend_strength, cv::Mat& result, cv::Mat& result_mask) {
+int Blender::blend(std::vector<cv::Mat>& video_frames,
+                   std::vector<cv::detail::CameraParams>& cameraParameters, std::vector<cv::Point>& corners,
+                   std::vector<cv::Size>& sizes, cv::Ptr<cv::detail::ExposureCompensator>& compensator,
+                   std::vector<cv::Mat>& masks_warped, int blend_type, bool try_gpu, float blend_strength,
+                   cv::Mat& result, cv::Mat& result_mask) {
     result.release();
     result_mask.release();
     const size_t frames = video_frames.size();
@@ -112,8 +116,8 @@ int Blender::blend(std::vector<cv::Mat>& video_frames, std::vector<cv::detail::C
         if (!blender) {
             blender = createLibraryBlender(blend_type, try_gpu,
                                            blendWidth(cv::detail::resultRoi(corners, sizes), blend_strength));
-            // Feather weights depend only on the calibration's masks, so the cached ones serve every frame set.
-            // Kept from one frame set to the next: prepare clears it, and its sums keep their storage.
+            // Feather weights depend only on the calibration's masks, so the cached ones serve every frame
+            // set; the feather blender is kept from one frame set to the next (prepare clears its sums).
             if (auto feather = blender.dynamicCast<cv::detail::FeatherBlender>()) {
                 if (!feather_blender || feather_blender->sharpness() != feather->sharpness())
                     feather_blender = cv::makePtr<FeatherWeightBlender>(feather->sharpness());

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <vector>
-
 #include <opencv2/core.hpp>
 #include <opencv2/stitching/detail/blenders.hpp>
 #include <opencv2/stitching/detail/camera.hpp>
 #include <opencv2/stitching/detail/exposure_compensate.hpp>
 #include <opencv2/stitching/detail/warpers.hpp>
 #include <opencv2/stitching/warpers.hpp>
+#include <vector>
 
 #include "stitching/compose_cache.h"
 #include "stitching/feather_weight_blender.h"
@@ -17,14 +16,15 @@
 // One object per thread; what blend reads of the shared compensator, seam masks and warper factory it only
 // reads.
 class Blender {
-public:
+  public:
     // Converts, in place, cameraParameters and warped_image_scale from work scale to full resolution (once:
     // always hand it work-scale values) and lays out corners and sizes at full resolution. With an empty
     // warper factory, no_of_videos < 1 or vectors shorter than no_of_videos nothing is changed and every
     // blend call is refused.
     Blender(double& work_scale, float& warped_image_scale, cv::Ptr<cv::WarperCreator>& warper_creator,
             int no_of_videos, std::vector<cv::detail::CameraParams>& cameraParameters,
-            std::vector<cv::Size>& full_image_sizes, std::vector<cv::Point>& corners, std::vector<cv::Size>& sizes);
+            std::vector<cv::Size>& full_image_sizes, std::vector<cv::Point>& corners,
+            std::vector<cv::Size>& sizes);
 
     // blend_type 0 none, 1 feather, 2 multi-band. result receives the 8-bit panorama and result_mask its
     // validity mask. Returns STAGE_OK (an empty frame set gives an empty result and mask), or STAGE_REFUSED
@@ -35,7 +35,7 @@ public:
               cv::Ptr<cv::detail::ExposureCompensator>& compensator, std::vector<cv::Mat>& masks_warped,
               int blend_type, bool try_gpu, float blend_strength, cv::Mat& result, cv::Mat& result_mask);
 
-private:
+  private:
     cv::Mat image_warped;
     cv::Mat image_warped_temp;
     cv::Mat dilated_mask;

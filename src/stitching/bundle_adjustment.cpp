@@ -22,8 +22,10 @@ cv::Ptr<cv::detail::BundleAdjusterBase> createAdjuster(const std::string& ba_cos
 }
 
 // The adjuster fails with an assertion instead of returning when it has no pair to work with, so such a
-// set keeps its initial cameras, as a refinement that is rejected does.
-bool hasPairAbove(const std::vector<cv::detail::MatchesInfo>& pairwise_matches, size_t cameras, double threshold) {
+// set keeps its initial cameras, as a refinement that is rejected does (pairs the matcher found almost
+// identical have confidence 0 and are never confident enough).
+bool hasPairAbove(const std::vector<cv::detail::MatchesInfo>& pairwise_matches, size_t cameras,
+                  double threshold) {
     if (pairwise_matches.size() != cameras * cameras) return false;
     for (size_t i = 0; i < cameras; ++i)
         for (size_t j = i + 1; j < cameras; ++j)
@@ -31,16 +33,33 @@ bool hasPairAbove(const std::vector<cv::detail::MatchesInfo>& pairwise_matches, 
     return false;
 }
 
+// The rotation closest to an estimated camera matrix, which the estimator does not keep orthonormal; the
+// adjuster starts from the same rotation, so skipping it leaves the cameras as it would have found them.
+cv::Mat nearestRotation(const cv::Mat& estimated) {
+    cv::Mat_<double> matrix;
+    estimated.convertTo(matrix, CV_64F);
+    const cv::SVD svd(matrix, cv::SVD::FULL_UV);
+    cv::Mat_<double> rotation = svd.u * svd.vt;
+    if (cv::determinant(rotation) < 0) rotation *= -1;
+    cv::Mat single;
+    rotation.convertTo(single, CV_32F);
+    return single;
+}
+
 }  // namespace
 
-BundleAdjustment::BundleAdjustment(std::string ba_cost_func, float confidence_threshold, std::string ba_refine_mask,
-                                   bool do_wave, cv::detail::WaveCorrectKind kind)
-    : adjuster(createAdjuster(ba_cost_func)), refine_mask(cv::Mat_<unsigned char>::zeros(3, 3)),
-      do_wave_correct(do_wave), wave_correct(kind) {
+BundleAdjustment::BundleAdjustment(std::string ba_cost_func, float confidence_threshold,
+                                   std::string ba_refine_mask, bool do_wave, cv::detail::WaveCorrectKind kind)
+    : adjuster(createAdjuster(ba_cost_func)),
+      refine_mask(cv::Mat_<unsigned char>::zeros(3, 3)),
+      do_wave_correct(do_wave),
+      wave_correct(kind) {
     if (!adjuster)
-        refusal = "Unknown bundle adjustment cost function \"" + ba_cost_func + "\": expected \"ray\" or \"reproj\".";
+        refusal = "Unknown bundle adjustment cost function \"" + ba_cost_func +
+                  "\": expected \"ray\" or \"reproj\".";
     else if (ba_refine_mask.size() < REFINE_MASK_LENGTH)
-        refusal = "Bundle adjustment refinement mask \"" + ba_refine_mask + "\" is shorter than five characters.";
+        refusal =
+            "Bundle adjustment refinement mask \"" + ba_refine_mask + "\" is shorter than five characters.";
     if (!refusal.empty()) return;
 
     adjuster->setConfThresh(static_cast<double>(confidence_threshold));
@@ -63,6 +82,8 @@ int BundleAdjustment::bundle_adjustment(std::vector<cv::detail::ImageFeatures>& 
     }
     if (hasPairAbove(pairwise_matches, cameraParameters.size(), adjuster->confThresh()))
         (*adjuster)(features, pairwise_matches, cameraParameters);
+    else
+        for (cv::detail::CameraParams& camera : cameraParameters) camera.R = nearestRotation(camera.R);
 
     warped_image_scale = medianFocalLength(cameraParameters);
 

@@ -1,19 +1,18 @@
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include <opencv2/core.hpp>
 #include <opencv2/stitching/detail/camera.hpp>
 #include <opencv2/stitching/detail/matchers.hpp>
 #include <opencv2/stitching/detail/motion_estimators.hpp>
+#include <string>
+#include <vector>
 
 #include "stitching/stage_result.h"
 
 // Refines the initial cameras jointly, takes the median focal length as the warp scale and optionally
 // straightens the panorama (wave correction).
 class BundleAdjustment {
-public:
+  public:
     // ba_cost_func "ray" or "reproj"; ba_refine_mask five characters, 'x' = refine (focal, skew, ppx,
     // aspect, ppy). An unknown cost function or a shorter mask is remembered and refused by
     // bundle_adjustment.
@@ -30,7 +29,7 @@ public:
     // The 3x3 CV_8U mask handed to the adjuster (all zero when the mask string was refused).
     const cv::Mat_<unsigned char>& refinementMask() const { return refine_mask; }
 
-private:
+  private:
     std::string refusal;
     cv::Ptr<cv::detail::BundleAdjusterBase> adjuster;
     cv::Mat_<unsigned char> refine_mask;

@@ -9,8 +9,8 @@
 #include "stitching/stage_result.h"
 #include "stitching/warp_images.h"
 
-bool calibrateAndCompose(std::vector<cv::Mat>& video_frames, int no_of_videos, const StitchingSettings& settings,
-                         CycleCalibration& c, cv::Mat& result) {
+bool calibrateAndCompose(std::vector<cv::Mat>& video_frames, int no_of_videos,
+                         const StitchingSettings& settings, CycleCalibration& c, cv::Mat& result) {
     c.features.resize(no_of_videos);
     c.images.resize(no_of_videos);
     c.full_image_sizes.resize(no_of_videos);
@@ -33,19 +33,21 @@ bool calibrateAndCompose(std::vector<cv::Mat>& video_frames, int no_of_videos, c
     if (homography_estimator.estimate(c.features, c.pairwise_matches, c.cameraParameters) != STAGE_OK)
         return false;
 
-    BundleAdjustment bundle_adjustment(settings.ba_cost_func, settings.confidence_threshold, settings.ba_refine_mask,
-                                       settings.do_wave_correct, settings.wave_correct);
+    BundleAdjustment bundle_adjustment(settings.ba_cost_func, settings.confidence_threshold,
+                                       settings.ba_refine_mask, settings.do_wave_correct,
+                                       settings.wave_correct);
     if (bundle_adjustment.bundle_adjustment(c.features, c.pairwise_matches, c.cameraParameters,
                                             c.warped_image_scale) != STAGE_OK)
         return false;
 
     WarpImages warp_images(no_of_videos, settings.warp_type, c.warper_creator, c.warped_image_scale,
                            c.seam_work_aspect);
-    if (warp_images.warp_images(c.corners, c.masks_warped, c.images_warped, c.sizes, c.images, c.cameraParameters,
-                                c.images_warped_temp) != STAGE_OK)
+    if (warp_images.warp_images(c.corners, c.masks_warped, c.images_warped, c.sizes, c.images,
+                                c.cameraParameters, c.images_warped_temp) != STAGE_OK)
         return false;
 
-    SeamCompensator seam_compensator(settings.seam_find_type, c.compensator, settings.exposure_compensator_type);
+    SeamCompensator seam_compensator(settings.seam_find_type, c.compensator,
+                                     settings.exposure_compensator_type);
     if (seam_compensator.seam_compensate(c.corners, c.images_warped, c.masks_warped, c.compensator,
                                          c.images_warped_temp) != STAGE_OK)
         return false;

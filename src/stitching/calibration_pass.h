@@ -1,12 +1,11 @@
 #pragma once
 
-#include <vector>
-
 #include <opencv2/core.hpp>
 #include <opencv2/stitching/detail/camera.hpp>
 #include <opencv2/stitching/detail/exposure_compensate.hpp>
 #include <opencv2/stitching/detail/matchers.hpp>
 #include <opencv2/stitching/warpers.hpp>
+#include <vector>
 
 #include "stitching/stitching_settings.h"
 
@@ -36,5 +35,5 @@ struct CycleCalibration {
 
 // Calibrates on the cycle's first frame set and composes that set into result (8-bit). Returns false when
 // a stage refused its settings or input (the stage has printed why). Library errors propagate.
-bool calibrateAndCompose(std::vector<cv::Mat>& video_frames, int no_of_videos, const StitchingSettings& settings,
-                         CycleCalibration& calibration, cv::Mat& result);
+bool calibrateAndCompose(std::vector<cv::Mat>& video_frames, int no_of_videos,
+                         const StitchingSettings& settings, CycleCalibration& calibration, cv::Mat& result);

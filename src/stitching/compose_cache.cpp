@@ -61,7 +61,8 @@ void ComposeCache::buildGains(Entry& entry, size_t camera,
     entry.gainSource = compensator;
     entry.gainSize = warpedSize;
     entry.fullGains.release();
-    if (!dynamic_cast<cv::detail::BlocksCompensator*>(compensator.get())) return;  // the others are cheap already
+    if (!dynamic_cast<cv::detail::BlocksCompensator*>(compensator.get()))
+        return;  // the others are cheap already
     std::vector<cv::Mat> gains;
     compensator->getMatGains(gains);
     if (camera >= gains.size() || gains[camera].type() != CV_32FC1) return;
@@ -77,8 +78,8 @@ void ComposeCache::buildGains(Entry& entry, size_t camera,
     if (cv::norm(probe, expected, cv::NORM_INF) == 0) entry.fullGains = channelGains;
 }
 
-void ComposeCache::prepare(size_t camera, cv::detail::RotationWarper& warper, const cv::Mat& K, const cv::Mat& R,
-                           cv::Size frameSize, const cv::Mat& seamMask) {
+void ComposeCache::prepare(size_t camera, cv::detail::RotationWarper& warper, const cv::Mat& K,
+                           const cv::Mat& R, cv::Size frameSize, const cv::Mat& seamMask) {
     if (camera >= entries.size()) entries.resize(camera + 1);
     Entry& entry = entries[camera];
     if (!builtFrom(entry, K, R, frameSize, seamMask)) build(entry, warper, K, R, frameSize, seamMask);
@@ -98,7 +99,8 @@ void ComposeCache::prepareAll(cv::detail::RotationWarper& warper, const std::vec
         if (!builtFrom(entries[camera], Ks[camera], Rs[camera], frameSizes[camera], seamMasks[camera]))
             stale.push_back(camera);
     if (stale.size() < 2 || !warperFactory) {
-        for (size_t camera : stale) build(entries[camera], warper, Ks[camera], Rs[camera], frameSizes[camera], seamMasks[camera]);
+        for (size_t camera : stale)
+            build(entries[camera], warper, Ks[camera], Rs[camera], frameSizes[camera], seamMasks[camera]);
         return;
     }
     // Projecting every pixel of a full frame is the costliest step of a composition's start; the cameras are

@@ -1,33 +1,36 @@
 #pragma once
-// What composing a camera's frame needs that depends only on the calibration, built once per camera and reused
-// for every frame set: the projection maps of the full-resolution frame, the warped all-valid mask, and the blend
-// mask (that warped mask cut by the camera's seam mask, dilated and brought to composition scale).
+// What composing a camera's frame needs that depends only on the calibration, built once per camera and
+// reused for every frame set: the projection maps of the full-resolution frame, the warped all-valid mask,
+// and the blend mask (that warped mask cut by the camera's seam mask, dilated and brought to composition
+// scale).
 //
-// Remapping with stored maps gives exactly what the warper's own warp gives (warp is buildMaps followed by remap),
-// but the projection is no longer evaluated per pixel for every frame: for the panini projection that evaluation
-// is most of the cost of a composition.
+// Remapping with stored maps gives exactly what the warper's own warp gives (warp is buildMaps followed by
+// remap), but the projection is no longer evaluated per pixel for every frame: for the panini projection that
+// evaluation is most of the cost of a composition.
 #include <opencv2/core.hpp>
 #include <opencv2/stitching/detail/exposure_compensate.hpp>
 #include <opencv2/stitching/detail/warpers.hpp>
 #include <opencv2/stitching/warpers.hpp>
-
 #include <vector>
 
 class ComposeCache {
-public:
-    // Makes the entry of `camera` fit frames of `frameSize` projected with `K` and `R` (3x3 CV_32F, as the warper
-    // takes them) and cut by `seamMask` (the seam-scale seam mask). The entry is rebuilt only when one of these
-    // differs from what it was built from, so calling this for every frame costs a few comparisons.
+  public:
+    // Makes the entry of `camera` fit frames of `frameSize` projected with `K` and `R` (3x3 CV_32F, as the
+    // warper takes them) and cut by `seamMask` (the seam-scale seam mask). The entry is rebuilt only when one
+    // of these differs from what it was built from, so calling this for every frame costs a few comparisons.
     void prepare(size_t camera, cv::detail::RotationWarper& warper, const cv::Mat& K, const cv::Mat& R,
                  cv::Size frameSize, const cv::Mat& seamMask);
 
-    // Lets prepareAll build the entries of several cameras at once, each with a warper of its own made by this
-    // factory at this scale (a warper keeps the camera of its last call, so one cannot serve two threads).
+    // Lets prepareAll build the entries of several cameras at once, each with a warper of its own made by
+    // this factory at this scale (a warper keeps the camera of its last call, so one cannot serve two
+    // threads).
     void useWarperFactory(const cv::Ptr<cv::WarperCreator>& creator, float scale);
 
-    // prepare for cameras 0 .. Ks.size() - 1; entries to be built are built in parallel once a factory is set.
-    void prepareAll(cv::detail::RotationWarper& warper, const std::vector<cv::Mat>& Ks, const std::vector<cv::Mat>& Rs,
-                    const std::vector<cv::Size>& frameSizes, const std::vector<cv::Mat>& seamMasks);
+    // prepare for cameras 0 .. Ks.size() - 1; entries to be built are built in parallel once a factory is
+    // set.
+    void prepareAll(cv::detail::RotationWarper& warper, const std::vector<cv::Mat>& Ks,
+                    const std::vector<cv::Mat>& Rs, const std::vector<cv::Size>& frameSizes,
+                    const std::vector<cv::Mat>& seamMasks);
 
     // `frame` projected as warper.warp(frame, K, R, INTER_LINEAR, BORDER_REFLECT, warped) would project it;
     // `warped` keeps its storage from one call to the next when the size does not change.
@@ -39,16 +42,16 @@ public:
     // warpedMask(camera) restricted to the camera's share of the panorama.
     const cv::Mat& blendMask(size_t camera) const;
 
-    // Changes `warped` exactly as compensator->apply(camera, corner, warped, warpedMask(camera)) would. A block
-    // compensator scales its small gain map up to the frame on every apply; here that happens once per camera.
-    // The shortcut is taken only after it has given the library's own result on a probe image.
-    void compensate(size_t camera, const cv::Ptr<cv::detail::ExposureCompensator>& compensator, cv::Point corner,
-                    cv::Mat& warped);
+    // Changes `warped` exactly as compensator->apply(camera, corner, warped, warpedMask(camera)) would. A
+    // block compensator scales its small gain map up to the frame on every apply; here that happens once per
+    // camera. The shortcut is taken only after it has given the library's own result on a probe image.
+    void compensate(size_t camera, const cv::Ptr<cv::detail::ExposureCompensator>& compensator,
+                    cv::Point corner, cv::Mat& warped);
 
     // Feather weights of blendMask(camera) for `sharpness`, as cv::detail::createWeightMap computes them.
     const cv::Mat& featherWeights(size_t camera, float sharpness);
 
-private:
+  private:
     struct Entry {
         // what the entry was built from
         cv::Mat K, R, seamMask;
@@ -69,8 +72,9 @@ private:
                           const cv::Mat& seamMask);
     static void build(Entry& entry, cv::detail::RotationWarper& warper, const cv::Mat& K, const cv::Mat& R,
                       cv::Size frameSize, const cv::Mat& seamMask);
-    static void buildGains(Entry& entry, size_t camera, const cv::Ptr<cv::detail::ExposureCompensator>& compensator,
-                           cv::Point corner, cv::Size warpedSize);
+    static void buildGains(Entry& entry, size_t camera,
+                           const cv::Ptr<cv::detail::ExposureCompensator>& compensator, cv::Point corner,
+                           cv::Size warpedSize);
 
     std::vector<Entry> entries;
     cv::Ptr<cv::WarperCreator> warperFactory;

@@ -1,7 +1,6 @@
 #include "stitching/feather_weight_blender.h"
 
 #include <opencv2/core/utility.hpp>
-
 #include <vector>
 
 namespace {
@@ -18,7 +17,8 @@ void accumulateRow(short* __restrict target, const short* __restrict source, con
 // keep is all ones for a covered value and 0 for an uncovered one, which becomes 0.
 void normaliseRow(short* __restrict values, const float* __restrict divisors, const short* __restrict keep,
                   int count) {
-    for (int k = 0; k < count; ++k) values[k] = static_cast<short>(static_cast<int>(values[k] / divisors[k]) & keep[k]);
+    for (int k = 0; k < count; ++k)
+        values[k] = static_cast<short>(static_cast<int>(values[k] / divisors[k]) & keep[k]);
 }
 
 }  // namespace
@@ -43,7 +43,8 @@ void FeatherWeightBlender::feed(cv::InputArray img, cv::InputArray mask, cv::Poi
 void FeatherWeightBlender::feedWeighted(const cv::Mat& img, const cv::Mat& weights, cv::Point tl) {
     CV_Assert(img.type() == CV_16SC3 && weights.type() == CV_32F && weights.size() == img.size());
     const int dx = tl.x - dst_roi_.x, dy = tl.y - dst_roi_.y;
-    CV_Assert(!sums.empty() && dx >= 0 && dy >= 0 && dx + img.cols <= sums.cols && dy + img.rows <= sums.rows);
+    CV_Assert(!sums.empty() && dx >= 0 && dy >= 0 && dx + img.cols <= sums.cols &&
+              dy + img.rows <= sums.rows);
     // Rows are independent, so splitting them changes nothing in the sums. Each row's weights are first
     // repeated per channel so that the accumulation runs over plain arrays, which the compiler vectorises.
     cv::parallel_for_(cv::Range(0, img.rows), [&](const cv::Range& rows) {
@@ -55,7 +56,8 @@ void FeatherWeightBlender::feedWeighted(const cv::Mat& img, const cv::Mat& weigh
                 channelWeights[3 * x] = channelWeights[3 * x + 1] = channelWeights[3 * x + 2] = weight[x];
                 sum[x] += weight[x];
             }
-            accumulateRow(sums.ptr<short>(dy + y) + 3 * dx, img.ptr<short>(y), channelWeights.data(), 3 * img.cols);
+            accumulateRow(sums.ptr<short>(dy + y) + 3 * dx, img.ptr<short>(y), channelWeights.data(),
+                          3 * img.cols);
         }
     });
 }

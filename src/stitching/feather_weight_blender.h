@@ -10,7 +10,7 @@
 #include <opencv2/stitching/detail/blenders.hpp>
 
 class FeatherWeightBlender : public cv::detail::Blender {
-public:
+  public:
     explicit FeatherWeightBlender(float sharpness);
 
     float sharpness() const { return sharpness_; }
@@ -23,11 +23,11 @@ public:
     void feedWeighted(const cv::Mat& img, const cv::Mat& weights, cv::Point tl);
     // As the library blender: dst CV_16SC3, dst_mask CV_8U (255 where some image contributes).
     void blend(cv::InputOutputArray dst, cv::InputOutputArray dst_mask) override;
-    // The same panorama converted to CV_8UC3 (saturated, as convertTo does) into a new `panorama`, and its mask,
-    // in one pass; the sums keep their storage for the next prepare.
+    // The same panorama converted to CV_8UC3 (saturated, as convertTo does) into a new `panorama`, and its
+    // mask, in one pass; the sums keep their storage for the next prepare.
     void blendTo8U(cv::Mat& panorama, cv::Mat& mask);
 
-private:
+  private:
     // Divides the sums by their weights; uncovered pixels become 0 and are marked so in `covered`.
     void normalise();
 

@@ -1,7 +1,6 @@
 #include "stitching/feature_matching.h"
 
 #include <iostream>
-
 #include <opencv2/core/utility.hpp>
 
 namespace {

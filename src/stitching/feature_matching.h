@@ -1,14 +1,13 @@
 #pragma once
 
-#include <vector>
-
 #include <opencv2/stitching/detail/matchers.hpp>
+#include <vector>
 
 #include "stitching/stage_result.h"
 
 // Matches the features of every pair of frames with the best-of-two-nearest matcher.
 class FeatureMatching {
-public:
+  public:
     FeatureMatching(bool try_gpu, float match_confidence);
 
     // pairwise_matches receives n*n entries (pair i,j at i*n+j). Returns STAGE_OK, or STAGE_REFUSED for an
@@ -16,6 +15,6 @@ public:
     int feature_matching(std::vector<cv::detail::ImageFeatures>& features,
                          std::vector<cv::detail::MatchesInfo>& pairwise_matches);
 
-private:
+  private:
     cv::detail::BestOf2NearestMatcher matcher;
 };

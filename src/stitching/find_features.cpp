@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <iostream>
-
 #include <opencv2/imgproc.hpp>
 
 #include "stitching/surf/Surf.h"
@@ -28,9 +27,10 @@ constexpr int ORB_LEVELS = 5;
 // searched inside a margin of its neighbours' pixels, restricted by a mask to the cell itself, so the
 // inner cell borders lose no features.
 class GridOrb : public cv::Feature2D {
-public:
+  public:
     GridOrb(cv::Size grid, int features, float scaleFactor, int levels)
-        : grid(grid), orb(cv::ORB::create(std::max(1, features / grid.area()), scaleFactor, levels)),
+        : grid(grid),
+          orb(cv::ORB::create(std::max(1, features / grid.area()), scaleFactor, levels)),
           margin(static_cast<int>(std::ceil(orb->getEdgeThreshold() * std::pow(scaleFactor, levels - 1)))) {}
 
     void detectAndCompute(cv::InputArray image, cv::InputArray mask, std::vector<cv::KeyPoint>& keypoints,
@@ -44,9 +44,9 @@ public:
         for (int row = 0; row < grid.height; ++row) {
             for (int column = 0; column < grid.width; ++column) {
                 const cv::Rect cell = cellOf(grey.size(), column, row);
-                const cv::Rect searched =
-                    cv::Rect(cell.x - margin, cell.y - margin, cell.width + 2 * margin, cell.height + 2 * margin) &
-                    whole;
+                const cv::Rect searched = cv::Rect(cell.x - margin, cell.y - margin, cell.width + 2 * margin,
+                                                   cell.height + 2 * margin) &
+                                          whole;
                 cv::Mat cellMask = cv::Mat::zeros(searched.size(), CV_8U);
                 if (userMask.empty())
                     cellMask(cell - searched.tl()).setTo(255);
@@ -70,7 +70,7 @@ public:
     int descriptorType() const override { return orb->descriptorType(); }
     int defaultNorm() const override { return orb->defaultNorm(); }
 
-private:
+  private:
     static cv::Mat toGrey(const cv::Mat& image) {
         if (image.channels() == 1) return image;
         cv::Mat grey;
@@ -108,20 +108,27 @@ double scaleFor(double megapix, double area) {
 }  // namespace
 
 FindFeatures::FindFeatures(std::string type, double w, double s)
-    : features_type(type), finder(createFinder(type)), is_work_scale_set(false), work_megapix(w),
-      is_seam_scale_set(false), seam_scale(1.0), seam_megapix(s) {}
+    : features_type(type),
+      finder(createFinder(type)),
+      is_work_scale_set(false),
+      work_megapix(w),
+      is_seam_scale_set(false),
+      seam_scale(1.0),
+      seam_megapix(s) {}
 
-int FindFeatures::find_features(std::vector<cv::Mat>& video_frames, std::vector<cv::detail::ImageFeatures>& features,
+int FindFeatures::find_features(std::vector<cv::Mat>& video_frames,
+                                std::vector<cv::detail::ImageFeatures>& features,
                                 std::vector<cv::Mat>& images, std::vector<cv::Size>& full_image_sizes,
                                 double& work_scale, double& seam_work_aspect) {
     if (!finder) {
-        std::cout << "Unknown or unavailable feature type \"" << features_type << "\": expected \"surf\" or \"orb\"."
-                  << std::endl;
+        std::cout << "Unknown or unavailable feature type \"" << features_type
+                  << "\": expected \"surf\" or \"orb\"." << std::endl;
         return STAGE_REFUSED;
     }
     const size_t frames = video_frames.size();
     if (features.size() < frames || images.size() < frames || full_image_sizes.size() < frames) {
-        std::cout << "Feature finding needs room for " << frames << " frames in each output list." << std::endl;
+        std::cout << "Feature finding needs room for " << frames << " frames in each output list."
+                  << std::endl;
         return STAGE_REFUSED;
     }
     for (size_t i = 0; i < frames; ++i) {

@@ -1,18 +1,17 @@
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/stitching/detail/matchers.hpp>
+#include <string>
+#include <vector>
 
 #include "stitching/stage_result.h"
 
 // First calibration stage: finds the features of every frame at work scale and keeps a copy of every frame
 // at seam scale. The work scale and the seam-to-work ratio are fixed by the first frame seen.
 class FindFeatures {
-public:
+  public:
     // features_type "surf" or "orb"; w and s are the work and seam resolutions in megapixels.
     // Any other type is remembered and refused by find_features.
     FindFeatures(std::string features_type, double w, double s);
@@ -22,10 +21,10 @@ public:
     // Returns STAGE_OK, or STAGE_REFUSED (nothing written) for an unknown feature type or output vectors that
     // are too short. Library errors (an empty frame) propagate as cv::Exception.
     int find_features(std::vector<cv::Mat>& video_frames, std::vector<cv::detail::ImageFeatures>& features,
-                      std::vector<cv::Mat>& images, std::vector<cv::Size>& full_image_sizes, double& work_scale,
-                      double& seam_work_aspect);
+                      std::vector<cv::Mat>& images, std::vector<cv::Size>& full_image_sizes,
+                      double& work_scale, double& seam_work_aspect);
 
-private:
+  private:
     std::string features_type;
     cv::Ptr<cv::Feature2D> finder;
     cv::Mat full_image;

@@ -8,7 +8,8 @@ namespace {
 // The videos that pairwise homographies link into one group, the way the estimator's spanning tree walks
 // them (a pair the matcher judged too similar keeps its homography but has confidence 0, so confidence cannot
 // tell linked from unlinked pairs). The biggest group; of equal ones, the one with the lowest index.
-std::vector<int> biggestLinkedGroup(size_t videos, const std::vector<cv::detail::MatchesInfo>& pairwise_matches) {
+std::vector<int> biggestLinkedGroup(size_t videos,
+                                    const std::vector<cv::detail::MatchesInfo>& pairwise_matches) {
     std::vector<int> group(videos);
     for (size_t i = 0; i < videos; ++i) group[i] = static_cast<int>(i);
     const auto root = [&group](int i) {
@@ -17,7 +18,8 @@ std::vector<int> biggestLinkedGroup(size_t videos, const std::vector<cv::detail:
     };
     for (size_t i = 0; i < videos; ++i)
         for (size_t j = i + 1; j < videos; ++j)
-            if (!pairwise_matches[i * videos + j].H.empty()) group[root(static_cast<int>(j))] = root(static_cast<int>(i));
+            if (!pairwise_matches[i * videos + j].H.empty())
+                group[root(static_cast<int>(j))] = root(static_cast<int>(i));
     std::vector<int> members(videos, 0);
     for (size_t i = 0; i < videos; ++i) ++members[root(static_cast<int>(i))];
     const int biggest = static_cast<int>(std::max_element(members.begin(), members.end()) - members.begin());
@@ -59,7 +61,9 @@ void toSinglePrecisionRotations(std::vector<cv::detail::CameraParams>& cameras) 
 
 double medianFocal(std::vector<cv::detail::CameraParams> cameras) {
     std::sort(cameras.begin(), cameras.end(),
-              [](const cv::detail::CameraParams& a, const cv::detail::CameraParams& b) { return a.focal < b.focal; });
+              [](const cv::detail::CameraParams& a, const cv::detail::CameraParams& b) {
+                  return a.focal < b.focal;
+              });
     return cameras[cameras.size() / 2].focal;
 }
 
@@ -72,8 +76,9 @@ int HomographyEstimator::estimate(std::vector<cv::detail::ImageFeatures>& featur
                                   std::vector<cv::detail::CameraParams>& camera_parameters) {
     const size_t videos = features.size();
     if (videos == 0 || pairwise_matches.size() != videos * videos) {
-        std::cout << "Camera estimation needs the features of at least one frame and their " << videos * videos
-                  << " pairwise matches, got " << pairwise_matches.size() << "." << std::endl;
+        std::cout << "Camera estimation needs the features of at least one frame and their "
+                  << videos * videos << " pairwise matches, got " << pairwise_matches.size() << "."
+                  << std::endl;
         return STAGE_REFUSED;
     }
 
@@ -106,8 +111,8 @@ int HomographyEstimator::estimate(std::vector<cv::detail::ImageFeatures>& featur
     for (size_t k = 0; k < connected.size(); ++k) camera_parameters[connected[k]] = connectedCameras[k];
     for (size_t i = 0; i < videos; ++i)
         if (std::find(connected.begin(), connected.end(), static_cast<int>(i)) == connected.end())
-            std::cout << "Video #" << i + 1 << " shares no features with the others; its camera is not aligned."
-                      << std::endl;
+            std::cout << "Video #" << i + 1
+                      << " shares no features with the others; its camera is not aligned." << std::endl;
     toSinglePrecisionRotations(camera_parameters);
     return STAGE_OK;
 }

@@ -1,16 +1,15 @@
 #pragma once
 
-#include <vector>
-
 #include <opencv2/stitching/detail/camera.hpp>
 #include <opencv2/stitching/detail/matchers.hpp>
 #include <opencv2/stitching/detail/motion_estimators.hpp>
+#include <vector>
 
 #include "stitching/stage_result.h"
 
 // Initial cameras (focal length, principal point, rotation) from the pairwise homographies.
 class HomographyEstimator {
-public:
+  public:
     HomographyEstimator();
 
     // camera_parameters receives one camera per feature entry, every R a 3x3 CV_32F matrix; no video is
@@ -20,6 +19,6 @@ public:
                  std::vector<cv::detail::MatchesInfo>& pairwise_matches,
                  std::vector<cv::detail::CameraParams>& camera_parameters);
 
-private:
+  private:
     cv::detail::HomographyBasedEstimator estimator;
 };

@@ -22,7 +22,8 @@ size_t usableMemory() {
     size_t usable = physicalMemory();
     std::ifstream limitFile(CGROUP_MEMORY_LIMIT);
     unsigned long long limit = 0;
-    if (limitFile >> limit && limit > 0 && (usable == 0 || limit < usable)) usable = static_cast<size_t>(limit);
+    if (limitFile >> limit && limit > 0 && (usable == 0 || limit < usable))
+        usable = static_cast<size_t>(limit);
     return usable;
 }
 

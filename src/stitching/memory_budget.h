@@ -18,11 +18,11 @@ size_t stitchingMemoryBudget();
 // a positive whole number is reported in `complaint` and the default is used.
 size_t memoryBudgetFrom(const char* setting, size_t usableBytes, std::string& complaint);
 
-// Bookkeeping of what has been read ahead or stored since the last join-and-write. A worker releases frames as
-// it composes them, but the run cannot see that without synchronising, so it counts every frame set handed
+// Bookkeeping of what has been read ahead or stored since the last join-and-write. A worker releases frames
+// as it composes them, but the run cannot see that without synchronising, so it counts every frame set handed
 // off, and its panorama, as held until the next join: the count is an upper bound of the memory in flight.
 class ReadAheadBudget {
-public:
+  public:
     explicit ReadAheadBudget(size_t budgetBytes) : budget(budgetBytes) {}
 
     void setSizes(size_t frameSetBytes, size_t panoramaBytes);
@@ -35,7 +35,7 @@ public:
 
     size_t bytesInFlight() const { return inFlight; }
 
-private:
+  private:
     size_t budget;
     size_t frameSetBytes = 0, panoramaBytes = 0;
     size_t inFlight = 0;

@@ -17,8 +17,8 @@ cv::Ptr<cv::detail::SeamFinder> createSeamFinder(const std::string& seam_find_ty
         return cv::makePtr<GraphCutSeamFinder>(GraphCutSeamFinderBase::COST_COLOR, GRAPH_CUT_TERMINAL_COST,
                                                GRAPH_CUT_BAD_REGION_PENALTY);
     if (seam_find_type == "gc_colorgrad")
-        return cv::makePtr<GraphCutSeamFinder>(GraphCutSeamFinderBase::COST_COLOR_GRAD, GRAPH_CUT_TERMINAL_COST,
-                                               GRAPH_CUT_BAD_REGION_PENALTY);
+        return cv::makePtr<GraphCutSeamFinder>(GraphCutSeamFinderBase::COST_COLOR_GRAD,
+                                               GRAPH_CUT_TERMINAL_COST, GRAPH_CUT_BAD_REGION_PENALTY);
     if (seam_find_type == "dp_color") return cv::makePtr<DpSeamFinder>(DpSeamFinder::COLOR);
     if (seam_find_type == "dp_colorgrad") return cv::makePtr<DpSeamFinder>(DpSeamFinder::COLOR_GRAD);
     return {};
@@ -38,7 +38,8 @@ std::vector<cv::UMat> toUMats(const std::vector<cv::Mat>& mats) {
 
 }  // namespace
 
-SeamCompensator::SeamCompensator(std::string seam_find_type, cv::Ptr<cv::detail::ExposureCompensator>& compensator,
+SeamCompensator::SeamCompensator(std::string seam_find_type,
+                                 cv::Ptr<cv::detail::ExposureCompensator>& compensator,
                                  int exposure_compensator_type)
     : seam_finder(createSeamFinder(seam_find_type)) {
     if (isKnownCompensatorType(exposure_compensator_type))
@@ -67,7 +68,8 @@ int SeamCompensator::seam_compensate(std::vector<cv::Point>& corners, std::vecto
         return STAGE_REFUSED;
     }
     const size_t videos = corners.size();
-    if (images_warped.size() != videos || masks_warped.size() != videos || images_warped_temp.size() != videos) {
+    if (images_warped.size() != videos || masks_warped.size() != videos ||
+        images_warped_temp.size() != videos) {
         std::cout << "Seam finding needs one warped image, mask and corner per video." << std::endl;
         return STAGE_REFUSED;
     }

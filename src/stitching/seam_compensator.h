@@ -1,17 +1,16 @@
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include <opencv2/core.hpp>
 #include <opencv2/stitching/detail/exposure_compensate.hpp>
 #include <opencv2/stitching/detail/seam_finders.hpp>
+#include <string>
+#include <vector>
 
 #include "stitching/stage_result.h"
 
 // Trains the exposure compensator on the warped seam-scale images and cuts the warped masks along seams.
 class SeamCompensator {
-public:
+  public:
     // seam_find_type: "no", "voronoi", "gc_color", "gc_colorgrad", "dp_color", "dp_colorgrad";
     // exposure_compensator_type: 0 none, 1 gain, 2 block-wise gain. compensator receives the new
     // compensator, or is emptied for an unknown type. Unknown values are refused by seam_compensate.
@@ -22,10 +21,11 @@ public:
     // sizes, CV_8U). Returns STAGE_OK, or STAGE_REFUSED (nothing changed) for a refused setting, an empty
     // compensator handle or vectors of different lengths.
     int seam_compensate(std::vector<cv::Point>& corners, std::vector<cv::Mat>& images_warped,
-                        std::vector<cv::Mat>& masks_warped, cv::Ptr<cv::detail::ExposureCompensator>& compensator,
+                        std::vector<cv::Mat>& masks_warped,
+                        cv::Ptr<cv::detail::ExposureCompensator>& compensator,
                         std::vector<cv::Mat>& images_warped_temp);
 
-private:
+  private:
     std::string refusal;
     cv::Ptr<cv::detail::SeamFinder> seam_finder;
 };

@@ -11,8 +11,12 @@ namespace {
 
 void say(const std::string& line) { std::cout << line << std::endl; }
 
+// Frame counts and rates as a container reports them, truncated toward zero. A broken file may report NaN
+// or a huge value, which a plain conversion would turn into undefined behaviour.
 int truncatedToInt(double value) {
-    if (!(value > INT_MIN && value < INT_MAX)) return std::isnan(value) ? 0 : (value > 0 ? INT_MAX : INT_MIN);
+    if (std::isnan(value)) return 0;
+    if (value >= INT_MAX) return INT_MAX;
+    if (value <= INT_MIN) return INT_MIN;
     return static_cast<int>(value);
 }
 
@@ -39,7 +43,7 @@ FrameBudget frameBudget(int minimum_frames, double firstInputFps, int lengthToSt
 int framesToHandOff(int redoFrames, int frameNumber, int noOfFrames) {
     long long frames = static_cast<long long>(redoFrames) - 1;
     if (frames + frameNumber >= noOfFrames) frames = static_cast<long long>(noOfFrames) - frameNumber;
-    return static_cast<int>(frames);
+    return frames < 0 ? 0 : static_cast<int>(frames);
 }
 
 StitchingRun::StitchingRun(const StitchingSettings& settings, std::vector<std::string> paths)
@@ -140,10 +144,11 @@ void StitchingRun::startWorker(const CycleCalibration& c, std::vector<cv::Mat> b
          compensator = c.compensator, masks = c.masks_warped, blend_type = settings.blend_type,
          try_gpu = settings.try_gpu, blend_strength = settings.blend_strength, work_scale = c.work_scale,
          warp_scale = c.handOffWarpScale, warper_creator = c.warper_creator, n = no_of_videos,
-         full_sizes = c.full_image_sizes, w = width, h = height](std::vector<cv::Mat>& results, int begin) mutable {
-            blendThread(std::move(frames), std::move(cameras), std::move(corners), std::move(sizes), compensator,
-                        std::move(masks), blend_type, try_gpu, blend_strength, results, begin, work_scale, warp_scale,
-                        warper_creator, n, std::move(full_sizes), w, h);
+         full_sizes = c.full_image_sizes, w = width,
+         h = height](std::vector<cv::Mat>& results, int begin) mutable {
+            blendThread(std::move(frames), std::move(cameras), std::move(corners), std::move(sizes),
+                        compensator, std::move(masks), blend_type, try_gpu, blend_strength, results, begin,
+                        work_scale, warp_scale, warper_creator, n, std::move(full_sizes), w, h);
         },
         frameSets);
     frameNumber += frameSets;
@@ -179,7 +184,8 @@ bool StitchingRun::joinAndStitch() {
 }
 
 bool StitchingRun::openOutput(const cv::Mat& firstPanorama) {
-    outputVideo.open(OUTPUT_VIDEO, cv::VideoWriter::fourcc('M', 'P', '4', 'S'), fps, firstPanorama.size(), true);
+    outputVideo.open(OUTPUT_VIDEO, cv::VideoWriter::fourcc('M', 'P', '4', 'S'), fps, firstPanorama.size(),
+                     true);
     if (!outputVideo.isOpened()) {
         say("Could not open output video for writing.");
         return false;
@@ -201,15 +207,17 @@ void StitchingRun::printProperties(const cv::Mat& panorama) const {
 int StitchingRun::fail(const std::string& message) {
     bool workersFailedBefore = workers.failed();
     try {
-        if (workers.pendingSlots() > 0 && !workersFailedBefore) workers.joinAndStitch(frameNumber, noOfFrames);
+        if (workers.pendingSlots() > 0 && !workersFailedBefore)
+            workers.joinAndStitch(frameNumber, noOfFrames);
     } catch (const std::exception& error) {
         say("Could not write the composed frame sets: " + describeFailure(error) + ".");
     }
     outputVideo.release();
     say(message);
-    if (workers.failed() && !workersFailedBefore) say("A blend worker failed as well: " + workers.failureReason() + ".");
+    if (workers.failed() && !workersFailedBefore)
+        say("A blend worker failed as well: " + workers.failureReason() + ".");
     if (workers.framesWritten() > 0)
-        say("The first " + std::to_string(workers.framesWritten()) + " frame sets were written to " + OUTPUT_VIDEO +
-            ".");
+        say("The first " + std::to_string(workers.framesWritten()) + " frame sets were written to " +
+            OUTPUT_VIDEO + ".");
     return -1;
 }

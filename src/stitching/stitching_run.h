@@ -1,10 +1,9 @@
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
+#include <string>
+#include <vector>
 
 #include "stitching/blend_workers.h"
 #include "stitching/calibration_pass.h"
@@ -24,18 +23,19 @@ struct FrameBudget {
 };
 FrameBudget frameBudget(int minimum_frames, double firstInputFps, int lengthToStitch, int redoStitching);
 
-// Frame sets a cycle hands to workers after its own first one, within the budget.
+// Frame sets a cycle hands to workers after its own first one, within the budget; 0 for a cycle of one
+// frame set or less.
 int framesToHandOff(int redoFrames, int frameNumber, int noOfFrames);
 
 // One stitching run over the inputs, in command-line order: calibration cycles, hand-offs to the blend
 // workers and the output file. Everything it opens is closed when it returns, so the file is complete.
 class StitchingRun {
-public:
+  public:
     StitchingRun(const StitchingSettings& settings, std::vector<std::string> paths);
     // 0 when the run completes, -1 when an input or the output cannot be opened or stitching fails.
     int run();
 
-private:
+  private:
     enum class CycleEnd { Done, Failed };
 
     bool openInputs();

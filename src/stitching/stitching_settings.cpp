@@ -53,7 +53,8 @@ Apply flagOf(const std::string& key, bool StitchingSettings::*setting, const std
 
 // Words reported in quotes; `stored` is what the setting receives for `word`.
 template <typename Value>
-Choice quotedWord(const std::string& key, const std::string& word, Value StitchingSettings::*setting, Value stored) {
+Choice quotedWord(const std::string& key, const std::string& word, Value StitchingSettings::*setting,
+                  Value stored) {
     return {word, key + " set to \"" + word + "\".", [=] { stitchingSettings.*setting = stored; }};
 }
 
@@ -131,26 +132,28 @@ const std::vector<SettingKey>& settingKeys() {
         {"WorkMegapix", realOf("WorkMegapix", &S::work_megapix, "0.6")},
         {"SeamMegapix", realOf("SeamMegapix", &S::seam_megapix, "0.1")},
         {"ConfidenceThreshold", realOf("ConfidenceThreshold", &S::confidence_threshold, "0.5")},
-        {"FeatureType", choiceOf("FeatureType",
-                                 {quotedWord("FeatureType", "surf", &S::features_type, std::string("surf")),
-                                  {"orb", "FeatureTye set to \"orb\".",
-                                   [] { stitchingSettings.features_type = "orb"; }}},
-                                 "surf")},
-        {"BACostFunction", choiceOf("BACostFunction",
-                                    {quotedWord("BACostFunction", "ray", &S::ba_cost_func, std::string("ray")),
-                                     quotedWord("BACostFunction", "reproj", &S::ba_cost_func, std::string("reproj"))},
-                                    "ray")},
+        {"FeatureType",
+         choiceOf("FeatureType",
+                  {quotedWord("FeatureType", "surf", &S::features_type, std::string("surf")),
+                   {"orb", "FeatureTye set to \"orb\".", [] { stitchingSettings.features_type = "orb"; }}},
+                  "surf")},
+        {"BACostFunction",
+         choiceOf("BACostFunction",
+                  {quotedWord("BACostFunction", "ray", &S::ba_cost_func, std::string("ray")),
+                   quotedWord("BACostFunction", "reproj", &S::ba_cost_func, std::string("reproj"))},
+                  "ray")},
         {"BARefineMask", refineMask()},
-        {"DoWaveCorrect", choiceOf("DoWaveCorrect",
-                                   {{"1", "DoWaveCorrect set to true.", [] { stitchingSettings.do_wave_correct = true; }},
-                                    {"0", "DoWaveCorrect set to false.",
-                                     [] { stitchingSettings.do_wave_correct = false; }}},
-                                   "true")},
+        {"DoWaveCorrect",
+         choiceOf("DoWaveCorrect",
+                  {{"1", "DoWaveCorrect set to true.", [] { stitchingSettings.do_wave_correct = true; }},
+                   {"0", "DoWaveCorrect set to false.", [] { stitchingSettings.do_wave_correct = false; }}},
+                  "true")},
         {"WaveCorrect",
-         choiceOf("WaveCorrect",
-                  {quotedWord("WaveCorrect", "horizontal", &S::wave_correct, Kind(cv::detail::WAVE_CORRECT_HORIZ)),
-                   quotedWord("WaveCorrect", "vertical", &S::wave_correct, Kind(cv::detail::WAVE_CORRECT_VERT))},
-                  "horizontal")},
+         choiceOf(
+             "WaveCorrect",
+             {quotedWord("WaveCorrect", "horizontal", &S::wave_correct, Kind(cv::detail::WAVE_CORRECT_HORIZ)),
+              quotedWord("WaveCorrect", "vertical", &S::wave_correct, Kind(cv::detail::WAVE_CORRECT_VERT))},
+             "horizontal")},
         {"WarpType", choiceOf("WarpType", warpTypeChoices(), "paniniA2B1")},
         {"ExpoCompensatorType",
          choiceOf("ExpoCompensatorType",
@@ -163,14 +166,15 @@ const std::vector<SettingKey>& settingKeys() {
                   "gainblocks")},
         {"MatchConfidence", realOf("MatchConfidence", &S::match_confidence, "0.3")},
         {"SeamEstimation",
-         choiceOf("SeamEstimation",
-                  {quotedWord("SeamEstimation", "gccolor", &S::seam_find_type, std::string("gc_color")),
-                   quotedWord("SeamEstimation", "no", &S::seam_find_type, std::string("no")),
-                   quotedWord("SeamEstimation", "voronoi", &S::seam_find_type, std::string("voronoi")),
-                   quotedWord("SeamEstimation", "gccolorgrad", &S::seam_find_type, std::string("gc_colorgrad")),
-                   quotedWord("SeamEstimation", "dpcolor", &S::seam_find_type, std::string("dp_color")),
-                   quotedWord("SeamEstimation", "dpcolorgrad", &S::seam_find_type, std::string("dp_colorgrad"))},
-                  "gccolor")},
+         choiceOf(
+             "SeamEstimation",
+             {quotedWord("SeamEstimation", "gccolor", &S::seam_find_type, std::string("gc_color")),
+              quotedWord("SeamEstimation", "no", &S::seam_find_type, std::string("no")),
+              quotedWord("SeamEstimation", "voronoi", &S::seam_find_type, std::string("voronoi")),
+              quotedWord("SeamEstimation", "gccolorgrad", &S::seam_find_type, std::string("gc_colorgrad")),
+              quotedWord("SeamEstimation", "dpcolor", &S::seam_find_type, std::string("dp_color")),
+              quotedWord("SeamEstimation", "dpcolorgrad", &S::seam_find_type, std::string("dp_colorgrad"))},
+             "gccolor")},
         {"BlendType",
          choiceOf("BlendType",
                   {quotedWord("BlendType", "multiband", &S::blend_type, int(cv::detail::Blender::MULTI_BAND)),
@@ -181,16 +185,18 @@ const std::vector<SettingKey>& settingKeys() {
         {"ShowStitchSeam", flagOf("ShowStitchSeam", &S::showStitchSeam, "false")},
         {"LengthOfVideo", secondsOf(&S::lengthToStitch,
                                     [](int n) {
-                                        return n == 0 ? std::string("LengthOfVideo set to stitch entire video.")
-                                                      : "LengthOfVideo set to stitch " + std::to_string(n) +
-                                                            " seconds.";
+                                        return n == 0
+                                                   ? std::string("LengthOfVideo set to stitch entire video.")
+                                                   : "LengthOfVideo set to stitch " + std::to_string(n) +
+                                                         " seconds.";
                                     })},
         {"RedoStitching",
          secondsOf(&S::redoStitching,
                    [](int n) {
-                       return n == 0 ? std::string("RedoStitching set to never re-execute stitching pipeline.")
-                                     : "RedoStitching set to re-execute stitching pipeline every " + std::to_string(n) +
-                                           " seconds.";
+                       return n == 0
+                                  ? std::string("RedoStitching set to never re-execute stitching pipeline.")
+                                  : "RedoStitching set to re-execute stitching pipeline every " +
+                                        std::to_string(n) + " seconds.";
                    })},
     };
     return keys;

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <string>
-
 #include <opencv2/stitching/detail/blenders.hpp>
 #include <opencv2/stitching/detail/exposure_compensate.hpp>
 #include <opencv2/stitching/detail/motion_estimators.hpp>
+#include <string>
 
 // The stitching stage's settings, process-wide and filled once from "stitching.ini" before a run starts any
 // worker; afterwards they are only read.

@@ -38,16 +38,18 @@ cv::Ptr<cv::WarperCreator> createWarperCreator(const std::string& warp_type) {
     return {};
 }
 
-WarpImages::WarpImages(int n, std::string type, cv::Ptr<cv::WarperCreator>& warper_creator, float warped_image_scale,
-                       double seam_work_aspect)
+WarpImages::WarpImages(int n, std::string type, cv::Ptr<cv::WarperCreator>& warper_creator,
+                       float warped_image_scale, double seam_work_aspect)
     : warp_type(type), no_of_videos(n), swa(static_cast<float>(seam_work_aspect)) {
     warper_creator = createWarperCreator(warp_type);
-    if (warper_creator) warper = warper_creator->create(static_cast<float>(warped_image_scale * seam_work_aspect));
+    if (warper_creator)
+        warper = warper_creator->create(static_cast<float>(warped_image_scale * seam_work_aspect));
 }
 
 int WarpImages::warp_images(std::vector<cv::Point>& corners, std::vector<cv::Mat>& masks_warped,
                             std::vector<cv::Mat>& images_warped, std::vector<cv::Size>& sizes,
-                            std::vector<cv::Mat>& images, std::vector<cv::detail::CameraParams>& cameraParameters,
+                            std::vector<cv::Mat>& images,
+                            std::vector<cv::detail::CameraParams>& cameraParameters,
                             std::vector<cv::Mat>& images_warped_temp) {
     if (!warper) {
         std::cout << "Unknown warp type \"" << warp_type << "\"." << std::endl;
@@ -57,18 +59,21 @@ int WarpImages::warp_images(std::vector<cv::Point>& corners, std::vector<cv::Mat
     if (corners.size() < videos || masks_warped.size() < videos || images_warped.size() < videos ||
         sizes.size() < videos || images.size() < videos || cameraParameters.size() < videos ||
         images_warped_temp.size() < videos) {
-        std::cout << "Warping needs " << videos << " entries in every list of images and cameras." << std::endl;
+        std::cout << "Warping needs " << videos << " entries in every list of images and cameras."
+                  << std::endl;
         return STAGE_REFUSED;
     }
 
-    for (size_t i = 0; i < videos; ++i) masks.push_back(cv::Mat(images[i].size(), CV_8U, cv::Scalar::all(255)));
+    for (size_t i = 0; i < videos; ++i)
+        masks.push_back(cv::Mat(images[i].size(), CV_8U, cv::Scalar::all(255)));
 
     for (size_t i = 0; i < videos; ++i) {
         const cv::Mat_<float> K = seamScaleIntrinsics(cameraParameters[i], swa);
         corners[i] = warper->warp(images[i], K, cameraParameters[i].R, cv::INTER_LINEAR, cv::BORDER_REFLECT,
                                   images_warped[i]);
         sizes[i] = images_warped[i].size();
-        warper->warp(masks[i], K, cameraParameters[i].R, cv::INTER_NEAREST, cv::BORDER_CONSTANT, masks_warped[i]);
+        warper->warp(masks[i], K, cameraParameters[i].R, cv::INTER_NEAREST, cv::BORDER_CONSTANT,
+                     masks_warped[i]);
     }
 
     for (size_t i = 0; i < videos; ++i) images_warped[i].convertTo(images_warped_temp[i], CV_32F, 1, 0);

@@ -1,18 +1,17 @@
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include <opencv2/core.hpp>
 #include <opencv2/stitching/detail/camera.hpp>
 #include <opencv2/stitching/detail/warpers.hpp>
 #include <opencv2/stitching/warpers.hpp>
+#include <string>
+#include <vector>
 
 #include "stitching/stage_result.h"
 
 // Chooses the panorama projection and warps the seam-scale images and their masks onto it.
 class WarpImages {
-public:
+  public:
     // warper_creator receives the factory for warp_type (one of the 15 projection names), or is emptied
     // for an unknown name, which warp_images then refuses. warped_image_scale is at work scale.
     WarpImages(int no_of_videos, std::string warp_type, cv::Ptr<cv::WarperCreator>& warper_creator,
@@ -22,11 +21,11 @@ public:
     // CV_32F copy. Returns STAGE_OK, or STAGE_REFUSED (nothing written) for an unknown projection or
     // vectors shorter than no_of_videos. Library errors (an empty image) propagate as cv::Exception.
     int warp_images(std::vector<cv::Point>& corners, std::vector<cv::Mat>& masks_warped,
-                    std::vector<cv::Mat>& images_warped, std::vector<cv::Size>& sizes, std::vector<cv::Mat>& images,
-                    std::vector<cv::detail::CameraParams>& cameraParameters,
+                    std::vector<cv::Mat>& images_warped, std::vector<cv::Size>& sizes,
+                    std::vector<cv::Mat>& images, std::vector<cv::detail::CameraParams>& cameraParameters,
                     std::vector<cv::Mat>& images_warped_temp);
 
-private:
+  private:
     std::string warp_type;
     std::vector<cv::Mat> masks;
     cv::Ptr<cv::detail::RotationWarper> warper;

@@ -53,14 +53,14 @@ MotionDetector::~MotionDetector() = default;
 void MotionDetector::searchForMovement(const cv::Mat& thresholdImage, cv::Mat& result, std::ostream* output,
                                        int cnt) {
     const double frameArea = static_cast<double>(thresholdImage.rows) * thresholdImage.cols;
-    const std::vector<std::vector<cv::Point>>& contours = findOuterContours(thresholdImage);
+    findOuterContours(thresholdImage);
 
     const int count = static_cast<int>(contours.size());
-    if (min_movement < count && count < max_movement) findExtremes(contours, thresholdImage.size());
+    if (min_movement < count && count < max_movement) findExtremes(thresholdImage.size());
 
     // Width and height are the differences of the extremes (not plus one): a box one pixel wide has area 0.
     const cv::Rect box(cv::Point(leftMost, topMost), cv::Point(rightMost, botMost));
-    if (isDetection(contours.size(), box, frameArea)) {
+    if (isDetection(count, box, frameArea)) {
         nodetect_count = 0;
         safeTopMost = topMost;
         safeLeftMost = leftMost;
@@ -78,21 +78,20 @@ void MotionDetector::searchForMovement(const cv::Mat& thresholdImage, cv::Mat& r
     }
 }
 
-const std::vector<std::vector<cv::Point>>& MotionDetector::findOuterContours(const cv::Mat& thresholdImage) {
+void MotionDetector::findOuterContours(const cv::Mat& thresholdImage) {
     contours.clear();
     // Only the part of the frame that holds white pixels is searched: everything around it is black and
     // the contour search pads its input with black anyway, so the contours are the same as over the whole
     // frame, at a fraction of the cost on a mostly black frame. The scratch copy keeps the caller's image
     // out of the search's reach.
     const cv::Rect occupied = cv::boundingRect(thresholdImage);
-    if (occupied.empty()) return contours;
+    if (occupied.empty()) return;
     thresholdImage(occupied).copyTo(contourScratch);
     cv::findContours(contourScratch, contours, hierarchy, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE,
                      occupied.tl());
-    return contours;
 }
 
-void MotionDetector::findExtremes(const std::vector<std::vector<cv::Point>>& contours, cv::Size frame) {
+void MotionDetector::findExtremes(cv::Size frame) {
     topMost = frame.height;
     leftMost = frame.width;
     botMost = 0;
@@ -107,8 +106,7 @@ void MotionDetector::findExtremes(const std::vector<std::vector<cv::Point>>& con
     }
 }
 
-bool MotionDetector::isDetection(size_t contourCount, const cv::Rect& box, double frameArea) const {
-    const int count = static_cast<int>(contourCount);
+bool MotionDetector::isDetection(int count, const cv::Rect& box, double frameArea) const {
     const double area = box.area();
     return min_movement < count && count < max_movement && area > minArea / kPercent * frameArea &&
            area < maxArea / kPercent * frameArea;

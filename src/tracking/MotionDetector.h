@@ -51,9 +51,11 @@ class MotionDetector {
     cv::Rect oldRect;
 
   private:
-    const std::vector<std::vector<cv::Point>>& findOuterContours(const cv::Mat& thresholdImage);
-    void findExtremes(const std::vector<std::vector<cv::Point>>& contours, cv::Size frame);
-    bool isDetection(size_t contourCount, const cv::Rect& box, double frameArea) const;
+    // Fills contours with the outer contours of the image's white areas, in frame coordinates.
+    void findOuterContours(const cv::Mat& thresholdImage);
+    // Extremes of every point of every contour; the frame size is where the search starts.
+    void findExtremes(cv::Size frame);
+    bool isDetection(int count, const cv::Rect& box, double frameArea) const;
     void markPosition(const cv::Rect& box, cv::Mat& result);
 
     // Reused from frame to frame, so that the search does not allocate anew on every frame.

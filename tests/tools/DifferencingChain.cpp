@@ -1,8 +1,7 @@
 #include "DifferencingChain.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 constexpr int kPaddingX = 120, kPaddingY = 50;
@@ -57,8 +56,8 @@ bool DifferencingChain::feed(const cv::Mat& frame) {
     }
     box_ = cv::Rect(cv::Point(left, top), cv::Point(std::max(left, right), std::max(top, bottom)));
     const double area = static_cast<double>(box_.area()), frameArea = static_cast<double>(size_.area());
-    const bool detected = contours_ > kMinContours && contours_ < kMaxContours && area > kMinAreaShare * frameArea &&
-                          area < kMaxAreaShare * frameArea;
+    const bool detected = contours_ > kMinContours && contours_ < kMaxContours &&
+                          area > kMinAreaShare * frameArea && area < kMaxAreaShare * frameArea;
     if (detected) {
         searchRegion_ = box_;
         framesWithoutDetection_ = 0;

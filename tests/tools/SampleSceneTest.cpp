@@ -2,7 +2,7 @@
 
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
-
+#include <opencv2/stitching/detail/matchers.hpp>
 #include <stdexcept>
 
 #include "DifferencingChain.h"
@@ -125,7 +125,8 @@ TEST(SampleScene, SubjectInEachCameraIsTheHomographyImageOfItsPanoramaPosition) 
             // camera (when wholly in view).
             const cv::Rect2d box = scene.subjectBox(frame);
             std::vector<cv::Point2d> corners;
-            for (const cv::Point2d corner : {box.tl(), cv::Point2d(box.br().x, box.y), box.br(), cv::Point2d(box.x, box.br().y)}) {
+            for (const cv::Point2d corner :
+                 {box.tl(), cv::Point2d(box.br().x, box.y), box.br(), cv::Point2d(box.x, box.br().y)}) {
                 corners.push_back(apply(toPanorama.inv(), corner));
             }
             const cv::Rect2d expected = boundsOf(corners);
@@ -157,7 +158,8 @@ TEST(SampleScene, NeighbouringCamerasOverlapByTheRequestedShareAndCoverThePanora
             return p.x >= 0 && p.y >= 0 && p.x <= options.cameraWidth - 1 && p.y <= options.cameraHeight - 1;
         };
         for (int camera = 0; camera + 1 < c.cameras; ++camera) {
-            const cv::Matx33d toNeighbour = scene.cameraToPanorama(camera + 1).inv() * scene.cameraToPanorama(camera);
+            const cv::Matx33d toNeighbour =
+                scene.cameraToPanorama(camera + 1).inv() * scene.cameraToPanorama(camera);
             int shared = 0;
             for (int x = 0; x < options.cameraWidth; ++x) {
                 shared += inside(apply(toNeighbour, cv::Point2d(x, (options.cameraHeight - 1) / 2.0)));
@@ -191,8 +193,40 @@ TEST(SampleScene, CameraViewsAreRichInFeatures) {
         EXPECT_GT(keypoints.size(), 600u) << "camera " << camera;
         // Spread over the frame, not bunched on one structure: every third of the width has its share.
         int thirds[3] = {0, 0, 0};
-        for (const cv::KeyPoint& k : keypoints) ++thirds[std::min(2, static_cast<int>(3 * k.pt.x / options.cameraWidth))];
-        for (int third : thirds) EXPECT_GT(third, static_cast<int>(keypoints.size()) / 8) << "camera " << camera;
+        for (const cv::KeyPoint& k : keypoints)
+            ++thirds[std::min(2, static_cast<int>(3 * k.pt.x / options.cameraWidth))];
+        for (int third : thirds)
+            EXPECT_GT(third, static_cast<int>(keypoints.size()) / 8) << "camera " << camera;
+    }
+}
+
+TEST(SampleScene, NeighbouringCameraViewsMatchUnderTheTrueHomography) {
+    const SceneOptions options = smallScene();
+    const SampleScene scene(options);
+    const int n = options.cameras;
+    std::vector<cv::detail::ImageFeatures> features(n);
+    for (int camera = 0; camera < n; ++camera) {
+        cv::detail::computeImageFeatures(cv::ORB::create(1500, 1.3f, 5), scene.cameraFrame(camera, 0),
+                                         features[camera]);
+        features[camera].img_idx = camera;
+    }
+    cv::setRNGSeed(42);
+    cv::detail::BestOf2NearestMatcher matcher(false, 0.3f);
+    std::vector<cv::detail::MatchesInfo> pairs;
+    matcher(features, pairs);
+    // The matcher's homography works on coordinates relative to the image centre.
+    const cv::Matx33d centre(1, 0, options.cameraWidth / 2.0, 0, 1, options.cameraHeight / 2.0, 0, 0, 1);
+    for (int camera = 0; camera + 1 < n; ++camera) {
+        const cv::detail::MatchesInfo& pair = pairs[camera * n + camera + 1];
+        EXPECT_GT(pair.confidence, 1.0) << "pair " << camera;
+        ASSERT_FALSE(pair.H.empty()) << "pair " << camera;
+        const cv::Matx33d found = centre * cv::Matx33d(pair.H) * centre.inv();
+        const cv::Matx33d truth = scene.cameraToPanorama(camera + 1).inv() * scene.cameraToPanorama(camera);
+        for (double y : {0.25, 0.5, 0.75}) {
+            const cv::Point2d inOverlap(options.cameraWidth * (1 - options.overlap / 2),
+                                        options.cameraHeight * y);
+            EXPECT_LT(cv::norm(apply(found, inOverlap) - apply(truth, inOverlap)), 3.0) << "pair " << camera;
+        }
     }
 }
 
@@ -216,7 +250,8 @@ TEST(SampleScene, SubjectIsDetectableByTheDefaultDifferencingChainOnMostFrames) 
             const cv::Rect2d truth = scene.subjectBox(frame);
             EXPECT_NEAR(chain.box().x + chain.box().width / 2.0, truth.x + truth.width / 2, 0.03 * c.width)
                 << c.width << "x" << c.height << " frame " << frame;
-            EXPECT_NEAR(chain.box().y, truth.y, 0.03 * c.height) << c.width << "x" << c.height << " frame " << frame;
+            EXPECT_NEAR(chain.box().y, truth.y, 0.03 * c.height)
+                << c.width << "x" << c.height << " frame " << frame;
         }
         EXPECT_GE(detections, 0.85 * (c.frames - 2)) << c.width << "x" << c.height;
     }

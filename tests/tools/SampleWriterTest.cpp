@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <opencv2/core/persistence.hpp>
-#include <opencv2/videoio.hpp>
-
 #include <filesystem>
 #include <fstream>
+#include <opencv2/core/persistence.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "SampleCommandLine.h"
 #include "SampleScene.h"
@@ -15,11 +14,12 @@ namespace fs = std::filesystem;
 using sample::SceneOptions;
 
 class SampleWriterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
-               ("scenecast-sample-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                "-" + std::to_string(::getpid()));
+               ("scenecast-sample-" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                std::to_string(::getpid()));
         fs::remove_all(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -27,8 +27,9 @@ protected:
     fs::path dir_;
 };
 
-std::vector<cv::Mat> decode(const fs::path& path) {
+std::vector<cv::Mat> decode(const fs::path& path, double* fps = nullptr) {
     cv::VideoCapture capture(path.string());
+    if (fps) *fps = capture.get(cv::CAP_PROP_FPS);
     std::vector<cv::Mat> frames;
     cv::Mat frame;
     while (capture.read(frame)) frames.push_back(frame.clone());
@@ -40,14 +41,17 @@ double psnr(const cv::Mat& a, const cv::Mat& b) { return cv::PSNR(a, b); }
 TEST_F(SampleWriterTest, WritesEveryFrameOfEveryVideoAndAReadableTruthFile) {
     SceneOptions options;
     options.frames = 7;
+    options.fps = 29.97;
     options.cameras = 2;
     options.cameraWidth = 192;
     options.cameraHeight = 144;
     ASSERT_TRUE(sample::writeSample(options, dir_.string()));
     const sample::SampleScene scene(options);
 
-    const std::vector<cv::Mat> panorama = decode(dir_ / "panorama.avi");
+    double fps = 0;
+    const std::vector<cv::Mat> panorama = decode(dir_ / "panorama.avi", &fps);
     ASSERT_EQ(panorama.size(), 7u);
+    EXPECT_NEAR(fps, 29.97, 1e-3);
     EXPECT_EQ(panorama[0].size(), cv::Size(640, 360));
     EXPECT_GT(psnr(panorama[4], scene.panoramaFrame(4)), 30);
     for (int camera = 0; camera < 2; ++camera) {
@@ -58,10 +62,11 @@ TEST_F(SampleWriterTest, WritesEveryFrameOfEveryVideoAndAReadableTruthFile) {
     }
     EXPECT_FALSE(fs::exists(dir_ / "camera3.avi"));
 
-    cv::FileStorage truth((dir_ / "truth.json").string(), cv::FileStorage::READ | cv::FileStorage::FORMAT_JSON);
+    cv::FileStorage truth((dir_ / "truth.json").string(),
+                          cv::FileStorage::READ | cv::FileStorage::FORMAT_JSON);
     ASSERT_TRUE(truth.isOpened());
     EXPECT_EQ(static_cast<int>(truth["frames"]), 7);
-    EXPECT_EQ(static_cast<double>(truth["fps"]), 25.0);
+    EXPECT_EQ(static_cast<double>(truth["fps"]), 29.97);
     ASSERT_EQ(truth["cameras"].size(), 2u);
     ASSERT_EQ(truth["truth"].size(), 7u);
     const cv::FileNode frame5 = truth["truth"][5];
@@ -83,13 +88,14 @@ TEST_F(SampleWriterTest, WritesEveryFrameOfEveryVideoAndAReadableTruthFile) {
     }
 }
 
-TEST_F(SampleWriterTest, WithoutPanoramaWritesOnlyCamerasAndTruth) {
+TEST_F(SampleWriterTest, WithoutPanoramaWritesOnlyCamerasAndTruthEvenForOneFrame) {
     SceneOptions options;
-    options.frames = 3;
+    options.frames = 1;
     ASSERT_TRUE(sample::writeSample(options, dir_.string(), false));
     EXPECT_FALSE(fs::exists(dir_ / "panorama.avi"));
-    EXPECT_EQ(decode(dir_ / "camera3.avi").size(), 3u);
-    cv::FileStorage truth((dir_ / "truth.json").string(), cv::FileStorage::READ | cv::FileStorage::FORMAT_JSON);
+    EXPECT_EQ(decode(dir_ / "camera3.avi").size(), 1u);
+    cv::FileStorage truth((dir_ / "truth.json").string(),
+                          cv::FileStorage::READ | cv::FileStorage::FORMAT_JSON);
     EXPECT_EQ(static_cast<std::string>(truth["panorama"]["file"]), "");
 }
 
@@ -106,9 +112,9 @@ TEST_F(SampleWriterTest, FailsWithoutLeavingFilesWhenTheDirectoryCannotBeMade) {
 
 TEST(SampleCommandLine, ReadsEveryOptionAndRejectsMalformedArguments) {
     const sample::SampleCommand full = sample::parseSampleCommand(
-        {"--out", "d", "--width", "800", "--height", "600", "--frames", "5", "--fps", "29.97", "--cameras", "4",
-         "--camera-width", "200", "--camera-height", "150", "--overlap", "0.25", "--seed", "4000000000",
-         "--no-panorama"});
+        {"--out",     "d",     "--width",   "800",        "--height",       "600", "--frames",        "5",
+         "--fps",     "29.97", "--cameras", "4",          "--camera-width", "200", "--camera-height", "150",
+         "--overlap", "0.25",  "--seed",    "4000000000", "--no-panorama"});
     EXPECT_EQ(full.error, "");
     EXPECT_EQ(full.outputDir, "d");
     EXPECT_EQ(full.options.width, 800);
@@ -132,10 +138,12 @@ TEST(SampleCommandLine, ReadsEveryOptionAndRejectsMalformedArguments) {
         {{"--out", "d", "--frames"}, "--frames"},
         {{"--out", "d", "--frames", "ten"}, "--frames"},
         {{"--out", "d", "--width", "64O"}, "--width"},
+        {{"--out", "d", "--frames", "99999999999"}, "--frames"},
         {{"--out", "d", "--overlap", "0.3x"}, "--overlap"},
         {{"--out", "d", "--seed", "-1"}, "--seed"},
         {{"--out", "d", "--colour"}, "--colour"},
         {{"--out", "d", "extra"}, "extra"},
+        {{"--out", "d", "--cameras", "0", "--no-panorama"}, "nothing to write"},
     };
     for (const Case& c : cases) {
         const std::string error = sample::parseSampleCommand(c.arguments).error;

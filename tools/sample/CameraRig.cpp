@@ -85,8 +85,8 @@ void CameraRig::build(double focalX, double focalY) {
     referenceFocalX_ = focalX;
     referenceFocalY_ = focalY;
     const cv::Matx33d reference = intrinsics(focalX, focalY, cv::Size(options_.width, options_.height));
-    const cv::Matx33d camera = intrinsics(cameraFocal_, cameraFocal_,
-                                          cv::Size(options_.cameraWidth, options_.cameraHeight));
+    const cv::Matx33d camera =
+        intrinsics(cameraFocal_, cameraFocal_, cv::Size(options_.cameraWidth, options_.cameraHeight));
     cameraToPanorama_.clear();
     panoramaToCamera_.clear();
     for (const cv::Matx33d& r : rotations_) {
@@ -130,8 +130,8 @@ cv::Rect2d CameraRig::viewsBounds() const {
     const double w = options_.cameraWidth - 0.5, h = options_.cameraHeight - 0.5;
     for (const cv::Matx33d& toPanorama : cameraToPanorama_) {
         // A camera's border maps to four straight segments; their ends bound the view.
-        for (const cv::Point2d corner : {cv::Point2d(-0.5, -0.5), cv::Point2d(w, -0.5), cv::Point2d(w, h),
-                                         cv::Point2d(-0.5, h)}) {
+        for (const cv::Point2d corner :
+             {cv::Point2d(-0.5, -0.5), cv::Point2d(w, -0.5), cv::Point2d(w, h), cv::Point2d(-0.5, h)}) {
             cv::Point2d p;
             if (!project(toPanorama, corner, p)) continue;
             left = first ? p.x : std::min(left, p.x);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <opencv2/core.hpp>
-
 #include <vector>
 
 #include "SceneOptions.h"
@@ -18,7 +17,7 @@ struct CameraPose {
 // joint field of view, however the panorama's and the cameras' aspect ratios compare. Every camera view is
 // then a homography of the panorama, K_camera * R^T * K_reference^-1.
 class CameraRig {
-public:
+  public:
     explicit CameraRig(const SceneOptions& options);
 
     int count() const { return static_cast<int>(poses_.size()); }
@@ -35,7 +34,7 @@ public:
     // Bounding box, in panorama coordinates, of everything any camera sees.
     cv::Rect2d viewsBounds() const;
 
-private:
+  private:
     void build(double focalX, double focalY);
     bool covers(cv::Point2d panoramaPoint) const;
     bool edgesCovered(bool vertical) const;

@@ -36,30 +36,31 @@ bool parseReal(const std::string& text, double& value) {
     return errno == 0 && *end == '\0' && std::isfinite(value);
 }
 
-int clampedInt(long long value) { return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX)); }
-
 const std::vector<OptionSpec>& optionTable() {
     static const std::vector<OptionSpec> table = {
         {"--out", ValueKind::Text, "output directory (required; created when missing)",
          [](SampleCommand& c, const std::string& v) { c.outputDir = v; }},
         {"--width", ValueKind::Integer, "panorama width, even (default 640)",
-         [](SampleCommand& c, const std::string& v) { c.options.width = clampedInt(std::stoll(v)); }},
+         [](SampleCommand& c, const std::string& v) { c.options.width = std::stoi(v); }},
         {"--height", ValueKind::Integer, "panorama height, even (default 360)",
-         [](SampleCommand& c, const std::string& v) { c.options.height = clampedInt(std::stoll(v)); }},
+         [](SampleCommand& c, const std::string& v) { c.options.height = std::stoi(v); }},
         {"--frames", ValueKind::Integer, "frames per video (default 30)",
-         [](SampleCommand& c, const std::string& v) { c.options.frames = clampedInt(std::stoll(v)); }},
+         [](SampleCommand& c, const std::string& v) { c.options.frames = std::stoi(v); }},
         {"--fps", ValueKind::Real, "frame rate (default 25)",
          [](SampleCommand& c, const std::string& v) { c.options.fps = std::stod(v); }},
         {"--cameras", ValueKind::Integer, "camera videos: 0, or 2 to 4 (default 3)",
-         [](SampleCommand& c, const std::string& v) { c.options.cameras = clampedInt(std::stoll(v)); }},
+         [](SampleCommand& c, const std::string& v) { c.options.cameras = std::stoi(v); }},
         {"--camera-width", ValueKind::Integer, "camera width, even (default 320)",
-         [](SampleCommand& c, const std::string& v) { c.options.cameraWidth = clampedInt(std::stoll(v)); }},
+         [](SampleCommand& c, const std::string& v) { c.options.cameraWidth = std::stoi(v); }},
         {"--camera-height", ValueKind::Integer, "camera height, even (default 240)",
-         [](SampleCommand& c, const std::string& v) { c.options.cameraHeight = clampedInt(std::stoll(v)); }},
-        {"--overlap", ValueKind::Real, "share of a camera's width its neighbour also sees, in (0, 0.9) (default 0.3)",
+         [](SampleCommand& c, const std::string& v) { c.options.cameraHeight = std::stoi(v); }},
+        {"--overlap", ValueKind::Real,
+         "share of a camera's width its neighbour also sees, in (0, 0.9) (default 0.3)",
          [](SampleCommand& c, const std::string& v) { c.options.overlap = std::stod(v); }},
         {"--seed", ValueKind::Unsigned, "scene seed, 0 to 4294967295 (default 1)",
-         [](SampleCommand& c, const std::string& v) { c.options.seed = static_cast<unsigned>(std::stoull(v)); }},
+         [](SampleCommand& c, const std::string& v) {
+             c.options.seed = static_cast<unsigned>(std::stoull(v));
+         }},
         {"--no-panorama", ValueKind::None, "write only the camera videos and the truth file",
          [](SampleCommand& c, const std::string&) { c.withPanorama = false; }},
         {"--help", ValueKind::None, "print this text",
@@ -72,21 +73,30 @@ bool valueFits(ValueKind kind, const std::string& value) {
     long long integer = 0;
     double real = 0;
     switch (kind) {
-        case ValueKind::Integer: return parseInteger(value, integer);
-        case ValueKind::Unsigned: return parseInteger(value, integer) && integer >= 0 && integer <= UINT_MAX;
-        case ValueKind::Real: return parseReal(value, real);
-        case ValueKind::Text: return !value.empty();
-        case ValueKind::None: return true;
+        case ValueKind::Integer:
+            return parseInteger(value, integer) && integer >= INT_MIN && integer <= INT_MAX;
+        case ValueKind::Unsigned:
+            return parseInteger(value, integer) && integer >= 0 && integer <= UINT_MAX;
+        case ValueKind::Real:
+            return parseReal(value, real);
+        case ValueKind::Text:
+            return !value.empty();
+        case ValueKind::None:
+            return true;
     }
     return false;
 }
 
 const char* expected(ValueKind kind) {
     switch (kind) {
-        case ValueKind::Integer: return "a whole number";
-        case ValueKind::Unsigned: return "a whole number from 0 to 4294967295";
-        case ValueKind::Real: return "a number";
-        default: return "a value";
+        case ValueKind::Integer:
+            return "a whole number";
+        case ValueKind::Unsigned:
+            return "a whole number from 0 to 4294967295";
+        case ValueKind::Real:
+            return "a number";
+        default:
+            return "a value";
     }
 }
 
@@ -118,19 +128,27 @@ SampleCommand parseSampleCommand(const std::vector<std::string>& arguments) {
         }
         spec->apply(command, value);
     }
-    if (!command.help && command.outputDir.empty()) command.error = "missing --out DIR (see --help)";
+    if (command.help) return command;
+    if (command.outputDir.empty()) {
+        command.error = "missing --out DIR (see --help)";
+    } else if (!command.withPanorama && command.options.cameras == 0) {
+        command.error = "--no-panorama with --cameras 0 leaves nothing to write";
+    }
     return command;
 }
 
 std::string sampleUsage() {
     std::ostringstream text;
-    text << "usage: scenecast-sample --out DIR [options]\n"
-         << "Renders a deterministic synthetic scene: DIR/panorama.avi, DIR/camera1.avi..cameraN.avi and the\n"
-         << "ground truth DIR/truth.json. Exit status 0 on success, 1 when writing fails, 2 on bad arguments.\n";
+    text
+        << "usage: scenecast-sample --out DIR [options]\n"
+        << "Renders a deterministic synthetic scene: DIR/panorama.avi, DIR/camera1.avi..cameraN.avi and the\n"
+        << "ground truth DIR/truth.json. Exit status 0 on success, 1 when writing fails, 2 on bad "
+           "arguments.\n";
     for (const OptionSpec& spec : optionTable()) {
         std::string left = spec.name;
         if (spec.kind != ValueKind::None) left += spec.kind == ValueKind::Text ? " DIR" : " N";
-        text << "  " << left << std::string(left.size() < 20 ? 20 - left.size() : 1, ' ') << spec.help << "\n";
+        text << "  " << left << std::string(left.size() < 20 ? 20 - left.size() : 1, ' ') << spec.help
+             << "\n";
     }
     return text.str();
 }

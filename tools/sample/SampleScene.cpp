@@ -1,9 +1,8 @@
 #include "SampleScene.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <cmath>
+#include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
 #include "SceneTexture.h"
@@ -20,6 +19,8 @@ constexpr int kCameraSupersampling = 2;
 constexpr double kMaxCanvasScale = 4.0;
 constexpr double kMaxCanvasPixels = 60e6;
 constexpr double kMaxGainDeviation = 0.04, kMaxOffset = 5.0;
+constexpr int kNoiseFields = 4;
+constexpr double kNoiseFixedPoint = 16;  // noise fields hold sixteenths of a grey level
 
 cv::Matx33d translation(double dx, double dy) { return cv::Matx33d(1, 0, dx, 0, 1, dy, 0, 0, 1); }
 
@@ -39,11 +40,12 @@ void blendOver(cv::Mat& image, const cv::Mat& colour, const cv::Mat& alpha) {
     }
 }
 
-// The raster of the whole-pixel block of a target covering a panorama-coordinate rectangle.
+// The whole pixels of an image that a rectangle in its pixel coordinates touches, clipped to the image.
 cv::Rect pixelBlock(const cv::Rect2d& area, cv::Size limit) {
-    const cv::Rect block(cv::Point(static_cast<int>(std::floor(area.x)), static_cast<int>(std::floor(area.y))),
-                         cv::Point(static_cast<int>(std::ceil(area.x + area.width)) + 1,
-                                   static_cast<int>(std::ceil(area.y + area.height)) + 1));
+    const cv::Rect block(
+        cv::Point(static_cast<int>(std::floor(area.x)), static_cast<int>(std::floor(area.y))),
+        cv::Point(static_cast<int>(std::ceil(area.x + area.width)) + 1,
+                  static_cast<int>(std::ceil(area.y + area.height)) + 1));
     return block & cv::Rect(cv::Point(0, 0), limit);
 }
 
@@ -63,6 +65,7 @@ SampleScene::SampleScene(const SceneOptions& options)
     panoramaBackground_ = texture.render(SceneRaster::panorama(cv::Size(options.width, options.height)));
     if (rig_.count() == 0) return;
     renderCameraBackgrounds(texture);
+    makeNoiseFields();
     cv::RNG rng(0xe4905ULL + 0x9e3779b97f4a7c15ULL * options.seed);
     for (int i = 0; i < rig_.count(); ++i) {
         CameraExposure exposure;
@@ -131,7 +134,8 @@ cv::Mat SampleScene::panoramaFrame(int frame) const {
     const cv::Point2d centre = subject_.centre(frame);
     const cv::Rect block = pixelBlock(subject_.footprint(centre), image.size());
     if (block.empty()) return image;
-    const SceneRaster raster{cv::Rect2d(block.x - 0.5, block.y - 0.5, block.width, block.height), cv::Size2d(1, 1)};
+    const SceneRaster raster{cv::Rect2d(block.x - 0.5, block.y - 0.5, block.width, block.height),
+                             cv::Size2d(1, 1)};
     cv::Mat colour = cv::Mat::zeros(block.size(), CV_8UC3), alpha = cv::Mat::zeros(block.size(), CV_8UC1);
     subject_.render(raster, centre, colour, alpha);
     cv::Mat region = image(block);
@@ -144,8 +148,8 @@ void SampleScene::addCameraSubject(cv::Mat& image, int camera, int frame) const 
     const cv::Rect2d footprint = subject_.footprint(centre);
     const cv::Matx33d toCamera = rig_.panoramaToCamera(camera);
     double left = image.cols, top = image.rows, right = -1, bottom = -1;
-    for (const cv::Point2d corner : {footprint.tl(), cv::Point2d(footprint.br().x, footprint.y), footprint.br(),
-                                     cv::Point2d(footprint.x, footprint.br().y)}) {
+    for (const cv::Point2d corner : {footprint.tl(), cv::Point2d(footprint.br().x, footprint.y),
+                                     footprint.br(), cv::Point2d(footprint.x, footprint.br().y)}) {
         cv::Point2d p;
         if (!CameraRig::project(toCamera, corner, p)) {
             left = top = 0;  // a corner behind the camera: the projected outline is unbounded
@@ -158,27 +162,52 @@ void SampleScene::addCameraSubject(cv::Mat& image, int camera, int frame) const 
         top = std::min(top, p.y);
         bottom = std::max(bottom, p.y);
     }
-    const cv::Rect block = pixelBlock(cv::Rect2d(left - 1, top - 1, right - left + 2, bottom - top + 2), image.size());
+    const cv::Rect block =
+        pixelBlock(cv::Rect2d(left - 1, top - 1, right - left + 2, bottom - top + 2), image.size());
     if (block.empty()) return;
     const cv::Matx33d blockToPatch = subjectRaster_.panoramaToPixel() * translation(-centre.x, -centre.y) *
                                      rig_.cameraToPanorama(camera) * translation(block.x, block.y);
     cv::Mat colour, alpha;
-    cv::warpPerspective(subjectColour_, colour, blockToPatch, block.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                        cv::BORDER_CONSTANT, cv::Scalar::all(0));
-    cv::warpPerspective(subjectAlpha_, alpha, blockToPatch, block.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                        cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    cv::warpPerspective(subjectColour_, colour, blockToPatch, block.size(),
+                        cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    cv::warpPerspective(subjectAlpha_, alpha, blockToPatch, block.size(),
+                        cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, cv::Scalar::all(0));
     cv::Mat region = image(block);
     blendOver(region, colour, alpha);
 }
 
+void SampleScene::makeNoiseFields() {
+    for (int field = 0; field < kNoiseFields; ++field) {
+        cv::Mat noise(cv::Size(options_.cameraWidth, options_.cameraHeight), CV_16SC3);
+        cv::RNG rng(mixKey(options_.seed, 0x9015eu, static_cast<std::uint32_t>(field)));
+        rng.fill(noise, cv::RNG::NORMAL, 0.0, kCameraNoiseSigma * kNoiseFixedPoint);
+        noiseFields_.push_back(noise);
+    }
+}
+
 void SampleScene::applyExposure(cv::Mat& image, int camera, int frame) const {
-    cv::Mat noise(image.size(), CV_32FC3);
-    cv::RNG rng(mixKey(options_.seed, 0x9015eu, static_cast<std::uint32_t>(camera), static_cast<std::uint32_t>(frame)));
-    rng.fill(noise, cv::RNG::NORMAL, 0.0, kCameraNoiseSigma);
-    cv::Mat exposed;
-    image.convertTo(exposed, CV_32FC3, exposures_[camera].gain, exposures_[camera].offset);
-    exposed += noise;
-    exposed.convertTo(image, CV_8UC3);
+    // Each frame takes one of the precomputed noise fields, circularly shifted by a seeded offset: drawing
+    // fresh Gaussian noise would cost more than everything else in a camera frame.
+    const std::uint32_t key = mixKey(options_.seed, 0x5b1f7u, static_cast<std::uint32_t>(camera),
+                                     static_cast<std::uint32_t>(frame));
+    const cv::Mat& noise = noiseFields_[key % kNoiseFields];
+    const int shiftX = static_cast<int>(mixBits(key ^ 0x1u) % static_cast<std::uint32_t>(image.cols));
+    const int shiftY = static_cast<int>(mixBits(key ^ 0x2u) % static_cast<std::uint32_t>(image.rows));
+    const float gain = static_cast<float>(exposures_[camera].gain);
+    const float offset = static_cast<float>(exposures_[camera].offset);
+    const float noiseScale = static_cast<float>(1.0 / kNoiseFixedPoint);
+    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
+        for (int v = rows.start; v < rows.end; ++v) {
+            cv::Vec3b* pixel = image.ptr<cv::Vec3b>(v);
+            const cv::Vec3s* grain = noise.ptr<cv::Vec3s>((v + shiftY) % image.rows);
+            for (int u = 0, n = shiftX; u < image.cols; ++u, n = n + 1 == image.cols ? 0 : n + 1) {
+                for (int c = 0; c < 3; ++c) {
+                    pixel[u][c] =
+                        cv::saturate_cast<uchar>(pixel[u][c] * gain + offset + grain[n][c] * noiseScale);
+                }
+            }
+        }
+    });
 }
 
 cv::Mat SampleScene::cameraFrame(int camera, int frame) const {

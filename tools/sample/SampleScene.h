@@ -1,7 +1,6 @@
 #pragma once
 
 #include <opencv2/core.hpp>
-
 #include <string>
 #include <vector>
 
@@ -12,6 +11,8 @@
 #include "Subject.h"
 
 namespace sample {
+
+class SceneTexture;
 
 // Standard deviation of the noise on camera frames, grey levels.
 constexpr double kCameraNoiseSigma = 1.5;
@@ -25,7 +26,7 @@ struct CameraExposure {
 // panorama and by a rig of overlapping cameras. The same options always give bit-identical frames.
 // All frame methods are const and safe to call from several threads at once.
 class SampleScene {
-public:
+  public:
     // Throws std::invalid_argument with checkSceneOptions()'s message when the options are unusable.
     explicit SampleScene(const SceneOptions& options);
 
@@ -34,7 +35,7 @@ public:
     cv::Point2d subjectInPanorama(int frame) const;    // subject centre in panorama pixels
     // subject centre in a camera's pixels; false when the subject is outside that camera's view
     bool subjectInCamera(int camera, int frame, cv::Point2d& position) const;
-    cv::Matx33d cameraToPanorama(int camera) const;    // homography camera pixels -> panorama pixels
+    cv::Matx33d cameraToPanorama(int camera) const;  // homography camera pixels -> panorama pixels
     const SceneOptions& options() const { return options_; }
 
     // The subject's bounding box in panorama pixels (pixel centres on integers).
@@ -44,11 +45,12 @@ public:
     const CameraRig& rig() const { return rig_; }
     const CameraExposure& exposure(int camera) const { return exposures_.at(camera); }
 
-private:
-    void renderCameraBackgrounds(const class SceneTexture& texture);
+  private:
+    void renderCameraBackgrounds(const SceneTexture& texture);
     void checkFrame(int frame) const;
     void checkCamera(int camera) const;
     void addCameraSubject(cv::Mat& image, int camera, int frame) const;
+    void makeNoiseFields();
     void applyExposure(cv::Mat& image, int camera, int frame) const;
 
     SceneOptions options_;
@@ -61,6 +63,7 @@ private:
     // warp it into place.
     SceneRaster subjectRaster_;
     cv::Mat subjectColour_, subjectAlpha_;
+    std::vector<cv::Mat> noiseFields_;  // CV_16SC3 camera-sized Gaussian noise, fixed point
 };
 
 }  // namespace sample

@@ -1,11 +1,10 @@
 #include "SampleWriter.h"
 
-#include <opencv2/videoio.hpp>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <opencv2/videoio.hpp>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -94,7 +93,8 @@ bool writeSample(const SceneOptions& options, const std::string& dir, bool withP
         std::vector<VideoJob> jobs;
         std::vector<cv::Size> sizes;
         if (withPanorama) {
-            jobs.push_back({fs::path(dir) / panoramaFileName(), [&](int k) { return scene.panoramaFrame(k); }, ""});
+            jobs.push_back(
+                {fs::path(dir) / panoramaFileName(), [&](int k) { return scene.panoramaFrame(k); }, ""});
             sizes.emplace_back(options.width, options.height);
         }
         for (int camera = 0; camera < scene.rig().count(); ++camera) {

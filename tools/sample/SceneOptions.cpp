@@ -38,8 +38,9 @@ std::string checkSceneOptions(const SceneOptions& options) {
                 << kMaxCameras;
         return message.str();
     }
-    for (const std::string& problem : {sizeProblem("--camera-width", options.cameraWidth, kMinCameraWidth),
-                                       sizeProblem("--camera-height", options.cameraHeight, kMinCameraHeight)}) {
+    for (const std::string& problem :
+         {sizeProblem("--camera-width", options.cameraWidth, kMinCameraWidth),
+          sizeProblem("--camera-height", options.cameraHeight, kMinCameraHeight)}) {
         if (!problem.empty()) return problem;
     }
     if (!(options.overlap > 0 && options.overlap < 0.9)) {

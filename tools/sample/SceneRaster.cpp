@@ -18,7 +18,7 @@ cv::Point2d SceneRaster::toPixel(const cv::Point2d& p) const {
 }
 
 cv::Matx33d SceneRaster::panoramaToPixel() const {
-    return cv::Matx33d(scale.width, 0, -region.x * scale.width - 0.5,  //
+    return cv::Matx33d(scale.width, 0, -region.x * scale.width - 0.5,    //
                        0, scale.height, -region.y * scale.height - 0.5,  //
                        0, 0, 1);
 }

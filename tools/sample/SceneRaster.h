@@ -8,8 +8,8 @@ namespace sample {
 // panorama itself is the region (-0.5, -0.5, width, height) at scale 1. A raster with a larger scale samples
 // the same scene more densely (the camera views are rendered from one); scales may differ per axis.
 struct SceneRaster {
-    cv::Rect2d region;              // pixel-edge rectangle in panorama coordinates
-    cv::Size2d scale{1.0, 1.0};     // raster pixels per panorama pixel
+    cv::Rect2d region;           // pixel-edge rectangle in panorama coordinates
+    cv::Size2d scale{1.0, 1.0};  // raster pixels per panorama pixel
 
     static SceneRaster panorama(cv::Size size);
     cv::Size size() const;

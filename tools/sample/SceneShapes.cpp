@@ -1,9 +1,8 @@
 #include "SceneShapes.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <cmath>
+#include <opencv2/imgproc.hpp>
 
 namespace sample {
 namespace {
@@ -28,7 +27,8 @@ SceneShape& SceneShape::finish() {
 
 SceneShape ellipseShape(cv::Point2d centre, cv::Size2d semiAxes, double angle, cv::Scalar colour) {
     // Enough vertices that the outline stays smooth even when drawn a few times larger than the panorama.
-    const int vertices = std::clamp(static_cast<int>(std::max(semiAxes.width, semiAxes.height) * 2.0), 16, 96);
+    const int vertices =
+        std::clamp(static_cast<int>(std::max(semiAxes.width, semiAxes.height) * 2.0), 16, 96);
     SceneShape shape;
     shape.colour = colour;
     const double c = std::cos(angle), s = std::sin(angle);
@@ -54,7 +54,8 @@ SceneShape roundedRectangleShape(const cv::Rect2d& r, double radius, cv::Scalar 
     for (int corner = 0; corner < 4; ++corner) {
         for (int step = 0; step <= kCornerSteps; ++step) {
             const double t = CV_PI / 2 * (corner + static_cast<double>(step) / kCornerSteps);
-            outline.emplace_back(centres[corner].x + radius * std::cos(t), centres[corner].y + radius * std::sin(t));
+            outline.emplace_back(centres[corner].x + radius * std::cos(t),
+                                 centres[corner].y + radius * std::sin(t));
         }
     }
     return polygonShape(std::move(outline), colour);

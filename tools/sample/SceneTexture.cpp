@@ -1,9 +1,8 @@
 #include "SceneTexture.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <cmath>
+#include <opencv2/imgproc.hpp>
 
 #include "SeedMixing.h"
 
@@ -63,6 +62,8 @@ SceneTexture::SceneTexture(cv::Size panoramaSize, unsigned seed) : panoramaSize_
 
     addNoiseLayers(rng, seed);
     addClouds(rng);
+    addBirds(rng);
+    addRidge(rng);
     addSkyline(rng, horizon_, 0.6, 0.45);
     addSkyline(rng, horizon_ + 0.015 * height, 1.0, 0.0);
     addTrees(rng);
@@ -104,6 +105,34 @@ void SceneTexture::addClouds(cv::RNG& rng) {
     }
 }
 
+void SceneTexture::addBirds(cv::RNG& rng) {
+    const double width = panoramaSize_.width, height = panoramaSize_.height;
+    for (int i = 0; i < 240; ++i) {
+        const cv::Point2d centre(rng.uniform(extentLeft_, extentRight_),
+                                 rng.uniform(-kExtentBeyond * height, horizon_ - 0.2 * height));
+        const double span = rng.uniform(0.004, 0.012) * width, dip = span * rng.uniform(0.3, 0.8);
+        const double tilt = rng.uniform(-0.3, 0.3) * span;
+        shapes_.push_back(strokeShape({{centre.x - span, centre.y - dip + tilt},
+                                       {centre.x, centre.y},
+                                       {centre.x + span, centre.y - dip - tilt}},
+                                      0.0025 * width, toScalar(jitter(rng, {40, 38, 36}, 12))));
+    }
+}
+
+void SceneTexture::addRidge(cv::RNG& rng) {
+    // A jagged line of distant hills behind the buildings, in haze.
+    const double width = panoramaSize_.width, height = panoramaSize_.height;
+    std::vector<cv::Point2d> ridge{{extentLeft_, horizon_ + 0.01 * height}};
+    double level = rng.uniform(0.08, 0.2);
+    for (double x = extentLeft_; x < extentRight_; x += rng.uniform(0.004, 0.02) * width) {
+        level = std::clamp(level + rng.uniform(-0.025, 0.025), 0.04, 0.28);
+        ridge.emplace_back(x, horizon_ - level * height);
+    }
+    ridge.emplace_back(extentRight_, horizon_ + 0.01 * height);
+    shapes_.push_back(
+        polygonShape(ridge, toScalar(mix(jitter(rng, {110, 125, 105}, 15), skyHorizon_, 0.35))));
+}
+
 void SceneTexture::addSkyline(cv::RNG& rng, double baseline, double heightScale, double haze) {
     const double width = panoramaSize_.width, height = panoramaSize_.height;
     double x = extentLeft_;
@@ -123,8 +152,9 @@ void SceneTexture::addBuilding(cv::RNG& rng, const cv::Rect2d& body, double haze
     const double roll = rng.uniform(0.0, 1.0);
     if (roll < 0.3) {
         const double peak = rng.uniform(0.02, 0.06) * height;
-        shapes_.push_back(polygonShape({body.tl(), {body.x + body.width / 2, body.y - peak}, {body.x + body.width, body.y}},
-                                       toScalar(mix(wall * 0.6f, skyHorizon_, haze))));
+        shapes_.push_back(
+            polygonShape({body.tl(), {body.x + body.width / 2, body.y - peak}, {body.x + body.width, body.y}},
+                         toScalar(mix(wall * 0.6f, skyHorizon_, haze))));
     } else if (roll < 0.5) {
         const double mastX = body.x + rng.uniform(0.2, 0.8) * body.width;
         shapes_.push_back(strokeShape({{mastX, body.y}, {mastX, body.y - rng.uniform(0.02, 0.07) * height}},
@@ -133,7 +163,8 @@ void SceneTexture::addBuilding(cv::RNG& rng, const cv::Rect2d& body, double haze
     shapes_.push_back(rectangleShape(body, toScalar(wall)));
 
     // A regular grid of windows whose lit and dark states are random, so no two facades repeat.
-    const double cellWidth = rng.uniform(0.008, 0.014) * width, cellHeight = rng.uniform(0.015, 0.03) * height;
+    const double cellWidth = rng.uniform(0.008, 0.014) * width,
+                 cellHeight = rng.uniform(0.015, 0.03) * height;
     const double fill = rng.uniform(0.45, 0.7);
     const int columns = static_cast<int>((body.width - cellWidth * 0.5) / cellWidth);
     const int rows = static_cast<int>((body.height - cellHeight) / cellHeight);
@@ -163,7 +194,8 @@ void SceneTexture::addTrees(cv::RNG& rng) {
             const cv::Point2d centre(x + rng.uniform(-0.012, 0.012) * width,
                                      base - trunk - rng.uniform(0.0, 0.04) * height);
             const cv::Size2d axes(rng.uniform(0.008, 0.02) * width, rng.uniform(0.015, 0.035) * height);
-            shapes_.push_back(ellipseShape(centre, axes, rng.uniform(0.0, CV_PI), toScalar(jitter(rng, leaves, 18))));
+            shapes_.push_back(
+                ellipseShape(centre, axes, rng.uniform(0.0, CV_PI), toScalar(jitter(rng, leaves, 18))));
         }
     }
 }
@@ -184,8 +216,9 @@ void SceneTexture::addGround(cv::RNG& rng) {
     }
     // The road, with kerbs and irregular lane dashes.
     const double roadTop = horizon_ + 0.31 * height, roadBottom = horizon_ + 0.41 * height;
-    shapes_.push_back(rectangleShape(cv::Rect2d(extentLeft_, roadTop, extentRight_ - extentLeft_, roadBottom - roadTop),
-                                     toScalar(jitter(rng, {85, 85, 88}, 8))));
+    shapes_.push_back(
+        rectangleShape(cv::Rect2d(extentLeft_, roadTop, extentRight_ - extentLeft_, roadBottom - roadTop),
+                       toScalar(jitter(rng, {85, 85, 88}, 8))));
     for (double kerb : {roadTop, roadBottom}) {
         shapes_.push_back(strokeShape({{extentLeft_, kerb}, {extentRight_, kerb}}, 0.004 * height,
                                       cv::Scalar(190, 195, 200)));
@@ -198,13 +231,14 @@ void SceneTexture::addGround(cv::RNG& rng) {
         x += dash + rng.uniform(0.02, 0.05) * width;
     }
     // Stones and bushes, larger nearer the viewer.
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         const double y = rng.uniform(horizon_ + 0.04 * height, extentBottom_);
         const double nearness = std::min(1.0, (y - horizon_) / height);
         const cv::Size2d axes((0.003 + 0.012 * nearness) * width * rng.uniform(0.6, 1.4),
                               (0.004 + 0.015 * nearness) * height * rng.uniform(0.6, 1.4));
-        const float shade = static_cast<float>(rng.uniform(0.5, 1.5));
-        shapes_.push_back(ellipseShape({rng.uniform(extentLeft_, extentRight_), y}, axes, rng.uniform(0.0, CV_PI),
+        const float shade = static_cast<float>(rng.uniform(0.3, 1.8));
+        shapes_.push_back(ellipseShape({rng.uniform(extentLeft_, extentRight_), y}, axes,
+                                       rng.uniform(0.0, CV_PI),
                                        toScalar(jitter(rng, groundHorizon_ * shade, 25))));
     }
 }
@@ -257,11 +291,13 @@ cv::Mat SceneTexture::gradient(const SceneRaster& raster) const {
     return image;
 }
 
-void SceneTexture::addNoise(cv::Mat& image, const SceneRaster& raster, const std::vector<NoiseLayer>& layers) const {
+void SceneTexture::addNoise(cv::Mat& image, const SceneRaster& raster,
+                            const std::vector<NoiseLayer>& layers) const {
     const cv::Size size = raster.size();
     cv::Mat sample;
     for (const NoiseLayer& layer : layers) {
-        if (layer.spacing * std::max(raster.scale.width, raster.scale.height) < kFinestRasterSpacing) continue;
+        if (layer.spacing * std::max(raster.scale.width, raster.scale.height) < kFinestRasterSpacing)
+            continue;
         // Lattice coordinate of raster pixel u: (x(u) - origin) / spacing, x(u) the panorama coordinate.
         const double stepX = 1.0 / (raster.scale.width * layer.spacing);
         const double stepY = 1.0 / (raster.scale.height * layer.spacing);

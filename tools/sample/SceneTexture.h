@@ -1,8 +1,7 @@
 #pragma once
 
-#include <opencv2/core.hpp>
-
 #include <cstdint>
+#include <opencv2/core.hpp>
 #include <vector>
 
 #include "SceneRaster.h"
@@ -10,17 +9,19 @@
 
 namespace sample {
 
-// The static background of a sample scene: a sky-to-ground gradient, multi-octave lattice noise, a skyline
-// of buildings with irregular windows, trees, poles with wires, a road and scattered stones. Everything is
-// defined in panorama coordinates and extends well beyond the panorama, so rasters of any region and scale
-// (the panorama itself, the denser canvas the camera views are taken from) show the same scene.
+// The static background of a sample scene: a sky-to-ground gradient, multi-octave lattice noise, clouds,
+// birds, a jagged hill ridge, a skyline of buildings with irregular windows, trees, poles with wires, fields,
+// a road and scattered stones: corners and blobs at many scales for feature finders, nothing periodic.
+// Everything is defined in panorama coordinates and extends well beyond the panorama, so rasters of any
+// region and scale (the panorama itself, the denser canvas the camera views are taken from) show the same
+// scene.
 class SceneTexture {
-public:
+  public:
     SceneTexture(cv::Size panoramaSize, unsigned seed);
 
     cv::Mat render(const SceneRaster& raster) const;  // CV_8UC3
 
-private:
+  private:
     struct NoiseLayer {
         double spacing;  // lattice spacing in panorama pixels
         float amplitude;
@@ -31,6 +32,8 @@ private:
 
     void addNoiseLayers(cv::RNG& rng, unsigned seed);
     void addClouds(cv::RNG& rng);
+    void addRidge(cv::RNG& rng);
+    void addBirds(cv::RNG& rng);
     void addSkyline(cv::RNG& rng, double baseline, double heightScale, double haze);
     void addBuilding(cv::RNG& rng, const cv::Rect2d& body, double haze);
     void addTrees(cv::RNG& rng);
@@ -41,7 +44,7 @@ private:
     void addNoise(cv::Mat& image, const SceneRaster& raster, const std::vector<NoiseLayer>& layers) const;
 
     cv::Size panoramaSize_;
-    double horizon_;     // panorama row of the horizon
+    double horizon_;  // panorama row of the horizon
     double extentLeft_, extentRight_, extentBottom_;
     cv::Vec3f skyTop_, skyHorizon_, groundHorizon_, groundBottom_;
     std::vector<NoiseLayer> coarseNoise_;  // under the structures

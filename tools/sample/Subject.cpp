@@ -52,7 +52,8 @@ double Subject::spotScale(double step) const {
 void Subject::placeSpots(cv::RNG& rng, double scale) {
     // Spots stay a diameter inside the rim and a radius apart, so their blobs stay separate from each other
     // and from the body's ends after the tracker's dilation.
-    for (int attempt = 0; attempt < kPlacementAttempts && static_cast<int>(spots_.size()) < kSpots; ++attempt) {
+    for (int attempt = 0; attempt < kPlacementAttempts && static_cast<int>(spots_.size()) < kSpots;
+         ++attempt) {
         const double radius = rng.uniform(kSpotRadiusMin, kSpotRadiusMax) * size_.height * scale;
         const double reachX = size_.width / 2 - rimWidth_ - 2 * radius;
         const double reachY = size_.height / 2 - outlineWidth_ - 2 * radius;
@@ -63,8 +64,9 @@ void Subject::placeSpots(cv::RNG& rng, double scale) {
         });
         if (!clear) continue;
         const bool dark = spots_.size() % 2 == 0;
-        const cv::Scalar colour = dark ? cv::Scalar(rng.uniform(20, 50), rng.uniform(20, 50), rng.uniform(20, 60))
-                                       : cv::Scalar(rng.uniform(200, 245), rng.uniform(210, 250), rng.uniform(200, 250));
+        const cv::Scalar colour =
+            dark ? cv::Scalar(rng.uniform(20, 50), rng.uniform(20, 50), rng.uniform(20, 60))
+                 : cv::Scalar(rng.uniform(200, 245), rng.uniform(210, 250), rng.uniform(200, 250));
         spots_.push_back(Spot{offset, radius, colour});
     }
 }
@@ -81,8 +83,8 @@ cv::Rect2d Subject::box(int frame) const {
 
 cv::Rect2d Subject::footprint(cv::Point2d c) const {
     const double margin = 2.0;
-    return cv::Rect2d(c.x - size_.width / 2 - margin, c.y - size_.height / 2 - margin, size_.width + 2 * margin,
-                      size_.height + 2 * margin);
+    return cv::Rect2d(c.x - size_.width / 2 - margin, c.y - size_.height / 2 - margin,
+                      size_.width + 2 * margin, size_.height + 2 * margin);
 }
 
 void Subject::render(const SceneRaster& raster, cv::Point2d c, cv::Mat& colour, cv::Mat& alpha) const {
@@ -91,9 +93,11 @@ void Subject::render(const SceneRaster& raster, cv::Point2d c, cv::Mat& colour, 
                            body.height - 2 * outlineWidth_);
     drawShape(alpha, raster, roundedRectangleShape(body, cornerRadius_, cv::Scalar(255)));
     drawShape(colour, raster, roundedRectangleShape(body, cornerRadius_, kRimColour));
-    drawShape(colour, raster, roundedRectangleShape(inner, std::max(0.0, cornerRadius_ - outlineWidth_), bodyColour_));
+    drawShape(colour, raster,
+              roundedRectangleShape(inner, std::max(0.0, cornerRadius_ - outlineWidth_), bodyColour_));
     for (const Spot& spot : spots_) {
-        drawShape(colour, raster, ellipseShape(c + spot.offset, cv::Size2d(spot.radius, spot.radius), 0, spot.colour));
+        drawShape(colour, raster,
+                  ellipseShape(c + spot.offset, cv::Size2d(spot.radius, spot.radius), 0, spot.colour));
     }
 }
 

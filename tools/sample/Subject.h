@@ -1,7 +1,6 @@
 #pragma once
 
 #include <opencv2/core.hpp>
-
 #include <vector>
 
 #include "SceneRaster.h"
@@ -9,16 +8,16 @@
 
 namespace sample {
 
-// The moving subject: a long mid-tone body with rounded corners and a dark rim, like a tram, covered with
-// separate dark and bright round spots. It crosses the panorama from its left edge to its right edge at
+// The moving subject: a long mid-tone body with rounded corners, a thin dark outline and wide dark ends,
+// like a tram, covered with separate dark and bright round spots. It crosses the panorama from its left edge to its right edge at
 // constant speed along one row: any vertical motion would make the horizontal edges show in the difference
 // image and close the outline into one contour around everything else.
 // Its shape serves the three-frame differencing tracker: the box is about a tenth of the frame; the body's
 // top and bottom edges are horizontal, so moving sideways they leave no trace in the difference image, and
-// the dark rim makes its ends a few solid strips whatever the background; the spots then give a few dozen
+// the dark ends make the leading and trailing edges a few solid strips whatever the background; the spots then give a few dozen
 // separate blobs.
 class Subject {
-public:
+  public:
     Subject(cv::Size panoramaSize, int frames, unsigned seed);
 
     cv::Point2d centre(int frame) const;  // panorama coordinates
@@ -33,7 +32,7 @@ public:
     // The region around a subject centred at `centre` that render() may touch.
     cv::Rect2d footprint(cv::Point2d centre) const;
 
-private:
+  private:
     struct Spot {
         cv::Point2d offset;  // from the body centre, panorama pixels
         double radius;

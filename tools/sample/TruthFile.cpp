@@ -16,18 +16,23 @@ std::string precise(double value) { return number(value, "%.12g"); }
 
 void writeFields(std::ostream& out) {
     out << "  \"fields\": {\n"
-        << "    \"coordinates\": \"pixels, x to the right and y down, pixel centres on integers (the top-left "
+        << "    \"coordinates\": \"pixels, x to the right and y down, pixel centres on integers (the "
+           "top-left "
            "pixel's centre is 0,0)\",\n"
         << "    \"frame\": \"frame index counted from 0, the same in every video\",\n"
         << "    \"subject.x, subject.y\": \"centre of the subject's body in the panorama\",\n"
-        << "    \"subject.left, top, width, height\": \"bounding box of the subject's body in the panorama\",\n"
-        << "    \"subject.trackerX, trackerY\": \"box centre x and box top + height / 3: the point the default "
+        << "    \"subject.left, top, width, height\": \"bounding box of the subject's body in the "
+           "panorama\",\n"
+        << "    \"subject.trackerX, trackerY\": \"box centre x and box top + height / 3: the point the "
+           "default "
            "motion tracker reports for a box\",\n"
-        << "    \"cameras[i].visible, x, y\": \"whether the subject centre lies inside camera i+1's frame, and "
+        << "    \"cameras[i].visible, x, y\": \"whether the subject centre lies inside camera i+1's frame, "
+           "and "
            "where (present only when visible)\",\n"
         << "    \"cameraToPanorama\": \"3x3 homography, row-major, mapping homogeneous camera pixels to "
            "panorama pixels\",\n"
-        << "    \"yaw, pitch, roll\": \"camera rotation about the common centre, degrees; yaw > 0 turns right\",\n"
+        << "    \"yaw, pitch, roll\": \"camera rotation about the common centre, degrees; yaw > 0 turns "
+           "right\",\n"
         << "    \"gain, offset\": \"camera exposure: pixel = gain * scene + offset, plus Gaussian noise of "
            "noiseSigma grey levels\"\n"
         << "  },\n";
@@ -37,15 +42,17 @@ void writeCamera(std::ostream& out, const SampleScene& scene, int camera) {
     const SceneOptions& options = scene.options();
     const CameraPose& pose = scene.rig().pose(camera);
     const cv::Matx33d h = scene.cameraToPanorama(camera);
-    out << "    {\"index\": " << camera + 1 << ", \"file\": \"" << cameraFileName(camera) << "\", \"width\": "
-        << options.cameraWidth << ", \"height\": " << options.cameraHeight << ",\n"
-        << "     \"focal\": " << precise(scene.rig().cameraFocal()) << ", \"yaw\": " << precise(pose.yawDegrees)
-        << ", \"pitch\": " << precise(pose.pitchDegrees) << ", \"roll\": " << precise(pose.rollDegrees)
+    out << "    {\"index\": " << camera + 1 << ", \"file\": \"" << cameraFileName(camera)
+        << "\", \"width\": " << options.cameraWidth << ", \"height\": " << options.cameraHeight << ",\n"
+        << "     \"focal\": " << precise(scene.rig().cameraFocal())
+        << ", \"yaw\": " << precise(pose.yawDegrees) << ", \"pitch\": " << precise(pose.pitchDegrees)
+        << ", \"roll\": " << precise(pose.rollDegrees)
         << ", \"gain\": " << precise(scene.exposure(camera).gain)
         << ", \"offset\": " << precise(scene.exposure(camera).offset) << ",\n"
         << "     \"cameraToPanorama\": [";
     for (int r = 0; r < 3; ++r) {
-        out << (r ? ", [" : "[") << precise(h(r, 0)) << ", " << precise(h(r, 1)) << ", " << precise(h(r, 2)) << "]";
+        out << (r ? ", [" : "[") << precise(h(r, 0)) << ", " << precise(h(r, 1)) << ", " << precise(h(r, 2))
+            << "]";
     }
     out << "]}";
 }
@@ -54,10 +61,11 @@ void writeFrame(std::ostream& out, const SampleScene& scene, int frame) {
     const cv::Point2d centre = scene.subjectInPanorama(frame);
     const cv::Rect2d box = scene.subjectBox(frame);
     const cv::Point2d tracker = scene.trackerPoint(frame);
-    out << "    {\"frame\": " << frame << ", \"subject\": {\"x\": " << number(centre.x) << ", \"y\": "
-        << number(centre.y) << ", \"left\": " << number(box.x) << ", \"top\": " << number(box.y)
-        << ", \"width\": " << number(box.width) << ", \"height\": " << number(box.height)
-        << ", \"trackerX\": " << number(tracker.x) << ", \"trackerY\": " << number(tracker.y) << "}, \"cameras\": [";
+    out << "    {\"frame\": " << frame << ", \"subject\": {\"x\": " << number(centre.x)
+        << ", \"y\": " << number(centre.y) << ", \"left\": " << number(box.x)
+        << ", \"top\": " << number(box.y) << ", \"width\": " << number(box.width)
+        << ", \"height\": " << number(box.height) << ", \"trackerX\": " << number(tracker.x)
+        << ", \"trackerY\": " << number(tracker.y) << "}, \"cameras\": [";
     for (int camera = 0; camera < scene.rig().count(); ++camera) {
         cv::Point2d p;
         out << (camera ? ", " : "");
@@ -81,8 +89,9 @@ std::string truthJson(const SampleScene& scene, bool withPanorama) {
         << "  \"frames\": " << options.frames << ",\n"
         << "  \"seed\": " << options.seed << ",\n"
         << "  \"noiseSigma\": " << precise(kCameraNoiseSigma) << ",\n"
-        << "  \"panorama\": {\"file\": " << "\"" << (withPanorama ? panoramaFileName() : "") << "\"" << ", \"width\": "
-        << options.width << ", \"height\": " << options.height << "},\n"
+        << "  \"panorama\": {\"file\": "
+        << "\"" << (withPanorama ? panoramaFileName() : "") << "\""
+        << ", \"width\": " << options.width << ", \"height\": " << options.height << "},\n"
         << "  \"overlap\": " << precise(options.overlap) << ",\n"
         << "  \"cameras\": [" << (scene.rig().count() ? "\n" : "");
     for (int camera = 0; camera < scene.rig().count(); ++camera) {

@@ -12,7 +12,8 @@ constexpr int kExitBadArguments = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
-    const sample::SampleCommand command = sample::parseSampleCommand(std::vector<std::string>(argv + 1, argv + argc));
+    const sample::SampleCommand command =
+        sample::parseSampleCommand(std::vector<std::string>(argv + 1, argv + argc));
     if (command.help) {
         std::cout << sample::sampleUsage();
         return 0;
@@ -26,7 +27,8 @@ int main(int argc, char** argv) {
         std::cerr << "scenecast-sample: " << problem << std::endl;
         return kExitBadArguments;
     }
-    if (!sample::writeSample(command.options, command.outputDir, command.withPanorama)) return kExitWriteFailed;
+    if (!sample::writeSample(command.options, command.outputDir, command.withPanorama))
+        return kExitWriteFailed;
     std::cout << "Sample written to " << command.outputDir << std::endl;
     return 0;
 }

@@ -1,38 +1,19 @@
 #include "stitching/surf/Descriptor.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <cfloat>
 #include <cmath>
+#include <opencv2/imgproc.hpp>
 
 #include "stitching/surf/Orientation.h"
 
 namespace surf {
 namespace {
 
-constexpr int kRegions = 4;            // subregions per side
-constexpr int kSamplesPerRegion = 5;   // samples per subregion side
+constexpr int kRegions = 4;                             // subregions per side
+constexpr int kSamplesPerRegion = 5;                    // samples per subregion side
 constexpr int kSamples = kRegions * kSamplesPerRegion;  // 20 samples per side, one per s
-constexpr double kGaussianSigma = 3.3;  // in units of s
-// The smallest patch worth resampling; only provided keypoints with a tiny size come near it.
-constexpr int kMinWindow = 2;
-
-// Resamples the square of side (kSamples + 1) * s around the keypoint, rotated to its angle, onto a
-// (kSamples + 1)^2 grid: one grid pixel per s, averaged over its area.
-cv::Mat orientedPatch(const cv::Mat& grayF, const cv::KeyPoint& keypoint, float s) {
-    const int window = std::max(kMinWindow, static_cast<int>((kSamples + 1) * s));
-    const double angle = keypoint.angle * CV_PI / 180.0;
-    const double c = std::cos(angle), sn = std::sin(angle);
-    const double half = (window - 1) * 0.5;
-    // Maps patch pixels to image points: the patch x axis runs along the keypoint direction.
-    const cv::Matx23d patchToImage(c, -sn, keypoint.pt.x - half * c + half * sn,  //
-                                   sn, c, keypoint.pt.y - half * sn - half * c);
-    cv::Mat window32f, patch;
-    cv::warpAffine(grayF, window32f, patchToImage, cv::Size(window, window),
-                   cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
-    cv::resize(window32f, patch, cv::Size(kSamples + 1, kSamples + 1), 0, 0, cv::INTER_AREA);
-    return patch;
-}
+constexpr double kGaussianSigma = 3.3;                  // in units of s
+static_assert(kPatchSide == kSamples + 1, "one extra grid pixel for the differences");
 
 void normalise(float* values, int length) {
     double squares = 0;
@@ -50,14 +31,15 @@ DescriptorExtractor::DescriptorExtractor(bool extended) : extended_(extended) {
 
 int DescriptorExtractor::length() const { return kRegions * kRegions * (extended_ ? 8 : 4); }
 
-void DescriptorExtractor::describe(const cv::Mat& grayF, const cv::KeyPoint& keypoint, float* out) const {
-    const float s = keypointScale(keypoint.size);
-    const cv::Mat patch = orientedPatch(grayF, keypoint, s);
+void DescriptorExtractor::describe(const SamplingPyramid& image, const cv::KeyPoint& keypoint,
+                                   float* out) const {
+    float patch[kPatchSide][kPatchSide];
+    image.sample(keypoint.pt, keypoint.angle * CV_PI / 180.0, keypointScale(keypoint.size), patch);
     const int valuesPerRegion = extended_ ? 8 : 4;
     std::fill(out, out + length(), 0.f);
     for (int r = 0; r < kSamples; ++r) {
-        const float* upper = patch.ptr<float>(r);
-        const float* lower = patch.ptr<float>(r + 1);
+        const float* upper = patch[r];
+        const float* lower = patch[r + 1];
         const float* weight = weights_.ptr<float>(r);
         float* regionRow = out + (r / kSamplesPerRegion) * kRegions * valuesPerRegion;
         for (int c = 0; c < kSamples; ++c) {

@@ -2,7 +2,6 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
-
 #include <vector>
 
 namespace surf {
@@ -17,7 +16,7 @@ struct DetectorSettings {
 // and sub-scale accuracy. Keypoints get pt, size (filter side), response (det), octave and class_id (sign of
 // the Laplacian); their angle is left to the orientation stage.
 class HessianDetector {
-public:
+  public:
     explicit HessianDetector(const DetectorSettings& settings);
 
     // sums: summed-area table of the gray image (CV_32S or CV_64F). maskSums: summed-area table (CV_32S) of
@@ -26,7 +25,7 @@ public:
     std::vector<cv::KeyPoint> detect(const cv::Mat& sums, cv::Size imageSize,
                                      const cv::Mat& maskSums = cv::Mat()) const;
 
-private:
+  private:
     DetectorSettings settings_;
 };
 

@@ -1,32 +1,59 @@
 #include "stitching/surf/Orientation.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <array>
 #include <cmath>
-
-#include "stitching/surf/IntegralImage.h"
+#include <opencv2/core/hal/hal.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace surf {
 namespace {
 
-constexpr int kRadius = 6;             // in units of s
+constexpr int kRadius = 6;              // in units of s
 constexpr double kGaussianSigma = 2.5;  // in units of s
-constexpr int kWindowHalfWidth = 30;   // degrees either side of the window centre
-constexpr int kWindowStep = 5;         // degrees between window positions
+constexpr int kWindowHalfWidth = 30;    // degrees either side of the window centre
+constexpr int kWindowStep = 5;          // degrees between window positions
 constexpr int kDegrees = 360;
+constexpr int kMaxSamples = (2 * kRadius + 1) * (2 * kRadius + 1);
 
 // Haar wavelet side for scale s: even, about 4s.
 int waveletSide(float s) { return 2 * cvRound(2 * s); }
 
-struct WaveletPair {
-    BoxTerm left, right, top, bottom;
-};
-
-WaveletPair waveletsOf(int side, size_t stride) {
+// Haar responses (right minus left half, lower minus upper half, as means) of the square of side `side`
+// whose top-left corner is at the fractional table position (x, y), inside the table. Bilinear
+// interpolation of the table is the exact area integral of the piecewise-constant image, so wavelets can
+// sit exactly where the disc of samples puts them. The side is even, so all nine corners share one
+// fractional offset and one set of interpolation weights.
+template <typename Sum>
+void haarAt(const cv::Mat& sums, double x, double y, int side, float& rx, float& ry) {
+    int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+    double fx = x - x0, fy = y - y0;
+    // A wavelet flush with the far edge has a zero weight on the element beyond it; step back instead.
+    if (x0 + side + 1 >= sums.cols) {
+        --x0;
+        fx = 1.0;
+    }
+    if (y0 + side + 1 >= sums.rows) {
+        --y0;
+        fy = 1.0;
+    }
+    const double w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy, w11 = fx * fy;
     const int half = side / 2;
-    return {makeBoxTerm(0, 0, half, side, -1.f, stride), makeBoxTerm(half, 0, side, side, 1.f, stride),
-            makeBoxTerm(0, 0, side, half, -1.f, stride), makeBoxTerm(0, half, side, side, 1.f, stride)};
+    const size_t stride = sums.step1();
+    double a[3][3];
+    for (int r = 0; r < 3; ++r) {
+        const Sum* row = sums.ptr<Sum>(y0 + r * half) + x0;
+        for (int c = 0; c < 3; ++c) {
+            const Sum* p = row + c * half;
+            a[r][c] = w00 * p[0] + w01 * p[1] + w10 * p[stride] + w11 * p[stride + 1];
+        }
+    }
+    const double left = a[2][1] - a[0][1] - a[2][0] + a[0][0];
+    const double right = a[2][2] - a[0][2] - a[2][1] + a[0][1];
+    const double top = a[1][2] - a[0][2] - a[1][0] + a[0][0];
+    const double bottom = a[2][2] - a[1][2] - a[2][0] + a[1][0];
+    const double halfArea = double(half) * side;
+    rx = static_cast<float>((right - left) / halfArea);
+    ry = static_cast<float>((bottom - top) / halfArea);
 }
 
 double toDegrees(double radians) {
@@ -50,42 +77,51 @@ bool OrientationEstimator::estimate(const cv::Mat& sums, cv::Size imageSize, cv:
     const float s = keypointScale(keypoint.size);
     const int side = waveletSide(s);
     if (!(s > 0) || side > imageSize.width || side > imageSize.height) return false;
-    const WaveletPair w = waveletsOf(side, sums.step1());
-    const float corner = (side - 1) * 0.5f;
 
-    // Response vectors binned by their rounded direction, so each window position costs a difference of
-    // two prefix sums instead of a pass over all samples.
-    std::array<double, kDegrees> binX{}, binY{};
+    float responseX[kMaxSamples], responseY[kMaxSamples], direction[kMaxSamples];
     int used = 0;
     for (const Sample& sample : samples_) {
-        const int x = cvRound(keypoint.pt.x + sample.dx * s - corner);
-        const int y = cvRound(keypoint.pt.y + sample.dy * s - corner);
+        // Each wavelet is centred exactly on its sample (pixel centres are at integer coordinates, table
+        // index = coordinate + 0.5). Rounding it to whole pixels made angles jump by several degrees when
+        // the image moved by a fraction of a pixel.
+        const double x = keypoint.pt.x + sample.dx * s - side * 0.5 + 0.5;
+        const double y = keypoint.pt.y + sample.dy * s - side * 0.5 + 0.5;
         if (x < 0 || y < 0 || x + side > imageSize.width || y + side > imageSize.height) continue;
-        const Sum* anchor = sums.ptr<Sum>(y) + x;
-        const float rx = sample.weight * (weightedBox(anchor, w.left) + weightedBox(anchor, w.right));
-        const float ry = sample.weight * (weightedBox(anchor, w.top) + weightedBox(anchor, w.bottom));
-        int bin = cvRound(toDegrees(std::atan2(ry, rx)));
-        if (bin >= kDegrees) bin -= kDegrees;
-        binX[bin] += rx;
-        binY[bin] += ry;
+        float rx, ry;
+        haarAt<Sum>(sums, x, y, side, rx, ry);
+        responseX[used] = rx * sample.weight;
+        responseY[used] = ry * sample.weight;
         ++used;
     }
     if (used == 0) return false;
 
-    // Prefix sums over two turns make every circular window one contiguous range.
-    std::array<double, 2 * kDegrees + 1> prefixX{}, prefixY{};
-    for (int k = 0; k < 2 * kDegrees; ++k) {
-        prefixX[k + 1] = prefixX[k] + binX[k % kDegrees];
-        prefixY[k + 1] = prefixY[k] + binY[k % kDegrees];
+    // Response vectors binned by their direction rounded to a degree (a fast arctangent is accurate enough
+    // for that), so each window position costs a difference of two prefix sums.
+    cv::hal::fastAtan32f(responseY, responseX, direction, used, true);
+    std::array<double, kDegrees> binX{}, binY{};
+    for (int k = 0; k < used; ++k) {
+        const int bin = cvRound(direction[k]) % kDegrees;
+        binX[bin] += responseX[k];
+        binY[bin] += responseY[k];
     }
+    std::array<double, kDegrees + 1> prefixX{}, prefixY{};
+    for (int k = 0; k < kDegrees; ++k) {
+        prefixX[k + 1] = prefixX[k] + binX[k];
+        prefixY[k + 1] = prefixY[k] + binY[k];
+    }
+    // Sum of bins first..last (inclusive, last < first + kDegrees), wrapping round the circle.
+    auto windowSum = [](const std::array<double, kDegrees + 1>& prefix, int first, int last) {
+        if (last < kDegrees) return prefix[last + 1] - prefix[first];
+        return prefix[kDegrees] - prefix[first] + prefix[last - kDegrees + 1];
+    };
     double bestLength = -1, bestX = 0, bestY = 0;
     for (int centre = 0; centre < kDegrees; centre += kWindowStep) {
         // Bins strictly within kWindowHalfWidth of the centre, the range starting in the first turn.
         int first = centre - kWindowHalfWidth + 1;
         if (first < 0) first += kDegrees;
         const int last = first + 2 * (kWindowHalfWidth - 1);
-        const double sx = prefixX[last + 1] - prefixX[first];
-        const double sy = prefixY[last + 1] - prefixY[first];
+        const double sx = windowSum(prefixX, first, last);
+        const double sy = windowSum(prefixY, first, last);
         const double length = sx * sx + sy * sy;
         if (length > bestLength) {
             bestLength = length;

@@ -2,7 +2,6 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
-
 #include <vector>
 
 namespace surf {
@@ -14,18 +13,18 @@ inline float keypointScale(float size) { return size * 1.2f / 9.f; }
 // vectors are summed in a 60 degree window slid round the circle, and the longest sum gives the angle
 // (degrees in [0, 360), image coordinates with y pointing down).
 class OrientationEstimator {
-public:
+  public:
     OrientationEstimator();
 
-    // Returns false when the keypoint has no usable wavelet sample (outside the image, or its wavelet larger
-    // than the image); the keypoint is then to be dropped.
+    // Sets keypoint.angle from the summed-area table of the image (CV_32S or CV_64F). Returns false when the
+    // keypoint has no usable wavelet sample (outside the image, or its wavelet larger than the image); the
+    // keypoint is then to be dropped.
+    bool estimate(const cv::Mat& sums, cv::Size imageSize, cv::KeyPoint& keypoint) const;
+
+  private:
     template <typename Sum>
     bool estimate(const cv::Mat& sums, cv::Size imageSize, cv::KeyPoint& keypoint) const;
 
-    // Dispatches on the table type (CV_32S or CV_64F).
-    bool estimate(const cv::Mat& sums, cv::Size imageSize, cv::KeyPoint& keypoint) const;
-
-private:
     struct Sample {
         int dx, dy;  // offset in units of s
         float weight;

@@ -1,8 +1,7 @@
 #include "stitching/surf/ResponsePyramid.h"
 
-#include <opencv2/core/utility.hpp>
-
 #include <algorithm>
+#include <opencv2/core/utility.hpp>
 
 namespace surf {
 namespace {
@@ -15,19 +14,16 @@ constexpr float kMixedWeightSquared = 0.81f;
 // Rows of one parallel job: large enough to amortise scheduling, small enough to balance layers.
 constexpr int kRowsPerJob = 16;
 
-struct TemplateBox {
-    int x0, y0, x1, y1;
-    float weight;
-};
-constexpr TemplateBox kDxx[3] = {{0, 2, 3, 7, 1.f}, {3, 2, 6, 7, -2.f}, {6, 2, 9, 7, 1.f}};
-constexpr TemplateBox kDyy[3] = {{2, 0, 7, 3, 1.f}, {2, 3, 7, 6, -2.f}, {2, 6, 7, 9, 1.f}};
-constexpr TemplateBox kDxy[4] = {{1, 1, 4, 4, 1.f}, {5, 1, 8, 4, -1.f}, {1, 5, 4, 8, -1.f}, {5, 5, 8, 8, 1.f}};
+// Corners of the 9 x 9 templates (x = column), half-open.
+constexpr int kLobeEdges[4] = {0, 3, 6, 9};    // Dxx lobes side by side
+constexpr int kLobeSpan[2] = {2, 7};           // their extent across
+constexpr int kSquareEdges[4] = {1, 4, 5, 8};  // Dxy squares: [1, 4) and [5, 8) on both axes
 
 // No template corner times side / 9 ever ends in exactly .5, so the rounding mode cannot matter.
-BoxTerm scaledTerm(const TemplateBox& box, int side, size_t stride) {
-    const double ratio = static_cast<double>(side) / kBaseSide;
-    return makeBoxTerm(cvRound(box.x0 * ratio), cvRound(box.y0 * ratio), cvRound(box.x1 * ratio),
-                       cvRound(box.y1 * ratio), box.weight, stride);
+int scaled(int corner, int side) { return cvRound(corner * static_cast<double>(side) / kBaseSide); }
+
+HessianFilter::Box boxAt(int x0, int y0, int x1, int y1, int stride) {
+    return {y0 * stride + x0, y0 * stride + x1, y1 * stride + x0, y1 * stride + x1};
 }
 
 LayerGeometry geometryOf(int octave, int layer, cv::Size imageSize) {
@@ -46,11 +42,18 @@ LayerGeometry geometryOf(int octave, int layer, cv::Size imageSize) {
 }
 
 template <typename Sum>
+inline Sum boxSum(const Sum* anchor, const HessianFilter::Box& b) {
+    return anchor[b.bottomRight] - anchor[b.topRight] - anchor[b.bottomLeft] + anchor[b.topLeft];
+}
+
+// Box sums are exact in the table's type and stay below 2^24 for every filter used, so the float result is
+// the same for 32-bit and 64-bit tables.
+template <typename Sum>
 inline void hessianAt(const Sum* anchor, const HessianFilter& f, float& dxx, float& dyy, float& dxy) {
-    dxx = weightedBox(anchor, f.xx[0]) + weightedBox(anchor, f.xx[1]) + weightedBox(anchor, f.xx[2]);
-    dyy = weightedBox(anchor, f.yy[0]) + weightedBox(anchor, f.yy[1]) + weightedBox(anchor, f.yy[2]);
-    dxy = weightedBox(anchor, f.xy[0]) + weightedBox(anchor, f.xy[1]) + weightedBox(anchor, f.xy[2]) +
-          weightedBox(anchor, f.xy[3]);
+    dxx = f.lobeScale * static_cast<float>(boxSum(anchor, f.xxOuter) - 3 * boxSum(anchor, f.xxMiddle));
+    dyy = f.lobeScale * static_cast<float>(boxSum(anchor, f.yyOuter) - 3 * boxSum(anchor, f.yyMiddle));
+    dxy = f.squareScale * static_cast<float>(boxSum(anchor, f.xy[0]) + boxSum(anchor, f.xy[3]) -
+                                             boxSum(anchor, f.xy[1]) - boxSum(anchor, f.xy[2]));
 }
 
 template <typename Sum>
@@ -58,19 +61,33 @@ const Sum* anchorOf(const cv::Mat& sums, const LayerGeometry& g, int row, int co
     return sums.ptr<Sum>((row - g.margin) * g.step) + (col - g.margin) * g.step;
 }
 
-template <typename Sum>
+// kStep > 0 fixes the sampling step at compile time so the contiguous first octave vectorises.
+template <typename Sum, int kStep>
 void evaluateRows(const cv::Mat& sums, ResponseLayer& layer, int rowBegin, int rowEnd) {
     const LayerGeometry& g = layer.geometry;
-    const HessianFilter& f = layer.filter;
+    const HessianFilter f = layer.filter;
+    const int step = kStep > 0 ? kStep : g.step;
+    const int count = g.colRange.end - g.colRange.start;
     for (int row = rowBegin; row < rowEnd; ++row) {
         const Sum* anchor = anchorOf<Sum>(sums, g, row, g.colRange.start);
-        float* det = layer.det.ptr<float>(row);
-        for (int col = g.colRange.start; col < g.colRange.end; ++col, anchor += g.step) {
+        float* line = layer.det.ptr<float>(row);
+        std::fill(line, line + g.colRange.start, 0.f);
+        std::fill(line + g.colRange.end, line + g.cols, 0.f);
+        float* det = line + g.colRange.start;
+        for (int k = 0; k < count; ++k) {
             float dxx, dyy, dxy;
-            hessianAt(anchor, f, dxx, dyy, dxy);
-            det[col] = dxx * dyy - kMixedWeightSquared * dxy * dxy;
+            hessianAt(anchor + k * step, f, dxx, dyy, dxy);
+            det[k] = dxx * dyy - kMixedWeightSquared * dxy * dxy;
         }
     }
+}
+
+template <typename Sum>
+void evaluate(const cv::Mat& sums, ResponseLayer& layer, int rowBegin, int rowEnd) {
+    if (layer.geometry.step == 1)
+        evaluateRows<Sum, 1>(sums, layer, rowBegin, rowEnd);
+    else
+        evaluateRows<Sum, 0>(sums, layer, rowBegin, rowEnd);
 }
 
 struct RowJob {
@@ -83,12 +100,26 @@ struct RowJob {
 int filterSide(int octave, int layer) { return (kBaseSide + kSideIncrement * layer) << octave; }
 
 HessianFilter HessianFilter::forSide(int side, size_t stride) {
+    const int st = static_cast<int>(stride);
+    int lobe[4], span[2], square[4];
+    for (int k = 0; k < 4; ++k) lobe[k] = scaled(kLobeEdges[k], side);
+    for (int k = 0; k < 2; ++k) span[k] = scaled(kLobeSpan[k], side);
+    for (int k = 0; k < 4; ++k) square[k] = scaled(kSquareEdges[k], side);
+    const int lobeWidth = lobe[1] - lobe[0], squareWidth = square[1] - square[0];
+    CV_Assert(lobe[2] - lobe[1] == lobeWidth && lobe[3] - lobe[2] == lobeWidth &&
+              square[3] - square[2] == squareWidth);
+
     HessianFilter f;
-    for (int k = 0; k < 3; ++k) {
-        f.xx[k] = scaledTerm(kDxx[k], side, stride);
-        f.yy[k] = scaledTerm(kDyy[k], side, stride);
-    }
-    for (int k = 0; k < 4; ++k) f.xy[k] = scaledTerm(kDxy[k], side, stride);
+    f.xxOuter = boxAt(lobe[0], span[0], lobe[3], span[1], st);
+    f.xxMiddle = boxAt(lobe[1], span[0], lobe[2], span[1], st);
+    f.yyOuter = boxAt(span[0], lobe[0], span[1], lobe[3], st);
+    f.yyMiddle = boxAt(span[0], lobe[1], span[1], lobe[2], st);
+    f.xy[0] = boxAt(square[0], square[0], square[1], square[1], st);
+    f.xy[1] = boxAt(square[2], square[0], square[3], square[1], st);
+    f.xy[2] = boxAt(square[0], square[2], square[1], square[3], st);
+    f.xy[3] = boxAt(square[2], square[2], square[3], square[3], st);
+    f.lobeScale = 1.f / static_cast<float>(lobeWidth * (span[1] - span[0]));
+    f.squareScale = 1.f / static_cast<float>(squareWidth * squareWidth);
     return f;
 }
 
@@ -108,7 +139,11 @@ ResponsePyramid::ResponsePyramid(const cv::Mat& sums, cv::Size imageSize, int oc
             ResponseLayer layer;
             layer.geometry = geometryOf(o, i, imageSize);
             layer.filter = HessianFilter::forSide(layer.geometry.side, sums.step1());
-            layer.det = cv::Mat::zeros(layer.geometry.rows, layer.geometry.cols, CV_32F);
+            // Only the rows no filter reaches are cleared here; the parallel jobs fill the rest.
+            const LayerGeometry& g = layer.geometry;
+            layer.det.create(g.rows, g.cols, CV_32F);
+            layer.det.rowRange(0, g.rowRange.start).setTo(0);
+            layer.det.rowRange(g.rowRange.end, g.rows).setTo(0);
             layers.push_back(layer);
         }
         // An octave needs at least three layers to hold a scale-space extremum.
@@ -124,9 +159,9 @@ ResponsePyramid::ResponsePyramid(const cv::Mat& sums, cv::Size imageSize, int oc
     cv::parallel_for_(cv::Range(0, static_cast<int>(jobs.size())), [&](const cv::Range& range) {
         for (int j = range.start; j < range.end; ++j) {
             if (wide)
-                evaluateRows<double>(sums_, *jobs[j].layer, jobs[j].rowBegin, jobs[j].rowEnd);
+                evaluate<double>(sums_, *jobs[j].layer, jobs[j].rowBegin, jobs[j].rowEnd);
             else
-                evaluateRows<int>(sums_, *jobs[j].layer, jobs[j].rowBegin, jobs[j].rowEnd);
+                evaluate<int>(sums_, *jobs[j].layer, jobs[j].rowBegin, jobs[j].rowEnd);
         }
     });
 }

@@ -1,9 +1,9 @@
 #include "stitching/surf/Surf.h"
 
+#include <algorithm>
+#include <cmath>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
-
-#include <cmath>
 #include <string>
 
 #include "stitching/surf/Descriptor.h"
@@ -42,10 +42,10 @@ cv::Mat maskSumsOf(cv::InputArray mask, cv::Size imageSize) {
     if (mask.empty()) return cv::Mat();
     const cv::Mat m = mask.getMat();
     if (m.type() != CV_8UC1 || m.size() != imageSize)
-        CV_Error(cv::Error::StsBadArg, "Surf: the mask must be CV_8UC1 of the image size " +
-                                           std::to_string(imageSize.width) + "x" +
-                                           std::to_string(imageSize.height) + ", got " + cv::typeToString(m.type()) +
-                                           " " + std::to_string(m.cols) + "x" + std::to_string(m.rows));
+        CV_Error(cv::Error::StsBadArg,
+                 "Surf: the mask must be CV_8UC1 of the image size " + std::to_string(imageSize.width) + "x" +
+                     std::to_string(imageSize.height) + ", got " + cv::typeToString(m.type()) + " " +
+                     std::to_string(m.cols) + "x" + std::to_string(m.rows));
     const cv::Mat inside = (m != 0) / 255;
     cv::Mat sums;
     cv::integral(inside, sums, CV_32S);
@@ -61,7 +61,7 @@ bool insidePixelMask(const cv::Mat& maskSums, const cv::KeyPoint& kp) {
 }
 
 class SurfImpl final : public Surf {
-public:
+  public:
     SurfImpl(const surf::DetectorSettings& settings, bool extended, bool upright, int descriptorOctaves,
              int descriptorLayers)
         : settings_(settings),
@@ -108,7 +108,7 @@ public:
     int getDescriptorOctaves() const override { return descriptorOctaves_; }
     int getDescriptorLayers() const override { return descriptorLayers_; }
 
-private:
+  private:
     static void dropOutsideMask(const cv::Mat& maskSums, std::vector<cv::KeyPoint>& keypoints) {
         std::vector<cv::KeyPoint> kept;
         for (const auto& kp : keypoints)
@@ -140,12 +140,13 @@ private:
     }
 
     cv::Mat describe(const cv::Mat& gray, const std::vector<cv::KeyPoint>& keypoints) const {
-        cv::Mat grayF;
-        gray.convertTo(grayF, CV_32F);
+        float largest = 0.f;
+        for (const auto& kp : keypoints) largest = std::max(largest, surf::keypointScale(kp.size));
+        const surf::SamplingPyramid pyramid(gray, largest);
         cv::Mat rows(static_cast<int>(keypoints.size()), descriptor_.length(), CV_32F);
         cv::parallel_for_(cv::Range(0, rows.rows), [&](const cv::Range& range) {
             for (int k = range.start; k < range.end; ++k)
-                descriptor_.describe(grayF, keypoints[k], rows.ptr<float>(k));
+                descriptor_.describe(pyramid, keypoints[k], rows.ptr<float>(k));
         });
         return rows;
     }
@@ -165,7 +166,8 @@ cv::Ptr<Surf> Surf::create(double hessianThreshold, int nOctaves, int nOctaveLay
                            bool upright, int descriptorOctaves, int descriptorLayers) {
     if (nOctaves < 1 || nOctaveLayers < 1)
         CV_Error(cv::Error::StsBadArg, "Surf: octaves and layers per octave must be at least 1, got " +
-                                           std::to_string(nOctaves) + " and " + std::to_string(nOctaveLayers));
+                                           std::to_string(nOctaves) + " and " +
+                                           std::to_string(nOctaveLayers));
     surf::DetectorSettings settings;
     settings.hessianThreshold = hessianThreshold;
     settings.octaves = nOctaves;

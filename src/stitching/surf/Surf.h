@@ -11,7 +11,7 @@
 // Keypoint fields: size = box filter side (s = 1.2 * size / 9), angle in degrees in [0, 360) with y
 // pointing down, response = Hessian determinant, octave = octave index, class_id = sign of the Laplacian.
 class Surf : public cv::Feature2D {
-public:
+  public:
     // hessianThreshold is in the units of the classic implementation (raw 0..255 intensities, each box
     // rectangle normalised by its own area), so 300 keeps the meaning the stitching settings expect.
     // extended: 128-value descriptor (default, as the stitching finder uses) instead of 64.

@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "stitching/blend_workers.h"
 #include "stitching/stitching_run.h"
@@ -66,7 +66,7 @@ TEST(SeamTint, EachInputIsScaledAndLiftedByItsPosition) {
     };
     const std::vector<Case> cases = {
         {0, 2, 200, 100}, {1, 2, 200, 201}, {1, 2, 255, 255},  // saturated, not wrapped
-        {0, 3, 90, 45},   {1, 3, 90, 76},   {2, 3, 90, 107},   {2, 3, 250, 255},
+        {0, 3, 90, 45},   {1, 3, 90, 76},   {2, 3, 90, 107},  {2, 3, 250, 255},
     };
     for (const Case& c : cases) {
         cv::Mat frame(4, 6, CV_8UC3, cv::Scalar(c.value, c.value, c.value));
@@ -106,7 +106,8 @@ TEST(FrameBudget, ACycleHandsOffItsLengthLessItsOwnFrameSetWithinTheBudget) {
         int redoFrames, frameNumber, noOfFrames, expected;
     };
     const std::vector<Case> cases = {
-        {25, 1, 60, 24}, {25, 51, 60, 9}, {60, 1, 60, 59}, {1, 1, 60, 0}, {-25, 1, 60, -26},
+        {25, 1, 60, 24}, {25, 51, 60, 9}, {60, 1, 60, 59},
+        {1, 1, 60, 0},   {-25, 1, 60, 0}, {-2147483647 - 1, 1, 60, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(framesToHandOff(c.redoFrames, c.frameNumber, c.noOfFrames), c.expected)
@@ -117,7 +118,7 @@ TEST(FrameBudget, ACycleHandsOffItsLengthLessItsOwnFrameSetWithinTheBudget) {
 cv::Mat numbered(int frameSet) { return cv::Mat(2, 3, CV_32SC1, cv::Scalar(frameSet)); }
 
 class WorkerOrder : public ::testing::Test {
-protected:
+  protected:
     BlendWorkers workers{[this](const cv::Mat& panorama) { written.push_back(panorama.at<int>(0, 0)); }};
     std::vector<int> written;
     int taken = 0;

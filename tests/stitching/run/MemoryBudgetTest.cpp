@@ -1,9 +1,9 @@
 // The memory budget moves join-and-writes earlier and changes nothing else: the same frames reach the file,
 // in the same order.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "stitching/memory_budget.h"
 
@@ -19,13 +19,14 @@ TEST(MemoryBudget, TheVariableSetsMegabytesAndAnythingElseFallsBackToHalfTheMemo
         bool complains;
     };
     const std::vector<Case> cases = {
-        {nullptr, 4000 * MiB, false}, {"512", 512 * MiB, false}, {"1", 1 * MiB, false},
-        {"0", 4000 * MiB, true},      {"-5", 4000 * MiB, true},  {"12x", 4000 * MiB, true},
+        {nullptr, 4000 * MiB, false}, {"512", 512 * MiB, false},  {"1", 1 * MiB, false},
+        {"0", 4000 * MiB, true},      {"-5", 4000 * MiB, true},   {"12x", 4000 * MiB, true},
         {"", 4000 * MiB, true},       {"lots", 4000 * MiB, true}, {"99999999999999999999", 4000 * MiB, true},
     };
     for (const Case& c : cases) {
         std::string complaint;
-        EXPECT_EQ(memoryBudgetFrom(c.setting, usable, complaint), c.expected) << (c.setting ? c.setting : "unset");
+        EXPECT_EQ(memoryBudgetFrom(c.setting, usable, complaint), c.expected)
+            << (c.setting ? c.setting : "unset");
         EXPECT_EQ(!complaint.empty(), c.complains) << complaint;
         if (c.complains) {
             EXPECT_NE(complaint.find(MEMORY_BUDGET_VARIABLE), std::string::npos) << complaint;

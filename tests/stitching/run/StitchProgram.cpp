@@ -3,9 +3,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <sstream>
-
 #include <opencv2/videoio.hpp>
+#include <sstream>
 
 namespace {
 

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 // One finished run of scenecast-stitch in a working directory: its exit status and standard output.
 struct StitchRun {

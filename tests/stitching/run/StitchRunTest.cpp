@@ -1,14 +1,14 @@
 // Whole runs of scenecast-stitch on small generated scenes: what reaches stitchedVideo.mpeg, in which
 // order, and what the run reports.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 #include "SampleScene.h"
 #include "StitchProgram.h"
@@ -29,7 +29,7 @@ double codedGain(int camera, int frameSet) {
 }
 
 class StitchRunTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         clips = std::make_unique<TempDirectory>();
         sample::SceneOptions options;
@@ -58,8 +58,10 @@ protected:
     }
 
     // From frame noiseFrom on, the camera shows noise unrelated to the scene.
-    static void writeCamera(const std::string& path, int camera, int frames, bool coded, int noiseFrom = FRAMES) {
-        cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), FPS, cv::Size(320, 240), true);
+    static void writeCamera(const std::string& path, int camera, int frames, bool coded,
+                            int noiseFrom = FRAMES) {
+        cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), FPS, cv::Size(320, 240),
+                               true);
         ASSERT_TRUE(writer.isOpened()) << path;
         for (int k = 0; k < frames; ++k) {
             cv::Mat frame = scene->cameraFrame(camera, k);
@@ -132,15 +134,17 @@ TEST_F(StitchRunTest, SeveralCyclesGiveEveryFrameSetOnceInInputOrderShowingTheSc
     std::vector<std::string> resolution = linesStartingWith(run.output, "Output frame resolution: ");
     ASSERT_EQ(resolution.size(), 1u);
     int width = 0, height = 0, total = 0;
-    ASSERT_EQ(std::sscanf(resolution[0].c_str(), "Output frame resolution: Width = %d Height = %d of # of frames total: %d",
-                          &width, &height, &total),
+    ASSERT_EQ(std::sscanf(resolution[0].c_str(),
+                          "Output frame resolution: Width = %d Height = %d of # of frames total: %d", &width,
+                          &height, &total),
               3);
     EXPECT_EQ(total, FRAMES);
     EXPECT_EQ(linesStartingWith(run.output, "FPS: "), std::vector<std::string>{"FPS: 5"});
     // Twelve cycles of one worker each: the eleventh cycle's hand-off finds ten workers and joins first,
     // writing its own calibration panorama with the rest.
     EXPECT_EQ(linesStartingWith(run.output, "Stitching progress: "),
-              (std::vector<std::string>{"Stitching progress: 51 / 60 = 85.00%", "Stitching progress: 60 / 60 = 100.00%"}));
+              (std::vector<std::string>{"Stitching progress: 51 / 60 = 85.00%",
+                                        "Stitching progress: 60 / 60 = 100.00%"}));
     EXPECT_EQ(linesStartingWith(run.output, "Stitching took ").size(), 1u);
     EXPECT_EQ(run.output.substr(run.output.size() - 16), "Done stitching.\n");
 
@@ -160,7 +164,8 @@ TEST_F(StitchRunTest, SeveralCyclesGiveEveryFrameSetOnceInInputOrderShowingTheSc
                 normalised.push_back(bandMean(frames[k], from, to) / codedGain(camera, k));
             double typical = median(normalised);
             for (int i = 0; i < cycle; ++i)
-                EXPECT_NEAR(normalised[i] / typical, 1.0, 0.03) << "camera " << camera << ", output frame " << first + i;
+                EXPECT_NEAR(normalised[i] / typical, 1.0, 0.03)
+                    << "camera " << camera << ", output frame " << first + i;
         }
     }
 
@@ -184,14 +189,30 @@ TEST_F(StitchRunTest, BudgetsCyclesAndEndsOfInputDecideWhatIsWritten) {
         std::string lastProgress;
     };
     const std::vector<Case> cases = {
-        {"length and cycle budgets", {"LengthOfVideo = 10", "RedoStitching = 5"}, clip("plain", 1), 50, {0, 25},
+        {"length and cycle budgets",
+         {"LengthOfVideo = 10", "RedoStitching = 5"},
+         clip("plain", 1),
+         50,
+         {0, 25},
          "Stitching progress: 50 / 50 = 100.00%"},
-        {"input ends inside a batch", {"LengthOfVideo = 20", "RedoStitching = 15"}, clip("plain", 1), FRAMES, {0},
+        {"input ends inside a batch",
+         {"LengthOfVideo = 20", "RedoStitching = 15"},
+         clip("plain", 1),
+         FRAMES,
+         {0},
          "Stitching progress: 60 / 100 = 60.00%"},
-        {"second input shorter", {"RedoStitching = 5"}, clip("short", 1), SHORT_FRAMES, {0, 25},
+        {"second input shorter",
+         {"RedoStitching = 5"},
+         clip("short", 1),
+         SHORT_FRAMES,
+         {0, 25},
          "Stitching progress: 40 / 40 = 100.00%"},
-        {"every frame set calibrated, no worker", {"LengthOfVideo = 3", "RedoStitching = -1"}, clip("plain", 1), 15,
-         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, "Stitching progress: 15 / 15 = 100.00%"},
+        {"every frame set calibrated, no worker",
+         {"LengthOfVideo = 3", "RedoStitching = -1"},
+         clip("plain", 1),
+         15,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
+         "Stitching progress: 15 / 15 = 100.00%"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> settings = c.settings;
@@ -221,17 +242,32 @@ TEST_F(StitchRunTest, UsageAndFailuresAreReportedWithAFailingExitStatus) {
     };
     const std::vector<Case> cases = {
         {"no input", {"GPU = 1"}, {}, usage, 1},
-        {"one input, settings not read", {"GPU = 1"}, {clip("plain", 0)},
-         "Need more than one video to stitch!\n" + usage, 1},
+        {"one input, settings not read",
+         {"GPU = 1"},
+         {clip("plain", 0)},
+         "Need more than one video to stitch!\n" + usage,
+         1},
         {"second input missing",
          {},
          {clip("plain", 0), work.file("missing.avi"), clip("plain", 2)},
          settingsHeader + "\nCould not open video #2!\n",
          1},
-        {"unrelated inputs", {}, {clip("plain", 0), clip("noise", 1)}, "...Cannot stitch videos together.\n", 1},
-        {"nothing to stitch", {"LengthOfVideo = -1"}, {clip("plain", 0), clip("plain", 1)}, "...Done stitching.\n", 0},
-        {"output not writable", {}, {clip("plain", 0), clip("plain", 1)},
-         "...Could not open output video for writing.\n", 1, true},
+        {"unrelated inputs",
+         {},
+         {clip("plain", 0), clip("noise", 1)},
+         "...Cannot stitch videos together.\n",
+         1},
+        {"nothing to stitch",
+         {"LengthOfVideo = -1"},
+         {clip("plain", 0), clip("plain", 1)},
+         "...Done stitching.\n",
+         0},
+        {"output not writable",
+         {},
+         {clip("plain", 0), clip("plain", 1)},
+         "...Could not open output video for writing.\n",
+         1,
+         true},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(work.file("stitchedVideo.mpeg"));
@@ -255,7 +291,8 @@ TEST_F(StitchRunTest, AFailedLaterCalibrationKeepsTheFrameSetsComposedBeforeIt) 
     StitchRun run = stitch({"RedoStitching = 5"}, {clip("plain", 0), clip("broken", 1), clip("broken", 2)});
     EXPECT_EQ(run.exitStatus, 1) << run.output;
     EXPECT_NE(run.output.find("Cannot stitch videos together"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("The first 25 frame sets were written to stitchedVideo.mpeg."), std::string::npos)
+    EXPECT_NE(run.output.find("The first 25 frame sets were written to stitchedVideo.mpeg."),
+              std::string::npos)
         << run.output;
     EXPECT_EQ(output().size(), static_cast<size_t>(BROKEN_FROM));
 }

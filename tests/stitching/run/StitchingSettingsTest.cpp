@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "TempDirectory.h"
 #include "stitching/stitching_settings.h"
@@ -13,7 +13,7 @@ using S = StitchingSettings;
 
 // Every test starts from the defaults and leaves them behind.
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { stitchingSettings = StitchingSettings(); }
     void TearDown() override { stitchingSettings = StitchingSettings(); }
 
@@ -34,8 +34,10 @@ TEST_F(SettingsTest, EveryKeyStoresOrRefusesItsValueWithItsOwnMessage) {
     const std::vector<ValueCase> cases = {
         {"GPU", "1", "GPU set to true.", [](const S& s) { return s.try_gpu; }},
         {"GPU", "0", "GPU set to false.", [](const S& s) { return !s.try_gpu; }},
-        {"GPU", "1 ", "Unknown value for GPU: 1 . Using default: false.", [](const S& s) { return !s.try_gpu; }},
-        {"GPU", "1\r", "Unknown value for GPU: 1\r. Using default: false.", [](const S& s) { return !s.try_gpu; }},
+        {"GPU", "1 ", "Unknown value for GPU: 1 . Using default: false.",
+         [](const S& s) { return !s.try_gpu; }},
+        {"GPU", "1\r", "Unknown value for GPU: 1\r. Using default: false.",
+         [](const S& s) { return !s.try_gpu; }},
         {"WorkMegapix", "-1", "Setting WorkMegapix to: -1.", [](const S& s) { return s.work_megapix == -1; }},
         {"WorkMegapix", " 0.75x", "Setting WorkMegapix to:  0.75x.",
          [](const S& s) { return s.work_megapix == 0.75; }},
@@ -63,15 +65,18 @@ TEST_F(SettingsTest, EveryKeyStoresOrRefusesItsValueWithItsOwnMessage) {
          [=](const S& s) { return s.blend_strength == d.blend_strength; }},
         {"BlendStrength", "12.5", "Setting BlendStrength to: 12.5.",
          [](const S& s) { return s.blend_strength == 12.5f; }},
-        {"FeatureType", "surf", "FeatureType set to \"surf\".", [](const S& s) { return s.features_type == "surf"; }},
-        {"FeatureType", "orb", "FeatureTye set to \"orb\".", [](const S& s) { return s.features_type == "orb"; }},
+        {"FeatureType", "surf", "FeatureType set to \"surf\".",
+         [](const S& s) { return s.features_type == "surf"; }},
+        {"FeatureType", "orb", "FeatureTye set to \"orb\".",
+         [](const S& s) { return s.features_type == "orb"; }},
         {"FeatureType", "sift", "Unknown value for FeatureType: sift. Using default: surf.",
          [](const S& s) { return s.features_type == "surf"; }},
         {"BACostFunction", "reproj", "BACostFunction set to \"reproj\".",
          [](const S& s) { return s.ba_cost_func == "reproj"; }},
         {"BACostFunction", "Ray", "Unknown value for BACostFunction: Ray. Using default: ray.",
          [](const S& s) { return s.ba_cost_func == "ray"; }},
-        {"BARefineMask", "x_x_x", "BARefineMask set to: x_x_x.", [](const S& s) { return s.ba_refine_mask == "x_x_x"; }},
+        {"BARefineMask", "x_x_x", "BARefineMask set to: x_x_x.",
+         [](const S& s) { return s.ba_refine_mask == "x_x_x"; }},
         {"BARefineMask", "xxxx", "Incorrect refinement mask length: xxxx. Using default: xxxxx.",
          [](const S& s) { return s.ba_refine_mask == "xxxxx"; }},
         {"BARefineMask", "xxxxxx", "Incorrect refinement mask length: xxxxxx. Using default: xxxxx.",
@@ -101,7 +106,8 @@ TEST_F(SettingsTest, EveryKeyStoresOrRefusesItsValueWithItsOwnMessage) {
          [](const S& s) { return s.seam_find_type == "dp_colorgrad"; }},
         {"SeamEstimation", "gc_color", "Unknown value for SeamEstimation: gc_color. Using default: gccolor.",
          [](const S& s) { return s.seam_find_type == "gc_color"; }},
-        {"BlendType", "feather", "BlendType set to \"feather\".", [](const S& s) { return s.blend_type == 1; }},
+        {"BlendType", "feather", "BlendType set to \"feather\".",
+         [](const S& s) { return s.blend_type == 1; }},
         {"BlendType", "no", "BlendType set to \"no\".", [](const S& s) { return s.blend_type == 0; }},
         {"BlendType", "multi", "Unknown value for BlendType: multi. Using default: multiband.",
          [](const S& s) { return s.blend_type == 2; }},
@@ -125,7 +131,8 @@ TEST_F(SettingsTest, EveryKeyStoresOrRefusesItsValueWithItsOwnMessage) {
     };
     for (const ValueCase& c : cases) {
         stitchingSettings = StitchingSettings();
-        EXPECT_EQ(printedBy([&] { setValue(c.key, c.value); }), c.message + "\n") << c.key << " = " << c.value;
+        EXPECT_EQ(printedBy([&] { setValue(c.key, c.value); }), c.message + "\n")
+            << c.key << " = " << c.value;
         EXPECT_TRUE(c.stored(stitchingSettings)) << c.key << " = " << c.value;
     }
 }
@@ -136,7 +143,8 @@ TEST_F(SettingsTest, EveryProjectionNameIsAccepted) {
                              "compressedPlanePortraitA1.5B1", "paniniA1.5B1", "paniniPortraitA2B1",
                              "paniniPortraitA1.5B1", "mercator", "transverseMercator"}) {
         stitchingSettings.warp_type = "";
-        EXPECT_EQ(printedBy([&] { setValue("WarpType", name); }), std::string("WarpType set to \"") + name + "\".\n");
+        EXPECT_EQ(printedBy([&] { setValue("WarpType", name); }),
+                  std::string("WarpType set to \"") + name + "\".\n");
         EXPECT_EQ(stitchingSettings.warp_type, name);
     }
 }

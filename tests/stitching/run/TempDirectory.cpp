@@ -18,7 +18,8 @@ TempDirectory::~TempDirectory() {
     std::filesystem::remove_all(directory, ignored);
 }
 
-WorkingDirectory::WorkingDirectory(const std::string& path) : previous(std::filesystem::current_path().string()) {
+WorkingDirectory::WorkingDirectory(const std::string& path)
+    : previous(std::filesystem::current_path().string()) {
     std::filesystem::current_path(path);
 }
 

@@ -5,7 +5,7 @@
 // A fresh directory under the system's temporary directory, removed with everything in it at the end of
 // the scope.
 class TempDirectory {
-public:
+  public:
     TempDirectory();
     ~TempDirectory();
     TempDirectory(const TempDirectory&) = delete;
@@ -14,19 +14,19 @@ public:
     const std::string& path() const { return directory; }
     std::string file(const std::string& name) const { return directory + "/" + name; }
 
-private:
+  private:
     std::string directory;
 };
 
 // Makes a directory the working directory for the scope (the stitching stage uses relative file names).
 class WorkingDirectory {
-public:
+  public:
     explicit WorkingDirectory(const std::string& path);
     ~WorkingDirectory();
     WorkingDirectory(const WorkingDirectory&) = delete;
     WorkingDirectory& operator=(const WorkingDirectory&) = delete;
 
-private:
+  private:
     std::string previous;
 };
 

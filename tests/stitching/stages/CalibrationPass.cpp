@@ -32,16 +32,18 @@ bool calibrate(std::vector<cv::Mat>& frames, const StageSettings& settings, Cali
     if (homography_estimator.estimate(c.features, c.pairwise_matches, c.cameraParameters) != STAGE_OK)
         return false;
     BundleAdjustment bundle_adjustment(settings.ba_cost_func, settings.confidence_threshold,
-                                       settings.ba_refine_mask, settings.do_wave_correct, settings.wave_correct);
+                                       settings.ba_refine_mask, settings.do_wave_correct,
+                                       settings.wave_correct);
     if (bundle_adjustment.bundle_adjustment(c.features, c.pairwise_matches, c.cameraParameters,
                                             c.warped_image_scale) != STAGE_OK)
         return false;
     WarpImages warp_images(static_cast<int>(n), settings.warp_type, c.warper_creator, c.warped_image_scale,
                            c.seam_work_aspect);
-    if (warp_images.warp_images(c.corners, c.masks_warped, c.images_warped, c.sizes, c.images, c.cameraParameters,
-                                c.images_warped_temp) != STAGE_OK)
+    if (warp_images.warp_images(c.corners, c.masks_warped, c.images_warped, c.sizes, c.images,
+                                c.cameraParameters, c.images_warped_temp) != STAGE_OK)
         return false;
-    SeamCompensator seam_compensator(settings.seam_find_type, c.compensator, settings.exposure_compensator_type);
+    SeamCompensator seam_compensator(settings.seam_find_type, c.compensator,
+                                     settings.exposure_compensator_type);
     return seam_compensator.seam_compensate(c.corners, c.images_warped, c.masks_warped, c.compensator,
                                             c.images_warped_temp) == STAGE_OK;
 }
@@ -54,14 +56,16 @@ Composition compose(std::vector<cv::Mat>& frames, const StageSettings& settings,
     out.warped_image_scale = c.warped_image_scale;
     Blender blender(c.work_scale, out.warped_image_scale, c.warper_creator, static_cast<int>(frames.size()),
                     out.cameras, c.full_image_sizes, out.corners, out.sizes);
-    blender.blend(frames, out.cameras, out.corners, out.sizes, c.compensator, c.masks_warped, settings.blend_type,
-                  settings.try_gpu, settings.blend_strength, out.result, out.result_mask);
+    blender.blend(frames, out.cameras, out.corners, out.sizes, c.compensator, c.masks_warped,
+                  settings.blend_type, settings.try_gpu, settings.blend_strength, out.result,
+                  out.result_mask);
     return out;
 }
 
 CalibratedRig::CalibratedRig() : rig(RigOptions()) {
     settings.features_type = "orb";
-    if (!calibrate(rig.views, settings, calibration)) throw std::runtime_error("the shared rig did not calibrate");
+    if (!calibrate(rig.views, settings, calibration))
+        throw std::runtime_error("the shared rig did not calibrate");
 }
 
 const CalibratedRig& sharedCalibratedRig() {

@@ -1,7 +1,6 @@
 #include "SyntheticRig.h"
 
 #include <cmath>
-
 #include <opencv2/imgproc.hpp>
 
 cv::Mat texturedImage(cv::Size size, unsigned seed) {
@@ -31,17 +30,19 @@ SyntheticRig::SyntheticRig(const RigOptions& options) {
     const double halfFan = options.angleStep * (options.cameras - 1) / 2;
     const double halfView = std::atan(options.view.width / 2.0 / options.focal);
     const double sceneHalfWidth = options.focal * std::tan(std::min(halfFan + halfView, 1.3)) + 8;
-    const double sceneHalfHeight = options.view.height / 2.0 / std::cos(std::min(halfFan + halfView, 1.3)) + 8;
+    const double sceneHalfHeight =
+        options.view.height / 2.0 / std::cos(std::min(halfFan + halfView, 1.3)) + 8;
     const cv::Size sceneSize(static_cast<int>(2 * sceneHalfWidth), static_cast<int>(2 * sceneHalfHeight));
     scene = texturedImage(sceneSize, options.seed);
 
-    const cv::Matx33d K(options.focal, 0, options.view.width / 2.0, 0, options.focal, options.view.height / 2.0, 0,
-                        0, 1);
-    const cv::Matx33d sceneK(options.focal, 0, sceneSize.width / 2.0, 0, options.focal, sceneSize.height / 2.0, 0,
-                             0, 1);
+    const cv::Matx33d K(options.focal, 0, options.view.width / 2.0, 0, options.focal,
+                        options.view.height / 2.0, 0, 0, 1);
+    const cv::Matx33d sceneK(options.focal, 0, sceneSize.width / 2.0, 0, options.focal,
+                             sceneSize.height / 2.0, 0, 0, 1);
     for (int i = 0; i < options.cameras; ++i) {
         const double angle = i * options.angleStep - halfFan;
-        const cv::Matx33d turn(std::cos(angle), 0, std::sin(angle), 0, 1, 0, -std::sin(angle), 0, std::cos(angle));
+        const cv::Matx33d turn(std::cos(angle), 0, std::sin(angle), 0, 1, 0, -std::sin(angle), 0,
+                               std::cos(angle));
         cameraToScene.push_back(sceneK * turn * K.inv());
         cv::Mat view;
         cv::warpPerspective(scene, view, cv::Mat(cameraToScene.back()), options.view,

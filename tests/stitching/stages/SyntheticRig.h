@@ -1,8 +1,7 @@
 #pragma once
 
-#include <vector>
-
 #include <opencv2/core.hpp>
+#include <vector>
 
 // A fan of cameras turning about their common centre, all looking at one textured plane, so that every view
 // relates to the plane by a known homography. Gives the stitching stages input with an exact ground truth.
@@ -15,12 +14,15 @@ struct RigOptions {
     unsigned seed = 7;
 };
 
-struct SyntheticRig {
-    explicit SyntheticRig(const RigOptions& options);
-
-    cv::Mat scene;                           // the plane, CV_8UC3
+// Camera frames with the truth they were made from.
+struct GroundTruth {
+    cv::Mat scene;                           // what the cameras look at, CV_8UC3
     std::vector<cv::Mat> views;              // one CV_8UC3 frame per camera
     std::vector<cv::Matx33d> cameraToScene;  // homography view pixels -> scene pixels
+};
+
+struct SyntheticRig : GroundTruth {
+    explicit SyntheticRig(const RigOptions& options);
 };
 
 // A frame full of corners and edges at several scales, so every feature finder has work.

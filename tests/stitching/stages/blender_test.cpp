@@ -1,11 +1,12 @@
 // Compositing: the conversion to full resolution, the library blender's tuning, and blend results that do
 // not depend on repetition or on other threads composing at the same time.
+#include "stitching/blender.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "CalibrationPass.h"
-#include "stitching/blender.h"
 
 namespace {
 
@@ -16,15 +17,16 @@ bool identical(const cv::Mat& a, const cv::Mat& b) {
 // A Blender built from a copy of the shared rig's calibration, with its own converted cameras and layout.
 struct Composer {
     Composer() : calibration(sharedCalibratedRig().calibration), frames(sharedCalibratedRig().rig.views) {
-        blender = std::make_unique<Blender>(calibration.work_scale, calibration.warped_image_scale,
-                                            calibration.warper_creator, 3, calibration.cameraParameters,
-                                            calibration.full_image_sizes, calibration.corners, calibration.sizes);
+        blender =
+            std::make_unique<Blender>(calibration.work_scale, calibration.warped_image_scale,
+                                      calibration.warper_creator, 3, calibration.cameraParameters,
+                                      calibration.full_image_sizes, calibration.corners, calibration.sizes);
     }
     cv::Mat compose(int blend_type, float blend_strength, int* status = nullptr) {
         cv::Mat result, result_mask;
-        const int code = blender->blend(frames, calibration.cameraParameters, calibration.corners, calibration.sizes,
-                                        calibration.compensator, calibration.masks_warped, blend_type, false,
-                                        blend_strength, result, result_mask);
+        const int code = blender->blend(frames, calibration.cameraParameters, calibration.corners,
+                                        calibration.sizes, calibration.compensator, calibration.masks_warped,
+                                        blend_type, false, blend_strength, result, result_mask);
         if (status) *status = code;
         return result;
     }
@@ -57,7 +59,8 @@ TEST(Blender, ConvertsTheCalibrationToFullResolution) {
         double work_scale = c.work_scale;
         float warped_image_scale = c.warped_image_scale;
         cv::Ptr<cv::WarperCreator> creator = cv::makePtr<cv::SphericalWarper>();
-        Blender blender(work_scale, warped_image_scale, creator, 2, cameras, full_image_sizes, corners, sizes);
+        Blender blender(work_scale, warped_image_scale, creator, 2, cameras, full_image_sizes, corners,
+                        sizes);
 
         const double factor = 1 / c.work_scale;
         EXPECT_EQ(warped_image_scale, c.warped_image_scale * static_cast<float>(factor));
@@ -84,12 +87,12 @@ TEST(Blender, TunesTheLibraryBlenderToTheBlendWidth) {
     struct Case {
         int blend_type;
         float width;
-        int bands;          // -1: not a multi-band blender
-        float sharpness;    // 0: not a feather blender
+        int bands;        // -1: not a multi-band blender
+        float sharpness;  // 0: not a feather blender
     };
     const Case cases[] = {
-        {2, width, 5, 0},       {1, width, -1, 0.0169f}, {0, width, -1, 0}, {2, 0.f, -1, 0}, {1, 0.99f, -1, 0},
-        {2, 1.f, 0, 0},         {2, 1.5f, 0, 0},         {2, 3.f, 1, 0},    {2, 4.1f, 2, 0},
+        {2, width, 5, 0}, {1, width, -1, 0.0169f}, {0, width, -1, 0}, {2, 0.f, -1, 0}, {1, 0.99f, -1, 0},
+        {2, 1.f, 0, 0},   {2, 1.5f, 0, 0},         {2, 3.f, 1, 0},    {2, 4.1f, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.blend_type) + " at width " + std::to_string(c.width));
@@ -175,10 +178,11 @@ TEST(Blender, ConcurrentCompositionsMatchSequentialOnes) {
                         own.full_image_sizes, own.corners, own.sizes);
         std::vector<cv::Mat> frames = frameSets[set];
         cv::Mat result, result_mask;
-        std::vector<cv::Mat>& sharedMasks = const_cast<std::vector<cv::Mat>&>(shared.calibration.masks_warped);
+        std::vector<cv::Mat>& sharedMasks =
+            const_cast<std::vector<cv::Mat>&>(shared.calibration.masks_warped);
         for (int repeat = 0; repeat < 3; ++repeat)
-            blender.blend(frames, own.cameraParameters, own.corners, own.sizes, compensator, sharedMasks, 2, false,
-                          5.f, result, result_mask);
+            blender.blend(frames, own.cameraParameters, own.corners, own.sizes, compensator, sharedMasks, 2,
+                          false, 5.f, result, result_mask);
         return result;
     };
     std::vector<cv::Mat> sequential, concurrent(frameSets.size());
@@ -187,5 +191,6 @@ TEST(Blender, ConcurrentCompositionsMatchSequentialOnes) {
     for (size_t set = 0; set < frameSets.size(); ++set)
         threads.emplace_back([&, set] { concurrent[set] = composeAll(set); });
     for (std::thread& t : threads) t.join();
-    for (size_t set = 0; set < frameSets.size(); ++set) EXPECT_TRUE(identical(sequential[set], concurrent[set]));
+    for (size_t set = 0; set < frameSets.size(); ++set)
+        EXPECT_TRUE(identical(sequential[set], concurrent[set]));
 }

@@ -1,5 +1,7 @@
 // The cached composition path must give, bit for bit, what the straightforward path gives: the warper's own
 // warp of every frame, and of an all-valid mask, cut by the dilated and upscaled seam mask.
+#include "stitching/compose_cache.h"
+
 #include <gtest/gtest.h>
 
 #include <opencv2/calib3d.hpp>
@@ -9,12 +11,10 @@
 #include <opencv2/stitching/detail/seam_finders.hpp>
 #include <opencv2/stitching/detail/util.hpp>
 #include <opencv2/stitching/warpers.hpp>
-
 #include <string>
 #include <vector>
 
 #include "stitching/blender.h"
-#include "stitching/compose_cache.h"
 #include "stitching/feather_weight_blender.h"
 
 namespace {
@@ -76,7 +76,8 @@ TEST(ComposeCache, MatchesTheWarperForEveryProjectionAndFrameType) {
         {"spherical", cv::makePtr<cv::SphericalWarper>(), CV_8UC3},
         {"plane", cv::makePtr<cv::PlaneWarper>(), CV_8UC3},
         {"cylindrical", cv::makePtr<cv::CylindricalWarper>(), CV_8UC1},
-        {"compressedPlanePortraitA1.5B1", cv::makePtr<cv::CompressedRectilinearPortraitWarper>(1.5f, 1.f), CV_8UC3},
+        {"compressedPlanePortraitA1.5B1", cv::makePtr<cv::CompressedRectilinearPortraitWarper>(1.5f, 1.f),
+         CV_8UC3},
         {"transverseMercator", cv::makePtr<cv::TransverseMercatorWarper>(), CV_8UC3},
     };
     const cv::Size frameSize(160, 120);
@@ -86,7 +87,8 @@ TEST(ComposeCache, MatchesTheWarperForEveryProjectionAndFrameType) {
         cv::Ptr<cv::detail::RotationWarper> warper = c.creator->create(focal);
         ComposeCache cache;
         for (size_t camera = 0; camera < 3; ++camera) {
-            cv::Mat K = cameraMatrix(focal, frameSize), R = rotationAboutY(0.5 * (static_cast<double>(camera) - 1));
+            cv::Mat K = cameraMatrix(focal, frameSize),
+                    R = rotationAboutY(0.5 * (static_cast<double>(camera) - 1));
             cv::Rect roi = warper->warpRoi(frameSize, K, R);
             cv::Mat seam = seamMaskFor(roi.size(), 0.4, 20 + 10 * static_cast<int>(camera));
             cache.prepare(camera, *warper, K, R, frameSize, seam);
@@ -96,7 +98,8 @@ TEST(ComposeCache, MatchesTheWarperForEveryProjectionAndFrameType) {
                 StraightforwardCamera expected(*warper, frame, K, R, seam);
                 cv::Mat warped;
                 cache.warp(camera, frame, warped);
-                EXPECT_TRUE(identical(warped, expected.warped)) << "camera " << camera << " frame " << frameIndex;
+                EXPECT_TRUE(identical(warped, expected.warped))
+                    << "camera " << camera << " frame " << frameIndex;
                 EXPECT_TRUE(identical(cache.warpedMask(camera), expected.warpedMask)) << "camera " << camera;
                 EXPECT_TRUE(identical(cache.blendMask(camera), expected.blendMask)) << "camera " << camera;
             }
@@ -140,7 +143,8 @@ TEST(ComposeCache, RebuildsWhenWhatItWasBuiltFromChanges) {
 struct TrainedCompensator {
     std::vector<cv::Point> corners{{0, 4}, {70, 0}, {140, 6}};
     cv::Ptr<cv::detail::ExposureCompensator> compensator;
-    explicit TrainedCompensator(int type) : compensator(cv::detail::ExposureCompensator::createDefault(type)) {
+    explicit TrainedCompensator(int type)
+        : compensator(cv::detail::ExposureCompensator::createDefault(type)) {
         std::vector<cv::UMat> images(3), masks(3);
         cv::Mat scene = texturedFrame({260, 110}, CV_8UC3, 3);
         for (int i = 0; i < 3; ++i) {
@@ -167,7 +171,8 @@ TEST(ComposeCache, CompensatesAsTheCompensatorDoes) {
         TrainedCompensator trained(c.type);
         ComposeCache cache;
         for (size_t camera = 0; camera < 3; ++camera) {
-            cv::Mat K = cameraMatrix(200, frameSize), R = rotationAboutY(0.4 * (static_cast<double>(camera) - 1));
+            cv::Mat K = cameraMatrix(200, frameSize),
+                    R = rotationAboutY(0.4 * (static_cast<double>(camera) - 1));
             cv::Mat seam = seamMaskFor(warper->warpRoi(frameSize, K, R).size(), 0.4, 30);
             cache.prepare(camera, *warper, K, R, frameSize, seam);
             for (unsigned frameIndex = 0; frameIndex < 2; ++frameIndex) {
@@ -188,8 +193,8 @@ TEST(FeatherWeightBlender, BlendsAsTheLibraryFeatherBlenderWithCachedWeights) {
     const std::vector<cv::Size> sizes(3, cv::Size(100, 90));
     for (float sharpness : {0.02f, 0.2f, 1.f}) {
         SCOPED_TRACE(sharpness);
-        // One object for several frame sets, as a Blender keeps it: the sums of one must not leak into the next,
-        // whichever way the panorama is taken out.
+        // One object for several frame sets, as a Blender keeps it: the sums of one must not leak into the
+        // next, whichever way the panorama is taken out.
         FeatherWeightBlender cached(sharpness);
         for (int round = 0; round < 3; ++round) {
             SCOPED_TRACE(round);
@@ -199,7 +204,8 @@ TEST(FeatherWeightBlender, BlendsAsTheLibraryFeatherBlenderWithCachedWeights) {
             for (int i = 0; i < 3; ++i) {
                 cv::Mat image, mask(sizes[i], CV_8U, cv::Scalar::all(0));
                 texturedFrame(sizes[i], CV_8UC3, 20 + i + 10 * round).convertTo(image, CV_16S);
-                cv::ellipse(mask, {50, 45}, {48 - 4 * i, 40 - 5 * round}, 0, 0, 360, cv::Scalar::all(255), cv::FILLED);
+                cv::ellipse(mask, {50, 45}, {48 - 4 * i, 40 - 5 * round}, 0, 0, 360, cv::Scalar::all(255),
+                            cv::FILLED);
                 cv::Mat weights;
                 cv::detail::createWeightMap(mask, sharpness, weights);
                 library.feed(image, mask, corners[i]);
@@ -234,7 +240,8 @@ struct Calibration {
     cv::Ptr<cv::detail::ExposureCompensator> compensator;
 
     Calibration(cv::Ptr<cv::WarperCreator> creator, int compensatorType)
-        : warper_creator(creator), compensator(cv::detail::ExposureCompensator::createDefault(compensatorType)) {
+        : warper_creator(creator),
+          compensator(cv::detail::ExposureCompensator::createDefault(compensatorType)) {
         for (int i = 0; i < videos; ++i) {
             cameras[i].focal = warped_image_scale;
             cameras[i].ppx = frameSize.width * work_scale / 2;
@@ -252,7 +259,8 @@ struct Calibration {
             K.rowRange(0, 2) *= seam_work_aspect;
             cv::Mat small, warped, warpedMask;
             cv::resize(frame(i, 0), small, cv::Size(), seam_scale, seam_scale, cv::INTER_LINEAR);
-            corners[i] = seamWarper->warp(small, K, cameras[i].R, cv::INTER_LINEAR, cv::BORDER_REFLECT, warped);
+            corners[i] =
+                seamWarper->warp(small, K, cameras[i].R, cv::INTER_LINEAR, cv::BORDER_REFLECT, warped);
             seamWarper->warp(cv::Mat(small.size(), CV_8U, cv::Scalar::all(255)), K, cameras[i].R,
                              cv::INTER_NEAREST, cv::BORDER_CONSTANT, warpedMask);
             warped.copyTo(images[i]);
@@ -276,8 +284,8 @@ struct Calibration {
     }
 };
 
-// Composition as it was before anything was cached: warp every frame and its all-valid mask, compensate, cut by
-// the seam, and blend with a library blender created for the frame set.
+// Composition as it was before anything was cached: warp every frame and its all-valid mask, compensate, cut
+// by the seam, and blend with a library blender created for the frame set.
 cv::Mat composeStraightforwardly(const std::vector<cv::Mat>& frames, cv::detail::RotationWarper& warper,
                                  const std::vector<cv::detail::CameraParams>& cameras,
                                  const std::vector<cv::Point>& corners, const std::vector<cv::Size>& sizes,
@@ -320,8 +328,8 @@ TEST(Blender, ComposesEveryFrameSetAsTheStraightforwardPathDoes) {
          cv::detail::Blender::FEATHER, 5},
         {"spherical, one gain, strong feather", cv::makePtr<cv::SphericalWarper>(),
          cv::detail::ExposureCompensator::GAIN, cv::detail::Blender::FEATHER, 30},
-        {"plane, no compensation, no blending", cv::makePtr<cv::PlaneWarper>(), cv::detail::ExposureCompensator::NO,
-         cv::detail::Blender::NO, 5},
+        {"plane, no compensation, no blending", cv::makePtr<cv::PlaneWarper>(),
+         cv::detail::ExposureCompensator::NO, cv::detail::Blender::NO, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,8 +338,8 @@ TEST(Blender, ComposesEveryFrameSetAsTheStraightforwardPathDoes) {
         float warped_image_scale = calibration.warped_image_scale;
         std::vector<cv::Point> corners(Calibration::videos);
         std::vector<cv::Size> sizes(Calibration::videos);
-        Blender blender(calibration.work_scale, warped_image_scale, calibration.warper_creator, Calibration::videos,
-                        cameras, calibration.full_image_sizes, corners, sizes);
+        Blender blender(calibration.work_scale, warped_image_scale, calibration.warper_creator,
+                        Calibration::videos, cameras, calibration.full_image_sizes, corners, sizes);
         cv::Ptr<cv::detail::RotationWarper> warper = c.creator->create(warped_image_scale);
         // several frame sets through one Blender: the later ones are composed from what the first one cached
         for (int k = 0; k < 3; ++k) {
@@ -339,8 +347,9 @@ TEST(Blender, ComposesEveryFrameSetAsTheStraightforwardPathDoes) {
             cv::Mat expected = composeStraightforwardly(frames, *warper, cameras, corners, sizes, calibration,
                                                         c.blend_type, c.blend_strength);
             cv::Mat result, resultMask;
-            ASSERT_EQ(blender.blend(frames, cameras, corners, sizes, calibration.compensator, calibration.seam_masks,
-                                    c.blend_type, false, c.blend_strength, result, resultMask),
+            ASSERT_EQ(blender.blend(frames, cameras, corners, sizes, calibration.compensator,
+                                    calibration.seam_masks, c.blend_type, false, c.blend_strength, result,
+                                    resultMask),
                       STAGE_OK);
             EXPECT_TRUE(identical(result, expected)) << "frame set " << k;
         }

@@ -1,8 +1,9 @@
 // Feature finding: the work and seam scales, the layout of its outputs, the grid finder and its refusals.
+#include "stitching/find_features.h"
+
 #include <gtest/gtest.h>
 
 #include "SyntheticRig.h"
-#include "stitching/find_features.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ TEST(FindFeatures, EveryFrameGetsItsIndexSizeAndOwnSeamImage) {
         EXPECT_NEAR(out.images[i].cols, frames[i].cols * out.work_scale * out.seam_work_aspect, 1.0);
         EXPECT_EQ(out.features[i].keypoints.size(), static_cast<size_t>(out.features[i].descriptors.rows));
     }
-    EXPECT_EQ(cv::norm(out.images[1], seamBefore, cv::NORM_INF), 0) << "seam image shares the caller's pixels";
+    EXPECT_EQ(cv::norm(out.images[1], seamBefore, cv::NORM_INF), 0)
+        << "seam image shares the caller's pixels";
     EXPECT_TRUE(out.images[3].empty()) << "an entry beyond the frame set was written";
 }
 

@@ -13,7 +13,8 @@ std::vector<cv::detail::ImageFeatures> featuresOf(std::vector<cv::Mat> frames) {
     std::vector<cv::Mat> images(frames.size());
     std::vector<cv::Size> sizes(frames.size());
     double work_scale = 1, seam_work_aspect = 1;
-    FindFeatures("orb", 0.6, 0.1).find_features(frames, features, images, sizes, work_scale, seam_work_aspect);
+    FindFeatures("orb", 0.6, 0.1)
+        .find_features(frames, features, images, sizes, work_scale, seam_work_aspect);
     return features;
 }
 
@@ -45,12 +46,13 @@ TEST(HomographyEstimator, GivesOneSinglePrecisionRotationPerVideo) {
         int replacedView;  // -1: none
         bool blank;
     };
-    for (const Case& c : {Case{"rig", -1, false}, Case{"unrelated view", 2, false}, Case{"blank view", 0, true}}) {
+    for (const Case& c :
+         {Case{"rig", -1, false}, Case{"unrelated view", 2, false}, Case{"blank view", 0, true}}) {
         SCOPED_TRACE(c.name);
         SyntheticRig rig((RigOptions()));
         if (c.replacedView >= 0)
-            rig.views[c.replacedView] =
-                c.blank ? cv::Mat(rig.views[0].size(), CV_8UC3, cv::Scalar::all(90)) : texturedImage({320, 240}, 99);
+            rig.views[c.replacedView] = c.blank ? cv::Mat(rig.views[0].size(), CV_8UC3, cv::Scalar::all(90))
+                                                : texturedImage({320, 240}, 99);
         std::vector<cv::detail::ImageFeatures> features = featuresOf(rig.views);
         std::vector<cv::detail::MatchesInfo> matches = matchesOf(features);
         std::vector<cv::detail::CameraParams> cameras;

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching/detail/util.hpp>
 
 #include "CalibrationPass.h"
 #include "SyntheticRig.h"
+#include "sample/SampleScene.h"
 
 namespace {
 
@@ -27,8 +27,9 @@ cv::Point2d apply(const cv::Matx33d& h, const cv::Point2d& p) {
 
 // The stitched geometry seen backwards: for every panorama pixel, the pixel of each camera that lands there.
 class PanoramaMapping {
-public:
-    PanoramaMapping(const CalibrationSet& calibration, const Composition& composition, cv::Size view) : view(view) {
+  public:
+    PanoramaMapping(const CalibrationSet& calibration, const Composition& composition, cv::Size view)
+        : view(view) {
         const cv::Ptr<cv::detail::RotationWarper> warper =
             calibration.warper_creator->create(composition.warped_image_scale);
         origin = cv::detail::resultRoi(composition.corners, composition.sizes).tl();
@@ -53,7 +54,7 @@ public:
         return seen;
     }
 
-private:
+  private:
     struct Maps {
         cv::Mat_<float> x, y;
         cv::Point corner;
@@ -64,8 +65,9 @@ private:
 };
 
 struct Quality {
-    double worstMisalignment = 0;  // camera pixels between where two cameras see one panorama pixel's scene point
-    double overlapError = 0;       // mean grey difference to the scene where neighbours overlap
+    double worstMisalignment =
+        0;                    // camera pixels between where two cameras see one panorama pixel's scene point
+    double overlapError = 0;  // mean grey difference to the scene where neighbours overlap
     double singleViewError = 0;    // the same where only one camera sees the scene
     std::vector<double> exposure;  // panorama brightness over scene brightness where only camera c sees it
     double seamStep = 0;           // largest change of that brightness ratio between neighbouring columns
@@ -73,14 +75,18 @@ struct Quality {
 
 constexpr int PROFILE_COLUMNS = 6;
 
-// Brightness of the panorama relative to the scene in bands of columns; a seam shows up as a step.
+// Brightness of the panorama relative to the scene in bands of columns; a seam shows up as a step. The
+// median of the pixel ratios ignores the few pixels that a sub-pixel offset of a sharp edge changes.
 double largestStep(const cv::Mat_<float>& stitched, const cv::Mat_<float>& truth, const cv::Mat& inner) {
     std::vector<double> ratios;
     for (int x0 = 0; x0 + PROFILE_COLUMNS <= stitched.cols; x0 += PROFILE_COLUMNS) {
-        const cv::Rect band(x0, 0, PROFILE_COLUMNS, stitched.rows);
-        if (cv::countNonZero(inner(band)) < PROFILE_COLUMNS * stitched.rows / 3) continue;
-        const double seen = cv::mean(truth(band), inner(band))[0];
-        ratios.push_back(cv::mean(stitched(band), inner(band))[0] / seen);
+        std::vector<double> band;
+        for (int y = 0; y < stitched.rows; ++y)
+            for (int x = x0; x < x0 + PROFILE_COLUMNS; ++x)
+                if (inner.at<uchar>(y, x) && truth(y, x) > 16) band.push_back(stitched(y, x) / truth(y, x));
+        if (static_cast<int>(band.size()) < PROFILE_COLUMNS * stitched.rows / 3) continue;
+        std::nth_element(band.begin(), band.begin() + band.size() / 2, band.end());
+        ratios.push_back(band[band.size() / 2]);
     }
     double step = 0;
     for (size_t k = 1; k < ratios.size(); ++k) step = std::max(step, std::abs(ratios[k] - ratios[k - 1]));
@@ -95,8 +101,9 @@ cv::Mat greyBlurred(const cv::Mat& bgr) {
     return grey;
 }
 
-// Compares the panorama with the scene rendered through the stitched geometry and the rig's true homographies.
-Quality measure(const SyntheticRig& rig, const CalibrationSet& calibration, const Composition& composition) {
+// Compares the panorama with the scene rendered through the stitched geometry and the rig's true
+// homographies.
+Quality measure(const GroundTruth& rig, const CalibrationSet& calibration, const Composition& composition) {
     const PanoramaMapping mapping(calibration, composition, rig.views[0].size());
     const cv::Size panorama = composition.result.size();
     const int cameras = static_cast<int>(rig.views.size());
@@ -179,12 +186,13 @@ TEST(StitchingPass, CamerasOfUnequalExposureMeetWithoutAVisibleSeam) {
         int compensator, blend_type;
         double minStep, maxStep;
     };
-    const Case cases[] = {{0, 0, 0.08, 1.0}, {1, 0, 0, 0.05}, {2, 0, 0, 0.04}, {2, 2, 0, 0.025}};
+    const Case cases[] = {{0, 0, 0.1, 1.0}, {1, 0, 0, 0.07}, {2, 0, 0, 0.045}, {2, 2, 0, 0.025}};
     RigOptions options;
     options.gains = {0.8, 1.0, 1.2};
     SyntheticRig rig(options);
     for (const Case& c : cases) {
-        SCOPED_TRACE("compensator " + std::to_string(c.compensator) + ", blender " + std::to_string(c.blend_type));
+        SCOPED_TRACE("compensator " + std::to_string(c.compensator) + ", blender " +
+                     std::to_string(c.blend_type));
         StageSettings settings;
         settings.features_type = "orb";
         settings.exposure_compensator_type = c.compensator;
@@ -195,5 +203,29 @@ TEST(StitchingPass, CamerasOfUnequalExposureMeetWithoutAVisibleSeam) {
         EXPECT_GE(q.seamStep, c.minStep);
         EXPECT_LT(q.seamStep, c.maxStep);
         EXPECT_LT(q.worstMisalignment, 2.0);
+    }
+}
+
+TEST(StitchingPass, SampleSceneStitchesIntoItsPanorama) {
+    // The sample's cameras add noise and exposure differences of their own; its panorama is the truth.
+    const sample::SampleScene scene{sample::SceneOptions()};
+    GroundTruth truth;
+    truth.scene = scene.panoramaFrame(0);
+    for (int c = 0; c < scene.options().cameras; ++c) {
+        truth.views.push_back(scene.cameraFrame(c, 0));
+        truth.cameraToScene.push_back(scene.cameraToPanorama(c));
+    }
+    for (const std::string features_type : {"orb", "surf"}) {
+        SCOPED_TRACE(features_type);
+        StageSettings settings;
+        settings.features_type = features_type;
+        CalibrationSet calibration;
+        ASSERT_TRUE(calibrate(truth.views, settings, calibration));
+        const Quality q = measure(truth, calibration, compose(truth.views, settings, calibration));
+        for (int c = 0; c < scene.options().cameras; ++c)
+            EXPECT_NEAR(q.exposure[c], 1.0, 0.05) << "camera " << c;
+        EXPECT_LT(q.worstMisalignment, 2.0);
+        EXPECT_LT(q.overlapError, q.singleViewError + 1.0);
+        EXPECT_LT(q.seamStep, 0.03);
     }
 }

@@ -1,8 +1,9 @@
 // Exposure compensator types and seam finders: masks keep their layout, seams cut the overlaps.
+#include "stitching/seam_compensator.h"
+
 #include <gtest/gtest.h>
 
 #include "CalibrationPass.h"
-#include "stitching/seam_compensator.h"
 #include "stitching/warp_images.h"
 
 namespace {
@@ -63,7 +64,7 @@ TEST(SeamCompensator, EverySeamFinderKeepsTheMasksLayout) {
         std::string finder;
         bool cutsOverlaps;
     };
-    const Case cases[] = {{"no", false},           {"voronoi", true},  {"gc_color", true},
+    const Case cases[] = {{"no", false},          {"voronoi", true},  {"gc_color", true},
                           {"gc_colorgrad", true}, {"dp_color", true}, {"dp_colorgrad", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.finder);
@@ -93,7 +94,8 @@ TEST(SeamCompensator, RefusesUnknownSettings) {
     };
     for (const Case& c : {Case{"graphcut", 2}, Case{"", 2}, Case{"voronoi", 3}, Case{"voronoi", -1}}) {
         SCOPED_TRACE(c.finder + " " + std::to_string(c.compensatorType));
-        cv::Ptr<cv::detail::ExposureCompensator> compensator = cv::detail::ExposureCompensator::createDefault(1);
+        cv::Ptr<cv::detail::ExposureCompensator> compensator =
+            cv::detail::ExposureCompensator::createDefault(1);
         SeamCompensator stage(c.finder, compensator, c.compensatorType);
         EXPECT_EQ(static_cast<bool>(compensator), c.compensatorType == 2);
         Warped w;

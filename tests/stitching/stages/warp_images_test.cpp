@@ -1,14 +1,16 @@
 // Warping at seam scale: every projection gives consistent images, masks and float copies; the warper runs
 // at the seam-scale focal length.
+#include "stitching/warp_images.h"
+
 #include <gtest/gtest.h>
 
 #include "CalibrationPass.h"
-#include "stitching/warp_images.h"
 
 namespace {
 
 struct WarpOutputs {
-    explicit WarpOutputs(size_t n) : corners(n), masks_warped(n), images_warped(n), sizes(n), images_warped_temp(n) {}
+    explicit WarpOutputs(size_t n)
+        : corners(n), masks_warped(n), images_warped(n), sizes(n), images_warped_temp(n) {}
     std::vector<cv::Point> corners;
     std::vector<cv::Mat> masks_warped, images_warped;
     std::vector<cv::Size> sizes;
@@ -52,8 +54,9 @@ TEST(WarpImages, EveryProjectionGivesMatchingImagesMasksAndFloatCopies) {
         SCOPED_TRACE(projection);
         WarpOutputs out(3);
         cv::Ptr<cv::WarperCreator> creator;
-        ASSERT_EQ(warp(projection, calibration.warped_image_scale, calibration.seam_work_aspect, out, creator),
-                  STAGE_OK);
+        ASSERT_EQ(
+            warp(projection, calibration.warped_image_scale, calibration.seam_work_aspect, out, creator),
+            STAGE_OK);
         ASSERT_TRUE(creator);
         for (size_t i = 0; i < 3; ++i) {
             EXPECT_EQ(out.sizes[i], out.images_warped[i].size());
@@ -63,8 +66,9 @@ TEST(WarpImages, EveryProjectionGivesMatchingImagesMasksAndFloatCopies) {
             EXPECT_GT(cv::countNonZero(out.masks_warped[i]), 0);
             EXPECT_EQ(out.images_warped_temp[i].size(), out.sizes[i]);
             EXPECT_EQ(out.images_warped_temp[i].type(), CV_32FC3);
-            EXPECT_EQ(cv::norm(out.images_warped_temp[i], cv::Mat_<cv::Vec3f>(out.images_warped[i]), cv::NORM_INF),
-                      0);
+            EXPECT_EQ(
+                cv::norm(out.images_warped_temp[i], cv::Mat_<cv::Vec3f>(out.images_warped[i]), cv::NORM_INF),
+                0);
         }
     }
 }
@@ -91,7 +95,8 @@ TEST(WarpImages, WarpsAtTheSeamScaleFocalLength) {
             K(0, 2) *= static_cast<float>(c.seam_work_aspect);
             K(1, 1) *= static_cast<float>(c.seam_work_aspect);
             K(1, 2) *= static_cast<float>(c.seam_work_aspect);
-            const cv::Rect roi = direct->warpRoi(calibration.images[i].size(), K, calibration.cameraParameters[i].R);
+            const cv::Rect roi =
+                direct->warpRoi(calibration.images[i].size(), K, calibration.cameraParameters[i].R);
             EXPECT_EQ(out.corners[i], roi.tl());
             EXPECT_EQ(out.sizes[i], roi.size());
         }

@@ -1,11 +1,11 @@
 // The detector as a cv::Feature2D: output contract, options, input handling and the stitching matcher.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching/detail/matchers.hpp>
-
-#include <cmath>
+#include <thread>
 
 #include "SurfTestImages.h"
 #include "stitching/surf/HessianDetector.h"
@@ -39,7 +39,7 @@ void expectIdentical(const Features& a, const Features& b, const std::string& wh
 }
 
 class SurfFeature : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { texture_ = surftest::texturedImage({320, 240}); }
     static cv::Mat texture_;
 };
@@ -103,6 +103,21 @@ TEST_F(SurfFeature, ResultsAreIdenticalAcrossRunsAndThreadCounts) {
     cv::setNumThreads(threads);
 }
 
+// One detector object may serve several threads at once (its scratch buffers are per thread).
+TEST_F(SurfFeature, ConcurrentCallsOnOneObjectGiveTheSequentialResults) {
+    const auto surf = Surf::create();
+    std::vector<cv::Mat> images;
+    for (unsigned seed = 1; seed <= 4; ++seed) images.push_back(surftest::texturedImage({240, 180}, seed));
+    std::vector<Features> sequential, concurrent(images.size());
+    for (const auto& image : images) sequential.push_back(run(surf, image));
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < images.size(); ++i)
+        threads.emplace_back([&, i] { concurrent[i] = run(surf, images[i]); });
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < images.size(); ++i)
+        expectIdentical(sequential[i], concurrent[i], "image " + std::to_string(i));
+}
+
 TEST_F(SurfFeature, ColourAndUMatInputGiveTheGrayResult) {
     const auto surf = Surf::create();
     const Features gray = run(surf, texture_);
@@ -134,7 +149,8 @@ TEST_F(SurfFeature, KeepsOnlyKeypointsInsideTheMask) {
 
 TEST_F(SurfFeature, EmptyAndTinyImagesGiveNoKeypoints) {
     const auto surf = Surf::create();
-    for (const cv::Size size : {cv::Size(0, 0), cv::Size(1, 1), cv::Size(8, 8), cv::Size(30, 20), cv::Size(500, 3)}) {
+    for (const cv::Size size :
+         {cv::Size(0, 0), cv::Size(1, 1), cv::Size(8, 8), cv::Size(30, 20), cv::Size(500, 3)}) {
         const cv::Mat image = size.area() ? surftest::texturedImage(size) : cv::Mat();
         std::vector<cv::KeyPoint> keypoints{cv::KeyPoint(1, 1, 20)};
         cv::Mat descriptors(3, 3, CV_32F);

@@ -1,10 +1,9 @@
 // Geometric and photometric behaviour of the detector and descriptor on generated images.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
-
-#include <cmath>
 
 #include "SurfTestImages.h"
 #include "stitching/surf/Surf.h"
@@ -32,7 +31,8 @@ double repeatability(const std::vector<cv::KeyPoint>& a, const std::vector<cv::K
     int expected = 0, repeated = 0;
     for (const auto& kp : a) {
         const cv::Point2f p = mapped(aToB, kp.pt);
-        if (p.x < border || p.y < border || p.x > sizeB.width - border || p.y > sizeB.height - border) continue;
+        if (p.x < border || p.y < border || p.x > sizeB.width - border || p.y > sizeB.height - border)
+            continue;
         ++expected;
         for (const auto& other : b) {
             const double sizeRatio = other.size / (kp.size * scale);
@@ -46,8 +46,8 @@ double repeatability(const std::vector<cv::KeyPoint>& a, const std::vector<cv::K
 }
 
 // Share of ratio-test matches from `a` to `b` that land within 3 px of the true position.
-double correctMatchShare(const cv::Ptr<Surf>& surf, const cv::Mat& a, const cv::Mat& b, const cv::Matx33d& aToB,
-                         int& accepted) {
+double correctMatchShare(const cv::Ptr<Surf>& surf, const cv::Mat& a, const cv::Mat& b,
+                         const cv::Matx33d& aToB, int& accepted) {
     std::vector<cv::KeyPoint> ka, kb;
     cv::Mat da, db;
     surf->detectAndCompute(a, cv::noArray(), ka, da);

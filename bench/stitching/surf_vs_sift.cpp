@@ -1,0 +1,137 @@
+// Our SURF (stitching defaults) against OpenCV's SIFT on 1280x720 camera frames of the sample scene:
+// detectAndCompute time, and the share of correct ratio-test matches for two known homographies (the
+// rig's own between neighbouring cameras, and a rotated, scaled and tilted copy of one frame).
+#include <algorithm>
+#include <cstdio>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SampleScene.h"
+#include "stitching/surf/Surf.h"
+
+namespace {
+
+constexpr int kRuns = 9;
+constexpr float kRatio = 0.7f;
+constexpr double kCorrectWithinPx = 3.0;
+constexpr int kFrameWidth = 1280, kFrameHeight = 720;
+
+struct Detector {
+    std::string name;
+    cv::Ptr<cv::Feature2D> features;
+};
+
+struct MatchShare {
+    int accepted = 0, correct = 0;
+    double share() const { return accepted ? double(correct) / accepted : 0.0; }
+};
+
+double medianMs(const cv::Ptr<cv::Feature2D>& detector, const cv::Mat& frame, size_t& keypointCount) {
+    std::vector<double> times;
+    std::vector<cv::KeyPoint> keypoints;
+    cv::Mat descriptors;
+    detector->detectAndCompute(frame, cv::noArray(), keypoints, descriptors);  // warm-up
+    for (int run = 0; run < kRuns; ++run) {
+        const int64 start = cv::getTickCount();
+        detector->detectAndCompute(frame, cv::noArray(), keypoints, descriptors);
+        times.push_back((cv::getTickCount() - start) * 1000.0 / cv::getTickFrequency());
+    }
+    keypointCount = keypoints.size();
+    std::nth_element(times.begin(), times.begin() + kRuns / 2, times.end());
+    return times[kRuns / 2];
+}
+
+cv::Point2f mapped(const cv::Matx33d& h, cv::Point2f p) {
+    const cv::Vec3d q = h * cv::Vec3d(p.x, p.y, 1);
+    return {static_cast<float>(q[0] / q[2]), static_cast<float>(q[1] / q[2])};
+}
+
+MatchShare matchShare(const cv::Ptr<cv::Feature2D>& detector, const cv::Mat& from, const cv::Mat& to,
+                      const cv::Matx33d& fromToTo) {
+    std::vector<cv::KeyPoint> kf, kt;
+    cv::Mat df, dt;
+    detector->detectAndCompute(from, cv::noArray(), kf, df);
+    detector->detectAndCompute(to, cv::noArray(), kt, dt);
+    std::vector<std::vector<cv::DMatch>> knn;
+    cv::BFMatcher(cv::NORM_L2).knnMatch(df, dt, knn, 2);
+    MatchShare result;
+    for (const auto& pair : knn) {
+        if (pair.size() < 2 || !(pair[0].distance < kRatio * pair[1].distance)) continue;
+        ++result.accepted;
+        if (cv::norm(mapped(fromToTo, kf[pair[0].queryIdx].pt) - kt[pair[0].trainIdx].pt) < kCorrectWithinPx)
+            ++result.correct;
+    }
+    return result;
+}
+
+// Rotation by 15 degrees and scaling by 0.85 about the frame centre, then a mild perspective tilt.
+cv::Matx33d rotatedViewHomography() {
+    const cv::Mat a =
+        cv::getRotationMatrix2D(cv::Point2f(kFrameWidth * 0.5f, kFrameHeight * 0.5f), 15.0, 0.85);
+    const cv::Matx33d similarity(a.at<double>(0, 0), a.at<double>(0, 1), a.at<double>(0, 2),
+                                 a.at<double>(1, 0), a.at<double>(1, 1), a.at<double>(1, 2), 0, 0, 1);
+    return cv::Matx33d(1, 0, 0, 0, 1, 0, 5e-5, 0, 1) * similarity;
+}
+
+}  // namespace
+
+int main() {
+    sample::SceneOptions options;
+    options.width = 2 * kFrameWidth;
+    options.height = kFrameHeight;
+    options.frames = 1;
+    options.cameras = 3;
+    options.cameraWidth = kFrameWidth;
+    options.cameraHeight = kFrameHeight;
+    const sample::SampleScene scene(options);
+    const cv::Mat left = scene.cameraFrame(0, 0), centre = scene.cameraFrame(1, 0);
+    const cv::Matx33d leftToCentre = scene.rig().panoramaToCamera(1) * scene.cameraToPanorama(0);
+    const cv::Matx33d toRotated = rotatedViewHomography();
+    cv::Mat rotated;
+    cv::warpPerspective(centre, rotated, toRotated, centre.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+
+    const int threads = cv::getNumThreads();
+    std::printf(
+        "conditions: sample scene (seed %u), camera frames %dx%d BGR, %u hardware threads, median of %d "
+        "runs\n",
+        options.seed, kFrameWidth, kFrameHeight, std::thread::hardware_concurrency(), kRuns);
+    std::printf(
+        "conditions: ratio test %.2f, correct = within %.0f px of the true position; pairs: neighbouring "
+        "cameras (overlap %.1f), centre camera vs rotate 15 deg / scale 0.85 / tilt 5e-5\n",
+        kRatio, kCorrectWithinPx, options.overlap);
+    const Detector detectors[] = {
+        {"surf (300, 3 octaves, 4 layers, 128 floats)", Surf::create(300, 3, 4, true, false, 3, 4)},
+        {"sift (OpenCV defaults)", cv::SIFT::create()}};
+    double ms[2][2] = {};
+    MatchShare cameraPair[2], rotatedPair[2];
+    for (int d = 0; d < 2; ++d) {
+        size_t keypoints = 0;
+        cv::setNumThreads(threads);
+        ms[d][0] = medianMs(detectors[d].features, centre, keypoints);
+        cv::setNumThreads(1);
+        ms[d][1] = medianMs(detectors[d].features, centre, keypoints);
+        cv::setNumThreads(threads);
+        cameraPair[d] = matchShare(detectors[d].features, left, centre, leftToCentre);
+        rotatedPair[d] = matchShare(detectors[d].features, centre, rotated, toRotated);
+        std::printf(
+            "%-44s %7.1f ms (%d threads) %7.1f ms (1 thread) %6zu keypoints | camera pair %.3f of %d | "
+            "rotated view %.3f of %d\n",
+            detectors[d].name.c_str(), ms[d][0], threads, ms[d][1], keypoints, cameraPair[d].share(),
+            cameraPair[d].accepted, rotatedPair[d].share(), rotatedPair[d].accepted);
+    }
+    std::printf("time surf / sift: %.2f with %d threads, %.2f with 1 thread (floor: below 1.00)\n",
+                ms[0][0] / ms[1][0], threads, ms[0][1] / ms[1][1]);
+    std::printf("correct share surf - sift: camera pair %+.3f, rotated view %+.3f (floor: at least 0)\n",
+                cameraPair[0].share() - cameraPair[1].share(),
+                rotatedPair[0].share() - rotatedPair[1].share());
+    const bool faster = ms[0][0] < ms[1][0] && ms[0][1] < ms[1][1];
+    const bool asCorrect =
+        cameraPair[0].share() >= cameraPair[1].share() && rotatedPair[0].share() >= rotatedPair[1].share();
+    std::printf("goal: faster %s, correct share at least as good %s\n", faster ? "met" : "NOT met",
+                asCorrect ? "met" : "NOT met");
+    return 0;
+}
