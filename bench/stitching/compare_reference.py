@@ -93,13 +93,16 @@ def run_ours(build, work, inputs, ini_lines, extra_env):
     if not (took and progress and size):
         sys.exit("scenecast-stitch did not report its duration, progress or size:\n" + child.output[-2000:])
     frames = int(progress[-1])
-    in_flight = re.findall(r"in flight[^\n]*", child.output)
+    # Everything read between two join-and-writes is held until the second one: the largest step between
+    # progress lines is the most frame sets (frames and panoramas) the run had in flight at once.
+    written = [0] + [int(p) for p in progress]
+    in_flight = max(b - a for a, b in zip(written, written[1:]))
     return {
         "fps": frames / float(took.group(1)),
         "frames": frames,
         "size": (int(size.group(1)), int(size.group(2))),
         "peak": child.peak_mib,
-        "in_flight": in_flight[-1] if in_flight else "n/a",
+        "in_flight": in_flight,
     }
 
 
@@ -149,13 +152,14 @@ def main():
 
     print()
     print(f"{'configuration':<13} {'reference':>10} {'ours':>8} {'floor':>8} {'ours/ref':>9} {'ours/floor':>11} "
-          f"{'peak ours':>10} {'peak ref':>9} {'peak floor':>11}  frames in flight")
+          f"{'peak ours':>10} {'peak ref':>9} {'peak floor':>11} {'in flight':>10}")
     for name, reference, ours, floor, reference_peak, floor_peak in rows:
         print(f"{name:<13} {reference:>10.2f} {ours['fps']:>8.2f} {floor:>8.2f} {ours['fps'] / reference:>9.1f} "
               f"{ours['fps'] / floor:>11.2f} {ours['peak']:>7.0f}MiB {reference_peak:>6.0f}MiB "
-              f"{floor_peak:>8.0f}MiB  {ours['in_flight']}")
+              f"{floor_peak:>8.0f}MiB {ours['in_flight']:>10}")
     print("(frame sets per second; reference: steady rate after calibration; ours: whole run; "
-          f"floor: decode 3 inputs + encode the panorama with MP4S; {cores} cores)")
+          f"floor: decode 3 inputs + encode the panorama with MP4S; in flight: most frame sets read but not yet "
+          f"written, ours; {cores} cores)")
     if arguments.keep:
         print(f"scratch kept in {scratch}")
     else:
