@@ -41,10 +41,12 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The registration and seam resolutions and the thresholds of our stitching defaults.
+// The registration and seam resolutions of our stitching defaults. The confidence threshold is cv::Stitcher's
+// own: with our 0.5 its camera adjustment gives up on scenes that our run stitches, and the threshold plays no
+// part in composition, which is what the reference is measured on.
 constexpr double kWorkMegapix = 0.6;
 constexpr double kSeamMegapix = 0.1;
-constexpr double kConfidenceThreshold = 0.5;
+constexpr double kConfidenceThreshold = 1.0;
 constexpr float kMatchConfidence = 0.3f;
 constexpr unsigned kMatcherSeed = 42;
 
@@ -225,9 +227,11 @@ int runReference(const ReferenceOptions& options) {
     }
     cv::setRNGSeed(kMatcherSeed);
     cv::Mat panorama;
-    if (stitcher->estimateTransform(frames) != cv::Stitcher::OK ||
-        stitcher->composePanorama(frames, panorama) != cv::Stitcher::OK) {
-        std::cout << "The reference could not stitch the first frame set." << std::endl;
+    cv::Stitcher::Status status = stitcher->estimateTransform(frames);
+    if (status == cv::Stitcher::OK) status = stitcher->composePanorama(frames, panorama);
+    if (status != cv::Stitcher::OK) {
+        std::cout << "The reference could not stitch the first frame set (cv::Stitcher status " << status << ")."
+                  << std::endl;
         return 2;
     }
     blender.tune(panorama.size());
