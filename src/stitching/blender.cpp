@@ -89,7 +89,8 @@ int Blender::blend(std::vector<cv::Mat>& video_frames,
     if (frames == 0) return STAGE_OK;
 
     // The first frame set projects every camera's pixels once for all later ones; the cameras side by side.
-    std::vector<cv::Mat> intrinsics, rotations(frames), seam_masks(masks_warped.begin(), masks_warped.begin() + frames);
+    std::vector<cv::Mat> intrinsics, rotations(frames),
+        seam_masks(masks_warped.begin(), masks_warped.begin() + frames);
     std::vector<cv::Size> frame_sizes(frames);
     for (size_t i = 0; i < frames; ++i) {
         intrinsics.push_back(singlePrecisionIntrinsics(cameraParameters[i]));
@@ -110,7 +111,6 @@ int Blender::blend(std::vector<cv::Mat>& video_frames,
         compose_cache.warp(i, full_frame, image_warped);
         compose_cache.compensate(i, compensator, corners[i], image_warped);
 
-        image_warped.convertTo(image_warped_temp, CV_16S, 1, 0);
         full_frame.release();
 
         if (!blender) {
@@ -125,15 +125,18 @@ int Blender::blend(std::vector<cv::Mat>& video_frames,
             }
             blender->prepare(corners, sizes);
         }
-        if (blender == feather_blender)
-            feather_blender->feedWeighted(image_warped_temp,
-                                          compose_cache.featherWeights(i, feather_blender->sharpness()), corners[i]);
-        else
+        // The feather blender reads 8-bit images as they are; the library blenders are fed the 16-bit form.
+        if (blender == feather_blender) {
+            feather_blender->feedWeighted(
+                image_warped, compose_cache.featherWeights(i, feather_blender->sharpness()), corners[i]);
+        } else {
+            image_warped.convertTo(image_warped_temp, CV_16S, 1, 0);
             blender->feed(image_warped_temp, compose_cache.blendMask(i), corners[i]);
+        }
     }
 
-    // The library blenders keep their panorama in a UMat: receiving it as one hands the buffer over, where a Mat
-    // would get a copy of it, only to be converted once more.
+    // The library blenders keep their panorama in a UMat: receiving it as one hands the buffer over, where a
+    // Mat would get a copy of it, only to be converted once more.
     if (blender == feather_blender) {
         feather_blender->blendTo8U(result, result_mask);
     } else {

@@ -9,7 +9,8 @@ namespace {
 constexpr float kCoveredWeight = 1e-5f;
 
 // The per-row kernels work on plain arrays that cannot overlap, so the compiler vectorises them.
-void accumulateRow(short* __restrict target, const short* __restrict source, const float* __restrict weights,
+template <typename Value>
+void accumulateRow(short* __restrict target, const Value* __restrict source, const float* __restrict weights,
                    int values) {
     for (int k = 0; k < values; ++k) target[k] += static_cast<short>(source[k] * weights[k]);
 }
@@ -41,7 +42,9 @@ void FeatherWeightBlender::feed(cv::InputArray img, cv::InputArray mask, cv::Poi
 }
 
 void FeatherWeightBlender::feedWeighted(const cv::Mat& img, const cv::Mat& weights, cv::Point tl) {
-    CV_Assert(img.type() == CV_16SC3 && weights.type() == CV_32F && weights.size() == img.size());
+    CV_Assert((img.type() == CV_16SC3 || img.type() == CV_8UC3) && weights.type() == CV_32F &&
+              weights.size() == img.size());
+    const bool eightBit = img.depth() == CV_8U;
     const int dx = tl.x - dst_roi_.x, dy = tl.y - dst_roi_.y;
     CV_Assert(!sums.empty() && dx >= 0 && dy >= 0 && dx + img.cols <= sums.cols &&
               dy + img.rows <= sums.rows);
@@ -56,8 +59,12 @@ void FeatherWeightBlender::feedWeighted(const cv::Mat& img, const cv::Mat& weigh
                 channelWeights[3 * x] = channelWeights[3 * x + 1] = channelWeights[3 * x + 2] = weight[x];
                 sum[x] += weight[x];
             }
-            accumulateRow(sums.ptr<short>(dy + y) + 3 * dx, img.ptr<short>(y), channelWeights.data(),
-                          3 * img.cols);
+            short* target = sums.ptr<short>(dy + y) + 3 * dx;
+            // An 8-bit value gives the same product as its 16-bit copy would.
+            if (eightBit)
+                accumulateRow(target, img.ptr<uchar>(y), channelWeights.data(), 3 * img.cols);
+            else
+                accumulateRow(target, img.ptr<short>(y), channelWeights.data(), 3 * img.cols);
         }
     });
 }

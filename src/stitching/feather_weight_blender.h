@@ -19,7 +19,8 @@ class FeatherWeightBlender : public cv::detail::Blender {
     void prepare(cv::Rect dst_roi) override;
     // img CV_16SC3; the weights are derived from mask here, as the library blender does
     void feed(cv::InputArray img, cv::InputArray mask, cv::Point tl) override;
-    // img CV_16SC3, weights CV_32F of img's size as cv::detail::createWeightMap gives them for the mask
+    // img CV_16SC3, or CV_8UC3 with the same result as its CV_16S conversion; weights CV_32F of img's size as
+    // cv::detail::createWeightMap gives them for the mask
     void feedWeighted(const cv::Mat& img, const cv::Mat& weights, cv::Point tl);
     // As the library blender: dst CV_16SC3, dst_mask CV_8U (255 where some image contributes).
     void blend(cv::InputOutputArray dst, cv::InputOutputArray dst_mask) override;
