@@ -125,10 +125,13 @@ int Blender::blend(std::vector<cv::Mat>& video_frames,
             }
             blender->prepare(corners, sizes);
         }
-        // The feather blender reads 8-bit images as they are; the library blenders are fed the 16-bit form.
+        // The feather and multi-band blenders read 8-bit images as they are, with the same result as from
+        // their 16-bit form; the others are fed that form.
         if (blender == feather_blender) {
             feather_blender->feedWeighted(
                 image_warped, compose_cache.featherWeights(i, feather_blender->sharpness()), corners[i]);
+        } else if (blender.dynamicCast<cv::detail::MultiBandBlender>()) {
+            blender->feed(image_warped, compose_cache.blendMask(i), corners[i]);
         } else {
             image_warped.convertTo(image_warped_temp, CV_16S, 1, 0);
             blender->feed(image_warped_temp, compose_cache.blendMask(i), corners[i]);
