@@ -118,16 +118,21 @@ int main() {
         cameraPair[d] = matchShare(detectors[d].features, left, centre, leftToCentre);
         rotatedPair[d] = matchShare(detectors[d].features, centre, rotated, toRotated);
         std::printf(
-            "%-44s %7.1f ms (%d threads) %7.1f ms (1 thread) %6zu keypoints | camera pair %.3f of %d | "
-            "rotated view %.3f of %d\n",
+            "%-44s %7.1f ms (%d threads) %7.1f ms (1 thread) %6zu keypoints | camera pair %.3f (%d of %d) | "
+            "rotated view %.3f (%d of %d)\n",
             detectors[d].name.c_str(), ms[d][0], threads, ms[d][1], keypoints, cameraPair[d].share(),
-            cameraPair[d].accepted, rotatedPair[d].share(), rotatedPair[d].accepted);
+            cameraPair[d].correct, cameraPair[d].accepted, rotatedPair[d].share(), rotatedPair[d].correct,
+            rotatedPair[d].accepted);
     }
     std::printf("time surf / sift: %.2f with %d threads, %.2f with 1 thread (floor: below 1.00)\n",
                 ms[0][0] / ms[1][0], threads, ms[0][1] / ms[1][1]);
     std::printf("correct share surf - sift: camera pair %+.3f, rotated view %+.3f (floor: at least 0)\n",
                 cameraPair[0].share() - cameraPair[1].share(),
                 rotatedPair[0].share() - rotatedPair[1].share());
+    // The share is the goal; the count shows how much a matcher has to work with (both use one ratio).
+    std::printf("correct matches surf / sift: camera pair %.2f, rotated view %.2f (no floor)\n",
+                double(cameraPair[0].correct) / std::max(1, cameraPair[1].correct),
+                double(rotatedPair[0].correct) / std::max(1, rotatedPair[1].correct));
     const bool faster = ms[0][0] < ms[1][0] && ms[0][1] < ms[1][1];
     const bool asCorrect =
         cameraPair[0].share() >= cameraPair[1].share() && rotatedPair[0].share() >= rotatedPair[1].share();
