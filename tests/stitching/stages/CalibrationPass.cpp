@@ -2,7 +2,8 @@
 
 #include <stdexcept>
 
-bool calibrate(std::vector<cv::Mat>& frames, const StitchingSettings& settings, CycleCalibration& calibration) {
+bool calibrate(std::vector<cv::Mat>& frames, const StitchingSettings& settings,
+               CycleCalibration& calibration) {
     return calibrate(frames, static_cast<int>(frames.size()), settings, calibration);
 }
 

@@ -10,7 +10,8 @@
 
 // The calibration of a frame set with one camera per frame; false (with the failing stage's message on
 // stdout) when a stage refuses.
-bool calibrate(std::vector<cv::Mat>& frames, const StitchingSettings& settings, CycleCalibration& calibration);
+bool calibrate(std::vector<cv::Mat>& frames, const StitchingSettings& settings,
+               CycleCalibration& calibration);
 
 // The panorama of one frame set, composed from a copy of the work-scale calibration, together with the
 // layout that copy was converted to.

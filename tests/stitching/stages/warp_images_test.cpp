@@ -34,23 +34,8 @@ bool onlyZeroAnd255(const cv::Mat& mask) {
 }  // namespace
 
 TEST(WarpImages, EveryProjectionGivesMatchingImagesMasksAndFloatCopies) {
-    const char* projections[] = {"plane",
-                                 "cylindrical",
-                                 "spherical",
-                                 "fisheye",
-                                 "stereographic",
-                                 "compressedPlaneA2B1",
-                                 "compressedPlaneA1.5B1",
-                                 "compressedPlanePortraitA2B1",
-                                 "compressedPlanePortraitA1.5B1",
-                                 "paniniA2B1",
-                                 "paniniA1.5B1",
-                                 "paniniPortraitA2B1",
-                                 "paniniPortraitA1.5B1",
-                                 "mercator",
-                                 "transverseMercator"};
     const CycleCalibration& calibration = sharedCalibratedRig().calibration;
-    for (const char* projection : projections) {
+    for (const char* projection : WARP_TYPES) {
         SCOPED_TRACE(projection);
         WarpOutputs out(3);
         cv::Ptr<cv::WarperCreator> creator;
