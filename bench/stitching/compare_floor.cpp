@@ -8,6 +8,8 @@
 #include <iostream>
 #include <opencv2/videoio.hpp>
 
+#include "video_inputs.h"
+
 void layOutFrameSet(const std::vector<cv::Mat>& frames, cv::Mat& canvas) {
     int columnWidth = canvas.cols / static_cast<int>(frames.size());
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -21,13 +23,7 @@ void layOutFrameSet(const std::vector<cv::Mat>& frames, cv::Mat& canvas) {
 int runFloor(const FloorOptions& options) {
     auto start = std::chrono::steady_clock::now();
     std::vector<cv::VideoCapture> inputs;
-    for (const std::string& path : options.inputs) {
-        inputs.emplace_back(path);
-        if (!inputs.back().isOpened()) {
-            std::cout << "Could not open input: " << path << std::endl;
-            return 2;
-        }
-    }
+    if (!openInputs(options.inputs, inputs)) return 2;
     cv::VideoWriter writer(options.out, cv::VideoWriter::fourcc('M', 'P', '4', 'S'),
                            inputs[0].get(cv::CAP_PROP_FPS), options.panorama, true);
     if (!writer.isOpened()) {

@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <map>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching.hpp>
@@ -32,6 +31,8 @@
 #include <vector>
 
 #include "stitching/surf/Surf.h"
+#include "stitching/warp_images.h"
+#include "video_inputs.h"
 
 namespace {
 
@@ -49,28 +50,6 @@ constexpr double kSeamMegapix = 0.1;
 constexpr double kConfidenceThreshold = 1.0;
 constexpr float kMatchConfidence = 0.3f;
 constexpr unsigned kMatcherSeed = 42;
-
-cv::Ptr<cv::WarperCreator> warperNamed(const std::string& name) {
-    static const std::map<std::string, cv::Ptr<cv::WarperCreator>> warpers = {
-        {"plane", cv::makePtr<cv::PlaneWarper>()},
-        {"cylindrical", cv::makePtr<cv::CylindricalWarper>()},
-        {"spherical", cv::makePtr<cv::SphericalWarper>()},
-        {"fisheye", cv::makePtr<cv::FisheyeWarper>()},
-        {"stereographic", cv::makePtr<cv::StereographicWarper>()},
-        {"compressedPlaneA2B1", cv::makePtr<cv::CompressedRectilinearWarper>(2.0f, 1.0f)},
-        {"compressedPlaneA1.5B1", cv::makePtr<cv::CompressedRectilinearWarper>(1.5f, 1.0f)},
-        {"compressedPlanePortraitA2B1", cv::makePtr<cv::CompressedRectilinearPortraitWarper>(2.0f, 1.0f)},
-        {"compressedPlanePortraitA1.5B1", cv::makePtr<cv::CompressedRectilinearPortraitWarper>(1.5f, 1.0f)},
-        {"paniniA2B1", cv::makePtr<cv::PaniniWarper>(2.0f, 1.0f)},
-        {"paniniA1.5B1", cv::makePtr<cv::PaniniWarper>(1.5f, 1.0f)},
-        {"paniniPortraitA2B1", cv::makePtr<cv::PaniniPortraitWarper>(2.0f, 1.0f)},
-        {"paniniPortraitA1.5B1", cv::makePtr<cv::PaniniPortraitWarper>(1.5f, 1.0f)},
-        {"mercator", cv::makePtr<cv::MercatorWarper>()},
-        {"transverseMercator", cv::makePtr<cv::TransverseMercatorWarper>()},
-    };
-    auto found = warpers.find(name);
-    return found == warpers.end() ? cv::Ptr<cv::WarperCreator>() : found->second;
-}
 
 cv::Ptr<cv::detail::SeamFinder> seamFinderNamed(const std::string& name) {
     using cv::detail::GraphCutSeamFinderBase;
@@ -179,7 +158,7 @@ bool parseReferenceOptions(int argc, char** argv, ReferenceOptions& options) {
 }
 
 int runReference(const ReferenceOptions& options) {
-    cv::Ptr<cv::WarperCreator> warper = warperNamed(options.warp);
+    cv::Ptr<cv::WarperCreator> warper = createWarperCreator(options.warp);
     cv::Ptr<cv::detail::SeamFinder> seamFinder = seamFinderNamed(options.seam);
     int compensatorType = compensatorTypeNamed(options.expo);
     int blendType = blendTypeNamed(options.blend);
@@ -195,13 +174,7 @@ int runReference(const ReferenceOptions& options) {
 
     Clock::time_point start = Clock::now();
     std::vector<cv::VideoCapture> inputs;
-    for (const std::string& path : options.inputs) {
-        inputs.emplace_back(path);
-        if (!inputs.back().isOpened()) {
-            std::cout << "Could not open input: " << path << std::endl;
-            return 2;
-        }
-    }
+    if (!openInputs(options.inputs, inputs)) return 2;
     double fps = inputs[0].get(cv::CAP_PROP_FPS);
 
     ReferenceBlender blender(blendType, options.strength);

@@ -32,10 +32,10 @@ double median(std::vector<double> values) {
 }
 
 void benchmark(const std::string& features_type, SyntheticRig& rig) {
-    StageSettings settings;
+    StitchingSettings settings;
     settings.features_type = features_type;
 
-    CalibrationSet calibration;
+    CycleCalibration calibration;
     std::vector<double> calibrations;
     for (int k = 0; k < REPEATS; ++k) {
         calibrations.push_back(millisecondsOf([&] {
@@ -43,7 +43,7 @@ void benchmark(const std::string& features_type, SyntheticRig& rig) {
         }));
     }
 
-    CalibrationSet own = calibration;
+    CycleCalibration own = calibration;
     Blender blender(own.work_scale, own.warped_image_scale, own.warper_creator, 3, own.cameraParameters,
                     own.full_image_sizes, own.corners, own.sizes);
     cv::Mat result, result_mask;

@@ -10,10 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "MatchShare.h"
 #include "SampleScene.h"
 #include "stitching/surf/Surf.h"
 
 namespace {
+
+using surftest::MatchShare;
 
 constexpr int kRuns = 9;
 constexpr float kRatio = 0.7f;
@@ -23,11 +26,6 @@ constexpr int kFrameWidth = 1280, kFrameHeight = 720;
 struct Detector {
     std::string name;
     cv::Ptr<cv::Feature2D> features;
-};
-
-struct MatchShare {
-    int accepted = 0, correct = 0;
-    double share() const { return accepted ? double(correct) / accepted : 0.0; }
 };
 
 double medianMs(const cv::Ptr<cv::Feature2D>& detector, const cv::Mat& frame, size_t& keypointCount) {
@@ -43,29 +41,6 @@ double medianMs(const cv::Ptr<cv::Feature2D>& detector, const cv::Mat& frame, si
     keypointCount = keypoints.size();
     std::nth_element(times.begin(), times.begin() + kRuns / 2, times.end());
     return times[kRuns / 2];
-}
-
-cv::Point2f mapped(const cv::Matx33d& h, cv::Point2f p) {
-    const cv::Vec3d q = h * cv::Vec3d(p.x, p.y, 1);
-    return {static_cast<float>(q[0] / q[2]), static_cast<float>(q[1] / q[2])};
-}
-
-MatchShare matchShare(const cv::Ptr<cv::Feature2D>& detector, const cv::Mat& from, const cv::Mat& to,
-                      const cv::Matx33d& fromToTo) {
-    std::vector<cv::KeyPoint> kf, kt;
-    cv::Mat df, dt;
-    detector->detectAndCompute(from, cv::noArray(), kf, df);
-    detector->detectAndCompute(to, cv::noArray(), kt, dt);
-    std::vector<std::vector<cv::DMatch>> knn;
-    cv::BFMatcher(cv::NORM_L2).knnMatch(df, dt, knn, 2);
-    MatchShare result;
-    for (const auto& pair : knn) {
-        if (pair.size() < 2 || !(pair[0].distance < kRatio * pair[1].distance)) continue;
-        ++result.accepted;
-        if (cv::norm(mapped(fromToTo, kf[pair[0].queryIdx].pt) - kt[pair[0].trainIdx].pt) < kCorrectWithinPx)
-            ++result.correct;
-    }
-    return result;
 }
 
 // Rotation by 15 degrees and scaling by 0.85 about the frame centre, then a mild perspective tilt.
@@ -115,19 +90,26 @@ int main() {
         cv::setNumThreads(1);
         ms[d][1] = medianMs(detectors[d].features, centre, keypoints);
         cv::setNumThreads(threads);
-        cameraPair[d] = matchShare(detectors[d].features, left, centre, leftToCentre);
-        rotatedPair[d] = matchShare(detectors[d].features, centre, rotated, toRotated);
+        cameraPair[d] = surftest::ratioTestMatchShare(detectors[d].features, left, centre, leftToCentre,
+                                                      kRatio, kCorrectWithinPx);
+        rotatedPair[d] = surftest::ratioTestMatchShare(detectors[d].features, centre, rotated, toRotated,
+                                                       kRatio, kCorrectWithinPx);
         std::printf(
-            "%-44s %7.1f ms (%d threads) %7.1f ms (1 thread) %6zu keypoints | camera pair %.3f of %d | "
-            "rotated view %.3f of %d\n",
+            "%-44s %7.1f ms (%d threads) %7.1f ms (1 thread) %6zu keypoints | camera pair %.3f (%d of %d) | "
+            "rotated view %.3f (%d of %d)\n",
             detectors[d].name.c_str(), ms[d][0], threads, ms[d][1], keypoints, cameraPair[d].share(),
-            cameraPair[d].accepted, rotatedPair[d].share(), rotatedPair[d].accepted);
+            cameraPair[d].correct, cameraPair[d].accepted, rotatedPair[d].share(), rotatedPair[d].correct,
+            rotatedPair[d].accepted);
     }
     std::printf("time surf / sift: %.2f with %d threads, %.2f with 1 thread (floor: below 1.00)\n",
                 ms[0][0] / ms[1][0], threads, ms[0][1] / ms[1][1]);
     std::printf("correct share surf - sift: camera pair %+.3f, rotated view %+.3f (floor: at least 0)\n",
                 cameraPair[0].share() - cameraPair[1].share(),
                 rotatedPair[0].share() - rotatedPair[1].share());
+    // The share is the goal; the count shows how much a matcher has to work with (both use one ratio).
+    std::printf("correct matches surf / sift: camera pair %.2f, rotated view %.2f (no floor)\n",
+                double(cameraPair[0].correct) / std::max(1, cameraPair[1].correct),
+                double(rotatedPair[0].correct) / std::max(1, rotatedPair[1].correct));
     const bool faster = ms[0][0] < ms[1][0] && ms[0][1] < ms[1][1];
     const bool asCorrect =
         cameraPair[0].share() >= cameraPair[1].share() && rotatedPair[0].share() >= rotatedPair[1].share();

@@ -9,8 +9,9 @@
 #include "stitching/stage_result.h"
 #include "stitching/warp_images.h"
 
-bool calibrateAndCompose(std::vector<cv::Mat>& video_frames, int no_of_videos,
-                         const StitchingSettings& settings, CycleCalibration& c, cv::Mat& result) {
+bool calibrate(std::vector<cv::Mat>& video_frames, int no_of_videos, const StitchingSettings& settings,
+               CycleCalibration& c) {
+    c = CycleCalibration();
     c.features.resize(no_of_videos);
     c.images.resize(no_of_videos);
     c.full_image_sizes.resize(no_of_videos);
@@ -54,11 +55,21 @@ bool calibrateAndCompose(std::vector<cv::Mat>& video_frames, int no_of_videos,
 
     c.handOffCameras = c.cameraParameters;
     c.handOffWarpScale = c.warped_image_scale;
+    return true;
+}
 
+bool composeFrameSet(std::vector<cv::Mat>& video_frames, int no_of_videos, const StitchingSettings& settings,
+                     CycleCalibration& c, cv::Mat& result, cv::Mat& result_mask) {
     Blender blender(c.work_scale, c.warped_image_scale, c.warper_creator, no_of_videos, c.cameraParameters,
                     c.full_image_sizes, c.corners, c.sizes);
-    cv::Mat result_mask;
     return blender.blend(video_frames, c.cameraParameters, c.corners, c.sizes, c.compensator, c.masks_warped,
                          settings.blend_type, settings.try_gpu, settings.blend_strength, result,
                          result_mask) == STAGE_OK;
+}
+
+bool calibrateAndCompose(std::vector<cv::Mat>& video_frames, int no_of_videos,
+                         const StitchingSettings& settings, CycleCalibration& calibration, cv::Mat& result) {
+    cv::Mat result_mask;
+    return calibrate(video_frames, no_of_videos, settings, calibration) &&
+           composeFrameSet(video_frames, no_of_videos, settings, calibration, result, result_mask);
 }

@@ -33,6 +33,18 @@ struct CycleCalibration {
     float handOffWarpScale = 0;
 };
 
+// Runs the stages from feature finding to seam finding on one frame set into a fresh calibration, then
+// keeps the refined cameras and warp scale as the hand-off copy. Returns false when a stage refused its
+// settings or input (the stage has printed why). Library errors propagate.
+bool calibrate(std::vector<cv::Mat>& video_frames, int no_of_videos, const StitchingSettings& settings,
+               CycleCalibration& calibration);
+
+// Composes one frame set into result (8-bit) and its validity mask with a Blender that converts the
+// calibration's cameras, warp scale, corners and sizes to full resolution in place. Returns false when the
+// Blender refused.
+bool composeFrameSet(std::vector<cv::Mat>& video_frames, int no_of_videos, const StitchingSettings& settings,
+                     CycleCalibration& calibration, cv::Mat& result, cv::Mat& result_mask);
+
 // Calibrates on the cycle's first frame set and composes that set into result (8-bit). Returns false when
 // a stage refused its settings or input (the stage has printed why). Library errors propagate.
 bool calibrateAndCompose(std::vector<cv::Mat>& video_frames, int no_of_videos,

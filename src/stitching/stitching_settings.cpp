@@ -8,6 +8,8 @@
 #include <iostream>
 #include <vector>
 
+#include "stitching/warp_images.h"
+
 StitchingSettings stitchingSettings;
 
 namespace {
@@ -88,22 +90,6 @@ Apply secondsOf(int StitchingSettings::*setting, std::function<std::string(int)>
         say(describe(seconds));
     };
 }
-
-const char* const WARP_TYPES[] = {"paniniA2B1",
-                                  "plane",
-                                  "cylindrical",
-                                  "spherical",
-                                  "fisheye",
-                                  "stereographic",
-                                  "compressedPlaneA2B1",
-                                  "compressedPlaneA1.5B1",
-                                  "compressedPlanePortraitA2B1",
-                                  "compressedPlanePortraitA1.5B1",
-                                  "paniniA1.5B1",
-                                  "paniniPortraitA2B1",
-                                  "paniniPortraitA1.5B1",
-                                  "mercator",
-                                  "transverseMercator"};
 
 std::vector<Choice> warpTypeChoices() {
     std::vector<Choice> choices;

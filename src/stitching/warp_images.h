@@ -12,7 +12,7 @@
 // Chooses the panorama projection and warps the seam-scale images and their masks onto it.
 class WarpImages {
   public:
-    // warper_creator receives the factory for warp_type (one of the 15 projection names), or is emptied
+    // warper_creator receives the factory for warp_type (one of WARP_TYPES), or is emptied
     // for an unknown name, which warp_images then refuses. warped_image_scale is at work scale.
     WarpImages(int no_of_videos, std::string warp_type, cv::Ptr<cv::WarperCreator>& warper_creator,
                float warped_image_scale, double seam_work_aspect);
@@ -33,5 +33,22 @@ class WarpImages {
     float swa;
 };
 
-// The warper factory for one of the 15 projection names; empty for any other name.
+// The projection names a warp type may take, the default first.
+inline constexpr const char* WARP_TYPES[] = {"paniniA2B1",
+                                             "plane",
+                                             "cylindrical",
+                                             "spherical",
+                                             "fisheye",
+                                             "stereographic",
+                                             "compressedPlaneA2B1",
+                                             "compressedPlaneA1.5B1",
+                                             "compressedPlanePortraitA2B1",
+                                             "compressedPlanePortraitA1.5B1",
+                                             "paniniA1.5B1",
+                                             "paniniPortraitA2B1",
+                                             "paniniPortraitA1.5B1",
+                                             "mercator",
+                                             "transverseMercator"};
+
+// The warper factory for one of WARP_TYPES; empty for any other name.
 cv::Ptr<cv::WarperCreator> createWarperCreator(const std::string& warp_type);

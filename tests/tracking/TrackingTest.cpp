@@ -8,31 +8,15 @@
 #include <vector>
 
 #include "TestClips.h"
+#include "TrackingRun.h"
 #include "sample/SampleScene.h"
 #include "tracking/Tracking.h"
 
 namespace {
 
-struct TrackingRun {
-    int status = 0;
-    std::vector<std::string> lines;
-    std::string console;
-    bool streamStillOpen = false;
-};
-
 TrackingRun track(const std::string& video, const std::string& directory, int resetTimer = 200) {
-    const std::string outputPath = directory + "/tracking_output.txt";
-    std::ofstream output(outputPath);
-    Tracking tracking(video, &output, false);
-    tracking.resetTimer = resetTimer;
-    TrackingRun run;
-    testing::internal::CaptureStdout();
-    run.status = tracking.track();
-    run.console = testing::internal::GetCapturedStdout();
-    run.streamStillOpen = output.is_open();
-    output.close();
-    run.lines = test_clips::readLines(outputPath);
-    return run;
+    return runTracking(video, directory, false,
+                       [&](Tracking& tracking) { tracking.resetTimer = resetTimer; });
 }
 
 // A subject that stands still: frames differ nowhere, so every line is a no-detection line.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TestClips.h"
+#include "TrackingRun.h"
 #include "tracking/Dilation.h"
 #include "tracking/Erosion.h"
 #include "tracking/Masking.h"
@@ -111,34 +112,18 @@ TEST_F(OperatorWindows, StagesPlaceTheirWindows) {
     }
 }
 
-struct WindowedRun {
-    int status = 0;
-    std::vector<std::string> lines;
-    std::string console;
-    bool streamStillOpen = false;
-};
-
 // Runs the tracker with its windows; afterPass is called in place of the key wait of every pass, with the
 // number of the pass's line, and returns the key "pressed".
-WindowedRun trackWithWindows(const std::string& video, const std::string& directory,
+TrackingRun trackWithWindows(const std::string& video, const std::string& directory,
                              const std::function<int(int)>& afterPass) {
-    const std::string outputPath = directory + "/tracking_output.txt";
-    std::ofstream output(outputPath);
-    Tracking tracking(video, &output, true);
     int lineNumber = 2;
-    tracking.setKeyWait([&](int delayMs) {
-        const int key = cv::waitKey(delayMs);  // still lets the windows handle their events
-        const int scripted = afterPass(lineNumber++);
-        return scripted >= 0 ? scripted : key;
+    return runTracking(video, directory, true, [&](Tracking& tracking) {
+        tracking.setKeyWait([&](int delayMs) {
+            const int key = cv::waitKey(delayMs);  // still lets the windows handle their events
+            const int scripted = afterPass(lineNumber++);
+            return scripted >= 0 ? scripted : key;
+        });
     });
-    WindowedRun run;
-    testing::internal::CaptureStdout();
-    run.status = tracking.track();
-    run.console = testing::internal::GetCapturedStdout();
-    run.streamStillOpen = output.is_open();
-    output.close();
-    run.lines = test_clips::readLines(outputPath);
-    return run;
 }
 
 bool isDetection(const std::string& line) { return line.find(" - -") == std::string::npos; }
@@ -159,7 +144,7 @@ class TrackingWithWindows : public OperatorWindows {
 TEST_F(TrackingWithWindows, ShowsFiveWindowsWhileRunning) {
     std::vector<std::string> missing;
     int passes = 0;
-    const WindowedRun run = trackWithWindows(video, directory, [&](int) {
+    const TrackingRun run = trackWithWindows(video, directory, [&](int) {
         if (passes++ == 0) {
             for (const char* window : kWindows) {
                 if (cv::getWindowProperty(window, cv::WND_PROP_AUTOSIZE) != cv::WINDOW_AUTOSIZE) {
@@ -177,7 +162,7 @@ TEST_F(TrackingWithWindows, ShowsFiveWindowsWhileRunning) {
 }
 
 TEST_F(TrackingWithWindows, MovedTrackbarChangesTheResultFromTheNextPass) {
-    const WindowedRun unchanged = trackWithWindows(video, directory, [](int) { return -1; });
+    const TrackingRun unchanged = trackWithWindows(video, directory, [](int) { return -1; });
     ASSERT_EQ(unchanged.status, 0);
     ASSERT_TRUE(std::all_of(unchanged.lines.begin(), unchanged.lines.end(), isDetection))
         << "the subject is found on every pass while no trackbar moves";
@@ -198,7 +183,7 @@ TEST_F(TrackingWithWindows, MovedTrackbarChangesTheResultFromTheNextPass) {
         {"Dilation Kernel size: \n 1+x", "Dilation", 21, kMovedOnLine + 2},
     };
     for (const Case& c : cases) {
-        const WindowedRun run = trackWithWindows(video, directory, [&](int line) {
+        const TrackingRun run = trackWithWindows(video, directory, [&](int line) {
             if (line == kMovedOnLine) cv::setTrackbarPos(c.trackbar, c.window, c.position);
             return -1;
         });
@@ -214,7 +199,7 @@ TEST_F(TrackingWithWindows, MovedTrackbarChangesTheResultFromTheNextPass) {
 }
 
 TEST_F(TrackingWithWindows, EscapeStopsAtOnceAndLeavesTheStreamOpen) {
-    const WindowedRun run = trackWithWindows(video, directory, [](int) { return 27; });
+    const TrackingRun run = trackWithWindows(video, directory, [](int) { return 27; });
     EXPECT_EQ(run.status, -2);
     ASSERT_EQ(run.lines.size(), 1u);
     EXPECT_EQ(run.lines[0].rfind("2 ", 0), 0u) << run.lines[0];
@@ -223,7 +208,7 @@ TEST_F(TrackingWithWindows, EscapeStopsAtOnceAndLeavesTheStreamOpen) {
 }
 
 TEST_F(TrackingWithWindows, OtherKeysDoNotStopTheRun) {
-    const WindowedRun run = trackWithWindows(video, directory, [](int) { return 'q'; });
+    const TrackingRun run = trackWithWindows(video, directory, [](int) { return 'q'; });
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(static_cast<int>(run.lines.size()), kFrames - 3);
 }
@@ -253,7 +238,7 @@ TEST(WindowSystem, WindowsNeedAnOffscreenPlatformOrAnXDisplayThatAnswers) {
 TEST_F(TrackingWithWindows, WithoutADisplayFailsBeforeAnyFrameInsteadOfAborting) {
     test_clips::ScopedEnvironment platform("QT_QPA_PLATFORM", nullptr);
     test_clips::ScopedEnvironment display("DISPLAY", ":4242");
-    const WindowedRun run = trackWithWindows(video, directory, [](int) { return -1; });
+    const TrackingRun run = trackWithWindows(video, directory, [](int) { return -1; });
     EXPECT_EQ(run.status, -1);
     EXPECT_TRUE(run.lines.empty());
     EXPECT_TRUE(run.streamStillOpen);

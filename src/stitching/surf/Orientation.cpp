@@ -12,6 +12,11 @@ constexpr int kRadius = 6;              // in units of s
 constexpr double kGaussianSigma = 2.5;  // in units of s
 constexpr int kWindowHalfWidth = 30;    // degrees either side of the window centre
 constexpr int kWindowStep = 5;          // degrees between window positions
+// The best window position lies on the 5 degree raster, so which responses it holds jumps as the
+// structure turns. Re-centring the window on its own summed vector (whose direction is the angle) and
+// summing again removes that raster; two passes settle it. Measured on rotated views of the sample
+// scene (7-45 degrees): more keypoint pairs oriented alike and a higher share of correct matches.
+constexpr int kRecentringPasses = 2;
 constexpr int kDegrees = 360;
 constexpr int kMaxSamples = (2 * kRadius + 1) * (2 * kRadius + 1);
 
@@ -60,6 +65,21 @@ double toDegrees(double radians) {
     double degrees = radians * 180.0 / CV_PI;
     if (degrees < 0) degrees += kDegrees;
     return degrees >= kDegrees ? degrees - kDegrees : degrees;
+}
+
+// Sum of the responses whose direction lies strictly within kWindowHalfWidth degrees of `centre`.
+void sumWithin(const float* responseX, const float* responseY, const float* direction, int count,
+               double centre, double& sumX, double& sumY) {
+    sumX = 0;
+    sumY = 0;
+    for (int k = 0; k < count; ++k) {
+        double distance = std::abs(direction[k] - centre);
+        if (distance > kDegrees / 2) distance = kDegrees - distance;
+        if (distance < kWindowHalfWidth) {
+            sumX += responseX[k];
+            sumY += responseY[k];
+        }
+    }
 }
 
 }  // namespace
@@ -129,6 +149,8 @@ bool OrientationEstimator::estimate(const cv::Mat& sums, cv::Size imageSize, cv:
             bestY = sy;
         }
     }
+    for (int pass = 0; pass < kRecentringPasses; ++pass)
+        sumWithin(responseX, responseY, direction, used, toDegrees(std::atan2(bestY, bestX)), bestX, bestY);
     keypoint.angle = static_cast<float>(toDegrees(std::atan2(bestY, bestX)));
     if (keypoint.angle >= kDegrees) keypoint.angle = 0.f;
     return true;

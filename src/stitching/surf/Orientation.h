@@ -10,8 +10,9 @@ namespace surf {
 inline float keypointScale(float size) { return size * 1.2f / 9.f; }
 
 // Dominant orientation from Haar wavelet responses in a disc of radius 6s: the Gaussian-weighted response
-// vectors are summed in a 60 degree window slid round the circle, and the longest sum gives the angle
-// (degrees in [0, 360), image coordinates with y pointing down).
+// vectors are summed in a 60 degree window slid round the circle in 5 degree steps, the window is then
+// re-centred on the longest sum, and that sum's direction gives the angle (degrees in [0, 360), image
+// coordinates with y pointing down).
 class OrientationEstimator {
   public:
     OrientationEstimator();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
@@ -10,9 +9,6 @@ struct StitchRun {
     std::string output;
 };
 StitchRun runStitchProgram(const std::string& workingDirectory, const std::vector<std::string>& arguments);
-
-// Every frame of a video, decoded (frame counts in the file's header are estimates for .mpeg).
-std::vector<cv::Mat> decodeAllFrames(const std::string& path);
 
 // The lines of a program's output that begin with prefix.
 std::vector<std::string> linesStartingWith(const std::string& output, const std::string& prefix);

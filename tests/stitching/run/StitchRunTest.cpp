@@ -13,8 +13,12 @@
 #include "SampleScene.h"
 #include "StitchProgram.h"
 #include "TempDirectory.h"
+#include "VideoFrames.h"
 
 namespace {
+
+using testsupport::TempDirectory;
+using testsupport::writeTextFile;
 
 constexpr int FRAMES = 60;
 constexpr double FPS = 5;  // a low rate makes one-second settings short cycles
@@ -78,7 +82,9 @@ class StitchRunTest : public ::testing::Test {
         writeTextFile(work.file("stitching.ini"), ini);
         return runStitchProgram(work.path(), inputs);
     }
-    std::vector<cv::Mat> output() const { return decodeAllFrames(work.file("stitchedVideo.mpeg")); }
+    std::vector<cv::Mat> output() const {
+        return testsupport::readAllFrames(work.file("stitchedVideo.mpeg"));
+    }
     bool outputExists() const { return std::filesystem::exists(work.file("stitchedVideo.mpeg")); }
 
     static std::unique_ptr<TempDirectory> clips;

@@ -9,6 +9,10 @@
 
 namespace {
 
+using testsupport::TempDirectory;
+using testsupport::WorkingDirectory;
+using testsupport::writeTextFile;
+
 using S = StitchingSettings;
 
 // Every test starts from the defaults and leaves them behind.

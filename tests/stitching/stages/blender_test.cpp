@@ -30,7 +30,7 @@ struct Composer {
         if (status) *status = code;
         return result;
     }
-    CalibrationSet calibration;
+    CycleCalibration calibration;
     std::vector<cv::Mat> frames;
     std::unique_ptr<Blender> blender;
 };
@@ -143,7 +143,7 @@ TEST(Blender, RefusesAnIncompleteCalibration) {
     for (const Case& c : {Case{"no warper factory", true, false, 3}, Case{"no compensator", false, true, 3},
                           Case{"too few seam masks", false, false, 2}}) {
         SCOPED_TRACE(c.name);
-        CalibrationSet calibration = sharedCalibratedRig().calibration;
+        CycleCalibration calibration = sharedCalibratedRig().calibration;
         if (c.dropCreator) calibration.warper_creator.reset();
         if (c.dropCompensator) calibration.compensator.reset();
         calibration.masks_warped.resize(c.masks);
@@ -171,7 +171,7 @@ TEST(Blender, ConcurrentCompositionsMatchSequentialOnes) {
         frameSets.push_back(frames);
     }
     auto composeAll = [&](size_t set) {
-        CalibrationSet own = shared.calibration;
+        CycleCalibration own = shared.calibration;
         cv::Ptr<cv::WarperCreator> creator = shared.calibration.warper_creator;
         cv::Ptr<cv::detail::ExposureCompensator> compensator = shared.calibration.compensator;
         Blender blender(own.work_scale, own.warped_image_scale, creator, 3, own.cameraParameters,

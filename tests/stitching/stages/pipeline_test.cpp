@@ -28,7 +28,7 @@ cv::Point2d apply(const cv::Matx33d& h, const cv::Point2d& p) {
 // The stitched geometry seen backwards: for every panorama pixel, the pixel of each camera that lands there.
 class PanoramaMapping {
   public:
-    PanoramaMapping(const CalibrationSet& calibration, const Composition& composition, cv::Size view)
+    PanoramaMapping(const CycleCalibration& calibration, const Composition& composition, cv::Size view)
         : view(view) {
         const cv::Ptr<cv::detail::RotationWarper> warper =
             calibration.warper_creator->create(composition.warped_image_scale);
@@ -103,7 +103,7 @@ cv::Mat greyBlurred(const cv::Mat& bgr) {
 
 // Compares the panorama with the scene rendered through the stitched geometry and the rig's true
 // homographies.
-Quality measure(const GroundTruth& rig, const CalibrationSet& calibration, const Composition& composition) {
+Quality measure(const GroundTruth& rig, const CycleCalibration& calibration, const Composition& composition) {
     const PanoramaMapping mapping(calibration, composition, rig.views[0].size());
     const cv::Size panorama = composition.result.size();
     const int cameras = static_cast<int>(rig.views.size());
@@ -165,9 +165,9 @@ TEST(StitchingPass, PanoramaOfAKnownRigMatchesTheScene) {
         SCOPED_TRACE(features_type);
         RigOptions options;
         SyntheticRig rig(options);
-        StageSettings settings;
+        StitchingSettings settings;
         settings.features_type = features_type;
-        CalibrationSet calibration;
+        CycleCalibration calibration;
         ASSERT_TRUE(calibrate(rig.views, settings, calibration));
         const Composition composition = compose(rig.views, settings, calibration);
         ASSERT_EQ(composition.result.type(), CV_8UC3);
@@ -193,11 +193,11 @@ TEST(StitchingPass, CamerasOfUnequalExposureMeetWithoutAVisibleSeam) {
     for (const Case& c : cases) {
         SCOPED_TRACE("compensator " + std::to_string(c.compensator) + ", blender " +
                      std::to_string(c.blend_type));
-        StageSettings settings;
+        StitchingSettings settings;
         settings.features_type = "orb";
         settings.exposure_compensator_type = c.compensator;
         settings.blend_type = c.blend_type;
-        CalibrationSet calibration;
+        CycleCalibration calibration;
         ASSERT_TRUE(calibrate(rig.views, settings, calibration));
         const Quality q = measure(rig, calibration, compose(rig.views, settings, calibration));
         EXPECT_GE(q.seamStep, c.minStep);
@@ -217,9 +217,9 @@ TEST(StitchingPass, SampleSceneStitchesIntoItsPanorama) {
     }
     for (const std::string features_type : {"orb", "surf"}) {
         SCOPED_TRACE(features_type);
-        StageSettings settings;
+        StitchingSettings settings;
         settings.features_type = features_type;
-        CalibrationSet calibration;
+        CycleCalibration calibration;
         ASSERT_TRUE(calibrate(truth.views, settings, calibration));
         const Quality q = measure(truth, calibration, compose(truth.views, settings, calibration));
         for (int c = 0; c < scene.options().cameras; ++c)

@@ -5,6 +5,7 @@
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "MatchShare.h"
 #include "SurfTestImages.h"
 #include "stitching/surf/Surf.h"
 
@@ -43,25 +44,6 @@ double repeatability(const std::vector<cv::KeyPoint>& a, const std::vector<cv::K
         }
     }
     return expected ? double(repeated) / expected : 0.0;
-}
-
-// Share of ratio-test matches from `a` to `b` that land within 3 px of the true position.
-double correctMatchShare(const cv::Ptr<Surf>& surf, const cv::Mat& a, const cv::Mat& b,
-                         const cv::Matx33d& aToB, int& accepted) {
-    std::vector<cv::KeyPoint> ka, kb;
-    cv::Mat da, db;
-    surf->detectAndCompute(a, cv::noArray(), ka, da);
-    surf->detectAndCompute(b, cv::noArray(), kb, db);
-    std::vector<std::vector<cv::DMatch>> knn;
-    cv::BFMatcher(cv::NORM_L2).knnMatch(da, db, knn, 2);
-    int correct = 0;
-    accepted = 0;
-    for (const auto& pair : knn) {
-        if (pair.size() < 2 || !(pair[0].distance < 0.7f * pair[1].distance)) continue;
-        ++accepted;
-        if (cv::norm(mapped(aToB, ka[pair[0].queryIdx].pt) - kb[pair[0].trainIdx].pt) < 3.0) ++correct;
-    }
-    return accepted ? double(correct) / accepted : 0.0;
 }
 
 // A dark cross on white has the symmetry of the square: the detector must find the centre blob and four
@@ -166,9 +148,10 @@ TEST(SurfDescriptor, RatioTestMatchesFollowTheTrueHomography) {
         cv::Matx33d h = surftest::rotationAbout(image.size(), image.size(), c.degrees, c.scale);
         h = cv::Matx33d(1, 0, 0, 0, 1, 0, c.perspective, 0, 1) * h;
         const cv::Mat view = surftest::warped(image, h, image.size());
-        int accepted = 0;
-        const double share =
-            correctMatchShare(Surf::create(300, 3, 4, true, c.upright), image, view, h, accepted);
+        const surftest::MatchShare matches =
+            surftest::ratioTestMatchShare(Surf::create(300, 3, 4, true, c.upright), image, view, h);
+        const int accepted = matches.accepted;
+        const double share = matches.share();
         EXPECT_GE(share, c.minCorrect) << c.name << " (" << accepted << " matches)";
         EXPECT_LE(share, c.maxCorrect) << c.name << " (" << accepted << " matches)";
         if (c.minCorrect > 0) {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace testsupport {
+
 // A fresh directory under the system's temporary directory, removed with everything in it at the end of
 // the scope.
 class TempDirectory {
@@ -18,7 +20,7 @@ class TempDirectory {
     std::string directory;
 };
 
-// Makes a directory the working directory for the scope (the stitching stage uses relative file names).
+// Makes a directory the working directory for the scope (for code that uses relative file names).
 class WorkingDirectory {
   public:
     explicit WorkingDirectory(const std::string& path);
@@ -31,3 +33,5 @@ class WorkingDirectory {
 };
 
 void writeTextFile(const std::string& path, const std::string& text);
+
+}  // namespace testsupport

@@ -7,8 +7,10 @@
 #include <fstream>
 #include <stdexcept>
 
+namespace testsupport {
+
 TempDirectory::TempDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "scenecast-run-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "scenecast-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary directory");
     directory = pattern;
 }
@@ -32,3 +34,5 @@ void writeTextFile(const std::string& path, const std::string& text) {
     std::ofstream file(path, std::ios::binary);
     file << text;
 }
+
+}  // namespace testsupport
