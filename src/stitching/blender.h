@@ -38,10 +38,8 @@ class Blender {
   private:
     cv::Mat image_warped;
     cv::Mat image_warped_temp;
-    cv::Mat dilated_mask;
-    cv::Mat seam_mask;
-    cv::Mat mask;
-    cv::Mat mask_warped;
+    // The warped all-valid masks and the composition-scale seam masks are the calibration's: compose_cache holds
+    // them, with the projection maps, for the life of this object.
     cv::Ptr<cv::detail::Blender> blender;
     cv::Ptr<cv::detail::RotationWarper> warper;
     double compose_work_aspect;
