@@ -63,7 +63,8 @@ BlendWorkers::BlendWorkers(FrameSink writeFrame)
     : writeFrame(std::move(writeFrame)),
       results(RESULT_SLOTS),
       threads(MAX_WORKERS),
-      workerFailures(MAX_WORKERS) {}
+      workerFailures(MAX_WORKERS),
+      workerEnds(MAX_WORKERS, 0) {}
 
 BlendWorkers::~BlendWorkers() { joinAll(); }
 
@@ -93,6 +94,7 @@ void BlendWorkers::start(Job job, int frameSets) {
     });
     ++no_of_active_threads;
     start_index += frameSets;
+    workerEnds[slot] = start_index;
 }
 
 void BlendWorkers::joinAll() {
@@ -101,15 +103,27 @@ void BlendWorkers::joinAll() {
 }
 
 void BlendWorkers::joinAndStitch(int frameNumber, int noOfFrames) {
-    joinAll();
     std::string workerFailure;
-    for (int k = 0; k < no_of_active_threads && workerFailure.empty(); ++k) workerFailure = workerFailures[k];
     int slot = 0;
-    // Slots are released once written, so an empty one is a panorama a failed worker never composed.
-    for (; slot < start_index && !results[slot].empty(); ++slot) {
-        writeFrame(results[slot]);
-        results[slot].release();
-        ++written;
+    bool stopped = false;
+    // Workers are joined in slot order, and every slot before the end of a joined worker's batch is final:
+    // those are written at once, while the later workers may still compose. Same frames, same order, sooner.
+    for (int k = 0; k <= no_of_active_threads; ++k) {
+        const int end = k < no_of_active_threads ? workerEnds[k] : start_index;
+        if (k < no_of_active_threads) {
+            if (threads[k].joinable()) threads[k].join();
+            if (workerFailure.empty()) workerFailure = workerFailures[k];
+        }
+        // Slots are released once written, so an empty one is a panorama a failed worker never composed.
+        for (; !stopped && slot < end; ++slot) {
+            if (results[slot].empty()) {
+                stopped = true;
+                break;
+            }
+            writeFrame(results[slot]);
+            results[slot].release();
+            ++written;
+        }
     }
     bool complete = slot == start_index;
     for (; slot < start_index; ++slot) results[slot].release();

@@ -81,6 +81,7 @@ class BlendWorkers {
     int start_index = 0;
     std::vector<std::thread> threads;
     std::vector<std::string> workerFailures;  // one per thread slot, written only by its worker
+    std::vector<int> workerEnds;              // per thread slot: the slot after its batch
     int no_of_active_threads = 0;
     int written = 0;
     std::string failure;

@@ -25,6 +25,12 @@ int framesForSeconds(int framesPerSecond, int seconds) {
     return frames > INT_MAX ? INT_MAX : (frames < INT_MIN ? INT_MIN : static_cast<int>(frames));
 }
 
+size_t frameSetBytes(const std::vector<cv::Mat>& frameSet) {
+    size_t bytes = 0;
+    for (const cv::Mat& frame : frameSet) bytes += frame.total() * frame.elemSize();
+    return bytes;
+}
+
 }  // namespace
 
 int minimumFrames(const std::vector<double>& frameCounts) {
@@ -50,7 +56,8 @@ StitchingRun::StitchingRun(const StitchingSettings& settings, std::vector<std::s
     : settings(settings),
       paths(std::move(paths)),
       no_of_videos(static_cast<int>(this->paths.size())),
-      workers([this](const cv::Mat& panorama) { outputVideo << panorama; }) {}
+      workers([this](const cv::Mat& panorama) { outputVideo << panorama; }),
+      readAhead(stitchingMemoryBudget()) {}
 
 int StitchingRun::run() {
     timespec start{}, finish{};
@@ -112,6 +119,8 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
     // Never past the last slot: a full slot vector is written out first.
     if (!workers.hasRoomFor(1) && !joinAndStitch()) return CycleEnd::Failed;
     workers.store(result);
+    readAhead.setSizes(frameSetBytes(video_frames), result.total() * result.elemSize());
+    readAhead.stored();
     ++frameNumber;
     if (!initialise) {
         printProperties(result);
@@ -129,6 +138,9 @@ StitchingRun::CycleEnd StitchingRun::handOff(const CycleCalibration& calibration
     bool roomForBatches = workers.hasRoomFor(plan.workers * plan.frameSetsPerWorker);
     if ((plan.joinFirst || !roomForBatches) && !joinAndStitch()) return CycleEnd::Failed;
     for (int w = 0; w < plan.workers && !frameEmpty; ++w) {
+        // Frames read ahead wait in memory until a join-and-write; past the budget, that join comes first.
+        if (readAhead.joinBefore(plan.frameSetsPerWorker, workers.activeWorkers()) && !joinAndStitch())
+            return CycleEnd::Failed;
         std::vector<cv::Mat> batch;
         int frameSets = readBatch(batch, plan.frameSetsPerWorker);
         // An input that ends inside a batch ends the run; the complete frame sets before it still go out.
@@ -151,6 +163,7 @@ void StitchingRun::startWorker(const CycleCalibration& c, std::vector<cv::Mat> b
                         work_scale, warp_scale, warper_creator, n, std::move(full_sizes), w, h);
         },
         frameSets);
+    readAhead.handedOff(frameSets);
     frameNumber += frameSets;
     frames_to_stitch -= frameSets;
 }
@@ -178,6 +191,7 @@ bool StitchingRun::readFrameSet(std::vector<cv::Mat>& frameSet, bool tinted) {
 
 bool StitchingRun::joinAndStitch() {
     workers.joinAndStitch(frameNumber, noOfFrames);
+    readAhead.joined();
     if (!workers.failed()) return true;
     fail("Cannot stitch videos together: " + workers.failureReason() + ".");
     return false;

@@ -7,6 +7,7 @@
 
 #include "stitching/blend_workers.h"
 #include "stitching/calibration_pass.h"
+#include "stitching/memory_budget.h"
 #include "stitching/stitching_settings.h"
 
 // The panorama's file, written in the working directory.
@@ -56,6 +57,7 @@ class StitchingRun {
     std::vector<cv::Mat> video_frames;
     cv::VideoWriter outputVideo;
     BlendWorkers workers;
+    ReadAheadBudget readAhead;
     bool initialise = false;
     int width = 0, height = 0;
     bool frameEmpty = false;
