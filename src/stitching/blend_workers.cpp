@@ -1,3 +1,5 @@
+#include <atomic>
+#include <chrono>
 #include "stitching/blend_workers.h"
 
 #include <cstdio>
@@ -24,28 +26,28 @@ void normaliseSize(cv::Mat& panorama, int width, int height) {
         cv::resize(panorama, panorama, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
 }
 
-void blendThread(std::vector<cv::Mat> frames, std::vector<cv::detail::CameraParams> cameraParameters,
+void blendThread(FrameFeed& feed, std::vector<cv::detail::CameraParams> cameraParameters,
                  std::vector<cv::Point> corners, std::vector<cv::Size> sizes,
                  cv::Ptr<cv::detail::ExposureCompensator> compensator, std::vector<cv::Mat> masks_warped,
-                 int blend_type, bool try_gpu, float blend_strength, std::vector<cv::Mat>& results, int begin,
+                 int blend_type, bool try_gpu, float blend_strength, const SlotSink& publish, int begin,
                  double work_scale, float warped_image_scale, cv::Ptr<cv::WarperCreator> warper_creator,
                  int no_of_videos, std::vector<cv::Size> full_image_sizes, int width, int height) {
     // Converts this worker's own copies from work scale, exactly as the cycle's first composition did.
     Blender blender(work_scale, warped_image_scale, warper_creator, no_of_videos, cameraParameters,
                     full_image_sizes, corners, sizes);
     std::vector<cv::Mat> video_frames;
-    for (size_t first = 0; first + no_of_videos <= frames.size(); first += no_of_videos) {
-        for (int j = 0; j < no_of_videos; ++j) video_frames.push_back(frames[first + j]);
+    // Each frame set is released once composed: this worker holds the only reference to it.
+    while (feed.pop(video_frames)) {
+        if (static_cast<int>(video_frames.size()) != no_of_videos)
+            throw std::runtime_error("a frame set lacks frames");
         cv::Mat result, result_mask;
         blender.blend(video_frames, cameraParameters, corners, sizes, compensator, masks_warped, blend_type,
                       try_gpu, blend_strength, result, result_mask);
         if (result.empty()) throw std::runtime_error("the compositing stage returned no panorama");
         normaliseSize(result, width, height);
-        results[begin] = result;
+        publish(begin, std::move(result));
         ++begin;
         video_frames.clear();
-        // The batch is this worker's own: composed frames need not wait for the whole batch.
-        for (int j = 0; j < no_of_videos; ++j) frames[first + j].release();
     }
 }
 
@@ -64,14 +66,30 @@ BlendWorkers::BlendWorkers(FrameSink writeFrame)
       results(RESULT_SLOTS),
       threads(MAX_WORKERS),
       workerFailures(MAX_WORKERS),
-      workerEnds(MAX_WORKERS, 0) {}
+      workerEnds(MAX_WORKERS, 0),
+      published(RESULT_SLOTS, 0),
+      finished(MAX_WORKERS, 0) {}
 
 BlendWorkers::~BlendWorkers() { joinAll(); }
 
 void BlendWorkers::store(const cv::Mat& panorama) {
     CV_Assert(start_index < RESULT_SLOTS);
     results[start_index] = panorama;
+    published[start_index] = 1;
     ++start_index;
+}
+
+void BlendWorkers::publish(int slot, cv::Mat panorama) {
+    std::lock_guard<std::mutex> lock(slotMutex);
+    results.at(slot) = std::move(panorama);
+    published[slot] = 1;
+    slotChanged.notify_all();
+}
+
+void BlendWorkers::markFinished(int k) {
+    std::lock_guard<std::mutex> lock(slotMutex);
+    finished[k] = 1;
+    slotChanged.notify_all();
 }
 
 void BlendWorkers::start(Job job, int frameSets) {
@@ -81,9 +99,14 @@ void BlendWorkers::start(Job job, int frameSets) {
     std::string& failureOfThisWorker = workerFailures[slot];
     std::vector<cv::Mat>& slots = results;
     int begin = start_index;
+    {
+        std::lock_guard<std::mutex> lock(slotMutex);
+        finished[slot] = 0;
+        std::fill(published.begin() + begin, published.begin() + begin + frameSets, 0);
+    }
     // Nothing may leave a worker thread as an exception (that would end the process); the failure is kept
     // for the join, which sees it as the first slot this worker left empty.
-    threads[slot] = std::thread([job = std::move(job), &slots, begin, &failureOfThisWorker] {
+    threads[slot] = std::thread([this, job = std::move(job), &slots, begin, slot, &failureOfThisWorker] {
         try {
             job(slots, begin);
         } catch (const std::exception& error) {
@@ -91,10 +114,19 @@ void BlendWorkers::start(Job job, int frameSets) {
         } catch (...) {
             failureOfThisWorker = "unknown error";
         }
+        markFinished(slot);
     });
     ++no_of_active_threads;
     start_index += frameSets;
     workerEnds[slot] = start_index;
+    lastReserved = frameSets;
+}
+
+void BlendWorkers::shrinkLast(int frameSets) {
+    CV_Assert(no_of_active_threads > 0 && frameSets >= 0 && frameSets <= lastReserved);
+    start_index -= lastReserved - frameSets;
+    workerEnds[no_of_active_threads - 1] = start_index;
+    lastReserved = frameSets;
 }
 
 void BlendWorkers::joinAll() {
@@ -102,15 +134,32 @@ void BlendWorkers::joinAll() {
         if (threads[k].joinable()) threads[k].join();
 }
 
+void BlendWorkers::writePublished(int k, int end, int& slot) {
+    while (slot < end) {
+        {
+            std::unique_lock<std::mutex> lock(slotMutex);
+            slotChanged.wait(lock, [&] { return published[slot] || finished[k]; });
+            if (!published[slot]) return;
+        }
+        // The worker never touches a published slot again, so it is written outside the lock.
+        writeFrame(results[slot]);
+        results[slot].release();
+        ++written;
+        ++slot;
+    }
+}
+
 void BlendWorkers::joinAndStitch(int frameNumber, int noOfFrames) {
     std::string workerFailure;
     int slot = 0;
     bool stopped = false;
     // Workers are joined in slot order, and every slot before the end of a joined worker's batch is final:
-    // those are written at once, while the later workers may still compose. Same frames, same order, sooner.
+    // those are written at once, while the later workers may still compose. A published panorama is final
+    // before that, so worker k's are written as they come. Same frames, same order, sooner.
     for (int k = 0; k <= no_of_active_threads; ++k) {
         const int end = k < no_of_active_threads ? workerEnds[k] : start_index;
         if (k < no_of_active_threads) {
+            if (!stopped) writePublished(k, end, slot);
             if (threads[k].joinable()) threads[k].join();
             if (workerFailure.empty()) workerFailure = workerFailures[k];
         }
@@ -127,6 +176,7 @@ void BlendWorkers::joinAndStitch(int frameNumber, int noOfFrames) {
     }
     bool complete = slot == start_index;
     for (; slot < start_index; ++slot) results[slot].release();
+    std::fill(published.begin(), published.end(), 0);
     no_of_active_threads = 0;
     start_index = 0;
     if (!complete || !workerFailure.empty()) {

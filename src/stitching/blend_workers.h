@@ -1,6 +1,8 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <opencv2/core.hpp>
 #include <opencv2/stitching/detail/camera.hpp>
 #include <opencv2/stitching/detail/exposure_compensate.hpp>
@@ -8,6 +10,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "stitching/frame_feed.h"
 
 // Ten batches of at most 100 frame sets between two joins, and room for the calibration panoramas of the
 // cycles in between: ten one-worker cycles fill 10 x 101 = 1010 slots (1010, not 1000).
@@ -27,13 +31,16 @@ HandOff planHandOff(int framesToStitch, int activeWorkers);
 // v * (0.5 + j/n) + j, saturated.
 void applySeamTint(cv::Mat& frame, int input, int inputs);
 
-// Composes a batch (frame j of frame set k at k * no_of_videos + j) into results[begin], results[begin + 1],
-// ... with its own compositing stage built from the cycle's work-scale cameras and warp scale; every
+// Receives a worker's finished panorama for one slot.
+using SlotSink = std::function<void(int slot, cv::Mat panorama)>;
+
+// Composes the frame sets of feed, as they arrive, into slots begin, begin + 1, ... of publish, each as soon
+// as it is composed, with its own compositing stage built from the cycle's work-scale cameras and warp scale; every
 // panorama is brought to width x height. Library errors propagate to the caller.
-void blendThread(std::vector<cv::Mat> frames, std::vector<cv::detail::CameraParams> cameraParameters,
+void blendThread(FrameFeed& feed, std::vector<cv::detail::CameraParams> cameraParameters,
                  std::vector<cv::Point> corners, std::vector<cv::Size> sizes,
                  cv::Ptr<cv::detail::ExposureCompensator> compensator, std::vector<cv::Mat> masks_warped,
-                 int blend_type, bool try_gpu, float blend_strength, std::vector<cv::Mat>& results, int begin,
+                 int blend_type, bool try_gpu, float blend_strength, const SlotSink& publish, int begin,
                  double work_scale, float warped_image_scale, cv::Ptr<cv::WarperCreator> warper_creator,
                  int no_of_videos, std::vector<cv::Size> full_image_sizes, int width, int height);
 
@@ -46,7 +53,7 @@ void normaliseSize(cv::Mat& panorama, int width, int height);
 class BlendWorkers {
   public:
     using FrameSink = std::function<void(const cv::Mat&)>;
-    // Fills results[begin] .. results[begin + m - 1]; may throw.
+    // Fills results[begin] .. results[begin + m - 1], directly or through publish; may throw.
     using Job = std::function<void(std::vector<cv::Mat>& results, int begin)>;
 
     explicit BlendWorkers(FrameSink writeFrame);
@@ -63,6 +70,12 @@ class BlendWorkers {
     // Reserves the next frameSets slots for a new worker running job; the caller keeps within
     // MAX_WORKERS and RESULT_SLOTS.
     void start(Job job, int frameSets);
+    // Gives back the last started worker's reserved slots past its first frameSets, when its input ended
+    // early; before anything else is stored or started.
+    void shrinkLast(int frameSets);
+    // A worker's finished panorama for one of its own slots. Unlike a direct store into its results, the
+    // join can write it while the worker still composes the rest of its batch. Safe from any worker.
+    void publish(int slot, cv::Mat panorama);
 
     // Joins every active worker, writes the pending slots in order and prints the progress line. When a
     // worker failed, only the panoramas before its first missing one are written, no progress line is
@@ -75,6 +88,9 @@ class BlendWorkers {
 
   private:
     void joinAll();
+    // Writes worker k's published slots from slot on as they arrive, until one is missing when k is done.
+    void writePublished(int k, int end, int& slot);
+    void markFinished(int k);
 
     FrameSink writeFrame;
     std::vector<cv::Mat> results;
@@ -83,6 +99,12 @@ class BlendWorkers {
     std::vector<std::string> workerFailures;  // one per thread slot, written only by its worker
     std::vector<int> workerEnds;              // per thread slot: the slot after its batch
     int no_of_active_threads = 0;
+    int lastReserved = 0;
+    // Guarded by slotMutex: which slots hold a published panorama, which workers have returned.
+    std::mutex slotMutex;
+    std::condition_variable slotChanged;
+    std::vector<char> published;
+    std::vector<char> finished;
     int written = 0;
     std::string failure;
 };

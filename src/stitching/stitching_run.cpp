@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -141,40 +142,60 @@ StitchingRun::CycleEnd StitchingRun::handOff(const CycleCalibration& calibration
         // Frames read ahead wait in memory until a join-and-write; past the budget, that join comes first.
         if (readAhead.joinBefore(plan.frameSetsPerWorker, workers.activeWorkers()) && !joinAndStitch())
             return CycleEnd::Failed;
-        std::vector<cv::Mat> batch;
-        int frameSets = readBatch(batch, plan.frameSetsPerWorker);
+        std::vector<cv::Mat> frameSet;
+        if (!readFrameSet(frameSet, settings.showStitchSeam)) {
+            frameEmpty = true;
+            break;
+        }
+        // The worker starts on the first frame set at once and takes the rest of its batch as it is read.
+        auto feed = std::make_shared<FrameFeed>();
+        feed->push(std::move(frameSet));
+        startWorker(calibration, feed, plan.frameSetsPerWorker);
+        int frameSets = feedBatch(*feed, plan.frameSetsPerWorker);
         // An input that ends inside a batch ends the run; the complete frame sets before it still go out.
-        if (frameSets < plan.frameSetsPerWorker) frameEmpty = true;
-        if (frameSets > 0) startWorker(calibration, std::move(batch), frameSets);
+        if (frameSets < plan.frameSetsPerWorker) {
+            frameEmpty = true;
+            workers.shrinkLast(frameSets);
+        }
+        readAhead.handedOff(frameSets);
+        frameNumber += frameSets;
+        frames_to_stitch -= frameSets;
     }
     return CycleEnd::Done;
 }
 
-void StitchingRun::startWorker(const CycleCalibration& c, std::vector<cv::Mat> batch, int frameSets) {
+void StitchingRun::startWorker(const CycleCalibration& c, std::shared_ptr<FrameFeed> feed, int frameSets) {
     workers.start(
-        [frames = std::move(batch), cameras = c.handOffCameras, corners = c.corners, sizes = c.sizes,
+        [feed = std::move(feed), cameras = c.handOffCameras, corners = c.corners, sizes = c.sizes,
          compensator = c.compensator, masks = c.masks_warped, blend_type = settings.blend_type,
          try_gpu = settings.try_gpu, blend_strength = settings.blend_strength, work_scale = c.work_scale,
          warp_scale = c.handOffWarpScale, warper_creator = c.warper_creator, n = no_of_videos,
-         full_sizes = c.full_image_sizes, w = width,
-         h = height](std::vector<cv::Mat>& results, int begin) mutable {
-            blendThread(std::move(frames), std::move(cameras), std::move(corners), std::move(sizes),
-                        compensator, std::move(masks), blend_type, try_gpu, blend_strength, results, begin,
-                        work_scale, warp_scale, warper_creator, n, std::move(full_sizes), w, h);
+         full_sizes = c.full_image_sizes, w = width, h = height,
+         this](std::vector<cv::Mat>&, int begin) mutable {
+            const SlotSink publish = [this](int slot, cv::Mat panorama) {
+                workers.publish(slot, std::move(panorama));
+            };
+            blendThread(*feed, std::move(cameras), std::move(corners), std::move(sizes), compensator,
+                        std::move(masks), blend_type, try_gpu, blend_strength, publish, begin, work_scale,
+                        warp_scale, warper_creator, n, std::move(full_sizes), w, h);
         },
         frameSets);
-    readAhead.handedOff(frameSets);
-    frameNumber += frameSets;
-    frames_to_stitch -= frameSets;
 }
 
-int StitchingRun::readBatch(std::vector<cv::Mat>& batch, int frameSets) {
-    std::vector<cv::Mat> frameSet;
-    for (int k = 0; k < frameSets; ++k) {
-        if (!readFrameSet(frameSet, settings.showStitchSeam)) return k;
-        batch.insert(batch.end(), frameSet.begin(), frameSet.end());
+int StitchingRun::feedBatch(FrameFeed& feed, int frameSets) {
+    int fed = 1;  // the caller's first frame set
+    try {
+        std::vector<cv::Mat> frameSet;
+        for (; fed < frameSets && readFrameSet(frameSet, settings.showStitchSeam); ++fed)
+            feed.push(std::move(frameSet));
+    } catch (...) {
+        // The worker must not wait for frames that never come, nor its join for slots it never fills.
+        feed.close();
+        workers.shrinkLast(fed);
+        throw;
     }
-    return frameSets;
+    feed.close();
+    return fed;
 }
 
 bool StitchingRun::readFrameSet(std::vector<cv::Mat>& frameSet, bool tinted) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <opencv2/core.hpp>
+#include <memory>
 #include <opencv2/videoio.hpp>
 #include <string>
 #include <vector>
 
 #include "stitching/blend_workers.h"
 #include "stitching/calibration_pass.h"
+#include "stitching/frame_feed.h"
 #include "stitching/memory_budget.h"
 #include "stitching/stitching_settings.h"
 
@@ -42,8 +44,10 @@ class StitchingRun {
     bool openInputs();
     CycleEnd runCycle();
     CycleEnd handOff(const CycleCalibration& calibration);
-    void startWorker(const CycleCalibration& calibration, std::vector<cv::Mat> batch, int frameSets);
-    int readBatch(std::vector<cv::Mat>& batch, int frameSets);
+    void startWorker(const CycleCalibration& calibration, std::shared_ptr<FrameFeed> feed, int frameSets);
+    // Reads the rest of a batch (its first frame set is in the feed already) into feed and closes it;
+    // returns the frame sets fed, fewer than frameSets when an input ended.
+    int feedBatch(FrameFeed& feed, int frameSets);
     bool readFrameSet(std::vector<cv::Mat>& frameSet, bool tinted);
     bool joinAndStitch();
     bool openOutput(const cv::Mat& firstPanorama);
