@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -181,6 +182,32 @@ TEST_F(WorkerOrder, AFailingWorkerStopsTheFileAtItsFirstMissingPanorama) {
     ASSERT_TRUE(workers.failed());
     EXPECT_NE(workers.failureReason().find("frame set 8"), std::string::npos) << workers.failureReason();
     EXPECT_NE(workers.failureReason().find("warp failed"), std::string::npos) << workers.failureReason();
+}
+
+// A published panorama is written while its worker still composes; one that fails later keeps what it
+// published before the failure, and the file stops there.
+TEST_F(WorkerOrder, PublishedPanoramasAreWrittenBeforeTheirWorkerEnds) {
+    std::promise<void> firstWritten;
+    std::future<void> written = firstWritten.get_future();
+    BlendWorkers early{[&](const cv::Mat& panorama) {
+        if (panorama.at<int>(0, 0) == 0) firstWritten.set_value();
+        this->written.push_back(panorama.at<int>(0, 0));
+    }};
+    early.start(
+        [&](std::vector<cv::Mat>&, int begin) {
+            early.publish(begin, numbered(0));
+            // A join that waited for the whole batch would never see this worker's second panorama.
+            if (written.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return;
+            early.publish(begin + 1, numbered(1));
+            throw std::runtime_error("warp failed");
+        },
+        3);
+    testing::internal::CaptureStdout();
+    early.joinAndStitch(3, 3);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(this->written, firstFrameSets(2));
+    ASSERT_TRUE(early.failed());
+    EXPECT_NE(early.failureReason().find("frame set 3"), std::string::npos) << early.failureReason();
 }
 
 TEST_F(WorkerOrder, AFullSlotVectorTakesTenBatchesAndTheCyclesOwnPanoramas) {
