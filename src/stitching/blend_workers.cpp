@@ -1,5 +1,3 @@
-#include <atomic>
-#include <chrono>
 #include "stitching/blend_workers.h"
 
 #include <cstdio>
