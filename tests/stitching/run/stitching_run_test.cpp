@@ -236,7 +236,6 @@ TEST_F(StitchRunTest, BudgetsCyclesAndEndsOfInputDecideWhatIsWritten) {
 }
 
 TEST_F(StitchRunTest, UsageAndFailuresAreReportedWithAFailingExitStatus) {
-    const std::string usage = "Usage: \n.exe <video #1> ... <video #n>\n";
     const std::string settingsHeader = "----- Stitching Pipeline Settings -----\n";
     struct Case {
         std::string name;
@@ -247,12 +246,9 @@ TEST_F(StitchRunTest, UsageAndFailuresAreReportedWithAFailingExitStatus) {
         bool outputBlocked = false;  // a directory stands where the output file goes
     };
     const std::vector<Case> cases = {
-        {"no input", {"GPU = 1"}, {}, usage, 1},
-        {"one input, settings not read",
-         {"GPU = 1"},
-         {clip("plain", 0)},
-         "Need more than one video to stitch!\n" + usage,
-         1},
+        // Too few videos are a usage error of the program, on standard error, before the stage runs.
+        {"no input", {"GPU = 1"}, {}, "", 2},
+        {"one input, settings not read", {"GPU = 1"}, {clip("plain", 0)}, "", 2},
         {"second input missing",
          {},
          {clip("plain", 0), work.file("missing.avi"), clip("plain", 2)},
