@@ -1,19 +1,22 @@
 #pragma once
 
-#include <opencv2/core.hpp>
 #include <memory>
+#include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 #include <string>
 #include <vector>
 
 #include "stitching/blend_workers.h"
 #include "stitching/calibration_pass.h"
+#include "stitching/checked_calibration.h"
 #include "stitching/frame_feed.h"
 #include "stitching/memory_budget.h"
 #include "stitching/stitching_settings.h"
 
 // The panorama's file, written in the working directory.
 constexpr const char* OUTPUT_VIDEO = "stitchedVideo.mpeg";
+// Where each calibration put each camera (checked_calibration.h), beside the panorama.
+constexpr const char* LAYOUT_FILE = "stitchedVideo.layout.json";
 
 // The smallest of the inputs' frame counts, each truncated toward zero.
 int minimumFrames(const std::vector<double>& frameCounts);
@@ -62,6 +65,7 @@ class StitchingRun {
     cv::VideoWriter outputVideo;
     BlendWorkers workers;
     ReadAheadBudget readAhead;
+    LayoutRecord layoutRecord{LAYOUT_FILE};
     bool initialise = false;
     int width = 0, height = 0;
     bool frameEmpty = false;
