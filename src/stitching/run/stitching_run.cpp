@@ -73,16 +73,23 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
         return CycleEnd::Done;
     }
     calibration.reset();
-    std::optional<Calibration> calibrated = calibrate(video_frames, settings);
-    cv::Mat result, result_mask;
-    if (calibrated) {
-        calibration = std::make_shared<const Calibration>(std::move(*calibrated));
-        Blender(*calibration, composition).compose(video_frames, result, result_mask);
+    CalibrationPass pass;
+    const CheckedCalibration checked = calibrateWithCheckedLayout(video_frames, settings, pass);
+    if (!checked.calibrated) {
+        if (!checked.verdict.plausible)
+            std::cerr << "No calibration gave a plausible camera layout: " << checked.verdict.reason
+                      << std::endl;
+        fail("Cannot stitch videos together.");
+        return CycleEnd::Failed;
     }
+    calibration = std::make_shared<const Calibration>(calibrationOf(pass));
+    cv::Mat result, result_mask;
+    Blender(*calibration, composition).compose(video_frames, result, result_mask);
     if (result.empty() || (result.rows == 1 && result.cols == 1)) {
         fail("Cannot stitch videos together.");
         return CycleEnd::Failed;
     }
+    layoutRecord.add(checked.layout, frameNumber);
     if (!initialise && !openOutput(result)) return CycleEnd::Failed;
     normaliseSize(result, width, height);
     // Never past the last slot: a full slot vector is written out first.
