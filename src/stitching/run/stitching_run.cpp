@@ -71,12 +71,22 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
         return CycleEnd::Done;
     }
     CycleCalibration calibration;
-    cv::Mat result;
-    bool composed = calibrateAndCompose(video_frames, no_of_videos, settings, calibration, result);
+    const CheckedCalibration checked =
+        calibrateWithCheckedLayout(video_frames, no_of_videos, settings, calibration);
+    if (!checked.calibrated) {
+        if (!checked.verdict.plausible)
+            std::cerr << "No calibration gave a plausible camera layout: " << checked.verdict.reason
+                      << std::endl;
+        fail("Cannot stitch videos together.");
+        return CycleEnd::Failed;
+    }
+    cv::Mat result, result_mask;
+    bool composed = composeFrameSet(video_frames, no_of_videos, settings, calibration, result, result_mask);
     if (!composed || result.empty() || (result.rows == 1 && result.cols == 1)) {
         fail("Cannot stitch videos together.");
         return CycleEnd::Failed;
     }
+    layoutRecord.add(checked.layout, frameNumber);
     if (!initialise && !openOutput(result)) return CycleEnd::Failed;
     normaliseSize(result, width, height);
     // Never past the last slot: a full slot vector is written out first.

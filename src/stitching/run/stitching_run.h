@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "stitching/calibration_pass.h"
+#include "stitching/checked_calibration.h"
 #include "stitching/run/blend_workers.h"
 #include "stitching/run/frame_feed.h"
 #include "stitching/run/frame_set_reader.h"
@@ -15,6 +16,8 @@
 
 // The panorama's file, written in the working directory.
 constexpr const char* OUTPUT_VIDEO = "stitchedVideo.mpeg";
+// Where each calibration put each camera (checked_calibration.h), beside the panorama.
+constexpr const char* LAYOUT_FILE = "stitchedVideo.layout.json";
 
 // One stitching run over the inputs, in command-line order: calibration cycles, hand-offs to the blend
 // workers and the output file. Everything it opens is closed when it returns, so the file is complete.
@@ -47,6 +50,7 @@ class StitchingRun {
     cv::VideoWriter outputVideo;
     BlendWorkers workers;
     ReadAheadBudget readAhead;
+    LayoutRecord layoutRecord{LAYOUT_FILE};
     bool initialise = false;
     int width = 0, height = 0;
     bool frameEmpty = false;
