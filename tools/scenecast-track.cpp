@@ -1,11 +1,14 @@
 // scenecast-track VIDEO [--show] [--output FILE]: runs the tracking stage over one video and writes the
-// tracker lines to FILE ("tracking_output.txt" unless given; an existing file is replaced).
+// tracker lines to FILE ("tracking_output.txt" unless given). The lines are written aside and replace an
+// existing FILE only when the run has a result, so a failed run leaves FILE as it was.
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
 
+#include "common/PendingFile.h"
+#include "common/StopRequest.h"
 #include "tracking/Tracking.h"
 
 namespace {
@@ -17,6 +20,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitCannotOpen = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitStoppedByOperator = 3;
+// The video ended before the frame count its container gives; the file holds the lines up to there.
+constexpr int kExitShortened = 4;
 
 struct Arguments {
     std::string video;
@@ -49,14 +54,45 @@ bool parseArguments(int argc, char** argv, Arguments& arguments) {
     return !arguments.video.empty() && !arguments.output.empty();
 }
 
-int exitStatusFor(int trackResult) {
+void reportWriteFailure(const std::string& output, int error) {
+    std::cerr << "scenecast-track: cannot write the tracker output file " << output << ": "
+              << (error != 0 ? std::strerror(error) : "write failed") << std::endl;
+}
+
+// Puts a finished, shortened or stopped run's lines under the output's name; every other run leaves the
+// name as it was. Returns the program's exit status.
+int settleOutput(int trackResult, const Tracking& tracking, std::ofstream& output, PendingFile& pending) {
+    if (trackResult == Tracking::kFailed) return kExitCannotOpen;
+    const int writeError = errno;
+    if (trackResult == Tracking::kOutputFailed) {
+        reportWriteFailure(pending.finalPath(), writeError);
+        return kExitCannotOpen;
+    }
+    // Escape leaves the stream open.
+    if (output.is_open()) output.close();
+    if (output.fail()) {
+        reportWriteFailure(pending.finalPath(), errno);
+        return kExitCannotOpen;
+    }
+    std::string error;
+    if (!pending.commit(error)) {
+        std::cerr << "scenecast-track: " << error << std::endl;
+        return kExitCannotOpen;
+    }
+    const int lines = tracking.cnt - 2;
     switch (trackResult) {
-        case Tracking::kFinished:
-            return kExitOk;
+        case Tracking::kStoppedBySignal:
+            std::cerr << "scenecast-track: stopped by " << stop_request::signalName() << "; " << lines
+                      << " tracker lines written to " << pending.finalPath() << std::endl;
+            return stop_request::exitStatus();
+        case Tracking::kShortened:
+            std::cerr << "scenecast-track: " << pending.finalPath() << " holds " << lines
+                      << " tracker lines, for the frames that could be read" << std::endl;
+            return kExitShortened;
         case Tracking::kStoppedByOperator:
             return kExitStoppedByOperator;
         default:
-            return kExitCannotOpen;
+            return kExitOk;
     }
 }
 
@@ -68,12 +104,15 @@ int main(int argc, char** argv) {
         printUsage();
         return kExitUsage;
     }
-    std::ofstream output(arguments.output, std::ios::out | std::ios::trunc);
+    stop_request::install();
+    PendingFile pending(arguments.output);
+    std::ofstream output(pending.path(), std::ios::out | std::ios::trunc);
     if (!output.is_open()) {
         std::cout << "Cannot create the tracker output file " << arguments.output << ": "
                   << std::strerror(errno) << std::endl;
         return kExitCannotOpen;
     }
     Tracking tracking(arguments.video, &output, arguments.show);
-    return exitStatusFor(tracking.track());
+    const int result = tracking.track();
+    return settleOutput(result, tracking, output, pending);
 }

@@ -1,0 +1,35 @@
+#include "stitching/run/frame_set_reader.h"
+
+void applySeamTint(cv::Mat& frame, int input, int inputs) {
+    frame.convertTo(frame, -1, 0.5 + static_cast<double>(input) / inputs, input);
+}
+
+int FrameSetReader::open(const std::vector<std::string>& paths) {
+    for (size_t i = 0; i < paths.size(); ++i) {
+        cv::VideoCapture video(paths[i]);
+        if (!video.isOpened()) return static_cast<int>(i);
+        videos.push_back(video);
+    }
+    return -1;
+}
+
+std::vector<double> FrameSetReader::frameCounts() {
+    std::vector<double> counts;
+    for (cv::VideoCapture& video : videos) counts.push_back(video.get(cv::CAP_PROP_FRAME_COUNT));
+    return counts;
+}
+
+double FrameSetReader::firstFrameRate() { return videos.front().get(cv::CAP_PROP_FPS); }
+
+bool FrameSetReader::read(std::vector<cv::Mat>& frameSet, bool tinted) {
+    frameSet.clear();
+    const int n = inputs();
+    for (int j = 0; j < n; ++j) {
+        cv::Mat frame;
+        videos[j] >> frame;
+        if (frame.empty()) return false;
+        if (tinted) applySeamTint(frame, j, n);
+        frameSet.push_back(frame);
+    }
+    return true;
+}
