@@ -11,6 +11,9 @@
 #include <opencv2/videoio.hpp>
 #include <sstream>
 
+#include "console/ConsoleOptions.h"
+#include "console/RunningProgram.h"
+#include "panning/ConverterLocation.h"
 #include "panning/FrameReadAhead.h"
 
 extern char** environ;
@@ -29,21 +32,37 @@ std::string panPointsFilename = "panDataPointsOut.yaml";
 
 namespace {
 const char* const kConverterInterpreter = "python";
-const char* const kConverterScript = "src/panning/json_to_pan_file.py";
 // Rates at or above this are container artefacts (MPEG-PS reports 90000), not frame rates.
 const double kImplausibleFps = 100;
 // Frames decoded ahead of the crop: enough to smooth out uneven decode times, few enough to keep memory
 // small (a 1920x1080 frame is 6 MB).
 const std::size_t kFramesDecodedAhead = 4;
 
+// The converter's script: the working directory's own, or else another copy, named on standard error so
+// that a user knows which one made the pans; none at all is said too, as the video will then not pan.
+std::string chooseConverterScript() {
+    const ConverterLocation location = findConverter(console::runningProgramDirectory());
+    if (location.script.empty()) {
+        std::cerr << "WARNING: No converter script: neither " << kWorkingDirectoryConverter
+                  << " in the working directory nor one beside or installed with the program; the window "
+                     "will not pan."
+                  << std::endl;
+    } else if (location.script != kWorkingDirectoryConverter && !console::consoleOptions().quiet) {
+        std::cerr << "No " << kWorkingDirectoryConverter << " in the working directory; using the converter "
+                  << location.kind << ": " << location.script << std::endl;
+    }
+    return location.script;
+}
+
 // Runs the converter as a child process without a shell, so no character of the tracker file name can
 // change the command, and waits for it. Its result is deliberately ignored: the pan files that exist
 // afterwards decide what happens.
 void runConverter(const std::string& trackerFileName) {
+    std::string script = chooseConverterScript();
+    if (script.empty()) return;
     // The child shares our standard output; flush so our earlier lines come before its lines.
     std::cout.flush();
     std::string interpreter = kConverterInterpreter;
-    std::string script = kConverterScript;
     std::string argument = trackerFileName;
     char* argv[] = {interpreter.data(), script.data(), argument.data(), nullptr};
     pid_t child = 0;
