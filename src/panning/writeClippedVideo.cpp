@@ -14,6 +14,9 @@
 #include "common/PendingFile.h"
 #include "common/StopRequest.h"
 #include "common/VideoLength.h"
+#include "console/ConsoleOptions.h"
+#include "console/RunningProgram.h"
+#include "panning/ConverterLocation.h"
 #include "panning/FrameReadAhead.h"
 
 extern char** environ;
@@ -32,7 +35,6 @@ std::string panPointsFilename = "panDataPointsOut.yaml";
 
 namespace {
 const char* const kConverterInterpreter = "python";
-const char* const kConverterScript = "src/panning/json_to_pan_file.py";
 const int kExitFailed = 1;
 const int kExitShortened = 4;
 // Rates at or above this are container artefacts (MPEG-PS reports 90000), not frame rates.
@@ -41,14 +43,31 @@ const double kImplausibleFps = 100;
 // small (a 1920x1080 frame is 6 MB).
 const std::size_t kFramesDecodedAhead = 4;
 
+// The converter's script: the working directory's own, or else another copy, named on standard error so
+// that a user knows which one made the pans; none at all is said too, as the video will then not pan.
+std::string chooseConverterScript() {
+    const ConverterLocation location = findConverter(console::runningProgramDirectory());
+    if (location.script.empty()) {
+        std::cerr << "WARNING: No converter script: neither " << kWorkingDirectoryConverter
+                  << " in the working directory nor one beside or installed with the program; the window "
+                     "will not pan."
+                  << std::endl;
+    } else if (location.script != kWorkingDirectoryConverter && !console::consoleOptions().quiet) {
+        std::cerr << "No " << kWorkingDirectoryConverter << " in the working directory; using the converter "
+                  << location.kind << ": " << location.script << std::endl;
+    }
+    return location.script;
+}
+
 // Runs the converter as a child process without a shell, so no character of the tracker file name can
 // change the command, and waits for it. Its result is deliberately ignored: the pan files that exist
 // afterwards decide what happens.
 void runConverter(const std::string& trackerFileName) {
+    std::string script = chooseConverterScript();
+    if (script.empty()) return;
     // The child shares our standard output; flush so our earlier lines come before its lines.
     std::cout.flush();
     std::string interpreter = kConverterInterpreter;
-    std::string script = kConverterScript;
     std::string argument = trackerFileName;
     char* argv[] = {interpreter.data(), script.data(), argument.data(), nullptr};
     pid_t child = 0;

@@ -227,19 +227,35 @@ TEST(WriteClippedVideo, RunsTheConverterWithTheTrackerNameUnchanged) {
     expectCrops(dir.file("out.avi"), frames, expected.topLefts);
 }
 
+// A copy of scenecast-pan in prefix/bin with the converter, if given, at converterPlace under prefix:
+// the program then finds exactly the converters the test lays out.
+std::string installPanProgram(const pantest::TempDir& prefix, const std::string& converterPlace) {
+    std::filesystem::create_directories(prefix.file("bin"));
+    const std::string program = prefix.file("bin/scenecast-pan");
+    std::filesystem::copy_file(kPanProgram, program);
+    if (!converterPlace.empty()) {
+        std::filesystem::create_directories(std::filesystem::path(prefix.file(converterPlace)).parent_path());
+        std::filesystem::copy_file(kConverterScript, prefix.file(converterPlace));
+    }
+    return program;
+}
+
 TEST(WriteClippedVideo, MissingInterpreterOrScriptDoesNotStopTheStage) {
     struct Case {
         std::string name;
         bool withScript;
         std::vector<std::string> environment;
+        std::string warning;  // on standard error
     };
     const std::vector<Case> cases = {
-        {"no script", false, {}},
-        {"no python on the PATH", true, {"PATH=/nonexistent"}},
+        {"no script anywhere", false, {}, "WARNING: No converter script"},
+        {"no python on the PATH", true, {"PATH=/nonexistent"}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pantest::TempDir dir;
+        pantest::TempDir prefix;
+        const std::string program = installPanProgram(prefix, "");
         pantest::writePatternClip(dir.file("in.avi"), kPanorama, 5, 25);
         pantest::writeTextFile(dir.file("tracking_output.txt"), "2 1500 300\n3 1500 300\n");
         if (c.withScript) {
@@ -247,9 +263,10 @@ TEST(WriteClippedVideo, MissingInterpreterOrScriptDoesNotStopTheStage) {
             std::filesystem::create_symlink(kConverterScript, dir.file("src/panning/json_to_pan_file.py"));
         }
         const pantest::ProgramRun run =
-            pantest::runProgram(dir.path(), {kPanProgram, "in.avi", "out.avi"}, c.environment);
+            pantest::runProgram(dir.path(), {program, "in.avi", "out.avi"}, c.environment);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.out, std::string(kWritingLine) + kFinalLine);
+        EXPECT_EQ(run.err.rfind(c.warning, 0), 0u) << run.err;
         EXPECT_FALSE(pantest::fileExists(dir.file("panDataPointsOut.yaml")));
         expectCrops(dir.file("out.avi"), 5, std::vector<cv::Point>(5, cv::Point(400, 90)));
     }
@@ -363,6 +380,31 @@ TEST(WriteClippedVideo, ASignalStopsTheRunWithAPlayableVideoOfEveryFrameSoFar) {
             EXPECT_GT(pantest::locateCrop(output.back(), last, {200, 0}, 0).score, kSameFrameScore);
         }
         EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"in.avi", "out.avi"}));
+    }
+}
+
+TEST(WriteClippedVideo, WithoutTheWorkingDirectorysConverterUsesTheProgramsAndSaysWhich) {
+    struct Case {
+        std::string place;  // under the installation prefix
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"bin/json_to_pan_file.py", "beside the program"},
+        {"share/scenecast/json_to_pan_file.py", "installed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        pantest::TempDir dir;
+        pantest::TempDir prefix;
+        const std::string program = installPanProgram(prefix, c.place);
+        pantest::writePatternClip(dir.file("in.avi"), kPanorama, 5, 25);
+        pantest::writeTextFile(dir.file("tracking_output.txt"), "2 1500 300\n3 1500 300\n");
+        const pantest::ProgramRun run = pantest::runProgram(dir.path(), {program, "in.avi", "out.avi"});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.err,
+                  "No src/panning/json_to_pan_file.py in the working directory; using the converter " +
+                      c.said + ": " + prefix.file(c.place) + "\n");
+        EXPECT_TRUE(pantest::fileExists(dir.file("panDataPointsOut.yaml")));
     }
 }
 
