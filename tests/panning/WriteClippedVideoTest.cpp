@@ -401,9 +401,11 @@ TEST(WriteClippedVideo, WithoutTheWorkingDirectorysConverterUsesTheProgramsAndSa
         pantest::writeTextFile(dir.file("tracking_output.txt"), "2 1500 300\n3 1500 300\n");
         const pantest::ProgramRun run = pantest::runProgram(dir.path(), {program, "in.avi", "out.avi"});
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.err,
-                  "No src/panning/json_to_pan_file.py in the working directory; using the converter " +
-                      c.said + ": " + prefix.file(c.place) + "\n");
+        // The stage's line comes first; the converter may add its own after it.
+        const std::string said =
+            "No src/panning/json_to_pan_file.py in the working directory; using the converter " + c.said +
+            ": " + prefix.file(c.place) + "\n";
+        EXPECT_EQ(run.err.substr(0, said.size()), said) << run.err;
         EXPECT_TRUE(pantest::fileExists(dir.file("panDataPointsOut.yaml")));
     }
 }
