@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "console/QuietLibraries.h"
 #include "panning/writeClippedVideo.h"
 #include "stitching/stitching.h"
 #include "tracking/Tracking.h"
 
 int main(int /*argc*/, char** /*argv*/) {
+    console::quietLibraries(false);
     std::string tracker_output_filename = "tracking_output.txt";
     std::string stitched_video_filename = "stitchedVideo.mp4";
     std::string panning_output_filename = "outputVideo.avi";

@@ -1,21 +1,29 @@
 // scenecast-pan INPUT OUTPUT [TRACKER]: the panning stage on the given files.
-#include <iostream>
 #include <string>
 
+#include "cli/CommandLine.h"
 #include "panning/writeClippedVideo.h"
 
 namespace {
 const char* const kDefaultTrackerFile = "tracking_output.txt";
-const int kUsageError = 2;
 const int kStageFailed = 1;
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 4) {
-        std::cout << "Usage: scenecast-pan INPUT_VIDEO OUTPUT_VIDEO [TRACKER_FILE (default "
-                  << kDefaultTrackerFile << ")]" << std::endl;
-        return kUsageError;
-    }
-    const std::string trackerFile = argc == 4 ? argv[3] : kDefaultTrackerFile;
-    return writeClippedVideo(argv[1], argv[2], trackerFile) == 0 ? 0 : kStageFailed;
+    cli::CommandLine commandLine("scenecast-pan",
+                                 "Runs the converter on the tracker file, then moves an 800x600 window over "
+                                 "INPUT_VIDEO as the pan files say and writes each frame's view to "
+                                 "OUTPUT_VIDEO.");
+    std::string input;
+    std::string output;
+    std::string trackerFile = kDefaultTrackerFile;
+    CLI::App& app = commandLine.app();
+    app.add_option("INPUT_VIDEO", input, "The panorama to pan over")->required();
+    app.add_option("OUTPUT_VIDEO", output, "The 800x600 video to write")->required();
+    app.add_option("TRACKER_FILE", trackerFile, "The tracker lines")->capture_default_str();
+    app.footer(
+        "Exit status: 0 done, 1 the input is missing or smaller than 800x600 or the output cannot be "
+        "written, 2 wrong arguments.");
+    if (auto status = commandLine.parse(argc, argv)) return *status;
+    return writeClippedVideo(input, output, trackerFile) == 0 ? 0 : kStageFailed;
 }

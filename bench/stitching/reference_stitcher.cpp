@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "stitching/composition/blender.h"
+#include "stitching/seam_compensator.h"
 #include "stitching/surf/Surf.h"
 #include "stitching/warp_images.h"
 #include "video_inputs.h"
@@ -43,41 +45,26 @@ double secondsSince(Clock::time_point start) {
 }
 
 // The registration and seam resolutions of our stitching defaults. The confidence threshold is cv::Stitcher's
-// own: with our 0.5 its camera adjustment gives up on scenes that our run stitches, and the threshold plays no
-// part in composition, which is what the reference is measured on.
+// own: with our 0.5 its camera adjustment gives up on scenes that our run stitches, and the threshold plays
+// no part in composition, which is what the reference is measured on.
 constexpr double kWorkMegapix = 0.6;
 constexpr double kSeamMegapix = 0.1;
 constexpr double kConfidenceThreshold = 1.0;
 constexpr float kMatchConfidence = 0.3f;
 constexpr unsigned kMatcherSeed = 42;
 
+// The seam finders, compensators and blend types under the names of our settings file, from the stages'
+// own tables.
 cv::Ptr<cv::detail::SeamFinder> seamFinderNamed(const std::string& name) {
-    using cv::detail::GraphCutSeamFinderBase;
-    if (name == "no") return cv::makePtr<cv::detail::NoSeamFinder>();
-    if (name == "voronoi") return cv::makePtr<cv::detail::VoronoiSeamFinder>();
-    if (name == "gccolor")
-        return cv::makePtr<cv::detail::GraphCutSeamFinder>(GraphCutSeamFinderBase::COST_COLOR, 10000.f,
-                                                           1000.f);
-    if (name == "gccolorgrad")
-        return cv::makePtr<cv::detail::GraphCutSeamFinder>(GraphCutSeamFinderBase::COST_COLOR_GRAD, 10000.f,
-                                                           1000.f);
-    if (name == "dpcolor") return cv::makePtr<cv::detail::DpSeamFinder>(cv::detail::DpSeamFinder::COLOR);
-    if (name == "dpcolorgrad")
-        return cv::makePtr<cv::detail::DpSeamFinder>(cv::detail::DpSeamFinder::COLOR_GRAD);
+    for (const SeamFinderName& seamFinder : SEAM_FINDERS)
+        if (name == seamFinder.word) return createSeamFinder(seamFinder.type);
     return {};
 }
 
-int compensatorTypeNamed(const std::string& name) {
-    if (name == "no") return cv::detail::ExposureCompensator::NO;
-    if (name == "gain") return cv::detail::ExposureCompensator::GAIN;
-    if (name == "gainblocks") return cv::detail::ExposureCompensator::GAIN_BLOCKS;
-    return -1;
-}
-
-int blendTypeNamed(const std::string& name) {
-    if (name == "no") return cv::detail::Blender::NO;
-    if (name == "feather") return cv::detail::Blender::FEATHER;
-    if (name == "multiband") return cv::detail::Blender::MULTI_BAND;
+template <typename Name, size_t N>
+int typeNamed(const Name (&names)[N], const std::string& name) {
+    for (const Name& entry : names)
+        if (name == entry.word) return entry.type;
     return -1;
 }
 
@@ -101,11 +88,9 @@ bool readFrameSet(std::vector<cv::VideoCapture>& inputs, std::vector<cv::Mat>& f
 // The blender is tuned after the first composition, from the panorama's area, the same way our own
 // compositing stage tunes its blender; cv::Stitcher prepares the same object on every composition.
 void ReferenceBlender::tune(cv::Size panorama) {
-    double blendWidth = std::sqrt(static_cast<double>(panorama.area())) * strength / 100.0;
-    if (multiBand && blendWidth >= 1)
-        multiBand->setNumBands(
-            std::max(0, static_cast<int>(std::ceil(std::log(blendWidth) / std::log(2.0)) - 1)));
-    if (feather && blendWidth >= 1) feather->setSharpness(static_cast<float>(1.0 / blendWidth));
+    const float width = blendWidth(cv::Rect(cv::Point(), panorama), strength);
+    if (multiBand && width >= 1) multiBand->setNumBands(multiBandCount(width));
+    if (feather && width >= 1) feather->setSharpness(1.f / width);
 }
 
 ReferenceBlender::ReferenceBlender(int type, float blendStrength) : strength(blendStrength) {
@@ -160,8 +145,8 @@ bool parseReferenceOptions(int argc, char** argv, ReferenceOptions& options) {
 int runReference(const ReferenceOptions& options) {
     cv::Ptr<cv::WarperCreator> warper = createWarperCreator(options.warp);
     cv::Ptr<cv::detail::SeamFinder> seamFinder = seamFinderNamed(options.seam);
-    int compensatorType = compensatorTypeNamed(options.expo);
-    int blendType = blendTypeNamed(options.blend);
+    int compensatorType = typeNamed(EXPOSURE_COMPENSATORS, options.expo);
+    int blendType = typeNamed(BLEND_TYPES, options.blend);
     cv::Ptr<cv::Feature2D> finder = featureFinderNamed(options.features);
     if (!warper || !seamFinder || compensatorType < 0 || blendType < 0) {
         std::cout << "Unknown warp, seam, exposure or blend name." << std::endl;
@@ -203,8 +188,8 @@ int runReference(const ReferenceOptions& options) {
     cv::Stitcher::Status status = stitcher->estimateTransform(frames);
     if (status == cv::Stitcher::OK) status = stitcher->composePanorama(frames, panorama);
     if (status != cv::Stitcher::OK) {
-        std::cout << "The reference could not stitch the first frame set (cv::Stitcher status " << status << ")."
-                  << std::endl;
+        std::cout << "The reference could not stitch the first frame set (cv::Stitcher status " << status
+                  << ")." << std::endl;
         return 2;
     }
     blender.tune(panorama.size());

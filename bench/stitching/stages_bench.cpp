@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "CalibrationPass.h"
-#include "SyntheticRig.h"
-#include "stitching/blender.h"
+#include "calibration_fixture.h"
+#include "stitching/composition/blender.h"
+#include "synthetic_rig.h"
 
 namespace {
 

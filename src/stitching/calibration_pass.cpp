@@ -1,7 +1,7 @@
 #include "stitching/calibration_pass.h"
 
-#include "stitching/blender.h"
 #include "stitching/bundle_adjustment.h"
+#include "stitching/composition/blender.h"
 #include "stitching/feature_matching.h"
 #include "stitching/find_features.h"
 #include "stitching/homography_estimator.h"

@@ -7,7 +7,7 @@
 #include <opencv2/stitching/warpers.hpp>
 #include <vector>
 
-#include "stitching/stitching_settings.h"
+#include "stitching/run/stitching_settings.h"
 
 // What one calibration pass yields, in the order the stages produce it, plus the copy of the cameras and
 // the warp scale as refinement left them: the cycle's workers build their compositing stage from that copy,

@@ -8,6 +8,9 @@
 
 #include "stitching/stage_result.h"
 
+// The feature finders a feature type may name, the default first.
+inline constexpr const char* FEATURE_TYPES[] = {"surf", "orb"};
+
 // First calibration stage: finds the features of every frame at work scale and keeps a copy of every frame
 // at seam scale. The work scale and the seam-to-work ratio are fixed by the first frame seen.
 class FindFeatures {

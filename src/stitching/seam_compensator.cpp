@@ -7,6 +7,22 @@ namespace {
 constexpr float GRAPH_CUT_TERMINAL_COST = 10000.0f;
 constexpr float GRAPH_CUT_BAD_REGION_PENALTY = 1000.0f;
 
+// The library knows further compensators, but only those of EXPOSURE_COMPENSATORS are settings of this
+// system.
+bool isKnownCompensatorType(int type) {
+    for (const CompensatorName& name : EXPOSURE_COMPENSATORS)
+        if (name.type == type) return true;
+    return false;
+}
+
+std::vector<cv::UMat> toUMats(const std::vector<cv::Mat>& mats) {
+    std::vector<cv::UMat> umats(mats.size());
+    for (size_t i = 0; i < mats.size(); ++i) mats[i].copyTo(umats[i]);
+    return umats;
+}
+
+}  // namespace
+
 cv::Ptr<cv::detail::SeamFinder> createSeamFinder(const std::string& seam_find_type) {
     using cv::detail::DpSeamFinder;
     using cv::detail::GraphCutSeamFinder;
@@ -23,20 +39,6 @@ cv::Ptr<cv::detail::SeamFinder> createSeamFinder(const std::string& seam_find_ty
     if (seam_find_type == "dp_colorgrad") return cv::makePtr<DpSeamFinder>(DpSeamFinder::COLOR_GRAD);
     return {};
 }
-
-// The library knows further compensators, but only these three are settings of this system.
-bool isKnownCompensatorType(int type) {
-    return type == cv::detail::ExposureCompensator::NO || type == cv::detail::ExposureCompensator::GAIN ||
-           type == cv::detail::ExposureCompensator::GAIN_BLOCKS;
-}
-
-std::vector<cv::UMat> toUMats(const std::vector<cv::Mat>& mats) {
-    std::vector<cv::UMat> umats(mats.size());
-    for (size_t i = 0; i < mats.size(); ++i) mats[i].copyTo(umats[i]);
-    return umats;
-}
-
-}  // namespace
 
 SeamCompensator::SeamCompensator(std::string seam_find_type,
                                  cv::Ptr<cv::detail::ExposureCompensator>& compensator,

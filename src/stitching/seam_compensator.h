@@ -8,6 +8,30 @@
 
 #include "stitching/stage_result.h"
 
+// A seam finder as the settings file names it (`word`) and as the stage takes it (`type`).
+struct SeamFinderName {
+    const char* word;
+    const char* type;
+};
+// The seam finders, the default first.
+inline constexpr SeamFinderName SEAM_FINDERS[] = {{"gccolor", "gc_color"}, {"no", "no"},
+                                                  {"voronoi", "voronoi"},  {"gccolorgrad", "gc_colorgrad"},
+                                                  {"dpcolor", "dp_color"}, {"dpcolorgrad", "dp_colorgrad"}};
+
+// An exposure compensator as the settings file names it, and its cv::detail::ExposureCompensator type.
+struct CompensatorName {
+    const char* word;
+    int type;
+};
+// The exposure compensators this system offers (the library knows more), the default first.
+inline constexpr CompensatorName EXPOSURE_COMPENSATORS[] = {
+    {"gainblocks", cv::detail::ExposureCompensator::GAIN_BLOCKS},
+    {"no", cv::detail::ExposureCompensator::NO},
+    {"gain", cv::detail::ExposureCompensator::GAIN}};
+
+// The seam finder for one of the types of SEAM_FINDERS; empty for any other name.
+cv::Ptr<cv::detail::SeamFinder> createSeamFinder(const std::string& seam_find_type);
+
 // Trains the exposure compensator on the warped seam-scale images and cuts the warped masks along seams.
 class SeamCompensator {
   public:

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "stitching/stitching_run.h"
-#include "stitching/stitching_settings.h"
+#include "stitching/run/stitching_run.h"
+#include "stitching/run/stitching_settings.h"
 
 namespace {
 

@@ -165,14 +165,9 @@ TEST(WriteClippedVideo, UnusableInputOrOutputFailsWithOneLine) {
          {"in.avi", "no/such/dir/out.avi"},
          1,
          "ERROR: Failed to open the video writing stream.\n"},
-        {"too few arguments",
-         {"in.avi"},
-         2,
-         "Usage: scenecast-pan INPUT_VIDEO OUTPUT_VIDEO [TRACKER_FILE (default tracking_output.txt)]\n"},
-        {"too many arguments",
-         {"in.avi", "out.avi", "t.txt", "extra"},
-         2,
-         "Usage: scenecast-pan INPUT_VIDEO OUTPUT_VIDEO [TRACKER_FILE (default tracking_output.txt)]\n"},
+        // Wrong arguments are reported on standard error (the conventions test checks the text).
+        {"too few arguments", {"in.avi"}, 2, ""},
+        {"too many arguments", {"in.avi", "out.avi", "t.txt", "extra"}, 2, ""},
     };
     pantest::TempDir dir;
     pantest::writePatternClip(dir.file("in.avi"), kPanorama, 3, 25);

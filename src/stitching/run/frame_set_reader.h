@@ -1,75 +1,29 @@
 #pragma once
-// The inputs, each decoded on a thread of its own into a bounded set of frame buffers that are used over and
-// over. Decoding into fresh memory costs more in page faults and zeroing than the decoding itself, and one
-// thread decoding every input in turn is slower than the slowest input alone; a bounded read-ahead also keeps
-// the memory of a run independent of its length.
-#include <condition_variable>
-#include <memory>
-#include <mutex>
+
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
-class FrameLanes;
-class FrameSetReader;
+// Marks which input a panorama region comes from: every channel of input j's frame (of n inputs) becomes
+// v * (0.5 + j/n) + j, saturated.
+void applySeamTint(cv::Mat& frame, int input, int inputs);
 
-// One frame of every input, in input order. Its buffers go back to the reader when it is destroyed; whoever
-// keeps a frame beyond that keeps it safely, as the reader then decodes into a new buffer instead.
-class FrameSet {
-  public:
-    FrameSet() = default;
-    ~FrameSet() { release(); }
-    FrameSet(FrameSet&& other) noexcept;
-    FrameSet& operator=(FrameSet&& other) noexcept;
-    FrameSet(const FrameSet&) = delete;
-    FrameSet& operator=(const FrameSet&) = delete;
-
-    std::vector<cv::Mat> frames;
-    void release();
-
-  private:
-    friend class FrameSetReader;
-    std::shared_ptr<FrameLanes> lanes;
-};
-
-// Why the frame sets ended.
-struct InputEnd {
-    enum class Kind {
-        None,         // not ended, or ended where the run asked
-        NoFrame,      // the input opened but gave no frame at all
-        Early,        // fewer frames than the container reports
-        Undecodable,  // a frame could not be decoded, but later ones could
-        AtItsEnd,     // the container's own end (or no count to compare with)
-        Failed,       // the library raised an error while decoding
-    };
-    Kind kind = Kind::None;
-    int input = -1;       // from 0, in input order
-    int framesRead = 0;   // frames that input gave
-    int framesExpected = 0;  // what its container reports, 0 when it reports nothing usable
-    std::string detail;   // the library's message for Failed
-};
-
+// The run's inputs, read one frame set (the next frame of every input, in input order) at a time.
 class FrameSetReader {
   public:
-    // Starts one decoding thread per capture; at most `depth` frame sets (at least 1) are decoded ahead of
-    // the caller and not yet given back, and no input is read past `frameLimit` frames. `frameCounts` are the
-    // containers' reports, used only to tell an early end from the real one.
-    FrameSetReader(std::vector<cv::VideoCapture> videos, std::vector<double> frameCounts, int depth,
-                   int frameLimit);
-    ~FrameSetReader();  // stops and joins the decoding threads
-    FrameSetReader(const FrameSetReader&) = delete;
-    FrameSetReader& operator=(const FrameSetReader&) = delete;
+    // Opens the inputs in order and stops at the first that does not open; returns its position (0 for the
+    // first path), or -1 when every input is open.
+    int open(const std::vector<std::string>& paths);
 
-    // The next frame set, waiting for the decoders if need be; false once any input has no further frame,
-    // and then ending() says which and why. An incomplete last frame set is dropped.
-    bool next(FrameSet& frameSet);
-    InputEnd ending() const;
-    int frameSetsRead() const { return delivered; }
+    int inputs() const { return static_cast<int>(videos.size()); }
+    // Frame counts and the first input's frame rate, as the containers report them.
+    std::vector<double> frameCounts();
+    double firstFrameRate();
+
+    // The next frame set, with the seam tint when tinted; false (frameSet incomplete) at the end of an input.
+    bool read(std::vector<cv::Mat>& frameSet, bool tinted);
 
   private:
-    std::shared_ptr<FrameLanes> lanes;
-    std::vector<std::thread> decoders;
-    int delivered = 0;
+    std::vector<cv::VideoCapture> videos;
 };

@@ -1,0 +1,90 @@
+#include "console/ProgressLine.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#include "console/ConsoleOptions.h"
+
+namespace console {
+namespace {
+
+std::string formatDuration(double seconds) {
+    const long whole = static_cast<long>(std::lround(seconds));
+    char text[32];
+    if (whole >= 3600) {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    }
+    return text;
+}
+
+std::chrono::steady_clock::time_point steadyNow() { return std::chrono::steady_clock::now(); }
+
+}  // namespace
+
+std::string formatProgress(const std::string& task, long done, long total, double secondsElapsed) {
+    std::string line = task + ": " + std::to_string(done);
+    if (total > 0) line += " / " + std::to_string(total);
+    line += " frames";
+    if (secondsElapsed <= 0 || done <= 0) return line;
+    const double rate = done / secondsElapsed;
+    char rateText[32];
+    std::snprintf(rateText, sizeof rateText, ", %.1f fps", rate);
+    line += rateText;
+    if (total > 0 && done <= total) line += ", " + formatDuration((total - done) / rate) + " left";
+    return line;
+}
+
+ProgressLine::ProgressLine(std::string task, long total)
+    : ProgressLine(std::move(task), total, std::cerr, progressWanted(consoleOptions(), isatty(STDERR_FILENO)),
+                   isatty(STDERR_FILENO), steadyNow) {}
+
+ProgressLine::ProgressLine(std::string task, long total, std::ostream& out, bool enabled, bool terminal,
+                           Clock clock)
+    : task_(std::move(task)),
+      total_(total),
+      out_(out),
+      enabled_(enabled),
+      terminal_(terminal),
+      clock_(std::move(clock)),
+      start_(clock_()),
+      lastShown_(start_) {}
+
+ProgressLine::~ProgressLine() { finish(); }
+
+void ProgressLine::update(long done) {
+    done_ = done;
+    if (!enabled_ || finished_) return;
+    if (clock_() - lastShown_ < kRefreshInterval) return;
+    show(done);
+}
+
+void ProgressLine::finish() {
+    if (finished_) return;
+    finished_ = true;
+    if (!enabled_) return;
+    // A run too short to have shown anything leaves no trace.
+    if (shownDone_ < 0) return;
+    if (shownDone_ != done_) show(done_);
+    if (terminal_) out_ << '\n' << std::flush;
+}
+
+void ProgressLine::show(long done) {
+    const auto now = clock_();
+    lastShown_ = now;
+    shownDone_ = done;
+    const std::string line =
+        formatProgress(task_, done, total_, std::chrono::duration<double>(now - start_).count());
+    // On a terminal the line is redrawn in place and cleared to its end, as a shorter line may follow.
+    if (terminal_) {
+        out_ << '\r' << line << "\033[K" << std::flush;
+    } else {
+        out_ << line << '\n' << std::flush;
+    }
+}
+
+}  // namespace console

@@ -1,0 +1,144 @@
+#include "stitching/composition/compose_cache.h"
+
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/stitching/detail/blenders.hpp>
+
+namespace {
+
+bool sameMatrix(const cv::Mat& a, const cv::Mat& b) {
+    if (a.size() != b.size() || a.type() != b.type()) return false;
+    if (a.empty()) return true;
+    if (a.data == b.data && a.step == b.step) return true;
+    return cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
+// Every channel of every pixel times the pixel's gain; the gains are replicated per channel beforehand
+// because cv::multiply is several times faster on equal channel counts than any per-pixel loop of ours.
+void applyGains(const cv::Mat& channelGains, cv::Mat& image) {
+    cv::multiply(image, channelGains, image, 1, image.type());
+}
+
+}  // namespace
+
+bool ComposeCache::builtFrom(const Entry& entry, const cv::Mat& K, const cv::Mat& R, cv::Size frameSize,
+                             const cv::Mat& seamMask) {
+    return !entry.mapPoints.empty() && entry.frameSize == frameSize && sameMatrix(entry.K, K) &&
+           sameMatrix(entry.R, R) && sameMatrix(entry.seamMask, seamMask);
+}
+
+void ComposeCache::build(Entry& entry, cv::detail::RotationWarper& warper, const cv::Mat& K, const cv::Mat& R,
+                         cv::Size frameSize, const cv::Mat& seamMask) {
+    entry.K = K.clone();
+    entry.R = R.clone();
+    entry.seamMask = seamMask.clone();
+    entry.frameSize = frameSize;
+
+    cv::Mat mapX, mapY;
+    warper.buildMaps(frameSize, K, R, mapX, mapY);
+    cv::convertMaps(mapX, mapY, entry.mapPoints, entry.mapFractions, CV_16SC2);
+
+    cv::Mat allValid(frameSize, CV_8U, cv::Scalar::all(255));
+    cv::remap(allValid, entry.warpedMask, entry.mapPoints, entry.mapFractions, cv::INTER_LINEAR,
+              cv::BORDER_CONSTANT, cv::Scalar::all(0));
+
+    // The seam masks live at seam scale; one dilation before upscaling keeps neighbouring shares overlapping
+    // by a seam-scale pixel, so no panorama pixel falls between two cameras.
+    cv::Mat dilated, upscaled;
+    cv::dilate(seamMask, dilated, cv::Mat());
+    cv::resize(dilated, upscaled, entry.warpedMask.size(), 0, 0, cv::INTER_LINEAR);
+    cv::bitwise_and(upscaled, entry.warpedMask, entry.blendMask);
+
+    entry.gainSource.reset();
+    entry.gainSize = cv::Size();
+    entry.fullGains.release();
+    entry.featherWeights.release();
+}
+
+void ComposeCache::buildGains(Entry& entry, size_t camera,
+                              const cv::Ptr<cv::detail::ExposureCompensator>& compensator, cv::Point corner,
+                              cv::Size warpedSize) {
+    entry.gainSource = compensator;
+    entry.gainSize = warpedSize;
+    entry.fullGains.release();
+    if (!dynamic_cast<cv::detail::BlocksCompensator*>(compensator.get()))
+        return;  // the others are cheap already
+    std::vector<cv::Mat> gains;
+    compensator->getMatGains(gains);
+    if (camera >= gains.size() || gains[camera].type() != CV_32FC1) return;
+    cv::Mat fullGains, channelGains;
+    cv::resize(gains[camera], fullGains, warpedSize, 0, 0, cv::INTER_LINEAR);
+    cv::merge(std::vector<cv::Mat>(3, fullGains), channelGains);
+
+    cv::Mat probe(warpedSize, CV_8UC3), expected;
+    cv::RNG(static_cast<uint64>(camera) + 1).fill(probe, cv::RNG::UNIFORM, 0, 256);
+    probe.copyTo(expected);
+    compensator->apply(static_cast<int>(camera), corner, expected, entry.warpedMask);
+    applyGains(channelGains, probe);
+    if (cv::norm(probe, expected, cv::NORM_INF) == 0) entry.fullGains = channelGains;
+}
+
+void ComposeCache::prepare(size_t camera, cv::detail::RotationWarper& warper, const cv::Mat& K,
+                           const cv::Mat& R, cv::Size frameSize, const cv::Mat& seamMask) {
+    if (camera >= entries.size()) entries.resize(camera + 1);
+    Entry& entry = entries[camera];
+    if (!builtFrom(entry, K, R, frameSize, seamMask)) build(entry, warper, K, R, frameSize, seamMask);
+}
+
+void ComposeCache::useWarperFactory(const cv::Ptr<cv::WarperCreator>& creator, float scale) {
+    warperFactory = creator;
+    warperScale = scale;
+}
+
+void ComposeCache::prepareAll(cv::detail::RotationWarper& warper, const std::vector<cv::Mat>& Ks,
+                              const std::vector<cv::Mat>& Rs, const std::vector<cv::Size>& frameSizes,
+                              const std::vector<cv::Mat>& seamMasks) {
+    if (Ks.size() > entries.size()) entries.resize(Ks.size());
+    std::vector<size_t> stale;
+    for (size_t camera = 0; camera < Ks.size(); ++camera)
+        if (!builtFrom(entries[camera], Ks[camera], Rs[camera], frameSizes[camera], seamMasks[camera]))
+            stale.push_back(camera);
+    if (stale.size() < 2 || !warperFactory) {
+        for (size_t camera : stale)
+            build(entries[camera], warper, Ks[camera], Rs[camera], frameSizes[camera], seamMasks[camera]);
+        return;
+    }
+    // Projecting every pixel of a full frame is the costliest step of a composition's start; the cameras are
+    // independent, so they are projected side by side.
+    cv::parallel_for_(cv::Range(0, static_cast<int>(stale.size())), [&](const cv::Range& range) {
+        cv::Ptr<cv::detail::RotationWarper> ownWarper = warperFactory->create(warperScale);
+        for (int k = range.start; k < range.end; ++k) {
+            size_t camera = stale[k];
+            build(entries[camera], *ownWarper, Ks[camera], Rs[camera], frameSizes[camera], seamMasks[camera]);
+        }
+    });
+}
+
+void ComposeCache::warp(size_t camera, const cv::Mat& frame, cv::Mat& warped) const {
+    const Entry& entry = entries.at(camera);
+    cv::remap(frame, warped, entry.mapPoints, entry.mapFractions, cv::INTER_LINEAR, cv::BORDER_REFLECT);
+}
+
+const cv::Mat& ComposeCache::warpedMask(size_t camera) const { return entries.at(camera).warpedMask; }
+
+const cv::Mat& ComposeCache::blendMask(size_t camera) const { return entries.at(camera).blendMask; }
+
+void ComposeCache::compensate(size_t camera, const cv::Ptr<cv::detail::ExposureCompensator>& compensator,
+                              cv::Point corner, cv::Mat& warped) {
+    Entry& entry = entries.at(camera);
+    if (entry.gainSource != compensator || entry.gainSize != warped.size())
+        buildGains(entry, camera, compensator, corner, warped.size());
+    if (!entry.fullGains.empty() && warped.type() == CV_8UC3)
+        applyGains(entry.fullGains, warped);
+    else
+        compensator->apply(static_cast<int>(camera), corner, warped, entry.warpedMask);
+}
+
+const cv::Mat& ComposeCache::featherWeights(size_t camera, float sharpness) {
+    Entry& entry = entries.at(camera);
+    if (entry.featherWeights.empty() || entry.weightSharpness != sharpness) {
+        cv::detail::createWeightMap(entry.blendMask, sharpness, entry.featherWeights);
+        entry.weightSharpness = sharpness;
+    }
+    return entry.featherWeights;
+}

@@ -1,0 +1,50 @@
+#include "stitching/run/hand_off.h"
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+// Frame counts and rates as a container reports them, truncated toward zero. A broken file may report NaN
+// or a huge value, which a plain conversion would turn into undefined behaviour.
+int truncatedToInt(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= INT_MAX) return INT_MAX;
+    if (value <= INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+int framesForSeconds(int framesPerSecond, int seconds) {
+    long long frames = static_cast<long long>(framesPerSecond) * seconds;
+    return frames > INT_MAX ? INT_MAX : (frames < INT_MIN ? INT_MIN : static_cast<int>(frames));
+}
+
+}  // namespace
+
+int minimumFrames(const std::vector<double>& frameCounts) {
+    int minimum_frames = truncatedToInt(frameCounts.front());
+    for (size_t i = 1; i < frameCounts.size(); ++i)
+        if (frameCounts[i] < minimum_frames) minimum_frames = truncatedToInt(frameCounts[i]);
+    return minimum_frames;
+}
+
+FrameBudget frameBudget(int minimum_frames, double firstInputFps, int lengthToStitch, int redoStitching) {
+    int framesPerSecond = truncatedToInt(firstInputFps);
+    return {lengthToStitch != 0 ? framesForSeconds(framesPerSecond, lengthToStitch) : minimum_frames,
+            redoStitching != 0 ? framesForSeconds(framesPerSecond, redoStitching) : minimum_frames};
+}
+
+int framesToHandOff(int redoFrames, int frameNumber, int noOfFrames) {
+    long long frames = static_cast<long long>(redoFrames) - 1;
+    if (frames + frameNumber >= noOfFrames) frames = static_cast<long long>(noOfFrames) - frameNumber;
+    return frames < 0 ? 0 : static_cast<int>(frames);
+}
+
+HandOff planHandOff(int framesToStitch, int activeWorkers) {
+    if (framesToStitch <= MAX_BATCH) return {activeWorkers == MAX_WORKERS, 1, framesToStitch};
+    if (framesToStitch <= MAX_WORKERS * MAX_BATCH) {
+        int fullBatches = framesToStitch / MAX_BATCH;
+        return {activeWorkers + fullBatches > MAX_WORKERS, fullBatches, MAX_BATCH};
+    }
+    return {activeWorkers > 0, MAX_WORKERS, MAX_BATCH};
+}

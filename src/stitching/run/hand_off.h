@@ -1,0 +1,31 @@
+#pragma once
+// The arithmetic of a stitching run, apart from any video or thread: how many frame sets the run produces,
+// how long a calibration cycle is, and how a cycle's remaining frame sets are split among the blend workers.
+#include <vector>
+
+// At most ten workers between two joins, each with a batch of at most 100 frame sets.
+constexpr int MAX_BATCH = 100;
+constexpr int MAX_WORKERS = 10;
+
+// The smallest of the inputs' frame counts, each truncated toward zero.
+int minimumFrames(const std::vector<double>& frameCounts);
+
+// How many frame sets the run produces and how many share one calibration, both counted in seconds of the
+// first input (its frame rate truncated) when the setting is not 0, else the shortest input's length.
+struct FrameBudget {
+    int noOfFrames;
+    int redoFrames;
+};
+FrameBudget frameBudget(int minimum_frames, double firstInputFps, int lengthToStitch, int redoStitching);
+
+// Frame sets a cycle hands to workers after its own first one, within the budget; 0 for a cycle of one
+// frame set or less.
+int framesToHandOff(int redoFrames, int frameNumber, int noOfFrames);
+
+// What one hand-off does with F frame sets still to hand off while A workers are active.
+struct HandOff {
+    bool joinFirst;          // join and write before starting the workers
+    int workers;             // workers started
+    int frameSetsPerWorker;  // frame sets in each worker's batch
+};
+HandOff planHandOff(int framesToStitch, int activeWorkers);

@@ -1,0 +1,239 @@
+#include "stitching/run/stitching_settings.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <vector>
+
+#include "stitching/composition/blender.h"
+#include "stitching/find_features.h"
+#include "stitching/seam_compensator.h"
+#include "stitching/warp_images.h"
+
+StitchingSettings stitchingSettings;
+
+namespace {
+
+using S = StitchingSettings;
+
+const std::string SEPARATOR = " = ";
+
+using Apply = std::function<void(S& settings, const std::string& value, std::ostream& report)>;
+
+void say(std::ostream& report, const std::string& line) { report << line << std::endl; }
+
+struct SettingKey {
+    std::string key;
+    Apply apply;
+};
+
+// One accepted word of a choice key: what the file says, what is reported, and what it stores.
+struct Choice {
+    std::string word;
+    std::string message;
+    std::function<void(S&)> store;
+};
+
+Apply choiceOf(const std::string& key, std::vector<Choice> choices, const std::string& defaultNote) {
+    return [=](S& settings, const std::string& value, std::ostream& report) {
+        for (const Choice& choice : choices) {
+            if (value == choice.word) {
+                choice.store(settings);
+                say(report, choice.message);
+                return;
+            }
+        }
+        say(report, "Unknown value for " + key + ": " + value + ". Using default: " + defaultNote + ".");
+    };
+}
+
+// "0" and "1" keys, reported as "<Key> set to false." / "<Key> set to true.", in the order given.
+Apply flagOf(const std::string& key, bool S::*setting, const std::string& defaultNote,
+             const std::vector<bool>& order = {false, true}) {
+    std::vector<Choice> choices;
+    for (bool flag : order)
+        choices.push_back({flag ? "1" : "0", key + (flag ? " set to true." : " set to false."),
+                           [=](S& settings) { settings.*setting = flag; }});
+    return choiceOf(key, choices, defaultNote);
+}
+
+// Words reported in quotes; `stored` is what the setting receives for `word`.
+template <typename Value>
+Choice quotedWord(const std::string& key, const std::string& word, Value S::*setting, Value stored) {
+    return {word, key + " set to \"" + word + "\".", [=](S& settings) { settings.*setting = stored; }};
+}
+
+// The word of a name table entry: the entry itself, or its `word`.
+std::string wordOf(const char* name) { return name; }
+template <typename Name>
+std::string wordOf(const Name& name) {
+    return name.word;
+}
+
+// One choice per entry of a stage's name table, in the table's order.
+template <typename Value, typename Name, size_t N, typename Stored>
+std::vector<Choice> choicesOf(const std::string& key, const Name (&names)[N], Value S::*setting,
+                              Stored stored) {
+    std::vector<Choice> choices;
+    for (const Name& name : names) choices.push_back(quotedWord(key, wordOf(name), setting, stored(name)));
+    return choices;
+}
+
+// Converted like atof; zero (no number at all included) is refused. A value that is not finite is refused
+// as well: an infinite or NaN strength or megapixel count would reach integer conversions in the stages.
+template <typename Real>
+Apply realOf(const std::string& key, Real S::*setting, const std::string& defaultNote) {
+    return [=](S& settings, const std::string& value, std::ostream& report) {
+        Real number = static_cast<Real>(std::atof(value.c_str()));
+        if (number == 0 || !std::isfinite(number)) {
+            say(report, "Invalid value for " + key + ": " + value + ". Using default: " + defaultNote + ".");
+            return;
+        }
+        say(report, "Setting " + key + " to: " + value + ".");
+        settings.*setting = number;
+    };
+}
+
+// Converted like strtol in base 10; numbers beyond int are held at the nearest int.
+int secondsFrom(const std::string& value) {
+    long number = std::strtol(value.c_str(), nullptr, 10);
+    if (number > INT_MAX) return INT_MAX;
+    if (number < INT_MIN) return INT_MIN;
+    return static_cast<int>(number);
+}
+
+Apply secondsOf(int S::*setting, std::function<std::string(int)> describe) {
+    return [=](S& settings, const std::string& value, std::ostream& report) {
+        int seconds = secondsFrom(value);
+        settings.*setting = seconds;
+        say(report, describe(seconds));
+    };
+}
+
+Apply refineMask() {
+    return [](S& settings, const std::string& value, std::ostream& report) {
+        if (value.size() != 5) {
+            say(report, "Incorrect refinement mask length: " + value + ". Using default: xxxxx.");
+            return;
+        }
+        settings.ba_refine_mask = value;
+        say(report, "BARefineMask set to: " + value + ".");
+    };
+}
+
+std::vector<Choice> featureTypeChoices() {
+    std::vector<Choice> choices = choicesOf("FeatureType", FEATURE_TYPES, &S::features_type,
+                                            [](const char* name) { return std::string(name); });
+    // The stage has always reported this one word under a misspelt key; what reads its output expects that.
+    for (Choice& choice : choices)
+        if (choice.word == "orb") choice.message = "FeatureTye set to \"orb\".";
+    return choices;
+}
+
+// Every key in the order it is matched. The messages are the stage's own, spellings included.
+const std::vector<SettingKey>& settingKeys() {
+    using Kind = cv::detail::WaveCorrectKind;
+    const auto typeOf = [](const auto& name) { return int(name.type); };
+    static const std::vector<SettingKey> keys = {
+        {"GPU", flagOf("GPU", &S::try_gpu, "false")},
+        {"WorkMegapix", realOf("WorkMegapix", &S::work_megapix, "0.6")},
+        {"SeamMegapix", realOf("SeamMegapix", &S::seam_megapix, "0.1")},
+        {"ConfidenceThreshold", realOf("ConfidenceThreshold", &S::confidence_threshold, "0.5")},
+        {"FeatureType", choiceOf("FeatureType", featureTypeChoices(), "surf")},
+        {"BACostFunction",
+         choiceOf("BACostFunction",
+                  {quotedWord("BACostFunction", "ray", &S::ba_cost_func, std::string("ray")),
+                   quotedWord("BACostFunction", "reproj", &S::ba_cost_func, std::string("reproj"))},
+                  "ray")},
+        {"BARefineMask", refineMask()},
+        {"DoWaveCorrect", flagOf("DoWaveCorrect", &S::do_wave_correct, "true", {true, false})},
+        {"WaveCorrect",
+         choiceOf(
+             "WaveCorrect",
+             {quotedWord("WaveCorrect", "horizontal", &S::wave_correct, Kind(cv::detail::WAVE_CORRECT_HORIZ)),
+              quotedWord("WaveCorrect", "vertical", &S::wave_correct, Kind(cv::detail::WAVE_CORRECT_VERT))},
+             "horizontal")},
+        {"WarpType", choiceOf("WarpType",
+                              choicesOf("WarpType", WARP_TYPES, &S::warp_type,
+                                        [](const char* name) { return std::string(name); }),
+                              "paniniA2B1")},
+        {"ExpoCompensatorType", choiceOf("ExpoCompensatorType",
+                                         choicesOf("ExpoCompensatorType", EXPOSURE_COMPENSATORS,
+                                                   &S::exposure_compensator_type, typeOf),
+                                         "gainblocks")},
+        {"MatchConfidence", realOf("MatchConfidence", &S::match_confidence, "0.3")},
+        {"SeamEstimation",
+         choiceOf("SeamEstimation",
+                  choicesOf("SeamEstimation", SEAM_FINDERS, &S::seam_find_type,
+                            [](const SeamFinderName& name) { return std::string(name.type); }),
+                  "gccolor")},
+        {"BlendType",
+         choiceOf("BlendType", choicesOf("BlendType", BLEND_TYPES, &S::blend_type, typeOf), "multiband")},
+        {"BlendStrength", realOf("BlendStrength", &S::blend_strength, "5")},
+        {"ShowStitchSeam", flagOf("ShowStitchSeam", &S::showStitchSeam, "false")},
+        {"LengthOfVideo", secondsOf(&S::lengthToStitch,
+                                    [](int n) {
+                                        return n == 0
+                                                   ? std::string("LengthOfVideo set to stitch entire video.")
+                                                   : "LengthOfVideo set to stitch " + std::to_string(n) +
+                                                         " seconds.";
+                                    })},
+        {"RedoStitching",
+         secondsOf(&S::redoStitching,
+                   [](int n) {
+                       return n == 0
+                                  ? std::string("RedoStitching set to never re-execute stitching pipeline.")
+                                  : "RedoStitching set to re-execute stitching pipeline every " +
+                                        std::to_string(n) + " seconds.";
+                   })},
+    };
+    return keys;
+}
+
+}  // namespace
+
+void applySetting(StitchingSettings& settings, const std::string& key, const std::string& value,
+                  std::ostream& report) {
+    for (const SettingKey& setting : settingKeys()) {
+        if (key == setting.key) {
+            setting.apply(settings, value, report);
+            return;
+        }
+    }
+    say(report, "Unknown category: " + key + ". Skipping.");
+}
+
+StitchingSettings readSettingLines(std::istream& lines, std::ostream& report) {
+    StitchingSettings settings;
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        size_t separator = line.find(SEPARATOR);
+        if (separator == std::string::npos) {
+            say(report, "Line is incorrectly formatted: " + line);
+            say(report, "--- Skipping this line. ---");
+            continue;
+        }
+        applySetting(settings, line.substr(0, separator), line.substr(separator + SEPARATOR.size()), report);
+    }
+    return settings;
+}
+
+StitchingSettings readSettingsFile(const std::string& path, std::ostream& report) {
+    say(report, "----- Stitching Pipeline Settings -----");
+    std::ifstream file(path);
+    if (!file.is_open()) {
+        say(report, "Could not open " + path + ". Using default settings.");
+        return StitchingSettings();
+    }
+    return readSettingLines(file, report);
+}
+
+void readSettings() { stitchingSettings = readSettingsFile(SETTINGS_FILE, std::cout); }
+
+void setValue(std::string category, std::string value) {
+    applySetting(stitchingSettings, category, value, std::cout);
+}

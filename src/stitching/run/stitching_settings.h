@@ -1,0 +1,56 @@
+#pragma once
+
+#include <istream>
+#include <opencv2/stitching/detail/blenders.hpp>
+#include <opencv2/stitching/detail/exposure_compensate.hpp>
+#include <opencv2/stitching/detail/motion_estimators.hpp>
+#include <ostream>
+#include <string>
+
+// The stitching stage's settings: a value read once from "stitching.ini" before a run starts any worker;
+// afterwards it is only read.
+struct StitchingSettings {
+    bool try_gpu = false;
+    double work_megapix = 0.6;
+    double seam_megapix = 0.1;
+    float confidence_threshold = 0.5f;
+    std::string features_type = "surf";
+    std::string ba_cost_func = "ray";
+    std::string ba_refine_mask = "xxxxx";
+    bool do_wave_correct = true;
+    cv::detail::WaveCorrectKind wave_correct = cv::detail::WAVE_CORRECT_HORIZ;
+    std::string warp_type = "paniniA2B1";
+    int exposure_compensator_type = cv::detail::ExposureCompensator::GAIN_BLOCKS;
+    float match_confidence = 0.3f;
+    std::string seam_find_type = "gc_color";
+    int blend_type = cv::detail::Blender::MULTI_BAND;
+    float blend_strength = 5;
+    bool showStitchSeam = false;
+    int lengthToStitch = 0;  // seconds of the first input; 0 = the whole video
+    int redoStitching = 0;   // seconds between calibrations; 0 = calibrate once
+};
+
+// The settings file, looked for in the working directory.
+constexpr const char* SETTINGS_FILE = "stitching.ini";
+
+// Applies one key and its value exactly as written (nothing trimmed) to settings, reporting the outcome on
+// report; a rejected value leaves the setting as it was.
+void applySetting(StitchingSettings& settings, const std::string& key, const std::string& value,
+                  std::ostream& report);
+
+// The defaults changed by the lines of a settings file ("Key = value", '#' comments), every line's outcome
+// reported on report.
+StitchingSettings readSettingLines(std::istream& lines, std::ostream& report);
+
+// The settings file at path read as readSettingLines reads it, after the report's heading; a file that
+// cannot be opened is reported and gives every default.
+StitchingSettings readSettingsFile(const std::string& path, std::ostream& report);
+
+// The process's settings, filled by readSettings.
+extern StitchingSettings stitchingSettings;
+
+// Reads SETTINGS_FILE into stitchingSettings, reporting on standard output.
+void readSettings();
+
+// Applies one key and its value to stitchingSettings, reporting on standard output.
+void setValue(std::string category, std::string value);

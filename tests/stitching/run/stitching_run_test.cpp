@@ -1,0 +1,302 @@
+// Whole runs of scenecast-stitch on small generated scenes: what reaches stitchedVideo.mpeg, in which
+// order, and what the run reports.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "SampleScene.h"
+#include "TempDirectory.h"
+#include "VideoFrames.h"
+#include "stitch_program.h"
+
+namespace {
+
+using testsupport::TempDirectory;
+using testsupport::writeTextFile;
+
+constexpr int FRAMES = 60;
+constexpr double FPS = 5;  // a low rate makes one-second settings short cycles
+constexpr int SHORT_FRAMES = 40;
+constexpr int BROKEN_FROM = 25;
+
+// Frame set k is coded in the brightness of the outer cameras: camera 0 at level k % 8, camera 2 at level
+// k / 8, so every frame set of the clip has its own pair of levels.
+double codedGain(int camera, int frameSet) {
+    int level = camera == 0 ? frameSet % 8 : frameSet / 8 % 8;
+    return camera == 1 ? 0.9 : 0.5 + 0.07 * level;
+}
+
+class StitchRunTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        clips = std::make_unique<TempDirectory>();
+        sample::SceneOptions options;
+        options.frames = FRAMES;
+        options.fps = FPS;
+        options.cameras = 3;
+        options.cameraWidth = 320;
+        options.cameraHeight = 240;
+        scene = std::make_unique<sample::SampleScene>(options);
+        for (int camera = 0; camera < 3; ++camera) {
+            writeCamera(clip("plain", camera), camera, FRAMES, false);
+            writeCamera(clip("coded", camera), camera, FRAMES, true);
+        }
+        writeCamera(clip("short", 1), 1, SHORT_FRAMES, false);
+        writeCamera(clip("broken", 1), 1, FRAMES, false, BROKEN_FROM);
+        writeCamera(clip("broken", 2), 2, FRAMES, false, BROKEN_FROM);
+        writeCamera(clip("noise", 1), 1, 10, false, 0);
+    }
+    static void TearDownTestSuite() {
+        scene.reset();
+        clips.reset();
+    }
+
+    static std::string clip(const std::string& kind, int camera) {
+        return clips->file(kind + std::to_string(camera) + ".avi");
+    }
+
+    // From frame noiseFrom on, the camera shows noise unrelated to the scene.
+    static void writeCamera(const std::string& path, int camera, int frames, bool coded,
+                            int noiseFrom = FRAMES) {
+        cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), FPS, cv::Size(320, 240),
+                               true);
+        ASSERT_TRUE(writer.isOpened()) << path;
+        for (int k = 0; k < frames; ++k) {
+            cv::Mat frame = scene->cameraFrame(camera, k);
+            if (k >= noiseFrom) cv::randu(frame, cv::Scalar::all(0), cv::Scalar::all(256));
+            if (coded) frame.convertTo(frame, -1, codedGain(camera, k));
+            writer << frame;
+        }
+    }
+
+    // Runs the program in a fresh working directory holding a stitching.ini of the given lines.
+    StitchRun stitch(const std::vector<std::string>& settings, const std::vector<std::string>& inputs) {
+        std::string ini;
+        for (const std::string& line : settings) ini += line + "\n";
+        writeTextFile(work.file("stitching.ini"), ini);
+        return runStitchProgram(work.path(), inputs);
+    }
+    std::vector<cv::Mat> output() const {
+        return testsupport::readAllFrames(work.file("stitchedVideo.mpeg"));
+    }
+    bool outputExists() const { return std::filesystem::exists(work.file("stitchedVideo.mpeg")); }
+
+    static std::unique_ptr<TempDirectory> clips;
+    static std::unique_ptr<sample::SampleScene> scene;
+    TempDirectory work;
+};
+
+std::unique_ptr<TempDirectory> StitchRunTest::clips;
+std::unique_ptr<sample::SampleScene> StitchRunTest::scene;
+
+// Mean grey level of a band of columns of a panorama (fractions of its width), in rows below the scene's
+// moving subject.
+double bandMean(const cv::Mat& panorama, double from, double to) {
+    cv::Rect band(static_cast<int>(from * panorama.cols), panorama.rows * 68 / 100,
+                  static_cast<int>((to - from) * panorama.cols), panorama.rows * 17 / 100);
+    cv::Mat grey;
+    cv::cvtColor(panorama(band), grey, cv::COLOR_BGR2GRAY);
+    return cv::mean(grey)[0];
+}
+
+double median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// Output frames whose left band was not darkened by the seam tint: the cycles' calibration frame sets.
+std::set<int> untintedFrames(const std::vector<cv::Mat>& frames) {
+    std::vector<double> left;
+    for (const cv::Mat& frame : frames) left.push_back(bandMean(frame, 0.03, 0.16));
+    double brightest = *std::max_element(left.begin(), left.end());
+    std::set<int> untinted;
+    for (size_t k = 0; k < left.size(); ++k)
+        if (left[k] > 0.75 * brightest) untinted.insert(static_cast<int>(k));
+    return untinted;
+}
+
+TEST_F(StitchRunTest, SeveralCyclesGiveEveryFrameSetOnceInInputOrderShowingTheScene) {
+    // Features found below full resolution, so that workers must start from the work-scale cameras.
+    StitchRun run = stitch({"RedoStitching = 1", "ExpoCompensatorType = no", "WorkMegapix = 0.05"},
+                           {clip("coded", 0), clip("coded", 1), clip("coded", 2)});
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+
+    // The report: settings, the properties block once and before any progress, progress, duration.
+    EXPECT_EQ(run.output.rfind("----- Stitching Pipeline Settings -----\n"
+                               "RedoStitching set to re-execute stitching pipeline every 1 seconds.\n"
+                               "ExpoCompensatorType set to \"no\".\n"
+                               "Setting WorkMegapix to: 0.05.\n\n"
+                               "----- Stitched Video Properties -----\n",
+                               0),
+              0u)
+        << run.output;
+    EXPECT_EQ(linesStartingWith(run.output, "----- Stitched Video Properties").size(), 1u);
+    std::vector<std::string> resolution = linesStartingWith(run.output, "Output frame resolution: ");
+    ASSERT_EQ(resolution.size(), 1u);
+    int width = 0, height = 0, total = 0;
+    ASSERT_EQ(std::sscanf(resolution[0].c_str(),
+                          "Output frame resolution: Width = %d Height = %d of # of frames total: %d", &width,
+                          &height, &total),
+              3);
+    EXPECT_EQ(total, FRAMES);
+    EXPECT_EQ(linesStartingWith(run.output, "FPS: "), std::vector<std::string>{"FPS: 5"});
+    // Twelve cycles of one worker each: the eleventh cycle's hand-off finds ten workers and joins first,
+    // writing its own calibration panorama with the rest.
+    EXPECT_EQ(linesStartingWith(run.output, "Stitching progress: "),
+              (std::vector<std::string>{"Stitching progress: 51 / 60 = 85.00%",
+                                        "Stitching progress: 60 / 60 = 100.00%"}));
+    EXPECT_EQ(linesStartingWith(run.output, "Stitching took ").size(), 1u);
+    EXPECT_EQ(run.output.substr(run.output.size() - 16), "Done stitching.\n");
+
+    std::vector<cv::Mat> frames = output();
+    ASSERT_EQ(frames.size(), static_cast<size_t>(FRAMES));
+    for (const cv::Mat& frame : frames) ASSERT_EQ(frame.size(), cv::Size(width & ~1, height & ~1));
+
+    // Input order: within a cycle (one calibration, so one geometry) each outer band divided by the gain its
+    // frame set was coded with stays constant; a frame set out of place carries another level, at least 7 %
+    // off. Cycles differ slightly, as each is calibrated afresh and brought to the first panorama's size.
+    const int cycle = static_cast<int>(FPS);
+    for (int camera : {0, 2}) {
+        double from = camera == 0 ? 0.03 : 0.84, to = from + 0.13;
+        for (int first = 0; first < FRAMES; first += cycle) {
+            std::vector<double> normalised;
+            for (int k = first; k < first + cycle; ++k)
+                normalised.push_back(bandMean(frames[k], from, to) / codedGain(camera, k));
+            double typical = median(normalised);
+            for (int i = 0; i < cycle; ++i)
+                EXPECT_NEAR(normalised[i] / typical, 1.0, 0.03)
+                    << "camera " << camera << ", output frame " << first + i;
+        }
+    }
+
+    // Content: the middle camera's view of each frame set is found in its panorama.
+    for (int k : {0, 17, 59}) {
+        cv::Mat view = scene->cameraFrame(1, k)(cv::Rect(110, 70, 100, 100)), match;
+        cv::matchTemplate(frames[k], view, match, cv::TM_CCOEFF_NORMED);
+        double best = 0;
+        cv::minMaxLoc(match, nullptr, &best);
+        EXPECT_GT(best, 0.8) << "output frame " << k;
+    }
+}
+
+TEST_F(StitchRunTest, BudgetsCyclesAndEndsOfInputDecideWhatIsWritten) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> settings;
+        std::string secondInput;
+        int frames;
+        std::set<int> cycleStarts;
+        std::string lastProgress;
+    };
+    const std::vector<Case> cases = {
+        {"length and cycle budgets",
+         {"LengthOfVideo = 10", "RedoStitching = 5"},
+         clip("plain", 1),
+         50,
+         {0, 25},
+         "Stitching progress: 50 / 50 = 100.00%"},
+        {"input ends inside a batch",
+         {"LengthOfVideo = 20", "RedoStitching = 15"},
+         clip("plain", 1),
+         FRAMES,
+         {0},
+         "Stitching progress: 60 / 100 = 60.00%"},
+        {"second input shorter",
+         {"RedoStitching = 5"},
+         clip("short", 1),
+         SHORT_FRAMES,
+         {0, 25},
+         "Stitching progress: 40 / 40 = 100.00%"},
+        {"every frame set calibrated, no worker",
+         {"LengthOfVideo = 3", "RedoStitching = -1"},
+         clip("plain", 1),
+         15,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
+         "Stitching progress: 15 / 15 = 100.00%"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> settings = c.settings;
+        settings.push_back("ShowStitchSeam = 1");  // tints worker frames only, so cycle starts show
+        StitchRun run = stitch(settings, {clip("plain", 0), c.secondInput, clip("plain", 2)});
+        ASSERT_EQ(run.exitStatus, 0) << c.name << "\n" << run.output;
+        std::vector<std::string> progress = linesStartingWith(run.output, "Stitching progress: ");
+        ASSERT_FALSE(progress.empty()) << c.name;
+        EXPECT_EQ(progress.back(), c.lastProgress) << c.name;
+        std::vector<cv::Mat> frames = output();
+        ASSERT_EQ(frames.size(), static_cast<size_t>(c.frames)) << c.name;
+        for (const cv::Mat& frame : frames) ASSERT_EQ(frame.size(), frames[0].size()) << c.name;
+        EXPECT_EQ(untintedFrames(frames), c.cycleStarts) << c.name;
+    }
+}
+
+TEST_F(StitchRunTest, UsageAndFailuresAreReportedWithAFailingExitStatus) {
+    const std::string settingsHeader = "----- Stitching Pipeline Settings -----\n";
+    struct Case {
+        std::string name;
+        std::vector<std::string> settings;
+        std::vector<std::string> inputs;
+        std::string expectedOutput;  // the whole output, or its end when it starts with "..."
+        int exitStatus;
+        bool outputBlocked = false;  // a directory stands where the output file goes
+    };
+    const std::vector<Case> cases = {
+        // Too few videos are a usage error of the program, on standard error, before the stage runs.
+        {"no input", {"GPU = 1"}, {}, "", 2},
+        {"one input, settings not read", {"GPU = 1"}, {clip("plain", 0)}, "", 2},
+        {"second input missing",
+         {},
+         {clip("plain", 0), work.file("missing.avi"), clip("plain", 2)},
+         settingsHeader + "\nCould not open video #2!\n",
+         1},
+        {"unrelated inputs",
+         {},
+         {clip("plain", 0), clip("noise", 1)},
+         "...Cannot stitch videos together.\n",
+         1},
+        {"nothing to stitch",
+         {"LengthOfVideo = -1"},
+         {clip("plain", 0), clip("plain", 1)},
+         "...Done stitching.\n",
+         0},
+        {"output not writable",
+         {},
+         {clip("plain", 0), clip("plain", 1)},
+         "...Could not open output video for writing.\n",
+         1,
+         true},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(work.file("stitchedVideo.mpeg"));
+        if (c.outputBlocked) std::filesystem::create_directory(work.file("stitchedVideo.mpeg"));
+        StitchRun run = stitch(c.settings, c.inputs);
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << c.name << "\n" << run.output;
+        if (c.expectedOutput.rfind("...", 0) == 0) {
+            std::string end = c.expectedOutput.substr(3);
+            ASSERT_GE(run.output.size(), end.size()) << c.name << "\n" << run.output;
+            EXPECT_EQ(run.output.substr(run.output.size() - end.size()), end) << c.name;
+        } else {
+            EXPECT_EQ(run.output, c.expectedOutput) << c.name;
+        }
+        if (!c.outputBlocked) {
+            EXPECT_FALSE(outputExists()) << c.name;
+        }
+    }
+}
+
+TEST_F(StitchRunTest, AFailedLaterCalibrationKeepsTheFrameSetsComposedBeforeIt) {
+    StitchRun run = stitch({"RedoStitching = 5"}, {clip("plain", 0), clip("broken", 1), clip("broken", 2)});
+    EXPECT_EQ(run.exitStatus, 1) << run.output;
+    EXPECT_NE(run.output.find("Cannot stitch videos together"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("The first 25 frame sets were written to stitchedVideo.mpeg."),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(output().size(), static_cast<size_t>(BROKEN_FROM));
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+#include "stitching/run/stitching_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TempDirectory.h"
+
+namespace {
+
+using testsupport::TempDirectory;
+using testsupport::WorkingDirectory;
+using testsupport::writeTextFile;
+
+using S = StitchingSettings;
+
+// What applying one key and value to settings reports.
+std::string reportOf(S& settings, const std::string& key, const std::string& value) {
+    std::ostringstream report;
+    applySetting(settings, key, value, report);
+    return report.str();
+}
+
+struct ValueCase {
+    std::string key, value, message;
+    std::function<bool(const S&)> stored;  // what the settings hold afterwards
+};
+
+TEST(StitchingSettings, EveryKeyStoresOrRefusesItsValueWithItsOwnMessage) {
+    const S d;
+    const std::vector<ValueCase> cases = {
+        {"GPU", "1", "GPU set to true.", [](const S& s) { return s.try_gpu; }},
+        {"GPU", "0", "GPU set to false.", [](const S& s) { return !s.try_gpu; }},
+        {"GPU", "1 ", "Unknown value for GPU: 1 . Using default: false.",
+         [](const S& s) { return !s.try_gpu; }},
+        {"GPU", "1\r", "Unknown value for GPU: 1\r. Using default: false.",
+         [](const S& s) { return !s.try_gpu; }},
+        {"WorkMegapix", "-1", "Setting WorkMegapix to: -1.", [](const S& s) { return s.work_megapix == -1; }},
+        {"WorkMegapix", " 0.75x", "Setting WorkMegapix to:  0.75x.",
+         [](const S& s) { return s.work_megapix == 0.75; }},
+        {"WorkMegapix", "abc", "Invalid value for WorkMegapix: abc. Using default: 0.6.",
+         [=](const S& s) { return s.work_megapix == d.work_megapix; }},
+        {"WorkMegapix", "", "Invalid value for WorkMegapix: . Using default: 0.6.",
+         [=](const S& s) { return s.work_megapix == d.work_megapix; }},
+        {"SeamMegapix", "1e-300", "Setting SeamMegapix to: 1e-300.",
+         [](const S& s) { return s.seam_megapix == 1e-300; }},
+        {"SeamMegapix", "0.0", "Invalid value for SeamMegapix: 0.0. Using default: 0.1.",
+         [=](const S& s) { return s.seam_megapix == d.seam_megapix; }},
+        {"ConfidenceThreshold", "1e-50", "Invalid value for ConfidenceThreshold: 1e-50. Using default: 0.5.",
+         [=](const S& s) { return s.confidence_threshold == d.confidence_threshold; }},
+        {"ConfidenceThreshold", "0.1", "Setting ConfidenceThreshold to: 0.1.",
+         [](const S& s) { return s.confidence_threshold == 0.1f; }},
+        {"MatchConfidence", "0.65", "Setting MatchConfidence to: 0.65.",
+         [](const S& s) { return s.match_confidence == 0.65f; }},
+        {"MatchConfidence", "x", "Invalid value for MatchConfidence: x. Using default: 0.3.",
+         [=](const S& s) { return s.match_confidence == d.match_confidence; }},
+        {"BlendStrength", "0", "Invalid value for BlendStrength: 0. Using default: 5.",
+         [=](const S& s) { return s.blend_strength == d.blend_strength; }},
+        {"BlendStrength", "inf", "Invalid value for BlendStrength: inf. Using default: 5.",
+         [=](const S& s) { return s.blend_strength == d.blend_strength; }},
+        {"BlendStrength", "nan", "Invalid value for BlendStrength: nan. Using default: 5.",
+         [=](const S& s) { return s.blend_strength == d.blend_strength; }},
+        {"BlendStrength", "12.5", "Setting BlendStrength to: 12.5.",
+         [](const S& s) { return s.blend_strength == 12.5f; }},
+        {"FeatureType", "surf", "FeatureType set to \"surf\".",
+         [](const S& s) { return s.features_type == "surf"; }},
+        {"FeatureType", "orb", "FeatureTye set to \"orb\".",
+         [](const S& s) { return s.features_type == "orb"; }},
+        {"FeatureType", "sift", "Unknown value for FeatureType: sift. Using default: surf.",
+         [](const S& s) { return s.features_type == "surf"; }},
+        {"BACostFunction", "reproj", "BACostFunction set to \"reproj\".",
+         [](const S& s) { return s.ba_cost_func == "reproj"; }},
+        {"BACostFunction", "Ray", "Unknown value for BACostFunction: Ray. Using default: ray.",
+         [](const S& s) { return s.ba_cost_func == "ray"; }},
+        {"BARefineMask", "x_x_x", "BARefineMask set to: x_x_x.",
+         [](const S& s) { return s.ba_refine_mask == "x_x_x"; }},
+        {"BARefineMask", "xxxx", "Incorrect refinement mask length: xxxx. Using default: xxxxx.",
+         [](const S& s) { return s.ba_refine_mask == "xxxxx"; }},
+        {"BARefineMask", "xxxxxx", "Incorrect refinement mask length: xxxxxx. Using default: xxxxx.",
+         [](const S& s) { return s.ba_refine_mask == "xxxxx"; }},
+        {"DoWaveCorrect", "0", "DoWaveCorrect set to false.", [](const S& s) { return !s.do_wave_correct; }},
+        {"DoWaveCorrect", "true", "Unknown value for DoWaveCorrect: true. Using default: true.",
+         [](const S& s) { return s.do_wave_correct; }},
+        {"WaveCorrect", "vertical", "WaveCorrect set to \"vertical\".",
+         [](const S& s) { return s.wave_correct == cv::detail::WAVE_CORRECT_VERT; }},
+        {"WaveCorrect", "auto", "Unknown value for WaveCorrect: auto. Using default: horizontal.",
+         [](const S& s) { return s.wave_correct == cv::detail::WAVE_CORRECT_HORIZ; }},
+        {"WarpType", "transverseMercator", "WarpType set to \"transverseMercator\".",
+         [](const S& s) { return s.warp_type == "transverseMercator"; }},
+        {"WarpType", "compressedPlanePortraitA1.5B1", "WarpType set to \"compressedPlanePortraitA1.5B1\".",
+         [](const S& s) { return s.warp_type == "compressedPlanePortraitA1.5B1"; }},
+        {"WarpType", "panini", "Unknown value for WarpType: panini. Using default: paniniA2B1.",
+         [](const S& s) { return s.warp_type == "paniniA2B1"; }},
+        {"ExpoCompensatorType", "gain", "ExpoCompensatorType set to \"gain\".",
+         [](const S& s) { return s.exposure_compensator_type == 1; }},
+        {"ExpoCompensatorType", "no", "ExpoCompensatorType set to \"no\".",
+         [](const S& s) { return s.exposure_compensator_type == 0; }},
+        {"ExpoCompensatorType", "2", "Unknown value for ExpoCompensatorType: 2. Using default: gainblocks.",
+         [](const S& s) { return s.exposure_compensator_type == 2; }},
+        {"SeamEstimation", "gccolor", "SeamEstimation set to \"gccolor\".",
+         [](const S& s) { return s.seam_find_type == "gc_color"; }},
+        {"SeamEstimation", "dpcolorgrad", "SeamEstimation set to \"dpcolorgrad\".",
+         [](const S& s) { return s.seam_find_type == "dp_colorgrad"; }},
+        {"SeamEstimation", "gc_color", "Unknown value for SeamEstimation: gc_color. Using default: gccolor.",
+         [](const S& s) { return s.seam_find_type == "gc_color"; }},
+        {"BlendType", "feather", "BlendType set to \"feather\".",
+         [](const S& s) { return s.blend_type == 1; }},
+        {"BlendType", "no", "BlendType set to \"no\".", [](const S& s) { return s.blend_type == 0; }},
+        {"BlendType", "multi", "Unknown value for BlendType: multi. Using default: multiband.",
+         [](const S& s) { return s.blend_type == 2; }},
+        {"ShowStitchSeam", "1", "ShowStitchSeam set to true.", [](const S& s) { return s.showStitchSeam; }},
+        {"ShowStitchSeam", "yes", "Unknown value for ShowStitchSeam: yes. Using default: false.",
+         [](const S& s) { return !s.showStitchSeam; }},
+        {"LengthOfVideo", "abc", "LengthOfVideo set to stitch entire video.",
+         [](const S& s) { return s.lengthToStitch == 0; }},
+        {"LengthOfVideo", "-5", "LengthOfVideo set to stitch -5 seconds.",
+         [](const S& s) { return s.lengthToStitch == -5; }},
+        {"LengthOfVideo", " +12s", "LengthOfVideo set to stitch 12 seconds.",
+         [](const S& s) { return s.lengthToStitch == 12; }},
+        {"LengthOfVideo", "99999999999", "LengthOfVideo set to stitch 2147483647 seconds.",
+         [](const S& s) { return s.lengthToStitch == 2147483647; }},
+        {"RedoStitching", "4", "RedoStitching set to re-execute stitching pipeline every 4 seconds.",
+         [](const S& s) { return s.redoStitching == 4; }},
+        {"RedoStitching", "0", "RedoStitching set to never re-execute stitching pipeline.",
+         [](const S& s) { return s.redoStitching == 0; }},
+        {"gpu", "1", "Unknown category: gpu. Skipping.", [](const S& s) { return !s.try_gpu; }},
+        {"GPU ", "1", "Unknown category: GPU . Skipping.", [](const S& s) { return !s.try_gpu; }},
+    };
+    for (const ValueCase& c : cases) {
+        S settings;
+        EXPECT_EQ(reportOf(settings, c.key, c.value), c.message + "\n") << c.key << " = " << c.value;
+        EXPECT_TRUE(c.stored(settings)) << c.key << " = " << c.value;
+    }
+}
+
+TEST(StitchingSettings, EveryProjectionNameIsAccepted) {
+    for (const char* name : {"paniniA2B1", "plane", "cylindrical", "spherical", "fisheye", "stereographic",
+                             "compressedPlaneA2B1", "compressedPlaneA1.5B1", "compressedPlanePortraitA2B1",
+                             "compressedPlanePortraitA1.5B1", "paniniA1.5B1", "paniniPortraitA2B1",
+                             "paniniPortraitA1.5B1", "mercator", "transverseMercator"}) {
+        S settings;
+        settings.warp_type = "";
+        EXPECT_EQ(reportOf(settings, "WarpType", name), std::string("WarpType set to \"") + name + "\".\n");
+        EXPECT_EQ(settings.warp_type, name);
+    }
+}
+
+TEST(StitchingSettings, FileIsReadLineByLineWithCommentsSeparatorAndLaterLinesWinning) {
+    TempDirectory dir;
+    WorkingDirectory inside(dir.path());
+    writeTextFile("stitching.ini",
+                  "# a comment = with a separator\n"
+                  "\n"
+                  "  # not a comment\n"
+                  "GPU=1\n"
+                  "WarpType = plane\n"
+                  "WarpType = spherical\n"
+                  "BlendType = feather\n"
+                  "BlendType = wrong\n"
+                  "BARefineMask = x = x\n"
+                  "RedoStitching = 3\r\n"
+                  "LengthOfVideo = 7");
+    std::ostringstream report;
+    const S settings = readSettingsFile(SETTINGS_FILE, report);
+    EXPECT_EQ(report.str(),
+              "----- Stitching Pipeline Settings -----\n"
+              "Line is incorrectly formatted:   # not a comment\n"
+              "--- Skipping this line. ---\n"
+              "Line is incorrectly formatted: GPU=1\n"
+              "--- Skipping this line. ---\n"
+              "WarpType set to \"plane\".\n"
+              "WarpType set to \"spherical\".\n"
+              "BlendType set to \"feather\".\n"
+              "Unknown value for BlendType: wrong. Using default: multiband.\n"
+              "BARefineMask set to: x = x.\n"
+              "RedoStitching set to re-execute stitching pipeline every 3 seconds.\n"
+              "LengthOfVideo set to stitch 7 seconds.\n");
+    EXPECT_FALSE(settings.try_gpu);
+    EXPECT_EQ(settings.warp_type, "spherical");
+    EXPECT_EQ(settings.blend_type, 1);  // the rejected later line keeps the earlier value
+    EXPECT_EQ(settings.ba_refine_mask, "x = x");
+    EXPECT_EQ(settings.redoStitching, 3);
+    EXPECT_EQ(settings.lengthToStitch, 7);
+}
+
+TEST(StitchingSettings, MissingFileKeepsEveryDefault) {
+    TempDirectory dir;
+    WorkingDirectory inside(dir.path());
+    std::ostringstream report;
+    const S s = readSettingsFile(SETTINGS_FILE, report);
+    EXPECT_EQ(report.str(),
+              "----- Stitching Pipeline Settings -----\n"
+              "Could not open stitching.ini. Using default settings.\n");
+    EXPECT_EQ(s.try_gpu, false);
+    EXPECT_EQ(s.work_megapix, 0.6);
+    EXPECT_EQ(s.seam_megapix, 0.1);
+    EXPECT_EQ(s.confidence_threshold, 0.5f);
+    EXPECT_EQ(s.features_type, "surf");
+    EXPECT_EQ(s.ba_cost_func, "ray");
+    EXPECT_EQ(s.ba_refine_mask, "xxxxx");
+    EXPECT_EQ(s.do_wave_correct, true);
+    EXPECT_EQ(s.wave_correct, cv::detail::WAVE_CORRECT_HORIZ);
+    EXPECT_EQ(s.warp_type, "paniniA2B1");
+    EXPECT_EQ(s.exposure_compensator_type, 2);
+    EXPECT_EQ(s.match_confidence, 0.3f);
+    EXPECT_EQ(s.seam_find_type, "gc_color");
+    EXPECT_EQ(s.blend_type, 2);
+    EXPECT_EQ(s.blend_strength, 5.0f);
+    EXPECT_EQ(s.showStitchSeam, false);
+    EXPECT_EQ(s.lengthToStitch, 0);
+    EXPECT_EQ(s.redoStitching, 0);
+}
+
+}  // namespace
