@@ -45,6 +45,11 @@ class Blender {
               cv::Ptr<cv::detail::ExposureCompensator>& compensator, std::vector<cv::Mat>& masks_warped,
               int blend_type, bool try_gpu, float blend_strength, cv::Mat& result, cv::Mat& result_mask);
 
+    // Takes over the compose cache that `built` filled while composing a frame set of the same calibration:
+    // its maps, masks, gains and feather weights are shared, read-only, instead of being built again. The
+    // two objects may then compose on different threads.
+    void shareCacheOf(const Blender& built) { compose_cache = built.compose_cache; }
+
   private:
     cv::Mat image_warped;
     cv::Mat image_warped_temp;
