@@ -7,27 +7,30 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "stitching/calibration_pass.h"
+#include "stitching/calibration.h"
+#include "stitching/checked_calibration.h"
 #include "stitching/composition/blender.h"
+#include "stitching/composition/composition_settings.h"
 #include "stitching/run/stitching_settings.h"
 
 class CycleComposition {
   public:
-    // Calibrates on the cycle's first frame set and composes that set into `panorama` (8-bit). Null when a
-    // stage refused its settings or input (the stage has printed why). Library errors propagate.
-    static std::shared_ptr<const CycleComposition> calibrateAndCompose(std::vector<cv::Mat>& frames,
+    // Calibrates on the cycle's first frame set (judging its camera layout, checked_calibration.h) and
+    // composes that set into `panorama` (8-bit). Null when a stage refused its settings or input or no layout
+    // was plausible (what was wrong has been printed). `checked` receives the judged layout. Library errors
+    // propagate.
+    static std::shared_ptr<const CycleComposition> calibrateAndCompose(const std::vector<cv::Mat>& frames,
                                                                        const StitchingSettings& settings,
-                                                                       cv::Mat& panorama);
+                                                                       cv::Mat& panorama,
+                                                                       CheckedCalibration& checked);
 
   private:
     friend class CycleComposer;
     CycleComposition() = default;
 
-    CycleCalibration calibration;  // its hand-off copy is what every worker's stage starts from
+    std::shared_ptr<const Calibration> calibration;
+    CompositionSettings settings;
     std::unique_ptr<Blender> first;  // never used again after the first composition, only shared
-    int blend_type = 0;
-    bool try_gpu = false;
-    float blend_strength = 0;
 };
 
 // One compose worker's stage. Not for sharing between threads; any number of them may use one cycle.
@@ -35,23 +38,11 @@ class CycleComposer {
   public:
     // The panorama of `frames` (8-bit) with the cycle's calibration; a stage for a new cycle is built on the
     // first frame set of that cycle. Throws when the stage refuses or gives no panorama.
-    cv::Mat compose(const std::shared_ptr<const CycleComposition>& cycle, std::vector<cv::Mat>& frames);
+    cv::Mat compose(const std::shared_ptr<const CycleComposition>& cycle, const std::vector<cv::Mat>& frames);
 
   private:
-    void buildFor(const std::shared_ptr<const CycleComposition>& cycle);
-
     std::shared_ptr<const CycleComposition> cycle;
     std::unique_ptr<Blender> blender;
-    // This stage's own full-resolution copies, which the stage's constructor converts in place.
-    double work_scale = 1;
-    float warped_image_scale = 0;
-    cv::Ptr<cv::WarperCreator> warper_creator;
-    std::vector<cv::detail::CameraParams> cameras;
-    std::vector<cv::Size> full_image_sizes;
-    std::vector<cv::Point> corners;
-    std::vector<cv::Size> sizes;
-    cv::Ptr<cv::detail::ExposureCompensator> compensator;
-    std::vector<cv::Mat> masks;
 };
 
 // Brings a panorama to the output size (aspect not kept), so the writer never drops it.

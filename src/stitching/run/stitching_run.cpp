@@ -146,13 +146,15 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
         return CycleEnd::Done;
     }
     cv::Mat result;
+    CheckedCalibration checked;
     std::shared_ptr<const CycleComposition> cycle =
-        CycleComposition::calibrateAndCompose(first.frames, settings, result);
+        CycleComposition::calibrateAndCompose(first.frames, settings, result, checked);
     first.release();
     if (!cycle || result.empty() || (result.rows == 1 && result.cols == 1)) {
         fail("Cannot stitch videos together.");
         return CycleEnd::Failed;
     }
+    layoutRecord.add(checked.layout, frameNumber);
     if (!initialise && !openOutput(result)) return CycleEnd::Failed;
     normaliseSize(result, width, height);
     // Never past the last slot: a full slot vector is written out first.

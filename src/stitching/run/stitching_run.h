@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "stitching/checked_calibration.h"
 #include "stitching/run/compose_pool.h"
 #include "stitching/run/cycle_composition.h"
 #include "stitching/run/frame_set_reader.h"
@@ -15,6 +16,8 @@
 
 // The panorama's file, written in the working directory.
 constexpr const char* OUTPUT_VIDEO = "stitchedVideo.mpeg";
+// Where each calibration put each camera (checked_calibration.h), beside the panorama.
+constexpr const char* LAYOUT_FILE = "stitchedVideo.layout.json";
 
 // What run() returns when the panorama was written but is not the whole or not a sound result of what was
 // asked: an input ended before its container said, a frame could not be decoded, an input reports no frame
@@ -67,6 +70,7 @@ class StitchingRun {
     std::vector<CycleComposer> composers;  // one per pool worker, used by that worker alone
     cv::VideoWriter outputVideo;           // written by the writer's thread once open
     std::unique_ptr<OrderedWriter> writer;
+    LayoutRecord layoutRecord{LAYOUT_FILE};
     size_t memoryBudget = 0;
     int previousLibraryThreads = -1;
     bool initialise = false;
