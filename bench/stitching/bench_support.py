@@ -5,6 +5,7 @@ import re
 import shutil
 import subprocess
 import sys
+import threading
 import time
 
 QUIET_ENV = {"OPENCV_LOG_LEVEL": "ERROR", "OPENCV_FFMPEG_LOGLEVEL": "-8", "QT_QPA_PLATFORM": "offscreen"}
@@ -22,16 +23,30 @@ def program(build, name):
     return found
 
 
-class Child:
-    """One finished child process: its output, wall time, peak resident memory and the cores it kept busy."""
+# An output video holds its first frame once it has grown past its header and one intra-coded frame's worth.
+FIRST_FRAME_BYTES = 64 * 1024
 
-    def __init__(self, command, cwd, extra_env=None, cores=None):
+
+class Child:
+    """One finished child process: its output, wall time, peak resident memory, the cores it kept busy and,
+    when asked to watch a file, the seconds until that file first held a frame (None if it never did)."""
+
+    def __init__(self, command, cwd, extra_env=None, cores=None, watch=None):
         env = dict(os.environ, **QUIET_ENV, **(extra_env or {}))
         pin = (lambda: os.sched_setaffinity(0, cores)) if cores else None
         started = time.monotonic()
         process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                    text=True, preexec_fn=pin)
-        self.output = process.stdout.read()
+        chunks = []
+        reader = threading.Thread(target=lambda: chunks.append(process.stdout.read()))
+        reader.start()
+        self.first_frame = None
+        while reader.is_alive():
+            if (watch and self.first_frame is None and os.path.exists(watch)
+                    and os.path.getsize(watch) >= FIRST_FRAME_BYTES):
+                self.first_frame = time.monotonic() - started
+            reader.join(0.005)
+        self.output = "".join(chunks)
         _, status, usage = os.wait4(process.pid, 0)
         self.seconds = time.monotonic() - started
         self.returncode = os.waitstatus_to_exitcode(status)
@@ -57,7 +72,8 @@ def run_stitch(build, work, inputs, ini_lines, extra_env=None, cores=None):
     """scenecast-stitch in work with a stitching.ini of ini_lines: what it reports and what it cost."""
     with open(os.path.join(work, "stitching.ini"), "w") as ini:
         ini.write("".join(line + "\n" for line in ini_lines))
-    child = Child([program(build, "scenecast-stitch")] + inputs, work, extra_env, cores).check()
+    child = Child([program(build, "scenecast-stitch")] + inputs, work, extra_env, cores,
+                  watch=os.path.join(work, "stitchedVideo.mpeg")).check()
     took = re.search(r"Stitching took ([0-9.]+) seconds", child.output)
     progress = re.findall(r"Stitching progress: (\d+) /", child.output)
     size = re.search(r"Width = (\d+) Height = (\d+)", child.output)

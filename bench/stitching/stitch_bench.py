@@ -19,8 +19,11 @@ import re
 import shutil
 import tempfile
 
-from bench_support import program, render_scene, run_floor, run_stitch
+from bench_support import render_scene, run_floor, run_stitch
 
+# Goals per configuration: (ratio to the floor on many cores, on two cores).
+RATIO_GOALS = {"default (multiband)": (0.8, 0.5), "feather": (1.2, 0.8)}
+FIRST_PANORAMA_GOAL_S = 1.3
 CONFIGURATIONS = [("default (multiband)", []), ("feather", ["BlendType = feather"])]
 
 
@@ -54,8 +57,16 @@ def main():
                   f"{stitched.busy:.1f} cores busy on average")
             print(f"  floor (decode 3 + encode MP4S .mpeg): {floor_rate:.2f} frame sets/s "
                   f"(wall {base.seconds:.1f} s), peak RSS {base.peak_mib:.0f} MiB, {base.busy:.1f} cores busy")
-            print(f"  ratio stitch/floor: {ours_rate / floor_rate:.3f} (floor is {floor_rate / ours_rate:.1f}x "
-                  f"faster)", flush=True)
+            ratio = ours_rate / floor_rate
+            two_cores = cores is not None and len(cores) <= 2
+            goal = RATIO_GOALS[name][1 if two_cores else 0]
+            peak_goal = 1024 if two_cores else 2048
+            first = f"{stitched.first_frame:.2f} s" if stitched.first_frame is not None else "not seen"
+            print(f"  ratio stitch/floor: {ratio:.3f} (floor is {floor_rate / ours_rate:.1f}x faster); "
+                  f"goal {goal} {'met' if ratio >= goal else 'NOT met'}")
+            print(f"  first panorama in the file after {first} (goal {FIRST_PANORAMA_GOAL_S} s on many cores); "
+                  f"peak {stitched.peak_mib:.0f} MiB (goal {peak_goal} MiB) "
+                  f"{'met' if stitched.peak_mib <= peak_goal else 'NOT met'}", flush=True)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
