@@ -1,10 +1,12 @@
 #include "tracking/Tracking.h"
 
+#include <algorithm>
 #include <ctime>
 #include <iostream>
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/StopRequest.h"
 #include "tracking/Dilation.h"
 #include "tracking/Erosion.h"
 #include "tracking/Masking.h"
@@ -58,6 +60,7 @@ int Tracking::track() {
     capture.open(video);
     if (!capture.isOpened()) {
         std::cout << kLoadFailed << std::endl;
+        std::cerr << video << ": cannot be opened as a video" << std::endl;
         return kFailed;
     }
     std::string noWindows;
@@ -65,9 +68,11 @@ int Tracking::track() {
         std::cout << "Cannot show the tracking windows for " << video << ": " << noWindows << std::endl;
         return kFailed;
     }
-    if (!readFirstFrames()) return kFailed;
+    const VideoLength length(capture);
+    if (!readFirstFrames(length)) return kFailed;
 
     Stages stages(current_frame);
+    applySettings(stages);
     if (showProcessing) {
         setupUi();
         stages.detector.setupUi();
@@ -78,7 +83,8 @@ int Tracking::track() {
     }
     std::cout << "Detected " << capture.get(cv::CAP_PROP_FRAME_COUNT) << " frames." << std::endl;
 
-    for (;;) {
+    // A stop is taken between passes, so the file ends with a whole line for every frame differenced.
+    while (!stop_request::requested()) {
         rotateFrames();
         // The colour frame is read straight into result; next_frame gets its grey version, so the two
         // never share pixels.
@@ -87,28 +93,49 @@ int Tracking::track() {
         cv::cvtColor(result, next_frame, kGreyConversion);
         filterDifference(stages);
         stages.detector.searchForMovement(thresholdedImage, result, outputstream, cnt);
+        if (outputstream->fail()) return kOutputFailed;
         if (showProcessing && showPassAndCheckEscape(stages)) return kStoppedByOperator;
         ++cnt;
         // reset() leaves the no-detection count alone, so every further empty pass resets again.
         if (stages.detector.getNoDetectCnt() > resetTimer) stages.detector.reset();
     }
-    finish(stages, start);
-    return kFinished;
+    capture.release();
+    outputstream->close();
+    if (outputstream->fail()) return kOutputFailed;
+    if (stop_request::requested()) return kStoppedBySignal;
+    printSummary(stages, start);
+    const std::string shortfall = length.shortfall(video, framesRead());
+    if (shortfall.empty()) return kFinished;
+    std::cerr << shortfall << std::endl;
+    return kShortened;
 }
 
-bool Tracking::readFirstFrames() {
+int Tracking::framesRead() const {
+    // The first pass reads frame 3 (counted from 0) and writes line 2; every pass reads one frame more.
+    return cnt + 1;
+}
+
+bool Tracking::readFirstFrames(const VideoLength& length) {
     // Frame 0 only primes the rotation; frames 1 and 2 are the first pass's previous and current frames.
     cv::Mat* slots[kFirstFramesNeeded] = {&prev_frame, &current_frame, &next_frame};
     for (int index = 0; index < kFirstFramesNeeded; ++index) {
-        if (!readFrame(index, *slots[index])) return false;
+        if (!readFrame(index, *slots[index], length)) return false;
     }
     return true;
 }
 
-bool Tracking::readFrame(int frameIndex, cv::Mat& grey) {
+bool Tracking::readFrame(int frameIndex, cv::Mat& grey, const VideoLength& length) {
     if (!capture.read(result)) {
         // Fewer than three frames leave nothing to difference: treated like a video that cannot be read.
         std::cout << kLoadFailed << std::endl;
+        const std::string promised =
+            length.known() ? " (its container says " + std::to_string(length.frames()) + ")" : "";
+        if (frameIndex == 0) {
+            std::cerr << video << ": opens, but no frame can be read from it" << promised << std::endl;
+        } else {
+            std::cerr << video << ": only " << frameIndex << " frame(s) can be read" << promised
+                      << "; tracking needs at least " << kFirstFramesNeeded << std::endl;
+        }
         return false;
     }
     if (frameIndex == 0) {
@@ -168,12 +195,55 @@ bool Tracking::showPassAndCheckEscape(Stages& stages) {
     cv::imshow(Thresholding::windowName, thresholdedImage);
     cv::imshow(Masking::windowName, maskedImage);
     cv::imshow(windowName, result);
-    return keyWait(kKeyWaitMs) == kEscapeKey;
+    const int key = keyWait(kKeyWaitMs);
+    if ((key == kSaveKey || key == kEscapeKey) && settingsSaver) settingsSaver(tunedSettings(stages));
+    return key == kEscapeKey;
 }
 
-void Tracking::finish(Stages& stages, std::clock_t start) {
-    capture.release();
-    outputstream->close();
+void Tracking::setSettings(const TrackingSettings& chosen) {
+    settings = chosen;
+    resetTimer = chosen.resetTimer;
+}
+
+void Tracking::setSettingsSaver(SettingsSaver saver) { settingsSaver = std::move(saver); }
+
+void Tracking::applySettings(Stages& stages) const {
+    MotionDetector& detector = stages.detector;
+    detector.min_movement = settings.minMovement;
+    detector.max_movement = settings.maxMovement;
+    detector.minArea = settings.minArea;
+    detector.maxArea = settings.maxArea;
+    stages.thresholder.threshold_sens = settings.thresholdSensitivity;
+    stages.dilator.dilation_elem = settings.dilationElement;
+    stages.dilator.dilation_size = settings.dilationSize;
+    stages.eroder.erosion_elem = settings.erosionElement;
+    stages.eroder.erosion_size = settings.erosionSize;
+    // The trackbars end at the frame's size.
+    stages.masker.maskPaddingX = std::min(settings.maskPaddingX, stages.masker.maxMaskPaddingX);
+    stages.masker.maskPaddingY = std::min(settings.maskPaddingY, stages.masker.maxMaskPaddingY);
+    // The defaults rebuild the very kernels the stages were made with.
+    stages.dilator.update();
+    stages.eroder.update();
+}
+
+TrackingSettings Tracking::tunedSettings(const Stages& stages) const {
+    TrackingSettings tuned = settings;
+    tuned.resetTimer = resetTimer;
+    tuned.minMovement = stages.detector.min_movement;
+    tuned.maxMovement = stages.detector.max_movement;
+    tuned.minArea = stages.detector.minArea;
+    tuned.maxArea = stages.detector.maxArea;
+    tuned.thresholdSensitivity = stages.thresholder.threshold_sens;
+    tuned.dilationElement = stages.dilator.dilation_elem;
+    tuned.dilationSize = stages.dilator.dilation_size;
+    tuned.erosionElement = stages.eroder.erosion_elem;
+    tuned.erosionSize = stages.eroder.erosion_size;
+    tuned.maskPaddingX = stages.masker.maskPaddingX;
+    tuned.maskPaddingY = stages.masker.maskPaddingY;
+    return tuned;
+}
+
+void Tracking::printSummary(Stages& stages, std::clock_t start) {
     const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     std::cout << "Tracking complete. \n Frames Processed: " << cnt
               << "\nPositive frames: " << stages.detector.getDetectCnt() << "\nTime taken: " << seconds

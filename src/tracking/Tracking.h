@@ -7,6 +7,9 @@
 #include <opencv2/videoio.hpp>
 #include <string>
 
+#include "common/VideoLength.h"
+#include "tracking/TrackingSettings.h"
+
 // Runs the tracking stage over one video: three-frame differencing, the mask -> dilation -> erosion ->
 // threshold chain and the motion detector, one tracker line per frame; optionally with operator windows.
 class Tracking {
@@ -16,11 +19,19 @@ class Tracking {
     static constexpr int kFinished = 0;
     static constexpr int kFailed = -1;
     static constexpr int kStoppedByOperator = -2;
+    // SIGINT or SIGTERM arrived: the lines so far are written and the stream closed.
+    static constexpr int kStoppedBySignal = -3;
+    // The video ended before the frame count its container gives: the lines so far are written and the
+    // stream closed, and a line on standard error names the first frame missing.
+    static constexpr int kShortened = -4;
+    // The output stream failed (a full disk): the run stopped at once.
+    static constexpr int kOutputFailed = -5;
 
     // Waits up to the given milliseconds for a key; returns its code or -1. cv::waitKey unless replaced.
     using KeyWait = std::function<int(int)>;
 
-    // output must be open and stay valid during track(); it is closed only when track() returns kFinished.
+    // output must be open and stay valid during track(); it is closed when track() returns kFinished,
+    // kShortened or kStoppedBySignal.
     Tracking(std::string videoName, std::ofstream* output, bool processing);
     virtual ~Tracking();
 
@@ -29,6 +40,12 @@ class Tracking {
     // Replaces the operator's key wait, the one point where the windows get their events; lets a caller
     // script key presses and trackbar moves between passes.
     void setKeyWait(KeyWait wait);
+    // The values the stages start from (their own defaults unless set); resetTimer takes its value at once.
+    void setSettings(const TrackingSettings& settings);
+    // Called with the values on the trackbars when the operator presses the save key, and on Escape.
+    using SettingsSaver = std::function<void(const TrackingSettings&)>;
+    void setSettingsSaver(SettingsSaver saver);
+    static constexpr int kSaveKey = 's';
 
     std::string video;
     std::ofstream* outputstream;
@@ -52,15 +69,20 @@ class Tracking {
   private:
     struct Stages;
 
-    bool readFirstFrames();
-    bool readFrame(int frameIndex, cv::Mat& grey);
+    bool readFirstFrames(const VideoLength& length);
+    bool readFrame(int frameIndex, cv::Mat& grey, const VideoLength& length);
+    int framesRead() const;
     bool hasFirstFrameShape(int frameIndex);
     void rotateFrames();
     void filterDifference(Stages& stages);
     bool showPassAndCheckEscape(Stages& stages);
-    void finish(Stages& stages, std::clock_t start);
+    void applySettings(Stages& stages) const;
+    TrackingSettings tunedSettings(const Stages& stages) const;
+    void printSummary(Stages& stages, std::clock_t start);
 
     KeyWait keyWait;
+    TrackingSettings settings;
+    SettingsSaver settingsSaver;
     cv::Size frameSize;
     int frameType = -1;
 };

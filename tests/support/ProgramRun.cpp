@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "TempDirectory.h"
 
@@ -42,11 +45,16 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extra) 
     return result;
 }
 
+// True once the child has ended; leaves it to be reaped by finish().
+bool hasEnded(pid_t child) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+}
+
 }  // namespace
 
-ProgramRun runProgram(const std::string& workingDirectory, const std::vector<std::string>& argv,
-                      const std::vector<std::string>& extraEnvironment) {
-    TempDirectory capture;
+RunningProgram::RunningProgram(const std::string& workingDirectory, const std::vector<std::string>& argv,
+                               const std::vector<std::string>& extraEnvironment) {
     const std::string outFile = capture.file("out");
     const std::string errFile = capture.file("err");
     std::vector<std::string> arguments = argv;
@@ -54,7 +62,7 @@ ProgramRun runProgram(const std::string& workingDirectory, const std::vector<std
     std::vector<char*> argPointers = pointers(arguments);
     std::vector<char*> envPointers = pointers(environment);
 
-    const pid_t child = fork();
+    child = fork();
     if (child == 0) {
         // Only async-signal-safe calls between fork and exec.
         const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -65,13 +73,44 @@ ProgramRun runProgram(const std::string& workingDirectory, const std::vector<std
         execve(argPointers[0], argPointers.data(), envPointers.data());
         _exit(127);
     }
+}
+
+RunningProgram::~RunningProgram() {
+    if (child <= 0) return;
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
+bool RunningProgram::waitForOutput(const std::string& text, double timeoutSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (readFile(capture.file("out")).find(text) != std::string::npos) return true;
+        if (readFile(capture.file("err")).find(text) != std::string::npos) return true;
+        if (child <= 0 || hasEnded(child)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+void RunningProgram::sendSignal(int signal) {
+    if (child > 0) kill(child, signal);
+}
+
+ProgramRun RunningProgram::finish() {
     ProgramRun run;
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return run;
+    if (child <= 0 || waitpid(child, &status, 0) != child) return run;
+    child = -1;
     if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    run.out = readFile(outFile);
-    run.err = readFile(errFile);
+    if (WIFSIGNALED(status)) run.killedBy = WTERMSIG(status);
+    run.out = readFile(capture.file("out"));
+    run.err = readFile(capture.file("err"));
     return run;
+}
+
+ProgramRun runProgram(const std::string& workingDirectory, const std::vector<std::string>& argv,
+                      const std::vector<std::string>& extraEnvironment) {
+    return RunningProgram(workingDirectory, argv, extraEnvironment).finish();
 }
 
 }  // namespace testsupport

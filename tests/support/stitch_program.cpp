@@ -9,7 +9,7 @@ StitchRun runStitchProgram(const std::string& workingDirectory, const std::vecto
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const testsupport::ProgramRun run =
         testsupport::runProgram(workingDirectory, argv, {"OPENCV_FFMPEG_LOGLEVEL=-8"});
-    return {run.exitCode, run.out};
+    return {run.exitCode, run.out, run.err};
 }
 
 std::vector<std::string> linesStartingWith(const std::string& output, const std::string& prefix) {

@@ -3,10 +3,11 @@
 #include <string>
 #include <vector>
 
-// One finished run of scenecast-stitch in a working directory: its exit status and standard output.
+// One finished run of scenecast-stitch in a working directory: its exit status, standard output and error.
 struct StitchRun {
     int exitStatus;
     std::string output;
+    std::string errors;
 };
 StitchRun runStitchProgram(const std::string& workingDirectory, const std::vector<std::string>& arguments);
 

@@ -257,6 +257,123 @@ TEST(SampleScene, SubjectIsDetectableByTheDefaultDifferencingChainOnMostFrames) 
     }
 }
 
+SceneOptions walkerScene(sample::SubjectPath path, double speed) {
+    SceneOptions options;
+    options.subject = sample::SubjectKind::Walker;
+    options.path = path;
+    options.subjectSpeed = speed;
+    options.frames = 150;
+    options.cameras = 0;
+    return options;
+}
+
+TEST(SampleScene, WalkerCoversTheRequestedShareWhereTheTruthSaysAndSwingsItsLegs) {
+    for (double percent : {0.5, 4.0, 8.0}) {
+        SceneOptions options = walkerScene(sample::SubjectPath::BackAndForth, 200);
+        options.subjectAreaPercent = percent;
+        options.frames = 40;
+        const SampleScene scene(options);
+        const cv::Rect2d box = scene.subjectBox(3);
+        EXPECT_NEAR(box.area() / (options.width * options.height), percent / 100, 1e-9);
+        // Against a frame where the walker is elsewhere, the change is the figure: head to soles within
+        // the box, the body centred on it; the striding feet may reach past its sides.
+        const int away = 39;
+        ASSERT_FALSE((scene.subjectBox(away) & box).area() > 0) << percent;
+        const cv::Rect changed =
+            changedRegion(scene.panoramaFrame(3)(cv::Rect(0, 0, options.width / 2, options.height)),
+                          scene.panoramaFrame(away)(cv::Rect(0, 0, options.width / 2, options.height)), 0);
+        EXPECT_NEAR(changed.y, box.y, 2.5) << percent;
+        EXPECT_NEAR(changed.br().y, box.br().y, 2.5) << percent;
+        EXPECT_NEAR(changed.x + changed.width / 2.0, box.x + box.width / 2, 0.1 * box.height) << percent;
+        EXPECT_LT(changed.width, 1.8 * box.width) << percent;
+        // No two nearby frames show the same figure: the legs move even where the box barely does.
+        EXPECT_GT(cv::norm(scene.panoramaFrame(3), scene.panoramaFrame(6), cv::NORM_L1), 0) << percent;
+    }
+}
+
+TEST(SampleScene, WalkerFollowsItsPathAtItsSpeed) {
+    struct Case {
+        sample::SubjectPath path;
+        bool startsOutside, turns, stops, leavesAndReturns;
+    };
+    const Case cases[] = {
+        {sample::SubjectPath::Crossing, true, false, false, false},
+        {sample::SubjectPath::BackAndForth, false, true, false, false},
+        {sample::SubjectPath::StopAndGo, false, true, true, false},
+        {sample::SubjectPath::LeaveAndReturn, false, true, false, true},
+    };
+    for (const Case& c : cases) {
+        const double speed = 300;
+        const SceneOptions options = walkerScene(c.path, speed);
+        const SampleScene scene(options);
+        const double step = speed / options.fps;
+        int turns = 0, stops = 0, outside = 0, direction = 0;
+        bool backAfterLeaving = false;
+        for (int frame = 1; frame < options.frames; ++frame) {
+            const double dx = scene.subjectInPanorama(frame).x - scene.subjectInPanorama(frame - 1).x;
+            const std::string where =
+                "path " + std::to_string(static_cast<int>(c.path)) + " frame " + std::to_string(frame);
+            EXPECT_LE(std::abs(dx), step + 1e-6) << where;
+            if (std::abs(dx) < 1e-9) ++stops;
+            const int now = dx > 0 ? 1 : dx < 0 ? -1 : direction;
+            if (direction != 0 && now != direction) ++turns;
+            direction = now;
+            const cv::Rect2d box = scene.subjectBox(frame);
+            const bool inView = box.br().x > 0 && box.x < options.width;
+            if (!inView) ++outside;
+            if (outside > 0 && box.x >= 0 && box.br().x <= options.width) backAfterLeaving = true;
+        }
+        const cv::Rect2d first = scene.subjectBox(0);
+        EXPECT_EQ(first.x < 0, c.startsOutside) << static_cast<int>(c.path);
+        EXPECT_EQ(turns > 0, c.turns) << static_cast<int>(c.path);
+        EXPECT_EQ(stops > 0, c.stops) << static_cast<int>(c.path);
+        EXPECT_EQ(outside > 0 && backAfterLeaving, c.leavesAndReturns) << static_cast<int>(c.path);
+    }
+}
+
+// Mean absolute change between two frames inside a region, grey levels.
+double meanChange(const cv::Mat& a, const cv::Mat& b, const cv::Rect& region) {
+    return cv::norm(a(region), b(region), cv::NORM_L1) / (region.area() * 3.0);
+}
+
+TEST(SampleScene, DistractorsMoveTheBackgroundInPanoramaAndCamerasAlike) {
+    // A walker entering at the left stays left of x = 100 on these frames, clear of the regions compared.
+    SceneOptions options = walkerScene(sample::SubjectPath::Crossing, 250);
+    options.frames = 10;
+    options.cameras = 2;
+    const SampleScene still(options);
+    const cv::Rect water(250, 210, 110, 50), foliage(420, 190, 180, 60), sky(0, 0, 640, 60);
+    struct Case {
+        void (*enable)(SceneOptions&);
+        cv::Rect moving;
+    };
+    const Case cases[] = {
+        {[](SceneOptions& o) { o.water = true; }, water},
+        {[](SceneOptions& o) { o.foliage = true; }, foliage},
+        {[](SceneOptions& o) { o.drift = true; }, sky},
+        {[](SceneOptions& o) { o.noise = 8; }, sky},
+    };
+    for (const Case& c : cases) {
+        SceneOptions changed = options;
+        c.enable(changed);
+        const SampleScene scene(changed);
+        EXPECT_LT(meanChange(still.panoramaFrame(4), still.panoramaFrame(9), c.moving), 0.01);
+        EXPECT_GT(meanChange(scene.panoramaFrame(4), scene.panoramaFrame(9), c.moving), 1.0) << c.moving;
+        const cv::Rect cameraSky(0, 0, 320, 30);
+        const double cameraChange = meanChange(scene.cameraFrame(0, 4), scene.cameraFrame(0, 9), cameraSky);
+        const double stillChange = meanChange(still.cameraFrame(0, 4), still.cameraFrame(0, 9), cameraSky);
+        if (c.moving == sky) {
+            EXPECT_GT(cameraChange, stillChange + 1.0) << c.moving;
+        }
+    }
+    // The passer-by is drawn as well, away from the followed subject.
+    SceneOptions crowded = options;
+    crowded.passerBy = true;
+    const SampleScene withPasserBy(crowded);
+    EXPECT_GT(cv::norm(withPasserBy.panoramaFrame(4), still.panoramaFrame(4), cv::NORM_L1), 0);
+    EXPECT_EQ(withPasserBy.subjectBox(4), still.subjectBox(4));
+}
+
 TEST(SampleScene, RejectsUnusableOptionsNamingTheValue) {
     struct Case {
         void (*change)(SceneOptions&);
@@ -273,6 +390,19 @@ TEST(SampleScene, RejectsUnusableOptionsNamingTheValue) {
         {[](SceneOptions& o) { o.cameraHeight = 241; }, "--camera-height"},
         {[](SceneOptions& o) { o.overlap = 0; }, "--overlap"},
         {[](SceneOptions& o) { o.overlap = 0.9; }, "--overlap"},
+        {[](SceneOptions& o) { o.path = sample::SubjectPath::StopAndGo; }, "walker only"},
+        {[](SceneOptions& o) { o.subjectSpeed = 300; }, "walker only"},
+        {[](SceneOptions& o) { o.subject = sample::SubjectKind::Walker, o.subjectAreaPercent = 0.4; },
+         "--subject-area"},
+        {[](SceneOptions& o) { o.subject = sample::SubjectKind::Walker, o.subjectSpeed = 1001; },
+         "--subject-speed"},
+        // 8% of a 2000 x 160 panorama needs a walker taller than the panorama.
+        {[](SceneOptions& o) {
+             o.subject = sample::SubjectKind::Walker, o.subjectAreaPercent = 8, o.width = 2000,
+             o.height = 160;
+         },
+         "--subject-area"},
+        {[](SceneOptions& o) { o.noise = 41; }, "--noise"},
     };
     for (const Case& c : cases) {
         SceneOptions options;

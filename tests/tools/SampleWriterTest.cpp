@@ -129,6 +129,18 @@ TEST(SampleCommandLine, ReadsEveryOptionAndRejectsMalformedArguments) {
     EXPECT_FALSE(full.withPanorama);
     EXPECT_TRUE(sample::parseSampleCommand({"--help"}).help);
 
+    const sample::SampleCommand walker = sample::parseSampleCommand(
+        {"--out", "d", "--subject", "walker", "--subject-area", "2.5", "--subject-speed", "600", "--path",
+         "leave-and-return", "--water", "--foliage", "--drift", "--passer-by", "--noise", "6"});
+    EXPECT_EQ(walker.error, "");
+    EXPECT_EQ(walker.options.subject, sample::SubjectKind::Walker);
+    EXPECT_DOUBLE_EQ(walker.options.subjectAreaPercent, 2.5);
+    EXPECT_DOUBLE_EQ(walker.options.subjectSpeed, 600);
+    EXPECT_EQ(walker.options.path, sample::SubjectPath::LeaveAndReturn);
+    EXPECT_TRUE(walker.options.water && walker.options.foliage && walker.options.drift &&
+                walker.options.passerBy);
+    EXPECT_DOUBLE_EQ(walker.options.noise, 6);
+
     struct Case {
         std::vector<std::string> arguments;
         const char* mentions;
@@ -144,6 +156,8 @@ TEST(SampleCommandLine, ReadsEveryOptionAndRejectsMalformedArguments) {
         {{"--out", "d", "--colour"}, "--colour"},
         {{"--out", "d", "extra"}, "extra"},
         {{"--out", "d", "--cameras", "0", "--no-panorama"}, "nothing to write"},
+        {{"--out", "d", "--subject", "tram"}, "--subject"},
+        {{"--out", "d", "--path", "zigzag"}, "--path"},
     };
     for (const Case& c : cases) {
         const std::string error = sample::parseSampleCommand(c.arguments).error;

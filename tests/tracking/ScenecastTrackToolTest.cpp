@@ -3,10 +3,16 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "DamagedMedia.h"
+#include "ProgramRun.h"
+#include "SmallFileSystem.h"
 #include "TestClips.h"
 
 namespace {
@@ -74,6 +80,169 @@ TEST(ScenecastTrack, ReplacesAnExistingOutputFile) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].rfind("2 ", 0), 0u);
     EXPECT_EQ(lines[2].rfind("4 ", 0), 0u);
+}
+
+const char* const kPreviousOutput = "lines of an earlier run\n";
+
+void writePreviousOutput(const std::string& path) { std::ofstream(path) << kPreviousOutput; }
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every line "N X Y" or "N - -", numbered 2, 3, 4, ... without a gap: what a run that stopped early wrote is
+// a true prefix of what a whole run writes.
+void expectNumberedFromTwo(const std::vector<std::string>& lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_EQ(lines[i].rfind(std::to_string(i + 2) + " ", 0), 0u) << "line " << i << ": " << lines[i];
+    }
+}
+
+// Nothing the run wrote aside is left in the directory.
+void expectOnlyFiles(const std::string& directory, std::vector<std::string> names) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(found, names);
+}
+
+testsupport::ProgramRun track(const std::string& directory, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {SCENECAST_TRACK_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return testsupport::runProgram(directory, argv);
+}
+
+TEST(ScenecastTrack, SettingsComeFromTrackingIniThenFromTheOptions) {
+    const std::string directory = test_clips::freshDirectory("settings");
+    ASSERT_TRUE(test_clips::MovingSubject().write(directory + "/clip.avi", 12));
+    const auto detections = [&](const std::string& output) {
+        int found = 0;
+        for (const std::string& line : test_clips::readLines(directory + "/" + output)) {
+            found += line.find(" - -") == std::string::npos;
+        }
+        return found;
+    };
+    ASSERT_EQ(track(directory, {"clip.avi", "--output", "plain.txt"}).exitCode, 0);
+    ASSERT_GT(detections("plain.txt"), 5);
+
+    // A box can never exceed the whole frame: the file's MinArea turns every detection off.
+    std::ofstream(directory + "/tracking.ini") << "MinArea = 100\nMaxArea = 100\n";
+    const testsupport::ProgramRun fromFile = track(directory, {"clip.avi", "--output", "file.txt"});
+    EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    EXPECT_EQ(detections("file.txt"), 0);
+    EXPECT_NE(fromFile.err.find("Setting MinArea to: 100."), std::string::npos) << fromFile.err;
+
+    const testsupport::ProgramRun overridden =
+        track(directory, {"clip.avi", "--min-area", "5", "--output", "option.txt", "--max-area", "15"});
+    EXPECT_EQ(overridden.exitCode, 0) << overridden.err;
+    EXPECT_EQ(test_clips::readLines(directory + "/option.txt"),
+              test_clips::readLines(directory + "/plain.txt"));
+
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const Case refused[] = {
+        {{"clip.avi", "--min-area", "101"}, "--min-area 101: Invalid value for MinArea"},
+        {{"clip.avi", "--threshold", "six"}, "--threshold six: Invalid value for ThresholdSensitivity"},
+        {{"clip.avi", "--detector", "magic"}, "--detector magic: Unknown value for Detector"},
+    };
+    for (const Case& c : refused) {
+        const testsupport::ProgramRun run = track(directory, c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
+
+TEST(ScenecastTrack, MediaThatIsNotWhatItSeemsIsReportedAndNeverPassesForAWholeResult) {
+    const std::string directory = test_clips::freshDirectory("media");
+    const int frames = 40;
+    ASSERT_TRUE(test_clips::MovingSubject().write(directory + "/good.avi", frames));
+    testsupport::writeCutCopy(directory + "/good.avi", directory + "/cut.avi", 0.5);
+    testsupport::writeCopyWithDamagedFrame(directory + "/good.avi", directory + "/damaged.avi", 20);
+    testsupport::writeRandomBytes(directory + "/random.avi", 50000);
+    testsupport::writePng(directory + "/picture.mp4", test_clips::subjectFrame({320, 240}, {100, 80}, 72));
+    struct Case {
+        std::string video;
+        int status;
+        std::string message;  // on standard error
+        bool replacesOutput;
+    };
+    const Case cases[] = {
+        {"good.avi", 0, "", true},
+        {"missing.avi", 1, "missing.avi: cannot be opened as a video", false},
+        {"random.avi", 1, "random.avi: cannot be opened as a video", false},
+        {"picture.mp4", 1, "picture.mp4: only 1 frame(s) can be read; tracking needs at least 3", false},
+        {"cut.avi", 4, "of the 40 frames its container gives can be read", true},
+        {"damaged.avi", 4, "from frame 20 (counted from 0) on, frames are missing", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.video);
+        writePreviousOutput(directory + "/tracking_output.txt");
+        const testsupport::ProgramRun run = track(directory, {c.video});
+        EXPECT_EQ(run.exitCode, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        const auto lines = test_clips::readLines(directory + "/tracking_output.txt");
+        if (!c.replacesOutput) {
+            EXPECT_EQ(readText(directory + "/tracking_output.txt"), kPreviousOutput);
+            continue;
+        }
+        expectNumberedFromTwo(lines);
+        if (c.status == 0) {
+            EXPECT_EQ(lines.size(), static_cast<std::size_t>(frames - 3));
+        } else {
+            EXPECT_LT(lines.size(), static_cast<std::size_t>(frames - 3));
+        }
+    }
+    expectOnlyFiles(directory, {"good.avi", "cut.avi", "damaged.avi", "random.avi", "picture.mp4",
+                                "tracking_output.txt"});
+}
+
+TEST(ScenecastTrack, AFullDiskFailsTheRunAndKeepsThePreviousOutput) {
+    testsupport::SmallFileSystem disk(8);
+    if (!disk.available()) GTEST_SKIP() << "mounting a small file system needs root";
+    const std::string directory = test_clips::freshDirectory("full");
+    // About 10 bytes a line: well past the one free page of the file system.
+    ASSERT_TRUE(test_clips::MovingSubject().write(directory + "/clip.avi", 800));
+    writePreviousOutput(disk.file("tracking_output.txt"));
+
+    const testsupport::ProgramRun run =
+        track(directory, {"clip.avi", "--output", disk.file("tracking_output.txt")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("cannot write the tracker output file " + disk.file("tracking_output.txt") +
+                           ": No space left on device"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(readText(disk.file("tracking_output.txt")), kPreviousOutput);
+    expectOnlyFiles(disk.path(), {"tracking_output.txt"});
+}
+
+TEST(ScenecastTrack, ASignalStopsTheRunWithEveryLineSoFarWritten) {
+    const std::string directory = test_clips::freshDirectory("signal");
+    const int frames = 1500;
+    ASSERT_TRUE(test_clips::MovingSubject().write(directory + "/clip.avi", frames));
+    const std::pair<int, int> signals[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& [signal, status] : signals) {
+        SCOPED_TRACE(signal);
+        testsupport::RunningProgram program(directory, {SCENECAST_TRACK_PROGRAM, "clip.avi"});
+        ASSERT_TRUE(program.waitForOutput("Detected", 10));
+        program.sendSignal(signal);
+        const testsupport::ProgramRun run = program.finish();
+
+        EXPECT_EQ(run.exitCode, status) << run.err;
+        const auto lines = test_clips::readLines(directory + "/tracking_output.txt");
+        expectNumberedFromTwo(lines);
+        EXPECT_LT(lines.size(), static_cast<std::size_t>(frames - 3)) << "the run was not stopped";
+        const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+        EXPECT_NE(run.err.find("stopped by " + name + "; " + std::to_string(lines.size()) +
+                               " tracker lines written to tracking_output.txt"),
+                  std::string::npos)
+            << run.err;
+        expectOnlyFiles(directory, {"clip.avi", "tracking_output.txt"});
+    }
 }
 
 }  // namespace

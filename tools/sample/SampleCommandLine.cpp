@@ -61,6 +61,50 @@ const std::vector<OptionSpec>& optionTable() {
          [](SampleCommand& c, const std::string& v) {
              c.options.seed = static_cast<unsigned>(std::stoull(v));
          }},
+        {"--subject", ValueKind::Text, "spotted (default) or walker",
+         [](SampleCommand& c, const std::string& v) {
+             if (v == "spotted") {
+                 c.options.subject = SubjectKind::Spotted;
+             } else if (v == "walker") {
+                 c.options.subject = SubjectKind::Walker;
+             } else {
+                 c.error = "invalid --subject " + v + ": expected spotted or walker";
+             }
+         }},
+        {"--subject-area", ValueKind::Real,
+         "walker box, percent of the panorama's area, 0.5 to 8 (default 4)",
+         [](SampleCommand& c, const std::string& v) { c.options.subjectAreaPercent = std::stod(v); }},
+        {"--subject-speed", ValueKind::Real,
+         "walker speed, panorama pixels per second, 50 to 1000 (default 250)",
+         [](SampleCommand& c, const std::string& v) { c.options.subjectSpeed = std::stod(v); }},
+        {"--path", ValueKind::Text,
+         "walker path: crossing (default), back-and-forth, stop-and-go, leave-and-return",
+         [](SampleCommand& c, const std::string& v) {
+             const std::pair<const char*, SubjectPath> paths[] = {
+                 {"crossing", SubjectPath::Crossing},
+                 {"back-and-forth", SubjectPath::BackAndForth},
+                 {"stop-and-go", SubjectPath::StopAndGo},
+                 {"leave-and-return", SubjectPath::LeaveAndReturn}};
+             for (const auto& [name, path] : paths) {
+                 if (v == name) {
+                     c.options.path = path;
+                     return;
+                 }
+             }
+             c.error = "invalid --path " + v +
+                       ": expected crossing, back-and-forth, stop-and-go or leave-and-return";
+         }},
+        {"--water", ValueKind::None, "a rippling lake behind the subject's path",
+         [](SampleCommand& c, const std::string&) { c.options.water = true; }},
+        {"--foliage", ValueKind::None, "bushes swaying in the wind",
+         [](SampleCommand& c, const std::string&) { c.options.foliage = true; }},
+        {"--drift", ValueKind::None, "light slowly brightening and darkening",
+         [](SampleCommand& c, const std::string&) { c.options.drift = true; }},
+        {"--passer-by", ValueKind::None, "a second, smaller walker crossing back and forth",
+         [](SampleCommand& c, const std::string&) { c.options.passerBy = true; }},
+        {"--noise", ValueKind::Real,
+         "sensor noise, grey levels, on every video (default 1.5 on cameras only)",
+         [](SampleCommand& c, const std::string& v) { c.options.noise = std::stod(v); }},
         {"--no-panorama", ValueKind::None, "write only the camera videos and the truth file",
          [](SampleCommand& c, const std::string&) { c.withPanorama = false; }},
         {"--help", ValueKind::None, "print this text",
@@ -127,6 +171,7 @@ SampleCommand parseSampleCommand(const std::vector<std::string>& arguments) {
             }
         }
         spec->apply(command, value);
+        if (!command.error.empty()) return command;
     }
     if (command.help) return command;
     if (command.outputDir.empty()) {
@@ -146,7 +191,8 @@ std::string sampleUsage() {
            "arguments.\n";
     for (const OptionSpec& spec : optionTable()) {
         std::string left = spec.name;
-        if (spec.kind != ValueKind::None) left += spec.kind == ValueKind::Text ? " DIR" : " N";
+        if (spec.kind != ValueKind::None) left += spec.kind == ValueKind::Text ? " NAME" : " N";
+        if (left == "--out NAME") left = "--out DIR";
         text << "  " << left << std::string(left.size() < 20 ? 20 - left.size() : 1, ' ') << spec.help
              << "\n";
     }

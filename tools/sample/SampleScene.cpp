@@ -7,6 +7,7 @@
 
 #include "SceneTexture.h"
 #include "SeedMixing.h"
+#include "Walker.h"
 
 namespace sample {
 namespace {
@@ -55,17 +56,47 @@ const SceneOptions& checked(const SceneOptions& options) {
     return options;
 }
 
+// The walker's soles are on this row; a passer-by is smaller and farther away, higher up the ground.
+constexpr double kFeetRowShare = 0.93, kPasserByFeetRowShare = 0.72;
+constexpr double kPasserByHeight = 0.55, kPasserBySpeed = 0.6, kMinPasserBySpeed = 40;
+
+std::vector<std::unique_ptr<MovingSubject>> makeSubjects(const SceneOptions& options) {
+    std::vector<std::unique_ptr<MovingSubject>> subjects;
+    if (options.subject == SubjectKind::Spotted) {
+        subjects.push_back(
+            std::make_unique<Subject>(cv::Size(options.width, options.height), options.frames, options.seed));
+    } else {
+        const double height = walkerHeight(options);
+        subjects.push_back(std::make_unique<Walker>(height, kFeetRowShare * options.height,
+                                                    WalkPath::forSubject(options, kWalkerWidthShare * height),
+                                                    options.fps, options.seed));
+    }
+    if (options.passerBy) {
+        const double height =
+            kPasserByHeight *
+            (options.subject == SubjectKind::Walker ? walkerHeight(options) : subjects[0]->box(0).height);
+        const double speed = std::max(kMinPasserBySpeed, kPasserBySpeed * options.subjectSpeed);
+        subjects.push_back(
+            std::make_unique<Walker>(height, kPasserByFeetRowShare * options.height,
+                                     WalkPath::forPasserBy(options, kWalkerWidthShare * height, speed),
+                                     options.fps, options.seed + 7919));
+    }
+    return subjects;
+}
+
 }  // namespace
 
 SampleScene::SampleScene(const SceneOptions& options)
-    : options_(checked(options)),
-      subject_(cv::Size(options.width, options.height), options.frames, options.seed),
-      rig_(options) {
-    const SceneTexture texture(cv::Size(options.width, options.height), options.seed);
-    panoramaBackground_ = texture.render(SceneRaster::panorama(cv::Size(options.width, options.height)));
+    : options_(checked(options)), subjects_(makeSubjects(options)), distractors_(options), rig_(options) {
+    const cv::Size panoramaSize(options.width, options.height);
+    const SceneTexture texture(panoramaSize, options.seed);
+    panoramaBackground_ = texture.render(SceneRaster::panorama(panoramaSize));
+    panoramaView_ = SceneView::of(panoramaSize, cv::Matx33d::eye(), distractors_.needsPanoramaPoints());
+    if (options.noise >= 0) panoramaNoiseFields_ = makeNoiseFields(panoramaSize, options.noise, 0x9a7e5u);
     if (rig_.count() == 0) return;
     renderCameraBackgrounds(texture);
-    makeNoiseFields();
+    noiseFields_ =
+        makeNoiseFields(cv::Size(options.cameraWidth, options.cameraHeight), noiseSigma(), 0x9015eu);
     cv::RNG rng(0xe4905ULL + 0x9e3779b97f4a7c15ULL * options.seed);
     for (int i = 0; i < rig_.count(); ++i) {
         CameraExposure exposure;
@@ -106,13 +137,26 @@ void SampleScene::renderCameraBackgrounds(const SceneTexture& texture) {
         cv::Mat view;
         cv::resize(fineView, view, cameraSize, 0, 0, cv::INTER_AREA);
         cameraBackgrounds_.push_back(view);
+        cameraViews_.push_back(
+            SceneView::of(cameraSize, rig_.cameraToPanorama(i), distractors_.needsPanoramaPoints()));
     }
 
-    subjectRaster_ = SceneRaster{subject_.footprint(cv::Point2d(0, 0)), canvas.scale};
-    subjectColour_ = cv::Mat::zeros(subjectRaster_.size(), CV_8UC3);
-    subjectAlpha_ = cv::Mat::zeros(subjectRaster_.size(), CV_8UC1);
-    subject_.render(subjectRaster_, cv::Point2d(0, 0), subjectColour_, subjectAlpha_);
+    canvasRaster_ = canvas;
+    for (const auto& subject : subjects_) {
+        rigidPatches_.push_back(subject->rigid() ? patchOf(*subject, 0) : SubjectPatch{});
+    }
 }
+
+SampleScene::SubjectPatch SampleScene::patchOf(const MovingSubject& subject, int frame) const {
+    SubjectPatch patch;
+    patch.raster = SceneRaster{subject.footprint(cv::Point2d(0, 0)), canvasRaster_.scale};
+    patch.colour = cv::Mat::zeros(patch.raster.size(), CV_8UC3);
+    patch.alpha = cv::Mat::zeros(patch.raster.size(), CV_8UC1);
+    subject.render(patch.raster, frame, cv::Point2d(0, 0), patch.colour, patch.alpha);
+    return patch;
+}
+
+double SampleScene::noiseSigma() const { return options_.noise >= 0 ? options_.noise : kCameraNoiseSigma; }
 
 void SampleScene::checkFrame(int frame) const {
     if (frame < 0 || frame >= options_.frames) {
@@ -131,21 +175,35 @@ void SampleScene::checkCamera(int camera) const {
 cv::Mat SampleScene::panoramaFrame(int frame) const {
     checkFrame(frame);
     cv::Mat image = panoramaBackground_.clone();
-    const cv::Point2d centre = subject_.centre(frame);
-    const cv::Rect block = pixelBlock(subject_.footprint(centre), image.size());
-    if (block.empty()) return image;
-    const SceneRaster raster{cv::Rect2d(block.x - 0.5, block.y - 0.5, block.width, block.height),
-                             cv::Size2d(1, 1)};
-    cv::Mat colour = cv::Mat::zeros(block.size(), CV_8UC3), alpha = cv::Mat::zeros(block.size(), CV_8UC1);
-    subject_.render(raster, centre, colour, alpha);
-    cv::Mat region = image(block);
-    blendOver(region, colour, alpha);
+    distractors_.draw(image, panoramaView_, frame);
+    for (auto subject = subjects_.rbegin(); subject != subjects_.rend(); ++subject) {
+        addPanoramaSubject(image, **subject, frame);
+    }
+    const double light = distractors_.light(frame);
+    if (light != 1.0) image.convertTo(image, CV_8UC3, light);
+    if (!panoramaNoiseFields_.empty()) {
+        applyExposure(image, panoramaNoiseFields_,
+                      mixKey(options_.seed, 0x7a90u, 0u, static_cast<std::uint32_t>(frame)), 1.0, 0.0);
+    }
     return image;
 }
 
-void SampleScene::addCameraSubject(cv::Mat& image, int camera, int frame) const {
-    const cv::Point2d centre = subject_.centre(frame);
-    const cv::Rect2d footprint = subject_.footprint(centre);
+void SampleScene::addPanoramaSubject(cv::Mat& image, const MovingSubject& subject, int frame) const {
+    const cv::Point2d centre = subject.centre(frame);
+    const cv::Rect block = pixelBlock(subject.footprint(centre), image.size());
+    if (block.empty()) return;
+    const SceneRaster raster{cv::Rect2d(block.x - 0.5, block.y - 0.5, block.width, block.height),
+                             cv::Size2d(1, 1)};
+    cv::Mat colour = cv::Mat::zeros(block.size(), CV_8UC3), alpha = cv::Mat::zeros(block.size(), CV_8UC1);
+    subject.render(raster, frame, centre, colour, alpha);
+    cv::Mat region = image(block);
+    blendOver(region, colour, alpha);
+}
+
+void SampleScene::addCameraSubject(cv::Mat& image, int camera, const MovingSubject& subject,
+                                   const SubjectPatch& patch, int frame) const {
+    const cv::Point2d centre = subject.centre(frame);
+    const cv::Rect2d footprint = subject.footprint(centre);
     const cv::Matx33d toCamera = rig_.panoramaToCamera(camera);
     double left = image.cols, top = image.rows, right = -1, bottom = -1;
     for (const cv::Point2d corner : {footprint.tl(), cv::Point2d(footprint.br().x, footprint.y),
@@ -165,36 +223,37 @@ void SampleScene::addCameraSubject(cv::Mat& image, int camera, int frame) const 
     const cv::Rect block =
         pixelBlock(cv::Rect2d(left - 1, top - 1, right - left + 2, bottom - top + 2), image.size());
     if (block.empty()) return;
-    const cv::Matx33d blockToPatch = subjectRaster_.panoramaToPixel() * translation(-centre.x, -centre.y) *
+    const cv::Matx33d blockToPatch = patch.raster.panoramaToPixel() * translation(-centre.x, -centre.y) *
                                      rig_.cameraToPanorama(camera) * translation(block.x, block.y);
     cv::Mat colour, alpha;
-    cv::warpPerspective(subjectColour_, colour, blockToPatch, block.size(),
+    cv::warpPerspective(patch.colour, colour, blockToPatch, block.size(),
                         cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, cv::Scalar::all(0));
-    cv::warpPerspective(subjectAlpha_, alpha, blockToPatch, block.size(),
+    cv::warpPerspective(patch.alpha, alpha, blockToPatch, block.size(),
                         cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, cv::Scalar::all(0));
     cv::Mat region = image(block);
     blendOver(region, colour, alpha);
 }
 
-void SampleScene::makeNoiseFields() {
+std::vector<cv::Mat> SampleScene::makeNoiseFields(cv::Size size, double sigma, std::uint32_t stream) const {
+    std::vector<cv::Mat> fields;
     for (int field = 0; field < kNoiseFields; ++field) {
-        cv::Mat noise(cv::Size(options_.cameraWidth, options_.cameraHeight), CV_16SC3);
-        cv::RNG rng(mixKey(options_.seed, 0x9015eu, static_cast<std::uint32_t>(field)));
-        rng.fill(noise, cv::RNG::NORMAL, 0.0, kCameraNoiseSigma * kNoiseFixedPoint);
-        noiseFields_.push_back(noise);
+        cv::Mat noise(size, CV_16SC3);
+        cv::RNG rng(mixKey(options_.seed, stream, static_cast<std::uint32_t>(field)));
+        rng.fill(noise, cv::RNG::NORMAL, 0.0, sigma * kNoiseFixedPoint);
+        fields.push_back(noise);
     }
+    return fields;
 }
 
-void SampleScene::applyExposure(cv::Mat& image, int camera, int frame) const {
+void SampleScene::applyExposure(cv::Mat& image, const std::vector<cv::Mat>& noiseFields, std::uint32_t key,
+                                double exposureGain, double exposureOffset) const {
     // Each frame takes one of the precomputed noise fields, circularly shifted by a seeded offset: drawing
     // fresh Gaussian noise would cost more than everything else in a camera frame.
-    const std::uint32_t key = mixKey(options_.seed, 0x5b1f7u, static_cast<std::uint32_t>(camera),
-                                     static_cast<std::uint32_t>(frame));
-    const cv::Mat& noise = noiseFields_[key % kNoiseFields];
+    const cv::Mat& noise = noiseFields[key % kNoiseFields];
     const int shiftX = static_cast<int>(mixBits(key ^ 0x1u) % static_cast<std::uint32_t>(image.cols));
     const int shiftY = static_cast<int>(mixBits(key ^ 0x2u) % static_cast<std::uint32_t>(image.rows));
-    const float gain = static_cast<float>(exposures_[camera].gain);
-    const float offset = static_cast<float>(exposures_[camera].offset);
+    const float gain = static_cast<float>(exposureGain);
+    const float offset = static_cast<float>(exposureOffset);
     const float noiseScale = static_cast<float>(1.0 / kNoiseFixedPoint);
     cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
         for (int v = rows.start; v < rows.end; ++v) {
@@ -214,19 +273,27 @@ cv::Mat SampleScene::cameraFrame(int camera, int frame) const {
     checkCamera(camera);
     checkFrame(frame);
     cv::Mat image = cameraBackgrounds_[camera].clone();
-    addCameraSubject(image, camera, frame);
-    applyExposure(image, camera, frame);
+    distractors_.draw(image, cameraViews_[camera], frame);
+    for (std::size_t i = subjects_.size(); i-- > 0;) {
+        const MovingSubject& subject = *subjects_[i];
+        addCameraSubject(image, camera, subject, subject.rigid() ? rigidPatches_[i] : patchOf(subject, frame),
+                         frame);
+    }
+    const std::uint32_t key = mixKey(options_.seed, 0x5b1f7u, static_cast<std::uint32_t>(camera),
+                                     static_cast<std::uint32_t>(frame));
+    applyExposure(image, noiseFields_, key, exposures_[camera].gain * distractors_.light(frame),
+                  exposures_[camera].offset);
     return image;
 }
 
 cv::Point2d SampleScene::subjectInPanorama(int frame) const {
     checkFrame(frame);
-    return subject_.centre(frame);
+    return subjects_[0]->centre(frame);
 }
 
 cv::Rect2d SampleScene::subjectBox(int frame) const {
     checkFrame(frame);
-    return subject_.box(frame);
+    return subjects_[0]->box(frame);
 }
 
 cv::Point2d SampleScene::trackerPoint(int frame) const {

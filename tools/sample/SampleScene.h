@@ -1,10 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
 #include "CameraRig.h"
+#include "Distractors.h"
+#include "MovingSubject.h"
 #include "SampleWriter.h"
 #include "SceneOptions.h"
 #include "SceneRaster.h"
@@ -14,7 +17,7 @@ namespace sample {
 
 class SceneTexture;
 
-// Standard deviation of the noise on camera frames, grey levels.
+// Standard deviation of the noise on camera frames unless the options ask for another, grey levels.
 constexpr double kCameraNoiseSigma = 1.5;
 
 // Per-camera exposure: pixel' = gain * pixel + offset, plus seeded Gaussian noise.
@@ -22,9 +25,9 @@ struct CameraExposure {
     double gain = 1, offset = 0;
 };
 
-// A deterministic synthetic scene: a static textured background with one moving subject, seen as a
-// panorama and by a rig of overlapping cameras. The same options always give bit-identical frames.
-// All frame methods are const and safe to call from several threads at once.
+// A deterministic synthetic scene: a static textured background with one followed subject (and perhaps a
+// passer-by and distractors), seen as a panorama and by a rig of overlapping cameras. The same options always
+// give bit-identical frames. All frame methods are const and safe to call from several threads at once.
 class SampleScene {
   public:
     // Throws std::invalid_argument with checkSceneOptions()'s message when the options are unusable.
@@ -44,26 +47,41 @@ class SampleScene {
     cv::Point2d trackerPoint(int frame) const;
     const CameraRig& rig() const { return rig_; }
     const CameraExposure& exposure(int camera) const { return exposures_.at(camera); }
+    double noiseSigma() const;
 
   private:
+    // A subject drawn at the camera canvas's density, centred on the panorama origin; camera frames warp it
+    // into place.
+    struct SubjectPatch {
+        SceneRaster raster;
+        cv::Mat colour, alpha;
+    };
+
     void renderCameraBackgrounds(const SceneTexture& texture);
     void checkFrame(int frame) const;
     void checkCamera(int camera) const;
-    void addCameraSubject(cv::Mat& image, int camera, int frame) const;
-    void makeNoiseFields();
-    void applyExposure(cv::Mat& image, int camera, int frame) const;
+    void addPanoramaSubject(cv::Mat& image, const MovingSubject& subject, int frame) const;
+    SubjectPatch patchOf(const MovingSubject& subject, int frame) const;
+    void addCameraSubject(cv::Mat& image, int camera, const MovingSubject& subject, const SubjectPatch& patch,
+                          int frame) const;
+    std::vector<cv::Mat> makeNoiseFields(cv::Size size, double sigma, std::uint32_t stream) const;
+    void applyExposure(cv::Mat& image, const std::vector<cv::Mat>& noise, std::uint32_t key, double gain,
+                       double offset) const;
 
     SceneOptions options_;
-    Subject subject_;
+    // The followed subject first; the others are farther away and drawn before it.
+    std::vector<std::unique_ptr<MovingSubject>> subjects_;
+    Distractors distractors_;
     CameraRig rig_;
     cv::Mat panoramaBackground_;
     std::vector<cv::Mat> cameraBackgrounds_;
+    SceneView panoramaView_;
+    std::vector<SceneView> cameraViews_;
     std::vector<CameraExposure> exposures_;
-    // The subject drawn once at the camera canvas's density, centred on the panorama origin; camera frames
-    // warp it into place.
-    SceneRaster subjectRaster_;
-    cv::Mat subjectColour_, subjectAlpha_;
-    std::vector<cv::Mat> noiseFields_;  // CV_16SC3 camera-sized Gaussian noise, fixed point
+    SceneRaster canvasRaster_;
+    std::vector<SubjectPatch> rigidPatches_;    // per subject; empty for those whose shape changes
+    std::vector<cv::Mat> noiseFields_;          // CV_16SC3 camera-sized Gaussian noise, fixed point
+    std::vector<cv::Mat> panoramaNoiseFields_;  // the same for the panorama, when it is noisy
 };
 
 }  // namespace sample

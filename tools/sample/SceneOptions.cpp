@@ -16,7 +16,38 @@ std::string sizeProblem(const char* name, int value, int minimum) {
     return message.str();
 }
 
+std::string subjectProblem(const SceneOptions& options) {
+    std::ostringstream message;
+    if (options.subject == SubjectKind::Spotted) {
+        const SceneOptions defaults;
+        if (options.subjectAreaPercent != defaults.subjectAreaPercent ||
+            options.subjectSpeed != defaults.subjectSpeed || options.path != defaults.path) {
+            return "--subject-area, --subject-speed and --path apply to --subject walker only";
+        }
+    } else if (!(options.subjectAreaPercent >= kMinSubjectAreaPercent &&
+                 options.subjectAreaPercent <= kMaxSubjectAreaPercent)) {
+        message << "invalid --subject-area " << options.subjectAreaPercent << ": expected "
+                << kMinSubjectAreaPercent << " to " << kMaxSubjectAreaPercent << " (percent of the panorama)";
+    } else if (!(options.subjectSpeed >= kMinSubjectSpeed && options.subjectSpeed <= kMaxSubjectSpeed)) {
+        message << "invalid --subject-speed " << options.subjectSpeed << ": expected " << kMinSubjectSpeed
+                << " to " << kMaxSubjectSpeed << " (panorama pixels per second)";
+    } else if (walkerHeight(options) > kMaxWalkerHeightShare * options.height) {
+        message << "invalid --subject-area " << options.subjectAreaPercent << ": a walker that large is "
+                << static_cast<int>(walkerHeight(options)) << " pixels tall, more than the panorama's "
+                << options.height << " allow";
+    }
+    if (message.str().empty() && !(options.noise < 0 || options.noise <= kMaxNoise)) {
+        message << "invalid --noise " << options.noise << ": expected 0 to " << kMaxNoise << " grey levels";
+    }
+    return message.str();
+}
+
 }  // namespace
+
+double walkerHeight(const SceneOptions& options) {
+    const double boxArea = options.subjectAreaPercent / 100 * options.width * options.height;
+    return std::sqrt(boxArea / kWalkerWidthShare);
+}
 
 std::string checkSceneOptions(const SceneOptions& options) {
     std::ostringstream message;
@@ -32,6 +63,8 @@ std::string checkSceneOptions(const SceneOptions& options) {
                                        sizeProblem("--height", options.height, kMinPanoramaHeight)}) {
         if (!problem.empty()) return problem;
     }
+    const std::string subject = subjectProblem(options);
+    if (!subject.empty()) return subject;
     if (options.cameras == 0) return "";
     if (options.cameras < kMinCameras || options.cameras > kMaxCameras) {
         message << "invalid --cameras " << options.cameras << ": expected 0 or " << kMinCameras << " to "

@@ -87,7 +87,7 @@ cv::Rect2d Subject::footprint(cv::Point2d c) const {
                       size_.width + 2 * margin, size_.height + 2 * margin);
 }
 
-void Subject::render(const SceneRaster& raster, cv::Point2d c, cv::Mat& colour, cv::Mat& alpha) const {
+void Subject::render(const SceneRaster& raster, int, cv::Point2d c, cv::Mat& colour, cv::Mat& alpha) const {
     const cv::Rect2d body(c.x - size_.width / 2, c.y - size_.height / 2, size_.width, size_.height);
     const cv::Rect2d inner(body.x + rimWidth_, body.y + outlineWidth_, body.width - 2 * rimWidth_,
                            body.height - 2 * outlineWidth_);

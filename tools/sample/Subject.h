@@ -3,34 +3,32 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
+#include "MovingSubject.h"
 #include "SceneRaster.h"
 #include "SceneShapes.h"
 
 namespace sample {
 
 // The moving subject: a long mid-tone body with rounded corners, a thin dark outline and wide dark ends,
-// like a tram, covered with separate dark and bright round spots. It crosses the panorama from its left edge to its right edge at
-// constant speed along one row: any vertical motion would make the horizontal edges show in the difference
-// image and close the outline into one contour around everything else.
-// Its shape serves the three-frame differencing tracker: the box is about a tenth of the frame; the body's
-// top and bottom edges are horizontal, so moving sideways they leave no trace in the difference image, and
-// the dark ends make the leading and trailing edges a few solid strips whatever the background; the spots then give a few dozen
+// like a tram, covered with separate dark and bright round spots. It crosses the panorama from its left edge
+// to its right edge at constant speed along one row: any vertical motion would make the horizontal edges show
+// in the difference image and close the outline into one contour around everything else. Its shape serves the
+// three-frame differencing tracker: the box is about a tenth of the frame; the body's top and bottom edges
+// are horizontal, so moving sideways they leave no trace in the difference image, and the dark ends make the
+// leading and trailing edges a few solid strips whatever the background; the spots then give a few dozen
 // separate blobs.
-class Subject {
+class Subject : public MovingSubject {
   public:
     Subject(cv::Size panoramaSize, int frames, unsigned seed);
 
-    cv::Point2d centre(int frame) const;  // panorama coordinates
-    cv::Rect2d box(int frame) const;      // the body's bounding box in panorama coordinates
+    cv::Point2d centre(int frame) const override;
+    cv::Rect2d box(int frame) const override;
+    cv::Rect2d footprint(cv::Point2d at) const override;
+    // The body looks the same on every frame.
+    void render(const SceneRaster& raster, int frame, cv::Point2d at, cv::Mat& colour,
+                cv::Mat& alpha) const override;
+    bool rigid() const override { return true; }
     cv::Size2d size() const { return size_; }
-
-    // Draws the subject, centred at `centre` (panorama coordinates), into a raster: its premultiplied colours
-    // into `colour` (CV_8UC3) and its coverage into `alpha` (CV_8UC1, 255 = opaque); both must have the
-    // raster's size and start out zero.
-    void render(const SceneRaster& raster, cv::Point2d centre, cv::Mat& colour, cv::Mat& alpha) const;
-
-    // The region around a subject centred at `centre` that render() may touch.
-    cv::Rect2d footprint(cv::Point2d centre) const;
 
   private:
     struct Spot {

@@ -88,7 +88,7 @@ std::string truthJson(const SampleScene& scene, bool withPanorama) {
     out << "  \"fps\": " << precise(options.fps) << ",\n"
         << "  \"frames\": " << options.frames << ",\n"
         << "  \"seed\": " << options.seed << ",\n"
-        << "  \"noiseSigma\": " << precise(kCameraNoiseSigma) << ",\n"
+        << "  \"noiseSigma\": " << precise(scene.noiseSigma()) << ",\n"
         << "  \"panorama\": {\"file\": "
         << "\"" << (withPanorama ? panoramaFileName() : "") << "\""
         << ", \"width\": " << options.width << ", \"height\": " << options.height << "},\n"

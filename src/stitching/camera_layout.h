@@ -1,0 +1,84 @@
+#pragma once
+// Where each camera's frame lands in the full-resolution panorama, and whether that layout is one a rig of
+// cameras side by side can have. A calibration can end without an error and still stack two cameras, leave
+// one detached below the others or stretch one across the panorama; the panorama it composes looks like a
+// result but misses part of the scene. Computed once per calibration from the refined cameras, so the cost
+// is a few warped points per camera, not a composition.
+#include <opencv2/core.hpp>
+#include <opencv2/stitching/detail/camera.hpp>
+#include <opencv2/stitching/detail/matchers.hpp>
+#include <opencv2/stitching/detail/motion_estimators.hpp>
+#include <opencv2/stitching/warpers.hpp>
+#include <string>
+#include <vector>
+
+struct CameraFootprint {
+    std::vector<cv::Point2f> outline;  // the frame's border carried into the panorama, in order around it
+    cv::Rect bounds;                   // the rectangle the compositing stage gives the warped frame
+    cv::Size frame;                    // the full-resolution frame it comes from
+};
+
+// Panorama pixels: (0, 0) is the top-left pixel of the composed panorama.
+struct PanoramaLayout {
+    cv::Size panorama;
+    std::vector<CameraFootprint> cameras;  // in input order
+};
+
+// Carries points of the frames into the full-resolution panorama as composing with these cameras does:
+// the cameras and the warp scale as refinement left them (work scale), converted to full resolution the
+// way the compositing stage converts them. Panorama coordinates here are the warper's own.
+class PanoramaProjection {
+  public:
+    PanoramaProjection(const std::vector<cv::detail::CameraParams>& cameras, double work_scale,
+                       float warped_image_scale, const cv::WarperCreator& warper_creator);
+
+    size_t cameras() const { return intrinsics.size(); }
+    // A full-resolution frame point of camera i.
+    cv::Point2f project(size_t i, cv::Point2f framePoint) const;
+    // The rectangle the compositing stage gives camera i's warped frame of this size.
+    cv::Rect frameRoi(size_t i, cv::Size frame) const;
+    double workScale() const { return work_scale; }
+
+  private:
+    double work_scale;
+    cv::Ptr<cv::detail::RotationWarper> warper;
+    std::vector<cv::Mat> intrinsics, rotations;  // CV_32F, at full resolution
+};
+
+// The layout of the frames in the panorama, moved so the panorama starts at (0, 0).
+PanoramaLayout panoramaLayout(const PanoramaProjection& projection,
+                              const std::vector<cv::Size>& full_image_sizes);
+
+// How far apart the cameras put the points a pair of frames matched: for each pair (i < j) that the
+// matcher linked with at least `minConfidence` (or judged to show the same view), the median distance in
+// full-resolution panorama pixels between each inlier's two projections. The keypoints are at work scale.
+struct PairAgreement {
+    size_t first, second;
+    int points;
+    double medianDistance;
+};
+std::vector<PairAgreement> matchedPointDistances(const PanoramaProjection& projection,
+                                                 const std::vector<cv::detail::ImageFeatures>& features,
+                                                 const std::vector<cv::detail::MatchesInfo>& pairwise_matches,
+                                                 double minConfidence);
+
+struct LayoutVerdict {
+    bool plausible = true;
+    std::string reason;  // for an implausible layout: one sentence naming the videos at fault
+};
+
+// Implausible: a camera lying mostly on another; for a rig along `rigDirection` (horizontal: the
+// cameras side by side from left to right or right to left in input order), neighbours in input order that
+// do not overlap or that leave the input order; a panorama far narrower or wider than its cameras side by
+// side; a camera stretched far beyond its frame.
+// Also implausible: a linked pair whose matched points the cameras put more than a small share of a frame
+// apart (`agreements` from matchedPointDistances; empty to leave this out).
+LayoutVerdict judgeLayout(const PanoramaLayout& layout, cv::detail::WaveCorrectKind rigDirection,
+                          const std::vector<PairAgreement>& agreements = {});
+
+// "3076x720 panorama: video #1 columns 0-1279, video #2 columns 898-2177, ..." (columns inclusive).
+std::string describeLayout(const PanoramaLayout& layout);
+
+// One calibration's layout as a JSON object: the first frame set it composes, the panorama's size and each
+// camera's columns, rows and outline (whole panorama pixels).
+std::string layoutJson(const PanoramaLayout& layout, int firstFrameSet);

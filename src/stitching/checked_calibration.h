@@ -1,0 +1,40 @@
+#pragma once
+// A calibration whose camera layout has been judged (camera_layout.h) before anything is composed with it.
+// The matcher and the estimator can settle on a wrong geometry without any error; a second feature finder
+// sees other points and often settles right, so a layout that cannot be is calibrated again before the run
+// gives up.
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "stitching/calibration_pass.h"
+#include "stitching/camera_layout.h"
+#include "stitching/run/stitching_settings.h"
+
+struct CheckedCalibration {
+    bool calibrated = false;  // false: a stage refused (it has said why) or no layout was plausible
+    PanoramaLayout layout;    // of the calibration kept, or of the last one tried
+    LayoutVerdict verdict;
+    std::string featuresType;  // the finder of the calibration kept
+};
+
+// The layout of a finished calibration, judged with the refinement's own confidence threshold.
+CheckedCalibration judgeCalibration(const CalibrationPass& pass, const StitchingSettings& settings);
+
+// Calibrates video_frames with the settings into pass; on an implausible layout, again with the other
+// feature type. Every layout tried is reported on standard error.
+CheckedCalibration calibrateWithCheckedLayout(const std::vector<cv::Mat>& video_frames,
+                                              const StitchingSettings& settings, CalibrationPass& pass);
+
+// The layouts of a run's calibrations as a JSON file beside the panorama, rewritten after each one so it
+// always holds every calibration so far.
+class LayoutRecord {
+  public:
+    explicit LayoutRecord(std::string path) : path(std::move(path)) {}
+    // False (with a line on standard error) when the file cannot be written; the run goes on without it.
+    bool add(const PanoramaLayout& layout, int firstFrameSet);
+
+  private:
+    std::string path;
+    std::vector<std::string> calibrations;
+};
