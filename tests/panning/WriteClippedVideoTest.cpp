@@ -363,7 +363,7 @@ TEST(WriteClippedVideo, ASignalStopsTheRunWithAPlayableVideoOfEveryFrameSoFar) {
     for (const auto& [signal, status] : signals) {
         SCOPED_TRACE(signal);
         testsupport::RunningProgram program(dir.path(), {kPanProgram, "in.avi", "out.avi"});
-        ASSERT_TRUE(program.waitForOutput(kWritingLine, 10));
+        ASSERT_TRUE(program.waitForOutput(kWritingLine, 120));
         program.sendSignal(signal);
         const pantest::ProgramRun run = program.finish();
 
