@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,7 +124,8 @@ std::string readText(const fs::path& path) {
 
 std::vector<std::string> filesIn(const fs::path& directory) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -161,7 +161,8 @@ TEST_F(SampleWriterTest, AFullDiskFailsAndLeavesThePreviousFilesAsTheyWere) {
         testing::internal::CaptureStderr();
         EXPECT_FALSE(sample::writeSample(options, disk.path()));
         const std::string printed = testing::internal::GetCapturedStderr();
-        EXPECT_NE(printed.find("scenecast-sample: cannot write " + disk.path()), std::string::npos) << printed;
+        EXPECT_NE(printed.find("scenecast-sample: cannot write " + disk.path()), std::string::npos)
+            << printed;
         EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
         EXPECT_EQ(filesIn(disk.path()), (std::vector<std::string>{"panorama.avi", "truth.json"}));
         EXPECT_EQ(readText(disk.file("panorama.avi")), "an earlier panorama");
@@ -175,9 +176,9 @@ TEST_F(SampleWriterTest, ASignalEndsEveryFileAtTheSameFrame) {
     for (const auto& [signal, status] : signals) {
         SCOPED_TRACE(signal);
         fs::remove_all(dir_);
-        testsupport::RunningProgram program(
-            fs::temp_directory_path().string(),
-            {SCENECAST_SAMPLE_PROGRAM, "--out", dir_.string(), "--frames", std::to_string(frames), "--cameras", "2"});
+        testsupport::RunningProgram program(fs::temp_directory_path().string(),
+                                            {SCENECAST_SAMPLE_PROGRAM, "--out", dir_.string(), "--frames",
+                                             std::to_string(frames), "--cameras", "2"});
         // Signalled once the videos are being written.
         for (int wait = 0; wait < 12000 && (!fs::exists(dir_) || fs::is_empty(dir_)); ++wait) usleep(10000);
         program.sendSignal(signal);
@@ -196,7 +197,8 @@ TEST_F(SampleWriterTest, ASignalEndsEveryFileAtTheSameFrame) {
                   (std::vector<std::string>{"camera1.avi", "camera2.avi", "panorama.avi", "truth.json"}));
         for (const std::string video : {"panorama.avi", "camera1.avi", "camera2.avi"})
             EXPECT_EQ(static_cast<int>(decode(dir_ / video).size()), written) << video;
-        cv::FileStorage truth((dir_ / "truth.json").string(), cv::FileStorage::READ | cv::FileStorage::FORMAT_JSON);
+        cv::FileStorage truth((dir_ / "truth.json").string(),
+                              cv::FileStorage::READ | cv::FileStorage::FORMAT_JSON);
         EXPECT_EQ(static_cast<int>(truth["frames"]), written);
         EXPECT_EQ(static_cast<int>(truth["truth"].size()), written);
     }

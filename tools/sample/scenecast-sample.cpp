@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
     }
     stop_request::install();
     int framesWritten = 0;
-    switch (sample::writeSampleFiles(command.options, command.outputDir, command.withPanorama, framesWritten)) {
+    switch (
+        sample::writeSampleFiles(command.options, command.outputDir, command.withPanorama, framesWritten)) {
         case sample::SampleOutcome::failed:
             return kExitWriteFailed;
         case sample::SampleOutcome::stopped:
