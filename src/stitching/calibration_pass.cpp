@@ -9,8 +9,8 @@
 #include "stitching/stage_result.h"
 #include "stitching/warp_images.h"
 
-bool calibrate(std::vector<cv::Mat>& video_frames, int no_of_videos, const StitchingSettings& settings,
-               CycleCalibration& c) {
+bool estimateCameras(std::vector<cv::Mat>& video_frames, int no_of_videos, const StitchingSettings& settings,
+                     CycleCalibration& c) {
     c = CycleCalibration();
     c.features.resize(no_of_videos);
     c.images.resize(no_of_videos);
@@ -29,8 +29,9 @@ bool calibrate(std::vector<cv::Mat>& video_frames, int no_of_videos, const Stitc
 
     FeatureMatching feature_matching(settings.try_gpu, settings.match_confidence);
     if (feature_matching.feature_matching(c.features, c.pairwise_matches) != STAGE_OK) return false;
+    if (settings.link_input_neighbours_only) keepOnlyInputNeighbours(c.pairwise_matches, c.features.size());
 
-    HomographyEstimator homography_estimator;
+    HomographyEstimator homography_estimator(settings.confidence_threshold);
     if (homography_estimator.estimate(c.features, c.pairwise_matches, c.cameraParameters) != STAGE_OK)
         return false;
 
@@ -41,6 +42,12 @@ bool calibrate(std::vector<cv::Mat>& video_frames, int no_of_videos, const Stitc
                                             c.warped_image_scale) != STAGE_OK)
         return false;
 
+    c.handOffCameras = c.cameraParameters;
+    c.handOffWarpScale = c.warped_image_scale;
+    return true;
+}
+
+bool findSeams(int no_of_videos, const StitchingSettings& settings, CycleCalibration& c) {
     WarpImages warp_images(no_of_videos, settings.warp_type, c.warper_creator, c.warped_image_scale,
                            c.seam_work_aspect);
     if (warp_images.warp_images(c.corners, c.masks_warped, c.images_warped, c.sizes, c.images,
@@ -52,10 +59,12 @@ bool calibrate(std::vector<cv::Mat>& video_frames, int no_of_videos, const Stitc
     if (seam_compensator.seam_compensate(c.corners, c.images_warped, c.masks_warped, c.compensator,
                                          c.images_warped_temp) != STAGE_OK)
         return false;
-
-    c.handOffCameras = c.cameraParameters;
-    c.handOffWarpScale = c.warped_image_scale;
     return true;
+}
+
+bool calibrate(std::vector<cv::Mat>& video_frames, int no_of_videos, const StitchingSettings& settings,
+               CycleCalibration& c) {
+    return estimateCameras(video_frames, no_of_videos, settings, c) && findSeams(no_of_videos, settings, c);
 }
 
 bool composeFrameSet(std::vector<cv::Mat>& video_frames, int no_of_videos, const StitchingSettings& settings,

@@ -33,6 +33,15 @@ struct CycleCalibration {
     float handOffWarpScale = 0;
 };
 
+// The first half of calibrate: the stages from feature finding to camera refinement, and the hand-off copy
+// of the refined cameras and warp scale. The cameras can be judged here, before anything is warped with them.
+bool estimateCameras(std::vector<cv::Mat>& video_frames, int no_of_videos, const StitchingSettings& settings,
+                     CycleCalibration& calibration);
+
+// The second half: warping at seam scale, exposure compensation and seam finding with the cameras that
+// estimateCameras left.
+bool findSeams(int no_of_videos, const StitchingSettings& settings, CycleCalibration& calibration);
+
 // Runs the stages from feature finding to seam finding on one frame set into a fresh calibration, then
 // keeps the refined cameras and warp scale as the hand-off copy. Returns false when a stage refused its
 // settings or input (the stage has printed why). Library errors propagate.

@@ -18,7 +18,7 @@ struct CheckedCalibration {
     std::string featuresType;  // the finder of the calibration kept
 };
 
-// The layout of a finished calibration, judged with the refinement's own confidence threshold.
+// The layout of the cameras estimateCameras left, judged with the refinement's own confidence threshold.
 CheckedCalibration judgeCalibration(const CycleCalibration& calibration, const StitchingSettings& settings);
 
 // Calibrates video_frames with the settings; on an implausible layout, again with the other feature type.
