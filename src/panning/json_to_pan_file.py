@@ -3,6 +3,9 @@
 
 usage: python src/panning/json_to_pan_file.py [options] TRACKER_FILE
 
+The last argument is always the tracker file, even when its name starts with "-"; options come before it
+or, when the panning stage runs this program, from the environment (see below).
+
 The tracker file has one line per tracked frame, "K X Y" for a detection at column X, row Y, or "K - -"
 for none. The detection on line K belongs to video frame K+1 counted from 0, which the panning stage
 counts from 1 as frame K+2; both files written here use the panning stage's frame numbers.
@@ -10,22 +13,31 @@ counts from 1 as frame K+2; both files written here use the panning stage's fram
 Written into the output directory (default: the working directory, where the stage looks for them):
   initialROIDataOpenCV.yaml  every detection: frame, location (the detected x)
   panDataPointsOut.yaml      the pans: frame_start, seconds, location (target x of the window centre)
-Each is written to a temporary file first and renamed into place, so a reader never sees half a file.
+Both carry the same "runId", so that a reader can tell two files of one run from a new file beside an old
+one. Each is written completely before it is renamed into place, the pan points file last.
 
-The pans are chosen the way a calm camera operator would move the camera:
-  * the detected x is smoothed over a short time window, and isolated detections far from their
-    neighbours are ignored (a flicker elsewhere in the picture is not the subject);
-  * while the subject stays inside the central dead zone of the window nothing moves;
-  * when it leaves the dead zone, a pan starts towards where the subject will be by the end of the pan
-    (its smoothed position plus a limited lead in its direction of travel), lasting long enough that the
-    window never moves faster than the maximum speed, and never shorter than the minimum duration;
-  * no new pan starts until the last one has finished and settled.
-The stage moves the window at its peak speed first and slows down evenly onto the target, so the
-maximum speed limits that initial speed.
+The pans are planned over the whole track, against an exact model of how the panning stage moves its
+window (it jumps to its peak speed when a pan starts and slows down evenly onto the target):
+  * the detected x is cleared of isolated flickers and smoothed; gaps up to --bridge-gap are bridged;
+  * while the subject stays inside the central dead zone of the window, nothing moves;
+  * before the subject would leave it, a pan starts (up to --lookahead earlier), chosen among many
+    start frames, durations and leads so that the subject's centre never comes closer than
+    --edge-margin to the window's edges, the window then rests as long as possible, and its speed
+    changes as little as possible: a fast subject gets fast pans, a calm one a still camera;
+  * a subject in view from the start is framed on the first frame.
 
-Exit status: 0 when both files were written; 1 when the tracker file is missing or unreadable, has a line
-in neither form, or an output file cannot be written (a message naming the file and line goes to
-standard error, and no pan file is changed); 2 for wrong options.
+Environment:
+  SCENECAST_FPS          the video's frame rate, set by the panning stage; --fps overrides it. Missing or
+                         absurd (not a number from 1 to below 100): 25, said on standard error.
+  SCENECAST_PAN_OPTIONS  further options, read before the command line's (which win), so that tuned
+                         pans survive the stage running this program again.
+  SCENECAST_PANORAMA_SIZE  WIDTHxHEIGHT of the panorama, set by the panning stage; the options
+                         --panorama-width and --panorama-height override it.
+  SCENECAST_PAN_RUN_ID   the run id to write into both files (the stage sets it and checks it).
+
+Exit status: 0 when both files were written; 1 when the tracker file is missing or unreadable, has a bad
+line, or an output file cannot be written (one message naming the file and line goes to standard error,
+and no pan file is changed); 2 for wrong options.
 """
 
 import argparse
@@ -33,46 +45,77 @@ import bisect
 import math
 import os
 import re
+import shlex
+import signal
 import statistics
+import struct
 import sys
 import tempfile
+import uuid
 from dataclasses import dataclass
-from typing import List, Optional, Sequence
+from typing import Dict, List, Optional, Sequence, Tuple
 
 PROGRAM = "json_to_pan_file.py"
 ROI_FILE_NAME = "initialROIDataOpenCV.yaml"
 PAN_FILE_NAME = "panDataPointsOut.yaml"
+FPS_VARIABLE = "SCENECAST_FPS"
+OPTIONS_VARIABLE = "SCENECAST_PAN_OPTIONS"
+PANORAMA_VARIABLE = "SCENECAST_PANORAMA_SIZE"
+RUN_ID_VARIABLE = "SCENECAST_PAN_RUN_ID"
 
 # The tracker's line K describes video frame K+1 (from 0), the panning stage's frame K+2 (from 1).
 TRACKER_TO_PANNING_FRAME = 2
 
-# The panning stage's window: its width, and where its centre is when the stage starts.
+# The panning stage's window: its size, where its centre is when the stage starts, its default rate.
 STAGE_WINDOW_WIDTH = 800
+STAGE_WINDOW_HEIGHT = 600
 STAGE_START_X = 800
+STAGE_START_Y = 390
 STAGE_DEFAULT_FPS = 25
+# The stage does not believe rates of 100 and more; below 1 its window could not count frames.
+PLAUSIBLE_FPS = (1.0, 100.0)
 
-# The share of the dead zone half-width that the operator may lead the subject by.
-MAX_LEAD_SHARE_OF_DEAD_ZONE = 1.0
+# Numbers in a tracker file beyond this are not frame numbers or pixel positions.
+LARGEST_TRACKER_NUMBER = 10**9
+
+# Durations (seconds) a pan may take, and the leads (shares of the dead zone's half-width) it may give a
+# moving subject, from which the planner chooses.
+PAN_DURATIONS = (0.2, 0.3, 0.45, 0.6, 0.8, 1.0, 1.3, 1.6, 2.0, 2.5, 3.0, 4.0)
+LEAD_SHARES = (0.0, 0.5, 1.0)
+# A subject slower than this (px/s) is not led.
+LEAD_MIN_SPEED = 20.0
+# How long a rest after a pan is worth striving for, and how much rest a sudden speed change costs.
+REST_WORTH = 4.0  # seconds
+SPEED_JUMP_COST = 1.0 / 1000.0  # seconds of rest per px/s of speed change when a pan starts
+# How many start frames within the lookahead a pan is tried at.
+START_CHOICES = 8
+# A subject whose first sighting comes this soon is framed by a jump on the first frame.
+OPENING_JUMP = 1.0  # seconds
 
 
 @dataclass(frozen=True)
 class Settings:
     window_width: int = STAGE_WINDOW_WIDTH
     dead_zone: float = 400.0  # width in pixels of the central zone the subject may roam freely
-    max_speed: float = 600.0  # pixels per second, the fastest the window ever moves
-    min_duration: float = 0.5  # seconds, the shortest pan
-    settle: float = 0.4  # seconds the window rests after a pan before the next one may start
+    edge_margin: float = 100.0  # pixels the subject's centre keeps from the window's edges
+    max_speed: Optional[float] = None  # pixels per second the window may start a pan with; none: any
     smoothing: float = 0.4  # seconds, width of the centred window the detected x is averaged over
     outlier_window: float = 1.0  # seconds either side in which a detection's neighbours are sought
     outlier_distance: float = 160.0  # pixels from its neighbours' median that make a detection an outlier
+    bridge_gap: float = 1.5  # seconds without detections that are bridged by a straight line
+    lookahead: float = 1.0  # seconds before it is needed that a pan may start
     fps: float = STAGE_DEFAULT_FPS  # the panorama's frame rate
     start_x: int = STAGE_START_X  # the window centre before the first pan
     panorama_width: Optional[int] = None  # when known, pans stop short of the right edge too
+    panorama_height: Optional[int] = None  # when known, the window's height position is modelled
 
     @property
     def timing_fps(self) -> int:
         # The stage counts pan durations in whole frames per second: 29.97 is timed as 29.
         return max(1, int(self.fps))
+
+    def frames(self, seconds: float) -> int:
+        return int(round(seconds * self.timing_fps))
 
 
 @dataclass(frozen=True)
@@ -99,6 +142,14 @@ class Pan:
 
 class TrackerFormatError(Exception):
     pass
+
+
+class UsageError(Exception):
+    pass
+
+
+# ---------------------------------------------------------------------------------------------------
+# Reading the tracker file
 
 
 def parse_tracker_lines(lines: Sequence[str], file_name: str) -> List[Detection]:
@@ -130,23 +181,30 @@ def _parse_line(fields: List[str], file_name: str, line_number: int, line: str) 
     detection = len(fields) == 3 and all(_is_number(f) for f in fields)
     no_detection = len(fields) == 3 and _is_number(fields[0]) and fields[1:] == ["-", "-"]
     if not (detection or no_detection):
+        shown = line.rstrip()
+        shown = shown if len(shown) <= 80 else shown[:80] + "..."
+        raise TrackerFormatError(f"{file_name}:{line_number}: expected 'FRAME X Y' or 'FRAME - -', got {shown!r}")
+    numbers = fields if detection else fields[:1]
+    # Compared as text first: int() of thousands of digits is slow or refused.
+    if any(len(f.lstrip("0")) > len(str(LARGEST_TRACKER_NUMBER)) or int(f) > LARGEST_TRACKER_NUMBER for f in numbers):
         raise TrackerFormatError(
-            f"{file_name}:{line_number}: expected 'FRAME X Y' or 'FRAME - -', got {line.rstrip()!r}"
+            f"{file_name}:{line_number}: number out of range (at most {LARGEST_TRACKER_NUMBER}) in {line.strip()[:80]!r}"
         )
     return int(fields[0])
 
 
 def read_tracker_file(file_name: str) -> List[Detection]:
     try:
-        with open(file_name, encoding="utf-8", errors="replace") as tracker:
-            lines = tracker.readlines()
-    except OSError as error:
-        raise TrackerFormatError(f"{file_name}: cannot read the tracker file: {error.strerror}") from error
+        with open(file_name, encoding="utf-8", errors="replace", newline=None) as tracker:
+            lines = tracker.read().splitlines()
+    except (OSError, ValueError) as error:
+        reason = getattr(error, "strerror", None) or str(error)
+        raise TrackerFormatError(f"{file_name}: cannot read the tracker file: {reason}") from error
     return parse_tracker_lines(lines, file_name)
 
 
-def _frames(seconds: float, settings: Settings) -> int:
-    return int(round(seconds * settings.timing_fps))
+# ---------------------------------------------------------------------------------------------------
+# Cleaning the track
 
 
 def _neighbourhood(detections: List[Detection], frames: List[int], index: int, reach: int) -> List[Detection]:
@@ -156,16 +214,30 @@ def _neighbourhood(detections: List[Detection], frames: List[int], index: int, r
     return detections[low:high]
 
 
+def _robust_line_at(neighbours: List[Detection], frame: int) -> float:
+    """Where a robust straight line through the neighbours puts the subject at frame: the median slope
+    between pairs half the neighbourhood apart, and the median offset. A few wild points move neither, and
+    a subject moving fast at the start or end of its track is judged by where it is heading."""
+    half = len(neighbours) // 2
+    slope = statistics.median(
+        (neighbours[j + half].x - neighbours[j].x) / (neighbours[j + half].frame - neighbours[j].frame)
+        for j in range(len(neighbours) - half)
+    )
+    offset = statistics.median(d.x - slope * d.frame for d in neighbours)
+    return offset + slope * frame
+
+
 def reject_outliers(detections: List[Detection], settings: Settings) -> List[Detection]:
-    """Drops detections far from the median of their neighbours; a detection needs at least two neighbours
-    to be judged, so a lone sighting is kept."""
+    """Drops detections far from the line their neighbours follow; a detection needs at least two
+    neighbours to be judged, so a lone sighting is kept."""
     frames = [d.frame for d in detections]
-    reach = _frames(settings.outlier_window, settings)
+    reach = settings.frames(settings.outlier_window)
     kept = []
     for index, detection in enumerate(detections):
-        neighbours = [d.x for d in _neighbourhood(detections, frames, index, reach) if d is not detection]
-        if len(neighbours) >= 2 and abs(detection.x - statistics.median(neighbours)) > settings.outlier_distance:
-            continue
+        neighbours = [d for d in _neighbourhood(detections, frames, index, reach) if d is not detection]
+        if len(neighbours) >= 2:
+            if abs(detection.x - _robust_line_at(neighbours, detection.frame)) > settings.outlier_distance:
+                continue
         kept.append(detection)
     return kept
 
@@ -173,7 +245,7 @@ def reject_outliers(detections: List[Detection], settings: Settings) -> List[Det
 def smooth(detections: List[Detection], settings: Settings) -> List[Sighting]:
     """The centred moving average of x, and the least-squares slope as velocity, at every detection."""
     frames = [d.frame for d in detections]
-    reach = max(0, _frames(settings.smoothing / 2, settings))
+    reach = max(0, settings.frames(settings.smoothing / 2))
     sightings = []
     for index, detection in enumerate(detections):
         window = _neighbourhood(detections, frames, index, reach)
@@ -186,53 +258,305 @@ def smooth(detections: List[Detection], settings: Settings) -> List[Sighting]:
     return sightings
 
 
-def _clamp_target(x: float, settings: Settings) -> int:
-    half = settings.window_width / 2
-    if settings.panorama_width is not None:
-        x = min(x, settings.panorama_width - half)
-    return int(round(max(x, half)))
+class Track:
+    """The subject's smoothed x on every frame where it is known: the sightings and the short gaps
+    between them, bridged by straight lines."""
+
+    def __init__(self, sightings: List[Sighting], settings: Settings):
+        self.x: Dict[int, float] = {}
+        self.velocity: Dict[int, float] = {}
+        bridge = settings.frames(settings.bridge_gap)
+        for before, after in zip(sightings, sightings[1:]):
+            gap = after.frame - before.frame
+            if 1 < gap <= bridge + 1:
+                for frame in range(before.frame + 1, after.frame):
+                    share = (frame - before.frame) / gap
+                    self.x[frame] = before.x + (after.x - before.x) * share
+                    self.velocity[frame] = (after.x - before.x) / gap
+        for sighting in sightings:
+            self.x[sighting.frame] = sighting.x
+            self.velocity[sighting.frame] = sighting.velocity
+        self.frames = sorted(self.x)
+
+    def first(self) -> Optional[int]:
+        return self.frames[0] if self.frames else None
+
+    def last(self) -> Optional[int]:
+        return self.frames[-1] if self.frames else None
+
+    def nearest(self, frame: int) -> int:
+        """The known frame closest to frame, earlier ones first."""
+        index = bisect.bisect_left(self.frames, frame)
+        if index < len(self.frames) and self.frames[index] == frame:
+            return frame
+        candidates = self.frames[max(0, index - 1) : index + 1]
+        return min(candidates, key=lambda known: (abs(known - frame), known))
 
 
-def _pan_frames(distance: float, settings: Settings) -> int:
-    # The stage starts a pan at its peak speed, twice the average: that peak is what max_speed limits.
-    seconds = max(settings.min_duration, 2 * distance / settings.max_speed)
-    return max(1, math.ceil(seconds * settings.timing_fps))
+# ---------------------------------------------------------------------------------------------------
+# The panning stage's window, as the stage moves it
 
 
-def plan_pans(sightings: List[Sighting], settings: Settings) -> List[Pan]:
-    centre = _clamp_target(settings.start_x, settings)
-    free_from = 0  # first frame at which a new pan may start
-    half_dead_zone = settings.dead_zone / 2
-    max_lead = MAX_LEAD_SHARE_OF_DEAD_ZONE * half_dead_zone
-    settle_frames = _frames(settings.settle, settings)
-    pans = []
-    for sighting in sightings:
-        if sighting.frame < free_from or abs(sighting.x - centre) <= half_dead_zone:
-            continue
-        frames = _pan_frames(abs(sighting.x - centre), settings)
-        lead = max(-max_lead, min(max_lead, sighting.velocity * frames))
-        target = _clamp_target(sighting.x + lead, settings)
-        if target == centre:
-            continue  # the subject is beyond the panorama's edge: the window is as close as it can get
-        frames = _pan_frames(abs(target - centre), settings)
+def float32(value: float) -> float:
+    """The value the stage reads back from a pan file's "seconds", which it holds as a 32-bit float."""
+    return struct.unpack("f", struct.pack("f", value))[0]
+
+
+class StageModel:
+    """Where the panning stage puts its window's centre: its target clamping, its frame count per pan and
+    its decelerating motion, step for step as the stage computes them (in the same double arithmetic,
+    truncating positions toward zero)."""
+
+    def __init__(self, settings: Settings):
+        self.fps = settings.timing_fps
+        self.half_width = settings.window_width * 0.5
+        width = settings.panorama_width
+        self.high = math.inf if width is None else width - self.half_width
+        half_height = STAGE_WINDOW_HEIGHT * 0.5
+        height = settings.panorama_height
+        self.target_y = STAGE_START_Y if height is None else self._clamp(STAGE_START_Y, half_height, height - half_height)
+
+    @staticmethod
+    def _clamp(value: float, low: float, high: float) -> int:
+        return int(min(max(float(value), low), high))
+
+    def clamp_x(self, x: float) -> int:
+        """The stage's clamping of a centre x: the lower bound first, then the upper one."""
+        return int(min(max(float(x), self.half_width), self.high))
+
+    def clamp_range(self, x: float) -> float:
+        return min(max(x, self.half_width), self.high)
+
+    def pan_frames(self, seconds: float) -> int:
+        return int(self.fps * float32(seconds))
+
+    def motion(self, start: Tuple[int, int], target_x: int, frames: int) -> List[Tuple[int, int]]:
+        """The centres the window takes on the pan's start frame and each frame after it, up to the frame on
+        which it rests on the target."""
+        x0, y0 = start
+        x1, y1 = target_x, self.target_y
+        dx, dy = x1 - x0, y1 - y0
+        distance = math.sqrt(dx * dx + dy * dy)
+        if x0 == x1 and y0 == y1:
+            theta = 0.0
+        elif x0 == x1:
+            theta = 1.5707963268 if y1 > y0 else 4.7123889804
+        else:
+            theta = math.atan2(dy, dx)
+        cos_theta, sin_theta = math.cos(theta), math.sin(theta)
+        duration = frames / self.fps
+        centres = []
+        for step in range(1, frames + 1):
+            elapsed = step / self.fps
+            covered = 0.0 + (2 * distance / duration) * elapsed - (distance / (1.0 * duration * duration)) * elapsed * elapsed
+            centres.append((int(cos_theta * covered + x0), int(sin_theta * covered + y0)))
+        centres.append((x1, y1))
+        return centres
+
+    def pan_seconds(self, frames: int) -> float:
         # Half a frame more than the whole frames wanted, so that the stage's truncation of
         # fps * seconds (read back as a 32-bit float) gives exactly that many frames.
-        pans.append(Pan(sighting.frame, (frames + 0.5) / settings.timing_fps, target))
-        centre = target
-        # The stage reaches the target on the pan's last frame and stops on the next one.
-        free_from = sighting.frame + frames + 1 + settle_frames
-    return pans
+        return (frames + 0.5) / self.fps
+
+
+class WindowPath:
+    """The window's centre on every frame under a plan: resting, or moving along its latest pan."""
+
+    def __init__(self, model: StageModel, start_x: int):
+        self.model = model
+        self.rest = (start_x, STAGE_START_Y)  # where it is before the latest pan
+        self.pan_start = None  # frame of the latest pan
+        self.centres: List[Tuple[int, int]] = []
+
+    def internal(self, frame: int) -> Tuple[int, int]:
+        """The window's own centre after the stage's update of this frame."""
+        if self.pan_start is None or frame < self.pan_start:
+            return self.rest
+        offset = frame - self.pan_start
+        return self.centres[min(offset, len(self.centres) - 1)]
+
+    def shown(self, frame: int) -> int:
+        """The centre x of the crop shown on this frame (the crop clamps the centre into the panorama)."""
+        return self.model.clamp_x(self.internal(frame)[0])
+
+    def velocity(self, frame: int) -> int:
+        return self.shown(frame) - self.shown(frame - 1)
+
+    def start(self, frame: int, target_x: int, frames: int) -> None:
+        origin = self.internal(frame - 1)
+        self.centres = self.model.motion(origin, target_x, frames)
+        self.rest = origin
+        self.pan_start = frame
+
+
+# ---------------------------------------------------------------------------------------------------
+# Planning
+
+
+@dataclass(frozen=True)
+class Candidate:
+    frame: int
+    frames: int
+    target: int
+    fits: bool  # the subject's centre keeps the edge margin all through the pan
+    excess: float  # how far it comes closer than that, summed over the frames where it does
+    score: float
+
+
+class Band:
+    """Per frame, the window centres that keep the subject within reach of the centre, as far as the
+    panorama allows (at its edges, the edge itself); any centre on frames where the subject is unknown."""
+
+    def __init__(self, track: Track, model: StageModel, reach: float):
+        size = (track.last() or 0) + 2
+        self.low = [-math.inf] * size
+        self.high = [math.inf] * size
+        for frame, x in track.x.items():
+            self.low[frame] = model.clamp_range(x - reach)
+            self.high[frame] = model.clamp_range(x + reach)
+
+    def outside(self, frame: int, centre: int) -> float:
+        if frame >= len(self.low):
+            return 0.0
+        return max(self.low[frame] - centre, centre - self.high[frame], 0.0)
+
+
+class Planner:
+    def __init__(self, track: Track, settings: Settings):
+        self.track = track
+        self.settings = settings
+        self.model = StageModel(settings)
+        half = settings.window_width / 2
+        hard = max(0.0, half - settings.edge_margin)
+        self.zone = min(settings.dead_zone / 2, hard)
+        self.comfort = Band(track, self.model, self.zone)  # the dead zone: no pan needed
+        self.clear = Band(track, self.model, hard)  # the edge margin: what every pan must keep
+        self.durations = sorted({max(1, settings.frames(d)) for d in PAN_DURATIONS})
+        self.lookahead = max(0, settings.frames(settings.lookahead))
+        self.start_step = max(1, self.lookahead // START_CHOICES)
+        self.rest_worth = settings.frames(REST_WORTH)
+        self.path = WindowPath(self.model, settings.start_x)
+
+    def _first_uncomfortable(self, since: int) -> Optional[int]:
+        frames = self.track.frames
+        for frame in frames[bisect.bisect_left(frames, since) :]:
+            if self.comfort.outside(frame, self.path.shown(frame)) > 0:
+                return frame
+        return None
+
+    def plan(self) -> List[Pan]:
+        pans: List[Pan] = []
+        first = self.track.first()
+        if first is None:
+            return pans
+        earliest = 1  # the first frame on which a new pan may start
+        settled = 1  # the first frame on which the window rests after its latest pan
+        opening = self._opening_jump(first)
+        if opening is not None:
+            pans.append(opening)
+            self.path.start(1, opening.location, 0)
+            earliest = settled = 2
+        while True:
+            # While a pan runs, the subject only has to stay clear of the window's edges, which the pan
+            # was chosen for; the dead zone counts again once the window rests.
+            due = self._first_uncomfortable(settled)
+            if due is None:
+                return pans
+            best = self._best_candidate(earliest, due)
+            if best is None:
+                earliest = settled = due + 1
+                continue
+            pans.append(Pan(best.frame, self.model.pan_seconds(best.frames), best.target))
+            self.path.start(best.frame, best.target, best.frames)
+            settled = best.frame + best.frames + 1
+            earliest = best.frame + 1
+
+    def _opening_jump(self, first: int) -> Optional[Pan]:
+        """A subject seen right from the start is framed on the first frame, before anyone sees a pan."""
+        if first > 1 + self.settings.frames(OPENING_JUMP):
+            return None
+        if self.comfort.outside(first, self.path.shown(first)) == 0:
+            return None
+        target = self.model.clamp_x(self.track.x[first])
+        return Pan(1, self.model.pan_seconds(0), target)
+
+    def _best_candidate(self, earliest: int, due: int) -> Optional[Candidate]:
+        best = None
+        first_start = max(earliest, due - self.lookahead)
+        starts = sorted(set(range(first_start, due + 1, self.start_step)) | {due})
+        for frame in starts:
+            for frames in self.durations:
+                for target in self._targets(frame + frames):
+                    candidate = self._evaluate(frame, frames, target, best)
+                    if candidate is not None and (best is None or self._better(candidate, best)):
+                        best = candidate
+        return best
+
+    @staticmethod
+    def _better(a: Candidate, b: Candidate) -> bool:
+        if a.fits != b.fits:
+            return a.fits
+        if not a.fits:
+            return (a.excess, -a.score) < (b.excess, -b.score)
+        return a.score > b.score
+
+    def _targets(self, arrival: int) -> List[int]:
+        known = self.track.nearest(arrival)
+        x = self.track.x[known]
+        speed = self.track.velocity[known] * self.settings.timing_fps
+        shares = LEAD_SHARES if abs(speed) >= LEAD_MIN_SPEED else LEAD_SHARES[:1]
+        direction = 1.0 if speed > 0 else -1.0
+        return sorted({self.model.clamp_x(x + direction * share * self.zone) for share in shares})
+
+    def _evaluate(self, frame: int, frames: int, target: int, best: Optional[Candidate]) -> Optional[Candidate]:
+        """The candidate pan's merits, or None when it cannot be better than best or is not allowed."""
+        fps = self.settings.timing_fps
+        origin = self.path.internal(frame - 1)
+        if target == origin[0] and self.path.internal(frame) == origin:
+            return None  # the window rests there already: nothing to gain
+        peak = abs(target - origin[0]) * 2 * fps / frames
+        if self.settings.max_speed is not None and peak > self.settings.max_speed:
+            return None
+        centres = self.model.motion(origin, target, frames)
+        start_speed = (centres[0][0] - origin[0]) * fps
+        jump = abs(start_speed - self.path.velocity(frame - 1) * fps)
+        excess = 0.0
+        must_fit = best is not None and best.fits
+        for offset, (x, _) in enumerate(centres):
+            excess += self.clear.outside(frame + offset, self.model.clamp_x(x))
+            if must_fit and excess > 0:
+                return None
+        rest = self._rest_after(frame + frames, target)
+        covered = min(frames + rest, self.rest_worth)
+        score = covered / fps - jump * SPEED_JUMP_COST
+        return Candidate(frame, frames, target, excess == 0.0, excess, score)
+
+    def _rest_after(self, arrival: int, target: int) -> int:
+        """Frames the window may rest on target after arriving before the subject leaves the dead zone."""
+        shown = self.model.clamp_x(target)
+        limit = min(arrival + self.rest_worth, len(self.comfort.low))
+        for frame in range(arrival, limit):
+            if self.comfort.outside(frame, shown) > 0:
+                return frame - arrival
+        return self.rest_worth
 
 
 def plan_from_detections(detections: List[Detection], settings: Settings) -> List[Pan]:
-    return plan_pans(smooth(reject_outliers(detections, settings), settings), settings)
+    track = Track(smooth(reject_outliers(detections, settings), settings), settings)
+    return Planner(track, settings).plan()
 
 
-def _yaml_document(entries: List[dict]) -> str:
+# ---------------------------------------------------------------------------------------------------
+# Writing the pan files
+
+
+def _yaml_document(entries: List[dict], run_id: str) -> str:
     """The block style that OpenCV's FileStorage writes and reads."""
+    lines = ["%YAML:1.0", "---", f'runId: "{run_id}"']
     if not entries:
-        return "%YAML:1.0\n---\npanPoints: []\n"
-    lines = ["%YAML:1.0", "---", "panPoints:"]
+        lines.append("panPoints: []")
+    else:
+        lines.append("panPoints:")
     for entry in entries:
         lines.append("   -")
         for key, value in entry.items():
@@ -241,31 +565,58 @@ def _yaml_document(entries: List[dict]) -> str:
     return "\n".join(lines) + "\n"
 
 
-def roi_document(detections: List[Detection]) -> str:
-    return _yaml_document([{"frame": d.frame, "location": int(d.x)} for d in detections])
+def roi_document(detections: List[Detection], run_id: str) -> str:
+    return _yaml_document([{"frame": d.frame, "location": int(d.x)} for d in detections], run_id)
 
 
-def pan_document(pans: List[Pan]) -> str:
+def pan_document(pans: List[Pan], run_id: str) -> str:
     return _yaml_document(
-        [{"frame_start": p.frame_start, "seconds": float(p.seconds), "location": p.location} for p in pans]
+        [{"frame_start": p.frame_start, "seconds": float(p.seconds), "location": p.location} for p in pans], run_id
     )
 
 
-def write_files_atomically(contents: dict, directory: str) -> None:
-    """Writes every file to a temporary name first and renames them only once all are complete."""
-    staged = []
-    # mkstemp creates private files; give the results the permissions an ordinary new file gets.
+STAGED_PATTERN = re.compile(r"^\.(%s|%s)\.[^/]*\.tmp$" % (re.escape(ROI_FILE_NAME), re.escape(PAN_FILE_NAME)))
+
+
+def _remove_stale_staging(directory: str) -> None:
+    """Removes what an earlier run that was killed between creating and renaming a file left behind."""
+    try:
+        names = os.listdir(directory)
+    except OSError:
+        return
+    for name in names:
+        if STAGED_PATTERN.match(name):
+            try:
+                os.unlink(os.path.join(directory, name))
+            except OSError:
+                pass
+
+
+def _write_staged(directory: str, name: str, text: str, mode: int) -> str:
+    """Writes text to a new hidden file beside its final name and returns the hidden file's path."""
+    handle, temporary = tempfile.mkstemp(prefix=f".{name}.", suffix=".tmp", dir=directory)
+    try:
+        os.fchmod(handle, mode)
+        with os.fdopen(handle, "w", encoding="utf-8") as output:
+            output.write(text)
+            output.flush()
+            os.fsync(output.fileno())
+    except BaseException:
+        os.unlink(temporary)
+        raise
+    return temporary
+
+
+def write_files_atomically(contents: Dict[str, str], directory: str) -> None:
+    """Writes every file under a hidden name first and renames them into place, in the given order, only
+    once all are complete. Nothing hidden stays behind, also when this process is interrupted."""
+    _remove_stale_staging(directory)
     umask = os.umask(0)
     os.umask(umask)
+    staged = []
     try:
         for name, text in contents.items():
-            handle, temporary = tempfile.mkstemp(prefix=f".{name}.", suffix=".tmp", dir=directory)
-            staged.append((temporary, os.path.join(directory, name)))
-            os.chmod(temporary, 0o666 & ~umask)
-            with os.fdopen(handle, "w", encoding="utf-8") as output:
-                output.write(text)
-                output.flush()
-                os.fsync(output.fileno())
+            staged.append((_write_staged(directory, name, text, 0o666 & ~umask), os.path.join(directory, name)))
         for temporary, final in staged:
             os.replace(temporary, final)
     finally:
@@ -274,83 +625,203 @@ def write_files_atomically(contents: dict, directory: str) -> None:
                 os.unlink(temporary)
 
 
+# ---------------------------------------------------------------------------------------------------
+# Command line and environment
+
+
+def _number(text: str) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
+    if not math.isfinite(value):
+        raise argparse.ArgumentTypeError(f"{text!r} is not a finite number")
+    return value
+
+
 def _positive(text: str) -> float:
-    value = float(text)
+    value = _number(text)
     if not value > 0:
         raise argparse.ArgumentTypeError(f"{text} is not a positive number")
     return value
 
 
 def _non_negative(text: str) -> float:
-    value = float(text)
+    value = _number(text)
     if not value >= 0:
         raise argparse.ArgumentTypeError(f"{text} is not zero or a positive number")
     return value
 
 
+def _frame_rate(text: str) -> float:
+    value = _number(text)
+    if not PLAUSIBLE_FPS[0] <= value < PLAUSIBLE_FPS[1]:
+        raise argparse.ArgumentTypeError(f"{text} is not a frame rate from 1 to below 100")
+    return value
+
+
+def _whole_pixels(text: str, low: int, high: int) -> int:
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number of pixels") from None
+    if not low <= value <= high:
+        raise argparse.ArgumentTypeError(f"{text} is not from {low} to {high} pixels")
+    return value
+
+
+def _pixels(text: str) -> int:
+    return _whole_pixels(text, 1, LARGEST_TRACKER_NUMBER)
+
+
+def _position(text: str) -> int:
+    return _whole_pixels(text, -LARGEST_TRACKER_NUMBER, LARGEST_TRACKER_NUMBER)
+
+
+class _Parser(argparse.ArgumentParser):
+    def error(self, message):
+        raise UsageError(message)
+
+
 def _argument_parser() -> argparse.ArgumentParser:
     defaults = Settings()
-    parser = argparse.ArgumentParser(
-        description="Turn a tracker output file into the panning stage's pan files.",
+    parser = _Parser(
+        prog=PROGRAM,
+        usage=f"{PROGRAM} [options] TRACKER_FILE",
+        description="Turn a tracker output file into the panning stage's pan files. The last argument is "
+        "always the tracker file.",
         formatter_class=argparse.ArgumentDefaultsHelpFormatter,
     )
-    parser.add_argument("tracker_file", help="tracker output: lines 'FRAME X Y' or 'FRAME - -'")
-    parser.add_argument("--window-width", type=int, default=defaults.window_width, help="pan window width, px")
+    parser.add_argument("--window-width", type=_pixels, default=defaults.window_width, help="pan window width, px")
     parser.add_argument("--dead-zone", type=_non_negative, default=defaults.dead_zone,
                         help="width of the central zone the subject may move in without a pan, px")
-    parser.add_argument("--max-speed", type=_positive, default=defaults.max_speed,
-                        help="fastest window movement, px/s")
-    parser.add_argument("--min-duration", type=_non_negative, default=defaults.min_duration,
-                        help="shortest pan, s")
-    parser.add_argument("--settle", type=_non_negative, default=defaults.settle,
-                        help="rest after a pan before the next may start, s")
+    parser.add_argument("--edge-margin", type=_non_negative, default=defaults.edge_margin,
+                        help="least distance of the subject's centre from the window's edges, px")
+    parser.add_argument("--max-speed", type=_positive, default=None,
+                        help="fastest speed a pan may start with, px/s (default: as fast as the subject needs)")
     parser.add_argument("--smoothing", type=_non_negative, default=defaults.smoothing,
                         help="time window the detected x is averaged over, s")
     parser.add_argument("--outlier-distance", type=_positive, default=defaults.outlier_distance,
                         help="distance from its neighbours that makes a detection an outlier, px")
-    parser.add_argument("--fps", type=_positive, default=defaults.fps, help="the panorama's frame rate")
-    parser.add_argument("--start-x", type=int, default=defaults.start_x,
+    parser.add_argument("--bridge-gap", type=_non_negative, default=defaults.bridge_gap,
+                        help="longest gap in the detections that is bridged, s")
+    parser.add_argument("--lookahead", type=_non_negative, default=defaults.lookahead,
+                        help="how early before it is needed a pan may start, s")
+    parser.add_argument("--fps", type=_frame_rate, default=None,
+                        help=f"the panorama's frame rate (default: ${FPS_VARIABLE}, else {STAGE_DEFAULT_FPS})")
+    parser.add_argument("--start-x", type=_position, default=defaults.start_x,
                         help="window centre x before the first pan")
-    parser.add_argument("--panorama-width", type=int, default=None,
-                        help="panorama width, px; keeps pan targets off the right edge")
+    parser.add_argument("--panorama-width", type=_pixels, default=None,
+                        help=f"panorama width, px (default: from ${PANORAMA_VARIABLE})")
+    parser.add_argument("--panorama-height", type=_pixels, default=None,
+                        help=f"panorama height, px (default: from ${PANORAMA_VARIABLE})")
     parser.add_argument("--output-dir", default=".", help="where the two pan files are written")
     return parser
 
 
-def main(argv: Sequence[str]) -> int:
-    program = PROGRAM
-    arguments = _argument_parser().parse_args(argv)
-    if arguments.window_width <= 0:
-        print(f"{program}: --window-width {arguments.window_width} is not a positive width", file=sys.stderr)
-        return 2
+def _environment_fps(environment: Dict[str, str], warn) -> float:
+    text = environment.get(FPS_VARIABLE)
+    if text is None:
+        warn(f"no frame rate given (${FPS_VARIABLE} or --fps): planning at {STAGE_DEFAULT_FPS} fps")
+        return STAGE_DEFAULT_FPS
+    try:
+        return _frame_rate(text.strip())
+    except argparse.ArgumentTypeError as error:
+        warn(f"${FPS_VARIABLE}: {error}: planning at {STAGE_DEFAULT_FPS} fps")
+        return STAGE_DEFAULT_FPS
+
+
+def _environment_panorama(environment: Dict[str, str], warn) -> Tuple[Optional[int], Optional[int]]:
+    text = environment.get(PANORAMA_VARIABLE)
+    if text is None:
+        return None, None
+    match = re.fullmatch(r"\s*([0-9]{1,9})x([0-9]{1,9})\s*", text)
+    if match is None or 0 in (int(match.group(1)), int(match.group(2))):
+        warn(f"${PANORAMA_VARIABLE}: {text!r} is not WIDTHxHEIGHT; planning without the panorama's size")
+        return None, None
+    return int(match.group(1)), int(match.group(2))
+
+
+def _run_id(environment: Dict[str, str]) -> str:
+    given = environment.get(RUN_ID_VARIABLE, "")
+    if re.fullmatch(r"[A-Za-z0-9._-]{1,64}", given):
+        return given
+    return uuid.uuid4().hex
+
+
+def settings_from(argv: Sequence[str], environment: Dict[str, str], warn) -> Tuple[Settings, str, str]:
+    """The settings, the tracker file and the output directory from the command line and the environment."""
+    if not argv:
+        raise UsageError("the tracker file is missing")
+    try:
+        from_environment = shlex.split(environment.get(OPTIONS_VARIABLE, ""))
+    except ValueError as error:
+        raise UsageError(f"${OPTIONS_VARIABLE}: {error}") from None
+    parser = _argument_parser()
+    try:
+        arguments = parser.parse_args(from_environment + list(argv[:-1]))
+    except UsageError as error:
+        where = f" (with ${OPTIONS_VARIABLE}={environment[OPTIONS_VARIABLE]!r})" if from_environment else ""
+        raise UsageError(f"{error}{where}") from None
+    fps = arguments.fps if arguments.fps is not None else _environment_fps(environment, warn)
+    width, height = _environment_panorama(environment, warn)
     settings = Settings(
         window_width=arguments.window_width,
         dead_zone=arguments.dead_zone,
+        edge_margin=arguments.edge_margin,
         max_speed=arguments.max_speed,
-        min_duration=arguments.min_duration,
-        settle=arguments.settle,
         smoothing=arguments.smoothing,
         outlier_distance=arguments.outlier_distance,
-        fps=arguments.fps,
+        bridge_gap=arguments.bridge_gap,
+        lookahead=arguments.lookahead,
+        fps=fps,
         start_x=arguments.start_x,
-        panorama_width=arguments.panorama_width,
+        panorama_width=arguments.panorama_width or width,
+        panorama_height=arguments.panorama_height or height,
     )
+    return settings, argv[-1], arguments.output_dir
+
+
+def _stop_on_termination() -> None:
+    """SIGTERM ends the program through the normal unwinding, so that no hidden file stays behind."""
+
+    def stop(signum, _frame):
+        raise SystemExit(128 + signum)
+
+    signal.signal(signal.SIGTERM, stop)
+
+
+def main(argv: Sequence[str], environment: Optional[Dict[str, str]] = None) -> int:
+    environment = dict(os.environ) if environment is None else environment
+
+    def warn(message: str) -> None:
+        print(f"{PROGRAM}: {message}", file=sys.stderr)
+
+    if "-h" in argv[:-1] or "--help" in argv[:-1]:
+        _argument_parser().print_help()
+        return 0
     try:
-        detections = read_tracker_file(arguments.tracker_file)
+        settings, tracker_file, output_dir = settings_from(argv, environment, warn)
+    except UsageError as error:
+        warn(f"{error}; usage: {PROGRAM} [options] TRACKER_FILE")
+        return 2
+    try:
+        detections = read_tracker_file(tracker_file)
     except TrackerFormatError as error:
-        print(f"{program}: {error}", file=sys.stderr)
+        warn(str(error))
         return 1
     pans = plan_from_detections(detections, settings)
+    run_id = _run_id(environment)
     try:
         write_files_atomically(
-            {ROI_FILE_NAME: roi_document(detections), PAN_FILE_NAME: pan_document(pans)}, arguments.output_dir
+            {ROI_FILE_NAME: roi_document(detections, run_id), PAN_FILE_NAME: pan_document(pans, run_id)}, output_dir
         )
     except OSError as error:
-        print(f"{program}: cannot write the pan files into {arguments.output_dir!r}: {error.strerror}",
-              file=sys.stderr)
+        warn(f"cannot write the pan files into {output_dir!r}: {error.strerror or error}")
         return 1
     return 0
 
 
 if __name__ == "__main__":
+    _stop_on_termination()
     sys.exit(main(sys.argv[1:]))

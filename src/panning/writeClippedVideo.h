@@ -18,11 +18,23 @@ extern ClippedFrame cf;  // the virtual camera window
 extern std::string roiPointsFilename;
 extern std::string panPointsFilename;
 
+// Results of writeClippedVideo.
+constexpr int kPanFinished = 0;
+// The input or the output cannot be opened, the input is smaller than the window or gives no frame, or the
+// output cannot be written (a full disk); the output's name keeps what it held.
+constexpr int kPanFailed = -1;
+// SIGINT or SIGTERM: every frame read so far is in the output, which is a whole, playable video.
+constexpr int kPanStopped = -3;
+// The input ended before the frame count its container gives; the output holds every frame read.
+constexpr int kPanShortened = -4;
+
 // Runs the converter on the tracker output, reads the pan files, and writes the window's view of every
-// input frame to outputVideoURL. Returns 0 when the input was read to its end, -1 when the input cannot be
-// opened, is smaller than the window, or the output cannot be opened.
+// input frame to outputVideoURL, aside first and under its name once whole.
 int writeClippedVideo(std::string stitchedVideoURL, std::string outputVideoURL,
                       std::string roiFromTrackerFilename);
+// The exit status of a program that ran the stage: 0 finished, 1 failed, 4 shortened, 130 / 143 stopped
+// by SIGINT / SIGTERM.
+int panningExitStatus(int result);
 
 // roiLocationMap[frame] = location for every entry of the ROI points file.
 void getROIPoints(std::map<int, int>& roiLocationMap);

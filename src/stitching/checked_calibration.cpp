@@ -19,7 +19,7 @@ std::string describeAttempt(const StitchingSettings& settings) {
 
 }  // namespace
 
-CheckedCalibration judgeCalibration(const CycleCalibration& calibration, const StitchingSettings& settings) {
+CheckedCalibration judgeCalibration(const CalibrationPass& calibration, const StitchingSettings& settings) {
     CheckedCalibration checked;
     checked.calibrated = true;
     checked.featuresType = settings.features_type;
@@ -30,8 +30,8 @@ CheckedCalibration judgeCalibration(const CycleCalibration& calibration, const S
         checked.verdict = {false, "unknown warp type \"" + settings.warp_type + "\"."};
         return checked;
     }
-    const PanoramaProjection projection(calibration.handOffCameras, calibration.work_scale,
-                                        calibration.handOffWarpScale, *warper_creator);
+    const PanoramaProjection projection(calibration.cameraParameters, calibration.work_scale,
+                                        calibration.warped_image_scale, *warper_creator);
     checked.layout = panoramaLayout(projection, calibration.full_image_sizes);
     checked.verdict =
         judgeLayout(checked.layout, settings.wave_correct,
@@ -40,9 +40,8 @@ CheckedCalibration judgeCalibration(const CycleCalibration& calibration, const S
     return checked;
 }
 
-CheckedCalibration calibrateWithCheckedLayout(std::vector<cv::Mat>& video_frames, int no_of_videos,
-                                              const StitchingSettings& settings,
-                                              CycleCalibration& calibration) {
+CheckedCalibration calibrateWithCheckedLayout(const std::vector<cv::Mat>& video_frames,
+                                              const StitchingSettings& settings, CalibrationPass& pass) {
     // The configured finder, the other one, then each of them with links only between neighbours in input
     // order (the rig is given side by side in order), the cameras they do not link placed by that order.
     std::vector<StitchingSettings> attempts{settings, settings};
@@ -56,13 +55,13 @@ CheckedCalibration calibrateWithCheckedLayout(std::vector<cv::Mat>& video_frames
     // for, and the retries' reasons follow from it.
     CheckedCalibration first;
     for (size_t k = 0; k < attempts.size(); ++k) {
-        if (!estimateCameras(video_frames, no_of_videos, attempts[k], calibration)) {
+        if (!estimateCameras(video_frames, attempts[k], pass)) {
             if (k == 0) return {};
             continue;  // a retry that refuses is one more attempt without a layout
         }
-        CheckedCalibration checked = judgeCalibration(calibration, attempts[k]);
+        CheckedCalibration checked = judgeCalibration(pass, attempts[k]);
         if (checked.verdict.plausible) {
-            if (!findSeams(no_of_videos, attempts[k], calibration)) return {};
+            if (!findSeams(attempts[k], pass)) return {};
             std::cerr << "Camera layout (" << describeAttempt(attempts[k])
                       << "): " << describeLayout(checked.layout) << "." << std::endl;
             return checked;

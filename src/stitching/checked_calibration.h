@@ -18,14 +18,15 @@ struct CheckedCalibration {
     std::string featuresType;  // the finder of the calibration kept
 };
 
-// The layout of the cameras estimateCameras left, judged with the refinement's own confidence threshold.
-CheckedCalibration judgeCalibration(const CycleCalibration& calibration, const StitchingSettings& settings);
+// The layout of the cameras estimateCameras left in the pass, judged with the refinement's own confidence
+// threshold.
+CheckedCalibration judgeCalibration(const CalibrationPass& pass, const StitchingSettings& settings);
 
-// Calibrates video_frames with the settings; on an implausible layout, again with the other feature type.
-// Every layout tried is reported on standard error.
-CheckedCalibration calibrateWithCheckedLayout(std::vector<cv::Mat>& video_frames, int no_of_videos,
-                                              const StitchingSettings& settings,
-                                              CycleCalibration& calibration);
+// Calibrates video_frames with the settings into pass; on an implausible layout, again with the other
+// feature type, then with links only between input-order neighbours. Every layout tried is reported on
+// standard error.
+CheckedCalibration calibrateWithCheckedLayout(const std::vector<cv::Mat>& video_frames,
+                                              const StitchingSettings& settings, CalibrationPass& pass);
 
 // The layouts of a run's calibrations as a JSON file beside the panorama, rewritten after each one so it
 // always holds every calibration so far.

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "stitching/composition/composition_settings.h"
+
 // The stitching stage's settings: a value read once from "stitching.ini" before a run starts any worker;
 // afterwards it is only read.
 struct StitchingSettings {
@@ -32,6 +34,9 @@ struct StitchingSettings {
     // linked only to their neighbours in input order.
     bool link_input_neighbours_only = false;
 };
+
+// What composing takes of the settings.
+CompositionSettings compositionSettingsOf(const StitchingSettings& settings);
 
 // The settings file, looked for in the working directory.
 constexpr const char* SETTINGS_FILE = "stitching.ini";
