@@ -26,9 +26,9 @@ TEST(CameraLinks, AnOverlapOverClearSkyStillGivesTheRigSideBySide) {
         options.clearSky = {cv::Range(from, c.clearOverlap * options.shift + options.window.width + 20)};
         PhotoWindows windows(options);
         StitchingSettings settings;
-        CycleCalibration calibration;
-        ASSERT_TRUE(estimateCameras(windows.views, c.windows, settings, calibration));
-        const CheckedCalibration checked = judgeCalibration(calibration, settings);
+        CalibrationPass pass;
+        ASSERT_TRUE(estimateCameras(windows.views, settings, pass));
+        const CheckedCalibration checked = judgeCalibration(pass, settings);
         EXPECT_TRUE(checked.verdict.plausible) << checked.verdict.reason;
         const PanoramaLayout& layout = checked.layout;
         for (int i = 0; i < c.windows; ++i)
