@@ -20,9 +20,9 @@ void say(const std::string& line) { std::cout << line << std::endl; }
 void warn(const std::string& line) { std::cerr << line << std::endl; }
 
 // Composing a frame set allocates and frees panorama-sized buffers (the blenders' pyramids and sums). With an
-// allocator arena per thread, and buffers above its mmap threshold, each of them is mapped afresh and its pages
-// faulted in and zeroed, which cost a fifth of the run's processor time; a few shared arenas that keep what
-// is freed serve every worker's next frame set from memory already touched.
+// allocator arena per thread, and buffers above its mmap threshold, each of them is mapped afresh and its
+// pages faulted in and zeroed, which cost a fifth of the run's processor time; a few shared arenas that keep
+// what is freed serve every worker's next frame set from memory already touched.
 constexpr int ALLOCATOR_ARENAS = 2;
 constexpr int LARGEST_POOLED_BUFFER = 32 * 1024 * 1024;  // the allocator's upper limit on 64-bit systems
 constexpr int KEEP_FREED_MEMORY = 1024 * 1024 * 1024;
@@ -38,7 +38,9 @@ constexpr double SAME_RATE = 0.01;
 
 bool usableFrameCount(double count) { return std::isfinite(count) && count >= 1 && count < 1e9; }
 
-std::string frameSets(int count) { return std::to_string(count) + (count == 1 ? " frame set" : " frame sets"); }
+std::string frameSets(int count) {
+    return std::to_string(count) + (count == 1 ? " frame set" : " frame sets");
+}
 
 }  // namespace
 
@@ -65,7 +67,8 @@ int StitchingRun::run() {
     // A count the container cannot give does not limit the run: that input is read to its end.
     std::vector<double> limits;
     for (double count : frameCounts) limits.push_back(usableFrameCount(count) ? count : 1e18);
-    FrameBudget budget = frameBudget(minimumFrames(limits), fps, settings.lengthToStitch, settings.redoStitching);
+    FrameBudget budget =
+        frameBudget(minimumFrames(limits), fps, settings.lengthToStitch, settings.redoStitching);
     noOfFrames = budget.noOfFrames;
     redoFrames = budget.redoFrames;
     soundInputs = checkInputs(frameCounts, inputs.frameRates());
@@ -75,7 +78,8 @@ int StitchingRun::run() {
         while (frameNumber < noOfFrames && !frameEmpty && !interrupted())
             if (runCycle() == CycleEnd::Failed) return -1;
         if (StopRequest::requested()) return stopped();
-        if (writer && writer->failed()) return fail("Cannot stitch videos together: " + writer->failure() + ".");
+        if (writer && writer->failed())
+            return fail("Cannot stitch videos together: " + writer->failure() + ".");
         // Also without an active worker: calibration panoramas may still wait in their slots.
         if (start_index > 0) joinAndStitch();
     } catch (const std::exception& error) {
@@ -101,32 +105,37 @@ bool StitchingRun::openInputs() {
     return false;
 }
 
-bool StitchingRun::checkInputs(const std::vector<double>& frameCounts, const std::vector<double>& frameRates) {
+bool StitchingRun::checkInputs(const std::vector<double>& frameCounts,
+                               const std::vector<double>& frameRates) {
     bool sound = true;
     for (size_t j = 0; j < frameCounts.size(); ++j)
         if (!usableFrameCount(frameCounts[j])) {
-            warn(paths[j] + ": the file reports no frame count, so it is read to its end and whether that end is "
-                            "the real one cannot be told.");
+            warn(paths[j] +
+                 ": the file reports no frame count, so it is read to its end and whether that end is "
+                 "the real one cannot be told.");
             sound = false;
         }
     for (size_t j = 1; j < frameRates.size(); ++j)
         if (!(std::fabs(frameRates[j] - fps) <= SAME_RATE * std::fabs(fps))) {
             std::ostringstream line;
-            line << paths[j] << ": runs at " << frameRates[j] << " frames per second, the first input (" << paths[0]
-                 << ") at " << fps << ": frame sets pair frames by their number, so its view is out of step.";
+            line << paths[j] << ": runs at " << frameRates[j] << " frames per second, the first input ("
+                 << paths[0] << ") at " << fps
+                 << ": frame sets pair frames by their number, so its view is out of step.";
             warn(line.str());
             sound = false;
         }
     return sound;
 }
 
-void StitchingRun::startPipeline(const std::vector<double>& frameCounts, const std::vector<cv::Size>& frameSizes) {
+void StitchingRun::startPipeline(const std::vector<double>& frameCounts,
+                                 const std::vector<cv::Size>& frameSizes) {
     memoryBudget = stitchingMemoryBudget();
     const int workers = composeWorkersForThisMachine();
     size_t frameSetBytes = 0;
-    for (const cv::Size& size : frameSizes) frameSetBytes += static_cast<size_t>(std::max(size.area(), 1)) * 3;
-    decoders = std::make_unique<InputDecoders>(inputs.takeVideos(), frameCounts,
-                                               readAheadWithin(memoryBudget, frameSetBytes, workers), noOfFrames);
+    for (const cv::Size& size : frameSizes)
+        frameSetBytes += static_cast<size_t>(std::max(size.area(), 1)) * 3;
+    decoders = std::make_unique<InputDecoders>(
+        inputs.takeVideos(), frameCounts, readAheadWithin(memoryBudget, frameSetBytes, workers), noOfFrames);
     pool = std::make_unique<ComposePool>(workers, workers);
     composers.resize(workers);
 }
@@ -186,7 +195,8 @@ StitchingRun::CycleEnd StitchingRun::handOff(const std::shared_ptr<const CycleCo
         for (; fed < plan.frameSetsPerWorker && !interrupted(); ++fed) {
             FrameSet frameSet;
             if (!decoders->next(frameSet)) {
-                // An input that ends inside a batch ends the run; the complete frame sets before it still go out.
+                // An input that ends inside a batch ends the run; the complete frame sets before it still go
+                // out.
                 frameEmpty = true;
                 break;
             }
@@ -201,7 +211,8 @@ StitchingRun::CycleEnd StitchingRun::handOff(const std::shared_ptr<const CycleCo
     return CycleEnd::Done;
 }
 
-void StitchingRun::compose(const std::shared_ptr<const CycleComposition>& cycle, FrameSet frameSet, int index) {
+void StitchingRun::compose(const std::shared_ptr<const CycleComposition>& cycle, FrameSet frameSet,
+                           int index) {
     auto frames = std::make_shared<FrameSet>(std::move(frameSet));
     pool->submit([this, cycle, frames, index](int worker) {
         try {
@@ -235,8 +246,8 @@ bool StitchingRun::openOutput(const cv::Mat& firstPanorama) {
     }
     width = firstPanorama.cols;
     height = firstPanorama.rows;
-    const int waiting = waitingPanoramasWithin(memoryBudget, firstPanorama.total() * firstPanorama.elemSize(),
-                                               pool->size());
+    const int waiting =
+        waitingPanoramasWithin(memoryBudget, firstPanorama.total() * firstPanorama.elemSize(), pool->size());
     // Panoramas reach the writer's thread already in the encoder's picture format: the compose workers
     // convert them, so the writer's thread only encodes.
     writer = std::make_unique<OrderedWriter>(
@@ -260,8 +271,9 @@ bool StitchingRun::finishOutput() {
     if (!writer) return true;
     writer->finish(frameNumber);
     if (writer->failed()) {
-        fail(writer->sinkFailed() ? "Could not write " + std::string(OUTPUT_VIDEO) + ": " + writer->failure() + "."
-                                  : "Cannot stitch videos together: " + writer->failure() + ".");
+        fail(writer->sinkFailed()
+                 ? "Could not write " + std::string(OUTPUT_VIDEO) + ": " + writer->failure() + "."
+                 : "Cannot stitch videos together: " + writer->failure() + ".");
         return false;
     }
     // The end of the file is written only now; a full disk may show here first.
@@ -288,8 +300,8 @@ bool StitchingRun::reportEnding() {
                  std::to_string(end.framesExpected) + " cannot be decoded" + written);
             return false;
         case InputEnd::Kind::Failed:
-            warn(path + ": decoding frame " + std::to_string(end.framesRead + 1) + " failed (" + end.detail + ")" +
-                 written);
+            warn(path + ": decoding frame " + std::to_string(end.framesRead + 1) + " failed (" + end.detail +
+                 ")" + written);
             return false;
         case InputEnd::Kind::NoFrame:
             warn(path + ": the file opens but gives no frame.");
@@ -300,8 +312,8 @@ bool StitchingRun::reportEnding() {
     }
     // Stopping at the shortest input is the rule; it is said so that a shorter panorama is no surprise.
     if (frameNumber < noOfFrames)
-        warn("Stitching stopped after " + frameSets(frameNumber) + " of " + std::to_string(noOfFrames) + ": " +
-             path + " has no more frames.");
+        warn("Stitching stopped after " + frameSets(frameNumber) + " of " + std::to_string(noOfFrames) +
+             ": " + path + " has no more frames.");
     return true;
 }
 
@@ -318,7 +330,8 @@ int StitchingRun::fail(const std::string& message) {
     if (!closeOutput() && !(writer && writer->sinkFailed()))
         say("Could not write " + std::string(OUTPUT_VIDEO) + ": " + outputVideo->error() + ".");
     say(message);
-    if (writer && writer->failed() && !writerFailedBefore) say("A blend worker failed as well: " + writer->failure() + ".");
+    if (writer && writer->failed() && !writerFailedBefore)
+        say("A blend worker failed as well: " + writer->failure() + ".");
     const int written = writer ? writer->written() : 0;
     if (written > 0)
         say("The first " + std::to_string(written) + " frame sets were written to " + OUTPUT_VIDEO + ".");
@@ -338,6 +351,7 @@ int StitchingRun::stopped() {
         warn("Could not write " + std::string(OUTPUT_VIDEO) + ": " + outputVideo->error() + ".");
     const int written = writer ? writer->written() : 0;
     warn(std::string("Stopped by ") + (StopRequest::signal() == SIGINT ? "SIGINT" : "SIGTERM") + ": " +
-         frameSets(written) + " written to " + OUTPUT_VIDEO + (written > 0 ? ", which is complete up to there." : "."));
+         frameSets(written) + " written to " + OUTPUT_VIDEO +
+         (written > 0 ? ", which is complete up to there." : "."));
     return StopRequest::exitStatus();
 }
