@@ -12,6 +12,6 @@ int main(int /*argc*/, char** /*argv*/) {
     std::string tracker_output_filename = "tracking_output.txt";
     std::string stitched_video_filename = "stitchedVideo.mp4";
     std::string panning_output_filename = "outputVideo.avi";
-    writeClippedVideo(stitched_video_filename, panning_output_filename, tracker_output_filename);
-    return 0;
+    // A failed stage must not look like a finished video to whoever runs this.
+    return writeClippedVideo(stitched_video_filename, panning_output_filename, tracker_output_filename) == 0 ? 0 : 1;
 }

@@ -1,5 +1,5 @@
 #pragma once
 
-// The program entry runs only the panning stage, on fixed file names in the working directory, ignores
-// its arguments and always exits with status 0.
+// The program entry runs only the panning stage, on fixed file names in the working directory, and ignores
+// its arguments. Its exit status is 0 when the stage wrote its video, 1 otherwise.
 int main(int argc, char** argv);

@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
     app.add_option("OUTPUT_VIDEO", output, "The 800x600 video to write")->required();
     app.add_option("TRACKER_FILE", trackerFile, "The tracker lines")->capture_default_str();
     app.footer(
-        "Exit status: 0 done, 1 the input is missing or smaller than 800x600 or the output cannot be "
-        "written, 2 wrong arguments.");
+        "Exit status: 0 done, 1 the input is missing or smaller than 800x600, the converter failed or its "
+        "pan files cannot be used, or the output cannot be written, 2 wrong arguments.");
     if (auto status = commandLine.parse(argc, argv)) return *status;
     return writeClippedVideo(input, output, trackerFile) == 0 ? 0 : kStageFailed;
 }
