@@ -35,35 +35,31 @@ void benchmark(const std::string& features_type, SyntheticRig& rig) {
     StitchingSettings settings;
     settings.features_type = features_type;
 
-    CycleCalibration calibration;
+    CalibrationPass calibration;
     std::vector<double> calibrations;
     for (int k = 0; k < REPEATS; ++k) {
         calibrations.push_back(millisecondsOf([&] {
-            if (!calibrate(rig.views, settings, calibration)) std::printf("  calibration refused\n");
+            if (!runCalibrationPass(rig.views, settings, calibration)) std::printf("  calibration refused\n");
         }));
     }
 
-    CycleCalibration own = calibration;
-    Blender blender(own.work_scale, own.warped_image_scale, own.warper_creator, 3, own.cameraParameters,
-                    own.full_image_sizes, own.corners, own.sizes);
+    Blender blender(calibrationOf(calibration), compositionSettingsOf(settings));
+    const FullResolutionLayout& own = blender.layout();
     cv::Mat result, result_mask;
-    auto blendOnce = [&] {
-        blender.blend(rig.views, own.cameraParameters, own.corners, own.sizes, own.compensator,
-                      own.masks_warped, settings.blend_type, settings.try_gpu, settings.blend_strength,
-                      result, result_mask);
-    };
+    auto blendOnce = [&] { blender.compose(rig.views, result, result_mask); };
     const double firstBlend = millisecondsOf(blendOnce);
     std::vector<double> blends;
     for (int k = 0; k < REPEATS; ++k) blends.push_back(millisecondsOf(blendOnce));
 
     // Floor of a composition: projecting the three frames with projection maps built beforehand, nothing
     // compensated or blended.
-    const cv::Ptr<cv::detail::RotationWarper> warper = own.warper_creator->create(own.warped_image_scale);
+    const cv::Ptr<cv::detail::RotationWarper> warper =
+        calibration.warper_creator->create(own.warped_image_scale);
     std::vector<cv::Mat> xmaps(3), ymaps(3);
     for (size_t i = 0; i < 3; ++i) {
         cv::Mat_<float> K;
-        own.cameraParameters[i].K().convertTo(K, CV_32F);
-        warper->buildMaps(rig.views[i].size(), K, own.cameraParameters[i].R, xmaps[i], ymaps[i]);
+        own.cameras[i].K().convertTo(K, CV_32F);
+        warper->buildMaps(rig.views[i].size(), K, own.cameras[i].R, xmaps[i], ymaps[i]);
     }
     std::vector<double> warps;
     for (int k = 0; k < REPEATS; ++k) {

@@ -20,10 +20,10 @@ constexpr double kImplausibleFrameRate = 100;
 bool isPlausibleFrameRate(double fps);
 
 // Chooses the rate for the video file whose capture reported `reported`; `fallback` is used when no
-// plausible rate can be found. Opens the file once more to read timestamps when that is needed.
+// plausible rate can be found. Opens the file once more to read its packets' timestamps when needed.
 FrameRateChoice chooseFrameRate(const std::string& videoFile, double reported, double fallback);
 
-// The rate that the timestamps of the first frames of an opened video file show (the median spacing of up
-// to `frames` frames), or 0 when there are too few frames or their timestamps are not spaced evenly
-// enough to tell one.
+// The rate that the timestamps of the first frames of a video file show (the median spacing of up to
+// `frames` frames, read from the container's packets without decoding them), or 0 when there are too few
+// frames with timestamps or they are not spaced evenly enough to tell one.
 double frameRateFromTimestamps(const std::string& videoFile, int frames);

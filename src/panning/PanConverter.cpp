@@ -16,7 +16,6 @@ extern char** environ;
 
 namespace {
 const char* const kConverterInterpreter = "python";
-const char* const kConverterScript = "src/panning/json_to_pan_file.py";
 const char* const kSetVariables[] = {"SCENECAST_FPS=", "SCENECAST_PANORAMA_SIZE=", "SCENECAST_PAN_RUN_ID="};
 
 // This process's environment with the converter's own variables replaced.
@@ -45,13 +44,14 @@ std::string describeStatus(int status) {
 }
 }  // namespace
 
-ConverterResult runPanConverter(const std::string& trackerFileName, const ConverterInputs& inputs) {
+ConverterResult runPanConverter(const std::string& script, const std::string& trackerFileName,
+                                const ConverterInputs& inputs) {
     // The child shares our standard output; flush so our earlier lines come before its lines.
     std::cout.flush();
     std::string interpreter = kConverterInterpreter;
-    std::string script = kConverterScript;
+    std::string scriptPath = script;
     std::string argument = trackerFileName;
-    char* argv[] = {interpreter.data(), script.data(), argument.data(), nullptr};
+    char* argv[] = {interpreter.data(), scriptPath.data(), argument.data(), nullptr};
     std::vector<std::string> environment = converterEnvironment(inputs);
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());

@@ -17,10 +17,11 @@ struct ConverterResult {
     std::string failure;
 };
 
-// Runs `python src/panning/json_to_pan_file.py TRACKER` as a child process without a shell, so that no
-// character of the tracker file name can change the command, with SCENECAST_FPS, SCENECAST_PANORAMA_SIZE
-// and SCENECAST_PAN_RUN_ID set from inputs, and waits for it.
-ConverterResult runPanConverter(const std::string& trackerFileName, const ConverterInputs& inputs);
+// Runs `python SCRIPT TRACKER` as a child process without a shell, so that no character of the tracker file
+// name can change the command, with SCENECAST_FPS, SCENECAST_PANORAMA_SIZE and SCENECAST_PAN_RUN_ID set
+// from inputs, and waits for it.
+ConverterResult runPanConverter(const std::string& script, const std::string& trackerFileName,
+                                const ConverterInputs& inputs);
 
 // A run id unique to this process and moment.
 std::string newPanRunId();

@@ -8,6 +8,9 @@
 #include <sstream>
 #include <vector>
 
+#include "console/ConsoleOptions.h"
+#include "console/RunningProgram.h"
+#include "panning/ConverterLocation.h"
 #include "panning/FrameReadAhead.h"
 #include "panning/InputFrameRate.h"
 #include "panning/PanConverter.h"
@@ -29,6 +32,17 @@ namespace {
 // Frames decoded ahead of the crop: enough to smooth out uneven decode times, few enough to keep memory
 // small (a 1920x1080 frame is 6 MB).
 const std::size_t kFramesDecodedAhead = 4;
+
+// The converter's script: the working directory's own, or else another copy, named on standard error so
+// that a user knows which one made the pans. Empty when there is none.
+std::string chooseConverterScript() {
+    const ConverterLocation location = findConverter(console::runningProgramDirectory());
+    if (!location.script.empty() && location.script != kWorkingDirectoryConverter && !console::consoleOptions().quiet) {
+        std::cerr << "No " << kWorkingDirectoryConverter << " in the working directory; using the converter "
+                  << location.kind << ": " << location.script << std::endl;
+    }
+    return location.script;
+}
 
 const std::vector<PanKey> kRoiKeys = {{"frame", PanKey::Type::Int}, {"location", PanKey::Type::Int}};
 const std::vector<PanKey> kPanKeys = {
@@ -89,9 +103,17 @@ std::string unusableBecause(const PanFileContents& contents, const std::string& 
 // files there may be another run's.
 bool makePanTables(const std::string& trackerFileName, std::map<int, int>& roiLocationMap,
                    std::map<int, float>& panningTimeMap, std::map<int, int>& panningLocationMap) {
+    const std::string script = chooseConverterScript();
+    if (script.empty()) {
+        std::cerr << "ERROR: No converter script: neither " << kWorkingDirectoryConverter
+                  << " in the working directory nor one beside or installed with the program; no pan is "
+                     "applied and no video is written."
+                  << std::endl;
+        return false;
+    }
     const std::string runId = newPanRunId();
     const ConverterResult converted = runPanConverter(
-        trackerFileName, {fps, static_cast<int>(dWidth), static_cast<int>(dHeight), runId});
+        script, trackerFileName, {fps, static_cast<int>(dWidth), static_cast<int>(dHeight), runId});
     if (!converted.succeeded) {
         std::cerr << "ERROR: The pan converter " << converted.failure << " on the tracker file \""
                   << trackerFileName << "\"; no pan is applied and no video is written." << std::endl;

@@ -1,7 +1,6 @@
 #include "stitching/calibration_pass.h"
 
 #include "stitching/bundle_adjustment.h"
-#include "stitching/composition/blender.h"
 #include "stitching/feature_matching.h"
 #include "stitching/find_features.h"
 #include "stitching/homography_estimator.h"
@@ -9,67 +8,68 @@
 #include "stitching/stage_result.h"
 #include "stitching/warp_images.h"
 
-bool calibrate(std::vector<cv::Mat>& video_frames, int no_of_videos, const StitchingSettings& settings,
-               CycleCalibration& c) {
-    c = CycleCalibration();
-    c.features.resize(no_of_videos);
-    c.images.resize(no_of_videos);
-    c.full_image_sizes.resize(no_of_videos);
-    c.corners.resize(no_of_videos);
-    c.masks_warped.resize(no_of_videos);
-    c.images_warped.resize(no_of_videos);
-    c.sizes.resize(no_of_videos);
-    c.images_warped_temp.resize(no_of_videos);
+bool runCalibrationPass(const std::vector<cv::Mat>& video_frames, const StitchingSettings& settings,
+                        CalibrationPass& p) {
+    const size_t n = video_frames.size();
+    p = CalibrationPass();
+    p.features.resize(n);
+    p.images.resize(n);
+    p.full_image_sizes.resize(n);
+    p.corners.resize(n);
+    p.masks_warped.resize(n);
+    p.images_warped.resize(n);
+    p.sizes.resize(n);
+    p.images_warped_temp.resize(n);
+    // The stages take the frame set by non-const reference; a copy of its headers leaves the caller's alone.
+    std::vector<cv::Mat> frames = video_frames;
 
     // Each stage object is built just before its call and, as a local, destroyed in reverse order.
     FindFeatures find_features(settings.features_type, settings.work_megapix, settings.seam_megapix);
-    if (find_features.find_features(video_frames, c.features, c.images, c.full_image_sizes, c.work_scale,
-                                    c.seam_work_aspect) != STAGE_OK)
+    if (find_features.find_features(frames, p.features, p.images, p.full_image_sizes, p.work_scale,
+                                    p.seam_work_aspect) != STAGE_OK)
         return false;
 
     FeatureMatching feature_matching(settings.try_gpu, settings.match_confidence);
-    if (feature_matching.feature_matching(c.features, c.pairwise_matches) != STAGE_OK) return false;
+    if (feature_matching.feature_matching(p.features, p.pairwise_matches) != STAGE_OK) return false;
 
     HomographyEstimator homography_estimator;
-    if (homography_estimator.estimate(c.features, c.pairwise_matches, c.cameraParameters) != STAGE_OK)
+    if (homography_estimator.estimate(p.features, p.pairwise_matches, p.cameraParameters) != STAGE_OK)
         return false;
 
     BundleAdjustment bundle_adjustment(settings.ba_cost_func, settings.confidence_threshold,
                                        settings.ba_refine_mask, settings.do_wave_correct,
                                        settings.wave_correct);
-    if (bundle_adjustment.bundle_adjustment(c.features, c.pairwise_matches, c.cameraParameters,
-                                            c.warped_image_scale) != STAGE_OK)
+    if (bundle_adjustment.bundle_adjustment(p.features, p.pairwise_matches, p.cameraParameters,
+                                            p.warped_image_scale) != STAGE_OK)
         return false;
 
-    WarpImages warp_images(no_of_videos, settings.warp_type, c.warper_creator, c.warped_image_scale,
-                           c.seam_work_aspect);
-    if (warp_images.warp_images(c.corners, c.masks_warped, c.images_warped, c.sizes, c.images,
-                                c.cameraParameters, c.images_warped_temp) != STAGE_OK)
+    WarpImages warp_images(static_cast<int>(n), settings.warp_type, p.warped_image_scale, p.seam_work_aspect);
+    p.warper_creator = warp_images.warperCreator();
+    if (warp_images.warp_images(p.corners, p.masks_warped, p.images_warped, p.sizes, p.images,
+                                p.cameraParameters, p.images_warped_temp) != STAGE_OK)
         return false;
 
-    SeamCompensator seam_compensator(settings.seam_find_type, c.compensator,
-                                     settings.exposure_compensator_type);
-    if (seam_compensator.seam_compensate(c.corners, c.images_warped, c.masks_warped, c.compensator,
-                                         c.images_warped_temp) != STAGE_OK)
-        return false;
-
-    c.handOffCameras = c.cameraParameters;
-    c.handOffWarpScale = c.warped_image_scale;
-    return true;
+    SeamCompensator seam_compensator(settings.seam_find_type, settings.exposure_compensator_type);
+    p.compensator = seam_compensator.compensator();
+    return seam_compensator.seam_compensate(p.corners, p.images_warped, p.masks_warped, p.compensator,
+                                            p.images_warped_temp) == STAGE_OK;
 }
 
-bool composeFrameSet(std::vector<cv::Mat>& video_frames, int no_of_videos, const StitchingSettings& settings,
-                     CycleCalibration& c, cv::Mat& result, cv::Mat& result_mask) {
-    Blender blender(c.work_scale, c.warped_image_scale, c.warper_creator, no_of_videos, c.cameraParameters,
-                    c.full_image_sizes, c.corners, c.sizes);
-    return blender.blend(video_frames, c.cameraParameters, c.corners, c.sizes, c.compensator, c.masks_warped,
-                         settings.blend_type, settings.try_gpu, settings.blend_strength, result,
-                         result_mask) == STAGE_OK;
+Calibration calibrationOf(const CalibrationPass& pass) {
+    Calibration calibration;
+    calibration.work_scale = pass.work_scale;
+    calibration.warped_image_scale = pass.warped_image_scale;
+    calibration.cameras = pass.cameraParameters;
+    calibration.full_image_sizes = pass.full_image_sizes;
+    calibration.seam_masks = pass.masks_warped;
+    calibration.warper_creator = pass.warper_creator;
+    calibration.compensator = pass.compensator;
+    return calibration;
 }
 
-bool calibrateAndCompose(std::vector<cv::Mat>& video_frames, int no_of_videos,
-                         const StitchingSettings& settings, CycleCalibration& calibration, cv::Mat& result) {
-    cv::Mat result_mask;
-    return calibrate(video_frames, no_of_videos, settings, calibration) &&
-           composeFrameSet(video_frames, no_of_videos, settings, calibration, result, result_mask);
+std::optional<Calibration> calibrate(const std::vector<cv::Mat>& video_frames,
+                                     const StitchingSettings& settings) {
+    CalibrationPass pass;
+    if (!runCalibrationPass(video_frames, settings, pass)) return std::nullopt;
+    return calibrationOf(pass);
 }

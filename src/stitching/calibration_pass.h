@@ -5,14 +5,16 @@
 #include <opencv2/stitching/detail/exposure_compensate.hpp>
 #include <opencv2/stitching/detail/matchers.hpp>
 #include <opencv2/stitching/warpers.hpp>
+#include <optional>
 #include <vector>
 
+#include "stitching/calibration.h"
 #include "stitching/run/stitching_settings.h"
 
-// What one calibration pass yields, in the order the stages produce it, plus the copy of the cameras and
-// the warp scale as refinement left them: the cycle's workers build their compositing stage from that copy,
-// because the pass's own compositing stage converts the originals to full resolution in place.
-struct CycleCalibration {
+// Everything one calibration pass produces, in the order the stages produce it: the intermediates
+// (features, matches, seam-scale images, corners and sizes) and what Calibration keeps of them. Only the pass
+// and the stages' tests look inside.
+struct CalibrationPass {
     double work_scale = 1;
     double seam_work_aspect = 1;
     std::vector<cv::detail::ImageFeatures> features;
@@ -28,24 +30,17 @@ struct CycleCalibration {
     std::vector<cv::Mat> images_warped_temp;
     cv::Ptr<cv::WarperCreator> warper_creator;
     cv::Ptr<cv::detail::ExposureCompensator> compensator;
-
-    std::vector<cv::detail::CameraParams> handOffCameras;
-    float handOffWarpScale = 0;
 };
 
-// Runs the stages from feature finding to seam finding on one frame set into a fresh calibration, then
-// keeps the refined cameras and warp scale as the hand-off copy. Returns false when a stage refused its
-// settings or input (the stage has printed why). Library errors propagate.
-bool calibrate(std::vector<cv::Mat>& video_frames, int no_of_videos, const StitchingSettings& settings,
-               CycleCalibration& calibration);
+// Runs the stages from feature finding to seam finding on one frame set into a fresh pass. Returns false
+// when a stage refused its settings or input (the stage has printed why). Library errors propagate.
+bool runCalibrationPass(const std::vector<cv::Mat>& video_frames, const StitchingSettings& settings,
+                        CalibrationPass& pass);
 
-// Composes one frame set into result (8-bit) and its validity mask with a Blender that converts the
-// calibration's cameras, warp scale, corners and sizes to full resolution in place. Returns false when the
-// Blender refused.
-bool composeFrameSet(std::vector<cv::Mat>& video_frames, int no_of_videos, const StitchingSettings& settings,
-                     CycleCalibration& calibration, cv::Mat& result, cv::Mat& result_mask);
+// What composition needs of a finished pass.
+Calibration calibrationOf(const CalibrationPass& pass);
 
-// Calibrates on the cycle's first frame set and composes that set into result (8-bit). Returns false when
-// a stage refused its settings or input (the stage has printed why). Library errors propagate.
-bool calibrateAndCompose(std::vector<cv::Mat>& video_frames, int no_of_videos,
-                         const StitchingSettings& settings, CycleCalibration& calibration, cv::Mat& result);
+// The calibration of one frame set; empty when a stage refused its settings or input (the stage has printed
+// why). Library errors propagate.
+std::optional<Calibration> calibrate(const std::vector<cv::Mat>& video_frames,
+                                     const StitchingSettings& settings);

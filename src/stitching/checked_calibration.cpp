@@ -12,12 +12,12 @@ std::string otherFeatureType(const std::string& features_type) {
 
 }  // namespace
 
-CheckedCalibration judgeCalibration(const CycleCalibration& calibration, const StitchingSettings& settings) {
+CheckedCalibration judgeCalibration(const CalibrationPass& calibration, const StitchingSettings& settings) {
     CheckedCalibration checked;
     checked.calibrated = true;
     checked.featuresType = settings.features_type;
-    const PanoramaProjection projection(calibration.handOffCameras, calibration.work_scale,
-                                        calibration.handOffWarpScale, *calibration.warper_creator);
+    const PanoramaProjection projection(calibration.cameraParameters, calibration.work_scale,
+                                        calibration.warped_image_scale, *calibration.warper_creator);
     checked.layout = panoramaLayout(projection, calibration.full_image_sizes);
     checked.verdict =
         judgeLayout(checked.layout, settings.wave_correct,
@@ -26,17 +26,16 @@ CheckedCalibration judgeCalibration(const CycleCalibration& calibration, const S
     return checked;
 }
 
-CheckedCalibration calibrateWithCheckedLayout(std::vector<cv::Mat>& video_frames, int no_of_videos,
-                                              const StitchingSettings& settings,
-                                              CycleCalibration& calibration) {
+CheckedCalibration calibrateWithCheckedLayout(const std::vector<cv::Mat>& video_frames,
+                                              const StitchingSettings& settings, CalibrationPass& pass) {
     std::vector<StitchingSettings> attempts{settings};
     attempts.push_back(settings);
     attempts.back().features_type = otherFeatureType(settings.features_type);
 
     CheckedCalibration checked;
     for (size_t k = 0; k < attempts.size(); ++k) {
-        if (!calibrate(video_frames, no_of_videos, attempts[k], calibration)) return {};
-        checked = judgeCalibration(calibration, attempts[k]);
+        if (!runCalibrationPass(video_frames, attempts[k], pass)) return {};
+        checked = judgeCalibration(pass, attempts[k]);
         if (checked.verdict.plausible) {
             std::cerr << "Camera layout (" << checked.featuresType
                       << " features): " << describeLayout(checked.layout) << "." << std::endl;

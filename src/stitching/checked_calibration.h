@@ -19,13 +19,12 @@ struct CheckedCalibration {
 };
 
 // The layout of a finished calibration, judged with the refinement's own confidence threshold.
-CheckedCalibration judgeCalibration(const CycleCalibration& calibration, const StitchingSettings& settings);
+CheckedCalibration judgeCalibration(const CalibrationPass& pass, const StitchingSettings& settings);
 
-// Calibrates video_frames with the settings; on an implausible layout, again with the other feature type.
-// Every layout tried is reported on standard error.
-CheckedCalibration calibrateWithCheckedLayout(std::vector<cv::Mat>& video_frames, int no_of_videos,
-                                              const StitchingSettings& settings,
-                                              CycleCalibration& calibration);
+// Calibrates video_frames with the settings into pass; on an implausible layout, again with the other
+// feature type. Every layout tried is reported on standard error.
+CheckedCalibration calibrateWithCheckedLayout(const std::vector<cv::Mat>& video_frames,
+                                              const StitchingSettings& settings, CalibrationPass& pass);
 
 // The layouts of a run's calibrations as a JSON file beside the panorama, rewritten after each one so it
 // always holds every calibration so far.

@@ -40,21 +40,24 @@ cv::Ptr<cv::detail::SeamFinder> createSeamFinder(const std::string& seam_find_ty
     return {};
 }
 
-SeamCompensator::SeamCompensator(std::string seam_find_type,
-                                 cv::Ptr<cv::detail::ExposureCompensator>& compensator,
-                                 int exposure_compensator_type)
+SeamCompensator::SeamCompensator(std::string seam_find_type, int exposure_compensator_type)
     : seam_finder(createSeamFinder(seam_find_type)) {
     if (isKnownCompensatorType(exposure_compensator_type))
-        compensator = cv::detail::ExposureCompensator::createDefault(exposure_compensator_type);
-    else
-        compensator.reset();
+        madeCompensator = cv::detail::ExposureCompensator::createDefault(exposure_compensator_type);
 
     if (!seam_finder)
         refusal = "Unknown seam finder \"" + seam_find_type +
                   "\": expected no, voronoi, gc_color, gc_colorgrad, dp_color or dp_colorgrad.";
-    else if (!compensator)
+    else if (!madeCompensator)
         refusal = "Unknown exposure compensator type " + std::to_string(exposure_compensator_type) +
                   ": expected 0, 1 or 2.";
+}
+
+SeamCompensator::SeamCompensator(std::string seam_find_type,
+                                 cv::Ptr<cv::detail::ExposureCompensator>& compensator,
+                                 int exposure_compensator_type)
+    : SeamCompensator(std::move(seam_find_type), exposure_compensator_type) {
+    compensator = madeCompensator;
 }
 
 int SeamCompensator::seam_compensate(std::vector<cv::Point>& corners, std::vector<cv::Mat>& images_warped,

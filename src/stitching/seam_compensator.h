@@ -36,10 +36,15 @@ cv::Ptr<cv::detail::SeamFinder> createSeamFinder(const std::string& seam_find_ty
 class SeamCompensator {
   public:
     // seam_find_type: "no", "voronoi", "gc_color", "gc_colorgrad", "dp_color", "dp_colorgrad";
-    // exposure_compensator_type: 0 none, 1 gain, 2 block-wise gain. compensator receives the new
-    // compensator, or is emptied for an unknown type. Unknown values are refused by seam_compensate.
+    // exposure_compensator_type: 0 none, 1 gain, 2 block-wise gain; a new, untrained compensator of that
+    // type is made (none for an unknown type). Unknown values are refused by seam_compensate.
+    SeamCompensator(std::string seam_find_type, int exposure_compensator_type);
+    // The same, handing the new compensator (or an empty handle) to compensator as well.
     SeamCompensator(std::string seam_find_type, cv::Ptr<cv::detail::ExposureCompensator>& compensator,
                     int exposure_compensator_type);
+
+    // The compensator made for the type, to be trained by seam_compensate.
+    const cv::Ptr<cv::detail::ExposureCompensator>& compensator() const { return madeCompensator; }
 
     // Feeds the compensator with the 8-bit warped images, then rewrites masks_warped into seam masks (same
     // sizes, CV_8U). Returns STAGE_OK, or STAGE_REFUSED (nothing changed) for a refused setting, an empty
@@ -52,4 +57,5 @@ class SeamCompensator {
   private:
     std::string refusal;
     cv::Ptr<cv::detail::SeamFinder> seam_finder;
+    cv::Ptr<cv::detail::ExposureCompensator> madeCompensator;
 };

@@ -38,12 +38,19 @@ cv::Ptr<cv::WarperCreator> createWarperCreator(const std::string& warp_type) {
     return {};
 }
 
-WarpImages::WarpImages(int n, std::string type, cv::Ptr<cv::WarperCreator>& warper_creator,
-                       float warped_image_scale, double seam_work_aspect)
-    : warp_type(type), no_of_videos(n), swa(static_cast<float>(seam_work_aspect)) {
-    warper_creator = createWarperCreator(warp_type);
+WarpImages::WarpImages(int n, std::string type, float warped_image_scale, double seam_work_aspect)
+    : warp_type(type),
+      warper_creator(createWarperCreator(warp_type)),
+      no_of_videos(n),
+      swa(static_cast<float>(seam_work_aspect)) {
     if (warper_creator)
         warper = warper_creator->create(static_cast<float>(warped_image_scale * seam_work_aspect));
+}
+
+WarpImages::WarpImages(int n, std::string type, cv::Ptr<cv::WarperCreator>& warper_creator,
+                       float warped_image_scale, double seam_work_aspect)
+    : WarpImages(n, std::move(type), warped_image_scale, seam_work_aspect) {
+    warper_creator = this->warper_creator;
 }
 
 int WarpImages::warp_images(std::vector<cv::Point>& corners, std::vector<cv::Mat>& masks_warped,

@@ -12,10 +12,15 @@
 // Chooses the panorama projection and warps the seam-scale images and their masks onto it.
 class WarpImages {
   public:
-    // warper_creator receives the factory for warp_type (one of WARP_TYPES), or is emptied
-    // for an unknown name, which warp_images then refuses. warped_image_scale is at work scale.
+    // Chooses the factory for warp_type (one of WARP_TYPES); an unknown name leaves it empty, and warp_images
+    // refuses. warped_image_scale is at work scale.
+    WarpImages(int no_of_videos, std::string warp_type, float warped_image_scale, double seam_work_aspect);
+    // The same, handing the factory (or an empty handle) to warper_creator as well.
     WarpImages(int no_of_videos, std::string warp_type, cv::Ptr<cv::WarperCreator>& warper_creator,
                float warped_image_scale, double seam_work_aspect);
+
+    // The projection's factory, which composition uses to make its own warpers.
+    const cv::Ptr<cv::WarperCreator>& warperCreator() const { return warper_creator; }
 
     // Fills, per video, the seam-scale corner, the warped mask (0/255), the warped image, its size and its
     // CV_32F copy. Returns STAGE_OK, or STAGE_REFUSED (nothing written) for an unknown projection or
@@ -27,6 +32,7 @@ class WarpImages {
 
   private:
     std::string warp_type;
+    cv::Ptr<cv::WarperCreator> warper_creator;
     std::vector<cv::Mat> masks;
     cv::Ptr<cv::detail::RotationWarper> warper;
     int no_of_videos;

@@ -1,5 +1,6 @@
 #include "tracking/Tracking.h"
 
+#include <algorithm>
 #include <ctime>
 #include <iostream>
 #include <opencv2/highgui.hpp>
@@ -71,6 +72,7 @@ int Tracking::track() {
     if (!readFirstFrames(length)) return kFailed;
 
     Stages stages(current_frame);
+    applySettings(stages);
     if (showProcessing) {
         setupUi();
         stages.detector.setupUi();
@@ -193,7 +195,52 @@ bool Tracking::showPassAndCheckEscape(Stages& stages) {
     cv::imshow(Thresholding::windowName, thresholdedImage);
     cv::imshow(Masking::windowName, maskedImage);
     cv::imshow(windowName, result);
-    return keyWait(kKeyWaitMs) == kEscapeKey;
+    const int key = keyWait(kKeyWaitMs);
+    if ((key == kSaveKey || key == kEscapeKey) && settingsSaver) settingsSaver(tunedSettings(stages));
+    return key == kEscapeKey;
+}
+
+void Tracking::setSettings(const TrackingSettings& chosen) {
+    settings = chosen;
+    resetTimer = chosen.resetTimer;
+}
+
+void Tracking::setSettingsSaver(SettingsSaver saver) { settingsSaver = std::move(saver); }
+
+void Tracking::applySettings(Stages& stages) const {
+    MotionDetector& detector = stages.detector;
+    detector.min_movement = settings.minMovement;
+    detector.max_movement = settings.maxMovement;
+    detector.minArea = settings.minArea;
+    detector.maxArea = settings.maxArea;
+    stages.thresholder.threshold_sens = settings.thresholdSensitivity;
+    stages.dilator.dilation_elem = settings.dilationElement;
+    stages.dilator.dilation_size = settings.dilationSize;
+    stages.eroder.erosion_elem = settings.erosionElement;
+    stages.eroder.erosion_size = settings.erosionSize;
+    // The trackbars end at the frame's size.
+    stages.masker.maskPaddingX = std::min(settings.maskPaddingX, stages.masker.maxMaskPaddingX);
+    stages.masker.maskPaddingY = std::min(settings.maskPaddingY, stages.masker.maxMaskPaddingY);
+    // The defaults rebuild the very kernels the stages were made with.
+    stages.dilator.update();
+    stages.eroder.update();
+}
+
+TrackingSettings Tracking::tunedSettings(const Stages& stages) const {
+    TrackingSettings tuned = settings;
+    tuned.resetTimer = resetTimer;
+    tuned.minMovement = stages.detector.min_movement;
+    tuned.maxMovement = stages.detector.max_movement;
+    tuned.minArea = stages.detector.minArea;
+    tuned.maxArea = stages.detector.maxArea;
+    tuned.thresholdSensitivity = stages.thresholder.threshold_sens;
+    tuned.dilationElement = stages.dilator.dilation_elem;
+    tuned.dilationSize = stages.dilator.dilation_size;
+    tuned.erosionElement = stages.eroder.erosion_elem;
+    tuned.erosionSize = stages.eroder.erosion_size;
+    tuned.maskPaddingX = stages.masker.maskPaddingX;
+    tuned.maskPaddingY = stages.masker.maskPaddingY;
+    return tuned;
 }
 
 void Tracking::printSummary(Stages& stages, std::clock_t start) {

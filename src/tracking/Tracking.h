@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/VideoLength.h"
+#include "tracking/TrackingSettings.h"
 
 // Runs the tracking stage over one video: three-frame differencing, the mask -> dilation -> erosion ->
 // threshold chain and the motion detector, one tracker line per frame; optionally with operator windows.
@@ -39,6 +40,12 @@ class Tracking {
     // Replaces the operator's key wait, the one point where the windows get their events; lets a caller
     // script key presses and trackbar moves between passes.
     void setKeyWait(KeyWait wait);
+    // The values the stages start from (their own defaults unless set); resetTimer takes its value at once.
+    void setSettings(const TrackingSettings& settings);
+    // Called with the values on the trackbars when the operator presses the save key, and on Escape.
+    using SettingsSaver = std::function<void(const TrackingSettings&)>;
+    void setSettingsSaver(SettingsSaver saver);
+    static constexpr int kSaveKey = 's';
 
     std::string video;
     std::ofstream* outputstream;
@@ -69,9 +76,13 @@ class Tracking {
     void rotateFrames();
     void filterDifference(Stages& stages);
     bool showPassAndCheckEscape(Stages& stages);
+    void applySettings(Stages& stages) const;
+    TrackingSettings tunedSettings(const Stages& stages) const;
     void printSummary(Stages& stages, std::clock_t start);
 
     KeyWait keyWait;
+    TrackingSettings settings;
+    SettingsSaver settingsSaver;
     cv::Size frameSize;
     int frameType = -1;
 };

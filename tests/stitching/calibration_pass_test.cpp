@@ -28,7 +28,7 @@ cv::Point2d apply(const cv::Matx33d& h, const cv::Point2d& p) {
 // The stitched geometry seen backwards: for every panorama pixel, the pixel of each camera that lands there.
 class PanoramaMapping {
   public:
-    PanoramaMapping(const CycleCalibration& calibration, const Composition& composition, cv::Size view)
+    PanoramaMapping(const CalibrationPass& calibration, const Composition& composition, cv::Size view)
         : view(view) {
         const cv::Ptr<cv::detail::RotationWarper> warper =
             calibration.warper_creator->create(composition.warped_image_scale);
@@ -103,7 +103,7 @@ cv::Mat greyBlurred(const cv::Mat& bgr) {
 
 // Compares the panorama with the scene rendered through the stitched geometry and the rig's true
 // homographies.
-Quality measure(const GroundTruth& rig, const CycleCalibration& calibration, const Composition& composition) {
+Quality measure(const GroundTruth& rig, const CalibrationPass& calibration, const Composition& composition) {
     const PanoramaMapping mapping(calibration, composition, rig.views[0].size());
     const cv::Size panorama = composition.result.size();
     const int cameras = static_cast<int>(rig.views.size());
@@ -167,8 +167,8 @@ TEST(StitchingPass, PanoramaOfAKnownRigMatchesTheScene) {
         SyntheticRig rig(options);
         StitchingSettings settings;
         settings.features_type = features_type;
-        CycleCalibration calibration;
-        ASSERT_TRUE(calibrate(rig.views, settings, calibration));
+        CalibrationPass calibration;
+        ASSERT_TRUE(runCalibrationPass(rig.views, settings, calibration));
         const Composition composition = compose(rig.views, settings, calibration);
         ASSERT_EQ(composition.result.type(), CV_8UC3);
 
@@ -197,8 +197,8 @@ TEST(StitchingPass, CamerasOfUnequalExposureMeetWithoutAVisibleSeam) {
         settings.features_type = "orb";
         settings.exposure_compensator_type = c.compensator;
         settings.blend_type = c.blend_type;
-        CycleCalibration calibration;
-        ASSERT_TRUE(calibrate(rig.views, settings, calibration));
+        CalibrationPass calibration;
+        ASSERT_TRUE(runCalibrationPass(rig.views, settings, calibration));
         const Quality q = measure(rig, calibration, compose(rig.views, settings, calibration));
         EXPECT_GE(q.seamStep, c.minStep);
         EXPECT_LT(q.seamStep, c.maxStep);
@@ -219,8 +219,8 @@ TEST(StitchingPass, SampleSceneStitchesIntoItsPanorama) {
         SCOPED_TRACE(features_type);
         StitchingSettings settings;
         settings.features_type = features_type;
-        CycleCalibration calibration;
-        ASSERT_TRUE(calibrate(truth.views, settings, calibration));
+        CalibrationPass calibration;
+        ASSERT_TRUE(runCalibrationPass(truth.views, settings, calibration));
         const Quality q = measure(truth, calibration, compose(truth.views, settings, calibration));
         for (int c = 0; c < scene.options().cameras; ++c)
             EXPECT_NEAR(q.exposure[c], 1.0, 0.05) << "camera " << c;

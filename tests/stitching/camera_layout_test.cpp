@@ -32,10 +32,10 @@ PanoramaLayout layoutOf(std::vector<CameraFootprint> cameras) {
 }
 
 PanoramaLayout calibratedLayout(std::vector<cv::Mat> frames, const StitchingSettings& settings,
-                                CycleCalibration& calibration) {
-    EXPECT_TRUE(calibrate(frames, settings, calibration));
-    return panoramaLayout(PanoramaProjection(calibration.handOffCameras, calibration.work_scale,
-                                             calibration.handOffWarpScale, *calibration.warper_creator),
+                                CalibrationPass& calibration) {
+    EXPECT_TRUE(runCalibrationPass(frames, settings, calibration));
+    return panoramaLayout(PanoramaProjection(calibration.cameraParameters, calibration.work_scale,
+                                             calibration.warped_image_scale, *calibration.warper_creator),
                           calibration.full_image_sizes);
 }
 
@@ -101,7 +101,7 @@ TEST(CameraLayout, WindowsShiftedSideBySideLandSideBySideWithEitherFinder) {
         SCOPED_TRACE(finder);
         StitchingSettings settings;
         settings.features_type = finder;
-        CycleCalibration calibration;
+        CalibrationPass calibration;
         const PanoramaLayout layout = calibratedLayout(windows.views, settings, calibration);
         ASSERT_EQ(layout.cameras.size(), 3u);
         EXPECT_NEAR(layout.panorama.width, 1540, 12) << describeLayout(layout);
@@ -109,8 +109,8 @@ TEST(CameraLayout, WindowsShiftedSideBySideLandSideBySideWithEitherFinder) {
         for (int i = 0; i < 3; ++i)
             EXPECT_NEAR(layout.cameras[i].bounds.x, 450 * i, 6) << describeLayout(layout);
 
-        const PanoramaProjection projection(calibration.handOffCameras, calibration.work_scale,
-                                            calibration.handOffWarpScale, *calibration.warper_creator);
+        const PanoramaProjection projection(calibration.cameraParameters, calibration.work_scale,
+                                            calibration.warped_image_scale, *calibration.warper_creator);
         const std::vector<PairAgreement> agreements = matchedPointDistances(
             projection, calibration.features, calibration.pairwise_matches, settings.confidence_threshold);
         EXPECT_TRUE(judgeLayout(layout, settings.wave_correct, agreements).plausible);
@@ -118,13 +118,13 @@ TEST(CameraLayout, WindowsShiftedSideBySideLandSideBySideWithEitherFinder) {
         for (const PairAgreement& pair : agreements) EXPECT_LT(pair.medianDistance, 1.5);
 
         // The same cameras with the middle one turned a little contradict the points its frame shares.
-        std::vector<cv::detail::CameraParams> turned = calibration.handOffCameras;
+        std::vector<cv::detail::CameraParams> turned = calibration.cameraParameters;
         cv::Mat turn;
         cv::Rodrigues(cv::Vec3d(0, 0.2 * 640 / turned[1].focal * calibration.work_scale, 0), turn);
         turn.convertTo(turn, CV_32F);
         turned[1].R = turned[1].R * turn;
-        const PanoramaProjection turnedProjection(turned, calibration.work_scale,
-                                                  calibration.handOffWarpScale, *calibration.warper_creator);
+        const PanoramaProjection turnedProjection(
+            turned, calibration.work_scale, calibration.warped_image_scale, *calibration.warper_creator);
         const LayoutVerdict verdict =
             judgeLayout(panoramaLayout(turnedProjection, calibration.full_image_sizes), settings.wave_correct,
                         matchedPointDistances(turnedProjection, calibration.features,

@@ -11,7 +11,7 @@ namespace {
 // The shared rig's seam-scale images warped afresh, with whole (uncut) masks.
 struct Warped {
     Warped() : corners(3), masks(3), images(3), sizes(3), temp(3) {
-        const CycleCalibration& calibration = sharedCalibratedRig().calibration;
+        const CalibrationPass& calibration = sharedCalibratedRig().calibration;
         std::vector<cv::Mat> seamImages = calibration.images;
         std::vector<cv::detail::CameraParams> cameras = calibration.cameraParameters;
         cv::Ptr<cv::WarperCreator> creator;

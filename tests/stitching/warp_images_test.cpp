@@ -19,7 +19,7 @@ struct WarpOutputs {
 
 int warp(const std::string& type, float warped_image_scale, double seam_work_aspect, WarpOutputs& out,
          cv::Ptr<cv::WarperCreator>& creator) {
-    const CycleCalibration& calibration = sharedCalibratedRig().calibration;
+    const CalibrationPass& calibration = sharedCalibratedRig().calibration;
     std::vector<cv::Mat> images = calibration.images;
     std::vector<cv::detail::CameraParams> cameras = calibration.cameraParameters;
     WarpImages stage(static_cast<int>(images.size()), type, creator, warped_image_scale, seam_work_aspect);
@@ -34,7 +34,7 @@ bool onlyZeroAnd255(const cv::Mat& mask) {
 }  // namespace
 
 TEST(WarpImages, EveryProjectionGivesMatchingImagesMasksAndFloatCopies) {
-    const CycleCalibration& calibration = sharedCalibratedRig().calibration;
+    const CalibrationPass& calibration = sharedCalibratedRig().calibration;
     for (const char* projection : WARP_TYPES) {
         SCOPED_TRACE(projection);
         WarpOutputs out(3);
@@ -65,7 +65,7 @@ TEST(WarpImages, WarpsAtTheSeamScaleFocalLength) {
         float warped_image_scale;
         double seam_work_aspect;
     };
-    const CycleCalibration& calibration = sharedCalibratedRig().calibration;
+    const CalibrationPass& calibration = sharedCalibratedRig().calibration;
     for (const Case& c : {Case{900.f, 0.5}, Case{calibration.warped_image_scale, 1.0}}) {
         SCOPED_TRACE(c.seam_work_aspect);
         WarpOutputs out(3);

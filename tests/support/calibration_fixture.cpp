@@ -2,26 +2,23 @@
 
 #include <stdexcept>
 
-bool calibrate(std::vector<cv::Mat>& frames, const StitchingSettings& settings,
-               CycleCalibration& calibration) {
-    return calibrate(frames, static_cast<int>(frames.size()), settings, calibration);
-}
+#include "stitching/composition/blender.h"
 
-Composition compose(std::vector<cv::Mat>& frames, const StitchingSettings& settings,
-                    CycleCalibration calibration) {
+Composition compose(const std::vector<cv::Mat>& frames, const StitchingSettings& settings,
+                    const CalibrationPass& pass) {
     Composition out;
-    composeFrameSet(frames, static_cast<int>(frames.size()), settings, calibration, out.result,
-                    out.result_mask);
-    out.cameras = calibration.cameraParameters;
-    out.corners = calibration.corners;
-    out.sizes = calibration.sizes;
-    out.warped_image_scale = calibration.warped_image_scale;
+    Blender blender(calibrationOf(pass), compositionSettingsOf(settings));
+    blender.compose(frames, out.result, out.result_mask);
+    out.cameras = blender.layout().cameras;
+    out.corners = blender.layout().corners;
+    out.sizes = blender.layout().sizes;
+    out.warped_image_scale = blender.layout().warped_image_scale;
     return out;
 }
 
 CalibratedRig::CalibratedRig() : rig(RigOptions()) {
     settings.features_type = "orb";
-    if (!calibrate(rig.views, settings, calibration))
+    if (!runCalibrationPass(rig.views, settings, calibration))
         throw std::runtime_error("the shared rig did not calibrate");
 }
 

@@ -8,13 +8,8 @@
 #include "stitching/run/stitching_settings.h"
 #include "synthetic_rig.h"
 
-// The calibration of a frame set with one camera per frame; false (with the failing stage's message on
-// stdout) when a stage refuses.
-bool calibrate(std::vector<cv::Mat>& frames, const StitchingSettings& settings,
-               CycleCalibration& calibration);
-
-// The panorama of one frame set, composed from a copy of the work-scale calibration, together with the
-// layout that copy was converted to.
+// The panorama of one frame set, composed by a compositing stage built from the pass's calibration, together
+// with the full-resolution layout that stage composed with.
 struct Composition {
     cv::Mat result, result_mask;
     std::vector<cv::detail::CameraParams> cameras;  // at full resolution
@@ -22,8 +17,8 @@ struct Composition {
     std::vector<cv::Size> sizes;
     float warped_image_scale = 0;
 };
-Composition compose(std::vector<cv::Mat>& frames, const StitchingSettings& settings,
-                    CycleCalibration calibration);
+Composition compose(const std::vector<cv::Mat>& frames, const StitchingSettings& settings,
+                    const CalibrationPass& pass);
 
 // A default 3-camera rig calibrated once with "orb" and otherwise default settings, shared by the tests that
 // need a calibration but do not test its making.
@@ -31,6 +26,6 @@ struct CalibratedRig {
     CalibratedRig();
     SyntheticRig rig;
     StitchingSettings settings;
-    CycleCalibration calibration;
+    CalibrationPass calibration;
 };
 const CalibratedRig& sharedCalibratedRig();

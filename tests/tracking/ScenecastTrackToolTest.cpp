@@ -84,9 +84,7 @@ TEST(ScenecastTrack, ReplacesAnExistingOutputFile) {
 
 const char* const kPreviousOutput = "lines of an earlier run\n";
 
-void writePreviousOutput(const std::string& path) {
-    std::ofstream(path) << kPreviousOutput;
-}
+void writePreviousOutput(const std::string& path) { std::ofstream(path) << kPreviousOutput; }
 
 std::string readText(const std::string& path) {
     std::ifstream in(path);
@@ -115,6 +113,48 @@ testsupport::ProgramRun track(const std::string& directory, const std::vector<st
     std::vector<std::string> argv = {SCENECAST_TRACK_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return testsupport::runProgram(directory, argv);
+}
+
+TEST(ScenecastTrack, SettingsComeFromTrackingIniThenFromTheOptions) {
+    const std::string directory = test_clips::freshDirectory("settings");
+    ASSERT_TRUE(test_clips::MovingSubject().write(directory + "/clip.avi", 12));
+    const auto detections = [&](const std::string& output) {
+        int found = 0;
+        for (const std::string& line : test_clips::readLines(directory + "/" + output)) {
+            found += line.find(" - -") == std::string::npos;
+        }
+        return found;
+    };
+    ASSERT_EQ(track(directory, {"clip.avi", "--output", "plain.txt"}).exitCode, 0);
+    ASSERT_GT(detections("plain.txt"), 5);
+
+    // A box can never exceed the whole frame: the file's MinArea turns every detection off.
+    std::ofstream(directory + "/tracking.ini") << "MinArea = 100\nMaxArea = 100\n";
+    const testsupport::ProgramRun fromFile = track(directory, {"clip.avi", "--output", "file.txt"});
+    EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    EXPECT_EQ(detections("file.txt"), 0);
+    EXPECT_NE(fromFile.err.find("Setting MinArea to: 100."), std::string::npos) << fromFile.err;
+
+    const testsupport::ProgramRun overridden =
+        track(directory, {"clip.avi", "--min-area", "5", "--output", "option.txt", "--max-area", "15"});
+    EXPECT_EQ(overridden.exitCode, 0) << overridden.err;
+    EXPECT_EQ(test_clips::readLines(directory + "/option.txt"),
+              test_clips::readLines(directory + "/plain.txt"));
+
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const Case refused[] = {
+        {{"clip.avi", "--min-area", "101"}, "--min-area 101: Invalid value for MinArea"},
+        {{"clip.avi", "--threshold", "six"}, "--threshold six: Invalid value for ThresholdSensitivity"},
+        {{"clip.avi", "--detector", "magic"}, "--detector magic: Unknown value for Detector"},
+    };
+    for (const Case& c : refused) {
+        const testsupport::ProgramRun run = track(directory, c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
 }
 
 TEST(ScenecastTrack, MediaThatIsNotWhatItSeemsIsReportedAndNeverPassesForAWholeResult) {
@@ -169,7 +209,8 @@ TEST(ScenecastTrack, AFullDiskFailsTheRunAndKeepsThePreviousOutput) {
     ASSERT_TRUE(test_clips::MovingSubject().write(directory + "/clip.avi", 800));
     writePreviousOutput(disk.file("tracking_output.txt"));
 
-    const testsupport::ProgramRun run = track(directory, {"clip.avi", "--output", disk.file("tracking_output.txt")});
+    const testsupport::ProgramRun run =
+        track(directory, {"clip.avi", "--output", disk.file("tracking_output.txt")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("cannot write the tracker output file " + disk.file("tracking_output.txt") +
                            ": No space left on device"),

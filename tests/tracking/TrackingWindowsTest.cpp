@@ -213,6 +213,41 @@ TEST_F(TrackingWithWindows, OtherKeysDoNotStopTheRun) {
     EXPECT_EQ(static_cast<int>(run.lines.size()), kFrames - 3);
 }
 
+TEST_F(TrackingWithWindows, SaveKeyAndEscapeHandOverTheTunedValues) {
+    std::vector<TrackingSettings> saved;
+    TrackingSettings start;
+    start.maxMovement = 300;
+    int lineNumber = 2;
+    const TrackingRun run = runTracking(video, directory, true, [&](Tracking& tracking) {
+        tracking.setSettings(start);
+        tracking.setSettingsSaver([&](const TrackingSettings& tuned) { saved.push_back(tuned); });
+        tracking.setKeyWait([&](int delayMs) {
+            cv::waitKey(delayMs);
+            switch (lineNumber++) {
+                case 5:
+                    cv::setTrackbarPos("Minimum Movement Area", "Tracking", 3);
+                    cv::setTrackbarPos("Erosion Kernel size: \n 1+x", "Erosion", 4);
+                    return static_cast<int>(Tracking::kSaveKey);
+                case 8:
+                    cv::setTrackbarPos("Mask Padding Y", "Masking", 9);
+                    return 27;
+                default:
+                    return -1;
+            }
+        });
+    });
+    EXPECT_EQ(run.status, Tracking::kStoppedByOperator);
+    ASSERT_EQ(saved.size(), 2u);
+    TrackingSettings expected = start;
+    expected.minArea = 3;
+    expected.erosionSize = 4;
+    EXPECT_TRUE(saved[0] == expected) << tracking_settings::commandLineOptions(saved[0]);
+    expected.maskPaddingY = 9;
+    EXPECT_TRUE(saved[1] == expected) << tracking_settings::commandLineOptions(saved[1]);
+    EXPECT_EQ(cv::getTrackbarPos("Maximum Movement #", "Tracking"), 300)
+        << "the run starts from the settings";
+}
+
 TEST(WindowSystem, WindowsNeedAnOffscreenPlatformOrAnXDisplayThatAnswers) {
     struct Case {
         const char* platform;

@@ -44,33 +44,65 @@ cv::Ptr<cv::detail::Blender> createLibraryBlender(int blend_type, bool try_gpu, 
     return cv::detail::Blender::createDefault(blend_type, try_gpu);
 }
 
+Blender::Blender(const Calibration& calibration, const CompositionSettings& settings)
+    : seam_masks(calibration.seam_masks), compensator(calibration.compensator), settings(settings) {
+    const size_t videos = calibration.cameras.size();
+    if (!layOut(calibration.work_scale, calibration.warped_image_scale, calibration.warper_creator, videos,
+                calibration.cameras, calibration.full_image_sizes))
+        std::cout << "Compositing needs a warp type and a camera, frame size, corner and size for each of "
+                  << videos << " videos." << std::endl;
+}
+
 Blender::Blender(double& work_scale, float& warped_image_scale, cv::Ptr<cv::WarperCreator>& warper_creator,
                  int no_of_videos, std::vector<cv::detail::CameraParams>& cameraParameters,
                  std::vector<cv::Size>& full_image_sizes, std::vector<cv::Point>& corners,
-                 std::vector<cv::Size>& sizes)
-    : compose_work_aspect(1.0), compose_scale(1.0) {
+                 std::vector<cv::Size>& sizes) {
     const size_t videos = static_cast<size_t>(std::max(no_of_videos, 0));
-    if (!warper_creator || videos == 0 || cameraParameters.size() < videos ||
-        full_image_sizes.size() < videos || corners.size() < videos || sizes.size() < videos) {
+    if (corners.size() < videos || sizes.size() < videos ||
+        !layOut(work_scale, warped_image_scale, warper_creator, videos, cameraParameters, full_image_sizes)) {
         std::cout << "Compositing needs a warp type and a camera, frame size, corner and size for each of "
                   << no_of_videos << " videos." << std::endl;
+        warper.release();
         return;
     }
-    compose_work_aspect = compose_scale / work_scale;
-    warped_image_scale *= static_cast<float>(compose_work_aspect);
-    warper = warper_creator->create(warped_image_scale);
-    compose_cache.useWarperFactory(warper_creator, warped_image_scale);
-
+    warped_image_scale = own.warped_image_scale;
     for (size_t i = 0; i < videos; ++i) {
-        cv::detail::CameraParams& camera = cameraParameters[i];
+        cameraParameters[i] = own.cameras[i];
+        corners[i] = own.corners[i];
+        sizes[i] = own.sizes[i];
+    }
+}
+
+bool Blender::layOut(double work_scale, float warped_image_scale,
+                     const cv::Ptr<cv::WarperCreator>& warper_creator, size_t videos,
+                     const std::vector<cv::detail::CameraParams>& cameras,
+                     const std::vector<cv::Size>& full_image_sizes) {
+    if (!warper_creator || videos == 0 || cameras.size() < videos || full_image_sizes.size() < videos)
+        return false;
+    compose_work_aspect = compose_scale / work_scale;
+    own.warped_image_scale = warped_image_scale * static_cast<float>(compose_work_aspect);
+    warper = warper_creator->create(own.warped_image_scale);
+    compose_cache.useWarperFactory(warper_creator, own.warped_image_scale);
+
+    own.cameras.assign(cameras.begin(), cameras.begin() + videos);
+    own.corners.resize(videos);
+    own.sizes.resize(videos);
+    for (size_t i = 0; i < videos; ++i) {
+        cv::detail::CameraParams& camera = own.cameras[i];
         camera.focal *= compose_work_aspect;
         camera.ppx *= compose_work_aspect;
         camera.ppy *= compose_work_aspect;
         const cv::Rect roi =
             warper->warpRoi(full_image_sizes[i], singlePrecisionIntrinsics(camera), camera.R);
-        corners[i] = roi.tl();
-        sizes[i] = roi.size();
+        own.corners[i] = roi.tl();
+        own.sizes[i] = roi.size();
     }
+    return true;
+}
+
+int Blender::compose(const std::vector<cv::Mat>& frames, cv::Mat& result, cv::Mat& result_mask) {
+    return composeWith({own.cameras, own.corners, own.sizes, compensator, seam_masks, settings}, frames,
+                       result, result_mask);
 }
 
 int Blender::blend(std::vector<cv::Mat>& video_frames,
@@ -78,66 +110,79 @@ int Blender::blend(std::vector<cv::Mat>& video_frames,
                    std::vector<cv::Size>& sizes, cv::Ptr<cv::detail::ExposureCompensator>& compensator,
                    std::vector<cv::Mat>& masks_warped, int blend_type, bool try_gpu, float blend_strength,
                    cv::Mat& result, cv::Mat& result_mask) {
+    return composeWith(
+        {cameraParameters, corners, sizes, compensator, masks_warped, {blend_type, try_gpu, blend_strength}},
+        video_frames, result, result_mask);
+}
+
+int Blender::composeWith(const Inputs& inputs, const std::vector<cv::Mat>& frames, cv::Mat& result,
+                         cv::Mat& result_mask) {
     result.release();
     result_mask.release();
-    const size_t frames = video_frames.size();
-    if (!warper || !compensator || cameraParameters.size() < frames || corners.size() < frames ||
-        sizes.size() < frames || masks_warped.size() < frames) {
-        std::cout << "Cannot compose " << frames << " frames: the calibration is incomplete." << std::endl;
+    const size_t count = frames.size();
+    if (!warper || !inputs.compensator || inputs.cameras.size() < count || inputs.corners.size() < count ||
+        inputs.sizes.size() < count || inputs.seam_masks.size() < count) {
+        std::cout << "Cannot compose " << count << " frames: the calibration is incomplete." << std::endl;
         return STAGE_REFUSED;
     }
-    if (frames == 0) return STAGE_OK;
+    if (count == 0) return STAGE_OK;
+    prepare(inputs, frames);
+    for (size_t i = 0; i < count; ++i) feedCamera(inputs, i, frames[i]);
+    finish(result, result_mask);
+    return STAGE_OK;
+}
 
+void Blender::prepare(const Inputs& inputs, const std::vector<cv::Mat>& frames) {
     // The first frame set projects every camera's pixels once for all later ones; the cameras side by side.
-    std::vector<cv::Mat> intrinsics, rotations(frames),
-        seam_masks(masks_warped.begin(), masks_warped.begin() + frames);
-    std::vector<cv::Size> frame_sizes(frames);
-    for (size_t i = 0; i < frames; ++i) {
-        intrinsics.push_back(singlePrecisionIntrinsics(cameraParameters[i]));
-        rotations[i] = cameraParameters[i].R;
-        frame_sizes[i] = video_frames[i].size();
+    const size_t count = frames.size();
+    std::vector<cv::Mat> intrinsics, rotations(count),
+        seam_masks_used(inputs.seam_masks.begin(), inputs.seam_masks.begin() + count);
+    std::vector<cv::Size> frame_sizes(count);
+    for (size_t i = 0; i < count; ++i) {
+        intrinsics.push_back(singlePrecisionIntrinsics(inputs.cameras[i]));
+        rotations[i] = inputs.cameras[i].R;
+        frame_sizes[i] = frames[i].size();
     }
-    compose_cache.prepareAll(*warper, intrinsics, rotations, frame_sizes, seam_masks);
+    compose_cache.prepareAll(*warper, intrinsics, rotations, frame_sizes, seam_masks_used);
 
-    for (size_t i = 0; i < frames; ++i) {
-        cv::Mat full_frame = video_frames[i];
-        const cv::Size frame_size = full_frame.size();
-        const cv::Mat_<float> K = singlePrecisionIntrinsics(cameraParameters[i]);
-        const cv::Mat& R = cameraParameters[i].R;
-
-        // Projection maps, masks and full-size gains are the calibration's, not the frame's: the cache builds
-        // them for the first frame set and this Blender reuses them for every later one.
-        compose_cache.prepare(i, *warper, K, R, frame_size, masks_warped[i]);
-        compose_cache.warp(i, full_frame, image_warped);
-        compose_cache.compensate(i, compensator, corners[i], image_warped);
-
-        full_frame.release();
-
-        if (!blender) {
-            blender = createLibraryBlender(blend_type, try_gpu,
-                                           blendWidth(cv::detail::resultRoi(corners, sizes), blend_strength));
-            // Feather weights depend only on the calibration's masks, so the cached ones serve every frame
-            // set; the feather blender is kept from one frame set to the next (prepare clears its sums).
-            if (auto feather = blender.dynamicCast<cv::detail::FeatherBlender>()) {
-                if (!feather_blender || feather_blender->sharpness() != feather->sharpness())
-                    feather_blender = cv::makePtr<FeatherWeightBlender>(feather->sharpness());
-                blender = feather_blender;
-            }
-            blender->prepare(corners, sizes);
-        }
-        // The feather and multi-band blenders read 8-bit images as they are, with the same result as from
-        // their 16-bit form; the others are fed that form.
-        if (blender == feather_blender) {
-            feather_blender->feedWeighted(
-                image_warped, compose_cache.featherWeights(i, feather_blender->sharpness()), corners[i]);
-        } else if (blender.dynamicCast<cv::detail::MultiBandBlender>()) {
-            blender->feed(image_warped, compose_cache.blendMask(i), corners[i]);
-        } else {
-            image_warped.convertTo(image_warped_temp, CV_16S, 1, 0);
-            blender->feed(image_warped_temp, compose_cache.blendMask(i), corners[i]);
-        }
+    const CompositionSettings& s = inputs.settings;
+    blender = createLibraryBlender(
+        s.blend_type, s.try_gpu,
+        blendWidth(cv::detail::resultRoi(inputs.corners, inputs.sizes), s.blend_strength));
+    // Feather weights depend only on the calibration's masks, so the cached ones serve every frame set; the
+    // feather blender is kept from one frame set to the next (prepare clears its sums).
+    if (auto feather = blender.dynamicCast<cv::detail::FeatherBlender>()) {
+        if (!feather_blender || feather_blender->sharpness() != feather->sharpness())
+            feather_blender = cv::makePtr<FeatherWeightBlender>(feather->sharpness());
+        blender = feather_blender;
     }
+    blender->prepare(inputs.corners, inputs.sizes);
+}
 
+void Blender::feedCamera(const Inputs& inputs, size_t camera, const cv::Mat& frame) {
+    // Projection maps, masks and full-size gains are the calibration's, not the frame's: the cache builds
+    // them for the first frame set and this object reuses them for every later one.
+    const cv::Mat_<float> K = singlePrecisionIntrinsics(inputs.cameras[camera]);
+    compose_cache.prepare(camera, *warper, K, inputs.cameras[camera].R, frame.size(),
+                          inputs.seam_masks[camera]);
+    compose_cache.warp(camera, frame, image_warped);
+    compose_cache.compensate(camera, inputs.compensator, inputs.corners[camera], image_warped);
+
+    // The feather and multi-band blenders read 8-bit images as they are, with the same result as from their
+    // 16-bit form; the others are fed that form.
+    const cv::Point corner = inputs.corners[camera];
+    if (blender == feather_blender) {
+        feather_blender->feedWeighted(
+            image_warped, compose_cache.featherWeights(camera, feather_blender->sharpness()), corner);
+    } else if (blender.dynamicCast<cv::detail::MultiBandBlender>()) {
+        blender->feed(image_warped, compose_cache.blendMask(camera), corner);
+    } else {
+        image_warped.convertTo(image_warped_temp, CV_16S, 1, 0);
+        blender->feed(image_warped_temp, compose_cache.blendMask(camera), corner);
+    }
+}
+
+void Blender::finish(cv::Mat& result, cv::Mat& result_mask) {
     // The library blenders keep their panorama in a UMat: receiving it as one hands the buffer over, where a
     // Mat would get a copy of it, only to be converted once more.
     if (blender == feather_blender) {
@@ -149,5 +194,4 @@ int Blender::blend(std::vector<cv::Mat>& video_frames,
         coverage.copyTo(result_mask);
     }
     blender.release();
-    return STAGE_OK;
 }

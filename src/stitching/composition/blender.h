@@ -8,7 +8,9 @@
 #include <opencv2/stitching/warpers.hpp>
 #include <vector>
 
+#include "stitching/calibration.h"
 #include "stitching/composition/compose_cache.h"
+#include "stitching/composition/composition_settings.h"
 #include "stitching/composition/feather_weight_blender.h"
 #include "stitching/stage_result.h"
 
@@ -22,38 +24,88 @@ inline constexpr BlendTypeName BLEND_TYPES[] = {{"multiband", cv::detail::Blende
                                                 {"no", cv::detail::Blender::NO},
                                                 {"feather", cv::detail::Blender::FEATHER}};
 
+// A calibration brought to full resolution: the cameras and warp scale, and every warped frame's place in the
+// panorama.
+struct FullResolutionLayout {
+    std::vector<cv::detail::CameraParams> cameras;
+    float warped_image_scale = 0;
+    std::vector<cv::Point> corners;
+    std::vector<cv::Size> sizes;
+};
+
 // Composes one full-resolution frame set into a panorama with the calibration of the last pass.
-// One object per thread; what blend reads of the shared compensator, seam masks and warper factory it only
+// One object per thread; what it reads of the shared compensator, seam masks and warper factory it only
 // reads.
 class Blender {
   public:
-    // Converts, in place, cameraParameters and warped_image_scale from work scale to full resolution (once:
-    // always hand it work-scale values) and lays out corners and sizes at full resolution. With an empty
-    // warper factory, no_of_videos < 1 or vectors shorter than no_of_videos nothing is changed and every
-    // blend call is refused.
+    // Composes with its own full-resolution layout of calibration (which is not changed, so any number of
+    // compositing stages may be built from one calibration) and with settings. A calibration without a warper
+    // factory, without cameras or with fewer frame sizes than cameras is refused by every compose call.
+    Blender(const Calibration& calibration, const CompositionSettings& settings);
+
+    // The stage's form with the calibration in the caller's variables: converts, in place, cameraParameters
+    // and warped_image_scale from work scale to full resolution (once: always hand it work-scale values) and
+    // lays out corners and sizes at full resolution. With an empty warper factory, no_of_videos < 1 or
+    // vectors shorter than no_of_videos nothing is changed and every blend call is refused.
     Blender(double& work_scale, float& warped_image_scale, cv::Ptr<cv::WarperCreator>& warper_creator,
             int no_of_videos, std::vector<cv::detail::CameraParams>& cameraParameters,
             std::vector<cv::Size>& full_image_sizes, std::vector<cv::Point>& corners,
             std::vector<cv::Size>& sizes);
 
-    // blend_type 0 none, 1 feather, 2 multi-band. result receives the 8-bit panorama and result_mask its
-    // validity mask. Returns STAGE_OK (an empty frame set gives an empty result and mask), or STAGE_REFUSED
-    // with an empty result for a refused construction, an empty compensator handle, or more frames than
-    // cameras, corners, sizes or seam masks.
+    // Composes frames (one full-resolution frame per camera, in camera order) with the calibration and
+    // settings this object was built from. result receives the 8-bit panorama and result_mask its validity
+    // mask. Returns STAGE_OK (an empty frame set gives an empty result and mask), or STAGE_REFUSED with an
+    // empty result for a refused calibration or more frames than cameras or seam masks.
+    int compose(const std::vector<cv::Mat>& frames, cv::Mat& result, cv::Mat& result_mask);
+
+    // The stage's form with the calibration handed in on every call: the full-resolution cameras, corners and
+    // sizes the in-place constructor left, the trained compensator and the seam masks; blend_type 0 none,
+    // 1 feather, 2 multi-band. Returns as compose does, and refuses an empty compensator handle.
     int blend(std::vector<cv::Mat>& video_frames, std::vector<cv::detail::CameraParams>& cameraParameters,
               std::vector<cv::Point>& corners, std::vector<cv::Size>& sizes,
               cv::Ptr<cv::detail::ExposureCompensator>& compensator, std::vector<cv::Mat>& masks_warped,
               int blend_type, bool try_gpu, float blend_strength, cv::Mat& result, cv::Mat& result_mask);
 
+    // The full-resolution layout this object composes with (empty when its calibration was refused).
+    const FullResolutionLayout& layout() const { return own; }
+
   private:
+    // What one composition reads besides the frames.
+    struct Inputs {
+        const std::vector<cv::detail::CameraParams>& cameras;
+        const std::vector<cv::Point>& corners;
+        const std::vector<cv::Size>& sizes;
+        const cv::Ptr<cv::detail::ExposureCompensator>& compensator;
+        const std::vector<cv::Mat>& seam_masks;
+        CompositionSettings settings;
+    };
+
+    // Converts the work-scale calibration into own and makes the warper; false (nothing made) when a warper
+    // factory, a camera or a frame size is missing.
+    bool layOut(double work_scale, float warped_image_scale, const cv::Ptr<cv::WarperCreator>& warper_creator,
+                size_t videos, const std::vector<cv::detail::CameraParams>& cameras,
+                const std::vector<cv::Size>& full_image_sizes);
+    int composeWith(const Inputs& inputs, const std::vector<cv::Mat>& frames, cv::Mat& result,
+                    cv::Mat& result_mask);
+    // The steps of one composition: the calibration's per-camera work and the library blender, then each
+    // camera's frame warped, compensated and fed, then the panorama.
+    void prepare(const Inputs& inputs, const std::vector<cv::Mat>& frames);
+    void feedCamera(const Inputs& inputs, size_t camera, const cv::Mat& frame);
+    void finish(cv::Mat& result, cv::Mat& result_mask);
+
+    FullResolutionLayout own;
+    std::vector<cv::Mat> seam_masks;
+    cv::Ptr<cv::detail::ExposureCompensator> compensator;
+    CompositionSettings settings;
+
     cv::Mat image_warped;
     cv::Mat image_warped_temp;
     // The warped all-valid masks and the composition-scale seam masks are the calibration's: compose_cache
     // holds them, with the projection maps, for the life of this object.
     cv::Ptr<cv::detail::Blender> blender;
     cv::Ptr<cv::detail::RotationWarper> warper;
-    double compose_work_aspect;
-    double compose_scale;
+    double compose_work_aspect = 1.0;
+    double compose_scale = 1.0;
     ComposeCache compose_cache;
     cv::Ptr<FeatherWeightBlender> feather_blender;
 };

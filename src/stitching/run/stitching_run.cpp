@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 
+#include "stitching/composition/blender.h"
 #include "stitching/run/blend_thread.h"
 #include "stitching/run/describe_failure.h"
 #include "stitching/run/hand_off.h"
@@ -24,6 +25,7 @@ size_t frameSetBytes(const std::vector<cv::Mat>& frameSet) {
 
 StitchingRun::StitchingRun(const StitchingSettings& settings, std::vector<std::string> paths)
     : settings(settings),
+      composition(compositionSettingsOf(settings)),
       paths(std::move(paths)),
       no_of_videos(static_cast<int>(this->paths.size())),
       workers([this](const cv::Mat& panorama) { outputVideo << panorama; }),
@@ -70,9 +72,9 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
         frameEmpty = true;
         return CycleEnd::Done;
     }
-    CycleCalibration calibration;
-    const CheckedCalibration checked =
-        calibrateWithCheckedLayout(video_frames, no_of_videos, settings, calibration);
+    calibration.reset();
+    CalibrationPass pass;
+    const CheckedCalibration checked = calibrateWithCheckedLayout(video_frames, settings, pass);
     if (!checked.calibrated) {
         if (!checked.verdict.plausible)
             std::cerr << "No calibration gave a plausible camera layout: " << checked.verdict.reason
@@ -80,9 +82,10 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
         fail("Cannot stitch videos together.");
         return CycleEnd::Failed;
     }
+    calibration = std::make_shared<const Calibration>(calibrationOf(pass));
     cv::Mat result, result_mask;
-    bool composed = composeFrameSet(video_frames, no_of_videos, settings, calibration, result, result_mask);
-    if (!composed || result.empty() || (result.rows == 1 && result.cols == 1)) {
+    Blender(*calibration, composition).compose(video_frames, result, result_mask);
+    if (result.empty() || (result.rows == 1 && result.cols == 1)) {
         fail("Cannot stitch videos together.");
         return CycleEnd::Failed;
     }
@@ -102,11 +105,11 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
 
     frames_to_stitch = framesToHandOff(redoFrames, frameNumber, noOfFrames);
     while (frames_to_stitch > 0 && !frameEmpty)
-        if (handOff(calibration) == CycleEnd::Failed) return CycleEnd::Failed;
+        if (handOff() == CycleEnd::Failed) return CycleEnd::Failed;
     return CycleEnd::Done;
 }
 
-StitchingRun::CycleEnd StitchingRun::handOff(const CycleCalibration& calibration) {
+StitchingRun::CycleEnd StitchingRun::handOff() {
     HandOff plan = planHandOff(frames_to_stitch, workers.activeWorkers());
     bool roomForBatches = workers.hasRoomFor(plan.workers * plan.frameSetsPerWorker);
     if ((plan.joinFirst || !roomForBatches) && !joinAndWrite()) return CycleEnd::Failed;
@@ -122,7 +125,7 @@ StitchingRun::CycleEnd StitchingRun::handOff(const CycleCalibration& calibration
         // The worker starts on the first frame set at once and takes the rest of its batch as it is read.
         auto feed = std::make_shared<FrameFeed>();
         feed->push(std::move(frameSet));
-        startWorker(calibration, feed, plan.frameSetsPerWorker);
+        startWorker(feed, plan.frameSetsPerWorker);
         int frameSets = feedBatch(*feed, plan.frameSetsPerWorker);
         // An input that ends inside a batch ends the run; the complete frame sets before it still go out.
         if (frameSets < plan.frameSetsPerWorker) {
@@ -136,20 +139,14 @@ StitchingRun::CycleEnd StitchingRun::handOff(const CycleCalibration& calibration
     return CycleEnd::Done;
 }
 
-void StitchingRun::startWorker(const CycleCalibration& c, std::shared_ptr<FrameFeed> feed, int frameSets) {
+void StitchingRun::startWorker(std::shared_ptr<FrameFeed> feed, int frameSets) {
     workers.start(
-        [feed = std::move(feed), cameras = c.handOffCameras, corners = c.corners, sizes = c.sizes,
-         compensator = c.compensator, masks = c.masks_warped, blend_type = settings.blend_type,
-         try_gpu = settings.try_gpu, blend_strength = settings.blend_strength, work_scale = c.work_scale,
-         warp_scale = c.handOffWarpScale, warper_creator = c.warper_creator, n = no_of_videos,
-         full_sizes = c.full_image_sizes, w = width, h = height,
-         this](std::vector<cv::Mat>&, int begin) mutable {
+        [this, feed = std::move(feed), calibration = calibration, settings = composition,
+         size = cv::Size(width, height)](std::vector<cv::Mat>&, int begin) {
             const SlotSink publish = [this](int slot, cv::Mat panorama) {
                 workers.publish(slot, std::move(panorama));
             };
-            blendThread(*feed, std::move(cameras), std::move(corners), std::move(sizes), compensator,
-                        std::move(masks), blend_type, try_gpu, blend_strength, publish, begin, work_scale,
-                        warp_scale, warper_creator, n, std::move(full_sizes), w, h);
+            blendThread(*feed, calibration, settings, {publish, begin, size});
         },
         frameSets);
 }

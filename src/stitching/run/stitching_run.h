@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "stitching/calibration.h"
 #include "stitching/calibration_pass.h"
 #include "stitching/checked_calibration.h"
+#include "stitching/composition/composition_settings.h"
 #include "stitching/run/blend_workers.h"
 #include "stitching/run/frame_feed.h"
 #include "stitching/run/frame_set_reader.h"
@@ -32,8 +34,9 @@ class StitchingRun {
 
     bool openInputs();
     CycleEnd runCycle();
-    CycleEnd handOff(const CycleCalibration& calibration);
-    void startWorker(const CycleCalibration& calibration, std::shared_ptr<FrameFeed> feed, int frameSets);
+    CycleEnd handOff();
+    // A worker composing the frame sets of feed with the current calibration.
+    void startWorker(std::shared_ptr<FrameFeed> feed, int frameSets);
     // Reads the rest of a batch (its first frame set is in the feed already) into feed and closes it;
     // returns the frame sets fed, fewer than frameSets when an input ended.
     int feedBatch(FrameFeed& feed, int frameSets);
@@ -43,10 +46,13 @@ class StitchingRun {
     int fail(const std::string& message);
 
     const StitchingSettings& settings;
+    const CompositionSettings composition;
     std::vector<std::string> paths;
     FrameSetReader inputs;
     int no_of_videos;
     std::vector<cv::Mat> video_frames;
+    // The current cycle's calibration, shared with the cycle's workers.
+    std::shared_ptr<const Calibration> calibration;
     cv::VideoWriter outputVideo;
     BlendWorkers workers;
     ReadAheadBudget readAhead;

@@ -195,6 +195,10 @@ const std::vector<SettingKey>& settingKeys() {
 
 }  // namespace
 
+CompositionSettings compositionSettingsOf(const StitchingSettings& settings) {
+    return {settings.blend_type, settings.try_gpu, settings.blend_strength};
+}
+
 void applySetting(StitchingSettings& settings, const std::string& key, const std::string& value,
                   std::ostream& report) {
     for (const SettingKey& setting : settingKeys()) {

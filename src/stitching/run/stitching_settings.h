@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "stitching/composition/composition_settings.h"
+
 // The stitching stage's settings: a value read once from "stitching.ini" before a run starts any worker;
 // afterwards it is only read.
 struct StitchingSettings {
@@ -29,6 +31,9 @@ struct StitchingSettings {
     int lengthToStitch = 0;  // seconds of the first input; 0 = the whole video
     int redoStitching = 0;   // seconds between calibrations; 0 = calibrate once
 };
+
+// What composing takes of the settings.
+CompositionSettings compositionSettingsOf(const StitchingSettings& settings);
 
 // The settings file, looked for in the working directory.
 constexpr const char* SETTINGS_FILE = "stitching.ini";

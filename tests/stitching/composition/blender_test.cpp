@@ -30,7 +30,7 @@ struct Composer {
         if (status) *status = code;
         return result;
     }
-    CycleCalibration calibration;
+    CalibrationPass calibration;
     std::vector<cv::Mat> frames;
     std::unique_ptr<Blender> blender;
 };
@@ -126,6 +126,38 @@ TEST(Blender, ComposesTheSameEightBitPanoramaEveryTime) {
     EXPECT_TRUE(identical(composer.compose(2, 0.f), composer.compose(0, 5.f))) << "strength 0 still blended";
 }
 
+// The run and its workers build their compositing stages from one shared calibration: each must lay out and
+// compose exactly as the stage's in-place form does, and leave the calibration as it found it.
+TEST(Blender, StagesBuiltFromOneCalibrationComposeAsTheInPlaceFormAndLeaveItUnchanged) {
+    const CalibrationPass& pass = sharedCalibratedRig().calibration;
+    const Calibration calibration = calibrationOf(pass);
+    Composer inPlace;
+    for (int blend_type : {0, 1, 2}) {
+        SCOPED_TRACE(blend_type);
+        const CompositionSettings settings{blend_type, false, 5.f};
+        Blender first(calibration, settings), second(calibration, settings);
+        EXPECT_EQ(first.layout().warped_image_scale, inPlace.calibration.warped_image_scale);
+        EXPECT_EQ(first.layout().corners, inPlace.calibration.corners);
+        EXPECT_EQ(first.layout().sizes, inPlace.calibration.sizes);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(first.layout().cameras[i].focal, inPlace.calibration.cameraParameters[i].focal);
+            EXPECT_EQ(first.layout().cameras[i].ppx, inPlace.calibration.cameraParameters[i].ppx);
+        }
+        const cv::Mat expected = inPlace.compose(blend_type, 5.f);
+        cv::Mat result, result_mask;
+        EXPECT_EQ(first.compose(inPlace.frames, result, result_mask), STAGE_OK);
+        EXPECT_TRUE(identical(result, expected));
+        EXPECT_EQ(second.compose(inPlace.frames, result, result_mask), STAGE_OK);
+        EXPECT_TRUE(identical(result, expected));
+    }
+    EXPECT_EQ(calibration.warped_image_scale, pass.warped_image_scale);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(calibration.cameras[i].focal, pass.cameraParameters[i].focal) << "camera " << i;
+        EXPECT_EQ(calibration.cameras[i].ppx, pass.cameraParameters[i].ppx) << "camera " << i;
+        EXPECT_EQ(calibration.cameras[i].ppy, pass.cameraParameters[i].ppy) << "camera " << i;
+    }
+}
+
 TEST(Blender, EmptyFrameSetGivesAnEmptyPanorama) {
     Composer composer;
     composer.frames.clear();
@@ -143,7 +175,7 @@ TEST(Blender, RefusesAnIncompleteCalibration) {
     for (const Case& c : {Case{"no warper factory", true, false, 3}, Case{"no compensator", false, true, 3},
                           Case{"too few seam masks", false, false, 2}}) {
         SCOPED_TRACE(c.name);
-        CycleCalibration calibration = sharedCalibratedRig().calibration;
+        CalibrationPass calibration = sharedCalibratedRig().calibration;
         if (c.dropCreator) calibration.warper_creator.reset();
         if (c.dropCompensator) calibration.compensator.reset();
         calibration.masks_warped.resize(c.masks);
@@ -171,7 +203,7 @@ TEST(Blender, ConcurrentCompositionsMatchSequentialOnes) {
         frameSets.push_back(frames);
     }
     auto composeAll = [&](size_t set) {
-        CycleCalibration own = shared.calibration;
+        CalibrationPass own = shared.calibration;
         cv::Ptr<cv::WarperCreator> creator = shared.calibration.warper_creator;
         cv::Ptr<cv::detail::ExposureCompensator> compensator = shared.calibration.compensator;
         Blender blender(own.work_scale, own.warped_image_scale, creator, 3, own.cameraParameters,

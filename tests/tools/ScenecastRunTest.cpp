@@ -1,0 +1,180 @@
+// scenecast-run: the whole job from a directory that holds nothing of the project, as a user runs it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "SampleWriter.h"
+#include "TempDirectory.h"
+#include "VideoFrames.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDirectory;
+
+const std::string kRunProgram = SCENECAST_RUN_PROGRAM;
+constexpr int kFrames = 24;
+
+std::string readText(const std::string& fileName) {
+    std::ifstream in(fileName);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int lineCount(const std::string& text) {
+    int lines = 0;
+    for (char c : text) lines += c == '\n' ? 1 : 0;
+    return lines;
+}
+
+class ScenecastRunTest : public ::testing::Test {
+  protected:
+    // Three camera videos whose panorama is tall enough for the 800x600 window, and three too small for
+    // it, under names with a space and non-ASCII letters.
+    static void SetUpTestSuite() {
+        recordings = std::make_unique<TempDirectory>();
+        sample::SceneOptions options;
+        options.frames = kFrames;
+        options.cameras = 3;
+        options.cameraWidth = 400;
+        options.cameraHeight = 620;
+        options.width = 960;
+        options.height = 744;
+        ASSERT_TRUE(sample::writeSample(options, recordings->file("große Aufnahme"), false));
+        options.cameraWidth = 320;
+        options.cameraHeight = 240;
+        options.width = 640;
+        options.height = 288;
+        ASSERT_TRUE(sample::writeSample(options, recordings->file("small"), false));
+    }
+    static void TearDownTestSuite() { recordings.reset(); }
+
+    static std::vector<std::string> cameras(const std::string& set) {
+        std::vector<std::string> paths;
+        for (int camera = 0; camera < 3; ++camera) {
+            paths.push_back(recordings->file(set + "/" + sample::cameraFileName(camera)));
+        }
+        return paths;
+    }
+
+    static testsupport::ProgramRun runJob(const std::string& workingDirectory,
+                                          std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), kRunProgram);
+        return testsupport::runProgram(workingDirectory, arguments);
+    }
+
+    static std::unique_ptr<TempDirectory> recordings;
+};
+std::unique_ptr<TempDirectory> ScenecastRunTest::recordings;
+
+TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHold) {
+    TempDirectory user;
+    std::vector<std::string> arguments = cameras("große Aufnahme");
+    const testsupport::ProgramRun run = runJob(user.path(), arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+
+    const std::string out = user.file("scenecast-out");
+    for (const char* name :
+         {"stitchedVideo.mpeg", "tracking_output.txt", "initialROIDataOpenCV.yaml", "panDataPointsOut.yaml",
+          "outputVideo.avi", "stitch.log", "track.log", "pan.log"}) {
+        EXPECT_TRUE(fs::is_regular_file(out + "/" + name)) << name;
+    }
+    const std::vector<cv::Mat> panned = testsupport::readAllFrames(out + "/outputVideo.avi");
+    ASSERT_EQ(panned.size(), static_cast<size_t>(kFrames));
+    EXPECT_EQ(panned[0].size(), cv::Size(800, 600));
+    const std::string tracker = readText(out + "/tracking_output.txt");
+    EXPECT_EQ(lineCount(tracker), kFrames - 3);
+
+    // One line per stage as it starts, in order, then the summary with what the files hold.
+    const std::vector<std::string> starts = {"scenecast-run: stitching 3 cameras into " + out,
+                                             "scenecast-run: tracking the movement",
+                                             "scenecast-run: panning an 800x600 window"};
+    std::size_t at = 0;
+    for (const std::string& start : starts) {
+        at = run.out.find(start, at);
+        EXPECT_NE(at, std::string::npos) << start << "\n" << run.out;
+    }
+    EXPECT_NE(run.out.find("frame sets stitched: " + std::to_string(kFrames) + " from 3 cameras"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(out + "/outputVideo.avi: " + std::to_string(kFrames) +
+                           " frames of 800x600, 25.00 fps, 0.96 s"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("frames with movement: "), std::string::npos);
+    EXPECT_NE(run.out.find(" of " + std::to_string(kFrames - 3) + " tracked"), std::string::npos) << run.out;
+}
+
+TEST_F(ScenecastRunTest, AnExistingDirectoryIsReusedAndAnEarlierRunsOutputsDoNotSurviveAFailure) {
+    TempDirectory user;
+    const std::string out = user.file("earlier run");
+    fs::create_directories(out);
+    testsupport::writeTextFile(out + "/panDataPointsOut.yaml", "stale");
+    testsupport::writeTextFile(out + "/outputVideo.avi", "stale");
+    testsupport::writeTextFile(out + "/notes.txt", "the user's own");
+
+    std::vector<std::string> arguments = cameras("small");
+    arguments.insert(arguments.end(), {"--out", out});
+    const testsupport::ProgramRun run = runJob(user.path(), arguments);
+    EXPECT_EQ(run.exitCode, 1);
+    // The panning stage fails after its converter ran: the pan files are this run's, never the stale ones.
+    EXPECT_NE(readText(out + "/panDataPointsOut.yaml"), "stale");
+    EXPECT_NE(readText(out + "/outputVideo.avi"), "stale");
+    EXPECT_TRUE(fs::is_regular_file(out + "/stitchedVideo.mpeg"));
+    EXPECT_EQ(readText(out + "/notes.txt"), "the user's own");
+}
+
+TEST_F(ScenecastRunTest, AFailureNamesTheStageAndShowsTheEndOfItsLog) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> arguments;
+        std::string error;   // the first line on standard error
+        std::string logged;  // a line of the failing stage's own messages shown with it
+    };
+    const std::vector<Case> cases = {
+        {"missing camera",
+         {"missing one.avi", cameras("small")[1]},
+         "scenecast-run: the camera video \"missing one.avi\" cannot be read: no such file",
+         ""},
+        {"unrelated cameras",
+         {cameras("small")[0], cameras("große Aufnahme")[2]},
+         "scenecast-run: the stitching stage failed: scenecast-stitch ended with exit status 1",
+         "Cannot stitch videos together"},
+        {"tracking options refused",
+         {cameras("small")[0], cameras("small")[1], cameras("small")[2], "--track-argument=--frobnicate"},
+         "scenecast-run: the tracking stage failed: scenecast-track ended with exit status 2",
+         ""},
+        {"panorama smaller than the window", cameras("small"),
+         "scenecast-run: the panning stage failed: scenecast-pan ended with exit status 1",
+         "smaller than the 800x600 pan window"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory user;
+        const testsupport::ProgramRun run = runJob(user.path(), c.arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        const std::string firstErrorLine = [&] {
+            std::istringstream lines(run.err);
+            std::string line;
+            while (std::getline(lines, line)) {
+                if (line.rfind("scenecast-run: ", 0) == 0) return line;
+            }
+            return std::string();
+        }();
+        EXPECT_EQ(firstErrorLine.rfind(c.error, 0), 0u) << run.err;
+        if (!c.logged.empty()) {
+            EXPECT_NE(run.err.find("  | "), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(c.logged), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(run.out.find("done in"), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and checks that every program is there and runs, and that
+# the converter sits where an installed panning stage looks for it.
+set -euo pipefail
+build="$1"
+prefix="$(mktemp -d)"
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for program in scenecast scenecast-stitch scenecast-track scenecast-pan scenecast-sample scenecast-run; do
+  [ -x "$prefix/bin/$program" ] || { echo "not installed: bin/$program"; exit 1; }
+done
+[ -f "$prefix/share/scenecast/json_to_pan_file.py" ] || { echo "not installed: the converter"; exit 1; }
+"$prefix/bin/scenecast-run" --version | grep -q '^scenecast-run (scenecast) ' || { echo "scenecast-run --version"; exit 1; }
+echo "installed and runnable under $prefix"

@@ -1,0 +1,66 @@
+#include "JobSummary.h"
+
+#include <cstdio>
+#include <sstream>
+
+namespace {
+
+std::string fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+int detections(const std::vector<outputs::TrackerLine>& lines) {
+    int count = 0;
+    for (const outputs::TrackerLine& line : lines) count += line.detected ? 1 : 0;
+    return count;
+}
+
+}  // namespace
+
+JobSummary gatherSummary(const std::filesystem::path& directory, int cameras, double seconds) {
+    JobSummary summary;
+    summary.directory = directory;
+    summary.cameras = cameras;
+    summary.seconds = seconds;
+    summary.stitched = readVideoFacts((directory / outputs::kStitchedVideo).string());
+    summary.tracker = outputs::readTrackerLines((directory / outputs::kTrackerFile).string());
+    summary.pans = outputs::readPanPoints((directory / outputs::kPanPoints).string());
+    summary.panned = readVideoFacts((directory / outputs::kPannedVideo).string());
+    for (const char* picture : {outputs::kPreviewPicture, outputs::kPathPicture, outputs::kContactPicture}) {
+        if (std::filesystem::is_regular_file(directory / picture)) summary.pictures.push_back(picture);
+    }
+    return summary;
+}
+
+std::string describeVideo(const VideoFacts& facts) {
+    if (!facts.error.empty()) return "unreadable (" + facts.error + ")";
+    return std::to_string(facts.frames) + " frames of " + std::to_string(facts.width) + "x" +
+           std::to_string(facts.height) + ", " + fixed(facts.fps, 2) + " fps, " + fixed(facts.seconds, 2) +
+           " s";
+}
+
+std::string formatSummary(const JobSummary& summary) {
+    const auto path = [&](const char* name) { return (summary.directory / name).string(); };
+    std::ostringstream text;
+    text << "scenecast-run: done in " << fixed(summary.seconds, 1) << " s\n";
+    text << "  frame sets stitched: " << summary.stitched.frames << " from " << summary.cameras
+         << " cameras, panorama " << summary.stitched.width << "x" << summary.stitched.height << "\n";
+    text << "  frames with movement: " << detections(summary.tracker) << " of " << summary.tracker.size()
+         << " tracked\n";
+    text << "  pans: " << summary.pans.size() << "\n";
+    text << "  " << path(outputs::kStitchedVideo) << ": " << describeVideo(summary.stitched) << "\n";
+    text << "  " << path(outputs::kPannedVideo) << ": " << describeVideo(summary.panned) << "\n";
+    text << "  tracker lines: " << path(outputs::kTrackerFile) << "\n";
+    text << "  pan files: " << path(outputs::kPanPoints) << ", " << path(outputs::kRoiPoints) << "\n";
+    if (!summary.pictures.empty()) {
+        text << "  pictures:";
+        for (const std::string& picture : summary.pictures)
+            text << " " << (summary.directory / picture).string();
+        text << "\n";
+    }
+    text << "  logs: " << path(outputs::kStitchLog) << ", " << path(outputs::kTrackLog) << ", "
+         << path(outputs::kPanLog) << "\n";
+    return text.str();
+}

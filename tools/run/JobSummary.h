@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "OutputFiles.h"
+#include "VideoFacts.h"
+
+// What a finished job made, gathered from the files in its output directory.
+struct JobSummary {
+    std::filesystem::path directory;
+    int cameras = 0;
+    VideoFacts stitched;
+    std::vector<outputs::TrackerLine> tracker;
+    std::vector<outputs::PanPoint> pans;
+    VideoFacts panned;
+    std::vector<std::string> pictures;  // file names in the directory, of those that were made
+    double seconds = 0;                 // the whole job's time
+};
+
+JobSummary gatherSummary(const std::filesystem::path& directory, int cameras, double seconds);
+
+// The lines printed at the end of a run, each file with its full path.
+std::string formatSummary(const JobSummary& summary);
+
+// "150 frames, 29.97 fps, 5.01 s" or "unreadable (reason)".
+std::string describeVideo(const VideoFacts& facts);

@@ -1,0 +1,73 @@
+#include "OutputFiles.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <opencv2/core.hpp>
+#include <sstream>
+
+namespace outputs {
+
+const char* const kStitchedVideo = "stitchedVideo.mpeg";
+const char* const kTrackerFile = "tracking_output.txt";
+const char* const kRoiPoints = "initialROIDataOpenCV.yaml";
+const char* const kPanPoints = "panDataPointsOut.yaml";
+const char* const kPannedVideo = "outputVideo.avi";
+const char* const kStitchingSettings = "stitching.ini";
+const char* const kStitchLog = "stitch.log";
+const char* const kTrackLog = "track.log";
+const char* const kPanLog = "pan.log";
+const char* const kPreviewPicture = "preview.png";
+const char* const kPathPicture = "path.png";
+const char* const kContactPicture = "contact.png";
+
+std::vector<std::string> everyOutput() {
+    return {kStitchedVideo, kTrackerFile, kRoiPoints, kPanPoints,      kPannedVideo, kStitchingSettings,
+            kStitchLog,     kTrackLog,    kPanLog,    kPreviewPicture, kPathPicture, kContactPicture};
+}
+
+std::vector<TrackerLine> readTrackerLines(const std::string& fileName) {
+    std::vector<TrackerLine> lines;
+    std::ifstream in(fileName);
+    std::string text;
+    while (std::getline(in, text)) {
+        std::istringstream fields(text);
+        TrackerLine line;
+        std::string x;
+        std::string y;
+        if (!(fields >> line.line >> x >> y)) continue;
+        if (x == "-" && y == "-") {
+            lines.push_back(line);
+            continue;
+        }
+        try {
+            line.x = std::stoi(x);
+            line.y = std::stoi(y);
+        } catch (const std::exception&) {
+            continue;
+        }
+        line.detected = true;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<PanPoint> readPanPoints(const std::string& fileName) {
+    std::vector<PanPoint> pans;
+    if (!std::filesystem::is_regular_file(fileName)) return pans;
+    try {
+        cv::FileStorage storage(fileName, cv::FileStorage::READ);
+        if (!storage.isOpened()) return pans;
+        for (const cv::FileNode& entry : storage["panPoints"]) {
+            pans.push_back({static_cast<int>(entry["frame_start"]), static_cast<double>(entry["seconds"]),
+                            static_cast<int>(entry["location"])});
+        }
+    } catch (const cv::Exception&) {
+        return {};
+    }
+    std::sort(pans.begin(), pans.end(),
+              [](const PanPoint& a, const PanPoint& b) { return a.frameStart < b.frameStart; });
+    return pans;
+}
+
+}  // namespace outputs

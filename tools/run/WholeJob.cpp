@@ -1,0 +1,198 @@
+#include "WholeJob.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <system_error>
+
+#include "JobSummary.h"
+#include "OutputFiles.h"
+#include "StageProgram.h"
+#include "VideoFacts.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kProgram = "scenecast-run";
+const char* const kPanOptionsVariable = "SCENECAST_PAN_OPTIONS";
+// Lines of a failed stage's log shown with the failure; the whole log stays in the directory.
+const std::size_t kLogLinesShown = 6;
+
+std::deque<std::string> lastLines(const fs::path& fileName, std::size_t count) {
+    std::deque<std::string> lines;
+    std::ifstream in(fileName);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        lines.push_back(line);
+        if (lines.size() > count) lines.pop_front();
+    }
+    return lines;
+}
+
+std::string inQuotes(const fs::path& path) { return "\"" + path.string() + "\""; }
+
+}  // namespace
+
+// One stage: its companion program and arguments, its log, and the file that proves it ran.
+struct WholeJob::Stage {
+    std::string name;
+    std::string program;
+    std::vector<std::string> arguments;
+    const char* log;
+    std::vector<std::string> environment;
+    std::string announcement;
+};
+
+WholeJob::WholeJob(JobOptions options, fs::path programDirectory)
+    : options_(std::move(options)), programDirectory_(std::move(programDirectory)) {}
+
+bool WholeJob::failBefore(const std::string& message) const {
+    std::cerr << kProgram << ": " << message << std::endl;
+    return false;
+}
+
+// Checks the inputs, makes the output directory and clears what an earlier run left in it.
+bool WholeJob::prepare() {
+    std::error_code error;
+    for (const std::string& camera : options_.cameras) {
+        const fs::path path = fs::absolute(camera, error);
+        if (error || !fs::is_regular_file(path, error) || access(path.c_str(), R_OK) != 0) {
+            const std::string reason = fs::exists(path) ? "not a readable file" : "no such file";
+            return failBefore("the camera video " + inQuotes(camera) + " cannot be read: " + reason);
+        }
+        cameras_.push_back(path);
+    }
+    if (!options_.stitchingSettings.empty() && !fs::is_regular_file(options_.stitchingSettings)) {
+        return failBefore("the stitching settings file " + inQuotes(options_.stitchingSettings) +
+                          " cannot be read: no such file");
+    }
+    directory_ = fs::absolute(options_.outputDirectory, error);
+    if (!error) fs::create_directories(directory_, error);
+    if (error || !fs::is_directory(directory_)) {
+        return failBefore("cannot make the output directory " + inQuotes(options_.outputDirectory) + ": " +
+                          (error ? error.message() : "not a directory"));
+    }
+    for (const std::string& name : outputs::everyOutput()) {
+        fs::remove(directory_ / name, error);
+        if (error)
+            return failBefore("cannot replace " + inQuotes(directory_ / name) + ": " + error.message());
+    }
+
+    fs::path settings = options_.stitchingSettings;
+    if (settings.empty() && fs::is_regular_file(outputs::kStitchingSettings))
+        settings = outputs::kStitchingSettings;
+    if (settings.empty()) {
+        settingsUsed_ = "the defaults";
+        return true;
+    }
+    fs::copy_file(settings, output(outputs::kStitchingSettings), error);
+    if (error)
+        return failBefore("cannot copy the stitching settings " + inQuotes(settings) + ": " +
+                          error.message());
+    settingsUsed_ = fs::absolute(settings).string();
+    return true;
+}
+
+std::vector<std::string> WholeJob::commonFlags() const {
+    std::vector<std::string> flags;
+    if (options_.console.quiet) flags.push_back("--quiet");
+    if (options_.console.verbose) flags.push_back("--verbose");
+    if (options_.console.progress) flags.push_back("--progress");
+    return flags;
+}
+
+bool WholeJob::stageSucceeded(const Stage& stage) {
+    std::cout << kProgram << ": " << stage.announcement << std::endl;
+    StageCommand command;
+    command.argv.push_back((programDirectory_ / stage.program).string());
+    for (const std::string& flag : commonFlags()) command.argv.push_back(flag);
+    command.argv.insert(command.argv.end(), stage.arguments.begin(), stage.arguments.end());
+    command.workingDirectory = directory_.string();
+    command.outputLog = output(stage.log).string();
+    command.environment = stage.environment;
+    const StageResult result = runStageProgram(command);
+
+    std::string failure;
+    if (!result.startError.empty()) {
+        failure = "cannot start " + command.argv[0] + ": " + result.startError;
+    } else if (result.signal != 0) {
+        failure = stage.program + " was ended by signal " + std::to_string(result.signal) + " (" +
+                  strsignal(result.signal) + ")";
+    } else if (result.exitStatus != 0) {
+        failure = stage.program + " ended with exit status " + std::to_string(result.exitStatus);
+    }
+    if (failure.empty()) return true;
+    std::cerr << kProgram << ": the " << stage.name << " stage failed: " << failure
+              << "; its messages are in " << command.outputLog << std::endl;
+    for (const std::string& line : lastLines(command.outputLog, kLogLinesShown)) {
+        std::cerr << "  | " << line << "\n";
+    }
+    std::cerr << std::flush;
+    return false;
+}
+
+int WholeJob::run() {
+    const auto start = std::chrono::steady_clock::now();
+    if (!prepare()) return kFailed;
+
+    Stage stitching{"stitching", "scenecast-stitch", {}, outputs::kStitchLog, {}, ""};
+    for (const fs::path& camera : cameras_) stitching.arguments.push_back(camera.string());
+    stitching.announcement = "stitching " + std::to_string(cameras_.size()) + " cameras into " +
+                             output(outputs::kStitchedVideo).string() +
+                             " (stitching settings: " + settingsUsed_ + ")";
+    if (!stageSucceeded(stitching)) return kFailed;
+    const VideoFacts panorama = readVideoFacts(output(outputs::kStitchedVideo).string());
+    if (!panorama.error.empty() || panorama.frames == 0) {
+        std::cerr << kProgram << ": the stitching stage failed: " << output(outputs::kStitchedVideo).string()
+                  << " holds no frames" << (panorama.error.empty() ? "" : " (" + panorama.error + ")")
+                  << std::endl;
+        return kFailed;
+    }
+
+    Stage tracking{"tracking",
+                   "scenecast-track",
+                   {outputs::kStitchedVideo, "--output", outputs::kTrackerFile},
+                   outputs::kTrackLog,
+                   {},
+                   "tracking the movement in the panorama into " + output(outputs::kTrackerFile).string()};
+    tracking.arguments.insert(tracking.arguments.end(), options_.trackingArguments.begin(),
+                              options_.trackingArguments.end());
+    if (!stageSucceeded(tracking)) return kFailed;
+
+    Stage panning{
+        "panning",
+        "scenecast-pan",
+        {outputs::kStitchedVideo, outputs::kPannedVideo, outputs::kTrackerFile},
+        outputs::kPanLog,
+        {},
+        "panning an 800x600 window over the panorama into " + output(outputs::kPannedVideo).string()};
+    if (!options_.panOptions.empty()) {
+        panning.environment.push_back(std::string(kPanOptionsVariable) + "=" + options_.panOptions);
+    }
+    if (!stageSucceeded(panning)) return kFailed;
+    if (!fs::is_regular_file(output(outputs::kPanPoints))) {
+        std::cerr << kProgram << ": the panning stage failed: the converter wrote no "
+                  << output(outputs::kPanPoints).string()
+                  << ", so the window did not follow the movement; see " << output(outputs::kPanLog).string()
+                  << std::endl;
+        return kFailed;
+    }
+    const VideoFacts panned = readVideoFacts(output(outputs::kPannedVideo).string());
+    if (panned.frames != panorama.frames) {
+        std::cerr << kProgram << ": the panning stage failed: " << output(outputs::kPannedVideo).string()
+                  << " holds " << panned.frames << " frames, the panorama " << panorama.frames << std::endl;
+        return kFailed;
+    }
+
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout << formatSummary(gatherSummary(directory_, static_cast<int>(cameras_.size()), seconds))
+              << std::flush;
+    return kDone;
+}
