@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/StopRequest.h"
 #include "console/QuietLibraries.h"
 #include "panning/writeClippedVideo.h"
 #include "stitching/stitching.h"
@@ -9,9 +10,11 @@
 
 int main(int /*argc*/, char** /*argv*/) {
     console::quietLibraries(false);
+    stop_request::install();
     std::string tracker_output_filename = "tracking_output.txt";
     std::string stitched_video_filename = "stitchedVideo.mp4";
     std::string panning_output_filename = "outputVideo.avi";
-    // A failed stage must not look like a finished video to whoever runs this.
-    return writeClippedVideo(stitched_video_filename, panning_output_filename, tracker_output_filename) == 0 ? 0 : 1;
+    // The stage's result decides the status: a status of 0 must mean a whole panned video.
+    return panningExitStatus(
+        writeClippedVideo(stitched_video_filename, panning_output_filename, tracker_output_filename));
 }

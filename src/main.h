@@ -1,5 +1,5 @@
 #pragma once
 
-// The program entry runs only the panning stage, on fixed file names in the working directory, and ignores
-// its arguments. Its exit status is 0 when the stage wrote its video, 1 otherwise.
+// The program entry runs only the panning stage, on fixed file names in the working directory, ignores
+// its arguments and exits with the stage's status (panningExitStatus).
 int main(int argc, char** argv);

@@ -2,11 +2,11 @@
 #include <string>
 
 #include "cli/CommandLine.h"
+#include "common/StopRequest.h"
 #include "panning/writeClippedVideo.h"
 
 namespace {
 const char* const kDefaultTrackerFile = "tracking_output.txt";
-const int kStageFailed = 1;
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -22,8 +22,11 @@ int main(int argc, char** argv) {
     app.add_option("OUTPUT_VIDEO", output, "The 800x600 video to write")->required();
     app.add_option("TRACKER_FILE", trackerFile, "The tracker lines")->capture_default_str();
     app.footer(
-        "Exit status: 0 done, 1 the input is missing or smaller than 800x600, the converter failed or its "
-        "pan files cannot be used, or the output cannot be written, 2 wrong arguments.");
+        "Exit status: 0 done, 1 the input is missing, gives no frame or is smaller than 800x600, the "
+        "converter failed or its pan files cannot be used, or the output cannot be written, 2 wrong "
+        "arguments, 4 the input ended before its frame count (the output holds the frames read), 130 / 143 "
+        "stopped by SIGINT / SIGTERM (the output holds every frame so far).");
     if (auto status = commandLine.parse(argc, argv)) return *status;
-    return writeClippedVideo(input, output, trackerFile) == 0 ? 0 : kStageFailed;
+    stop_request::install();
+    return panningExitStatus(writeClippedVideo(input, output, trackerFile));
 }

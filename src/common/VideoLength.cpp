@@ -11,6 +11,7 @@ constexpr double kImplausibleCount = 1e9;
 VideoLength::VideoLength(cv::VideoCapture& capture) {
     const double count = capture.get(cv::CAP_PROP_FRAME_COUNT);
     const double fps = capture.get(cv::CAP_PROP_FPS);
+    countGiven = count >= 0;
     if (fps > 0 && fps < kImplausibleFps && count >= 1 && count < kImplausibleCount)
         expectedFrames = static_cast<int>(count);
 }
@@ -22,10 +23,11 @@ std::string VideoLength::shortfall(const std::string& file, int framesRead) cons
            " (counted from 0) on, frames are missing: the file ends early or a frame cannot be decoded";
 }
 
-int countDecodableFrames(const std::string& file) {
+bool holdsFrames(const std::string& file, int frames) {
     cv::VideoCapture capture(file);
-    if (!capture.isOpened()) return -1;
-    int frames = 0;
-    while (capture.grab()) ++frames;
-    return frames;
+    if (!capture.isOpened()) return false;
+    const VideoLength length(capture);
+    if (length.frames() != frames) return false;
+    cv::Mat last;
+    return capture.set(cv::CAP_PROP_POS_FRAMES, frames - 1) && capture.read(last) && !last.empty();
 }

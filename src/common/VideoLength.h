@@ -16,6 +16,8 @@ class VideoLength {
     // program streams report 90000 and a count to match).
     bool known() const { return expectedFrames > 0; }
     int frames() const { return expectedFrames; }
+    // A picture file (a PNG under a video's name) opens as a "video" of one frame without any count.
+    bool isStillPicture(int framesRead) const { return !countGiven && framesRead == 1; }
 
     // Empty when a read that ended after framesRead frames got every frame the container promised (or
     // when it promised none); otherwise one line naming the file, the first frame missing and the count
@@ -24,7 +26,10 @@ class VideoLength {
 
   private:
     int expectedFrames = 0;
+    bool countGiven = false;
 };
 
-// The frames a written video decodes to, counted by reading it through; -1 when it does not open.
-int countDecodableFrames(const std::string& file);
+// Whether a video just written and closed holds the given number of frames: its container gives that
+// count and its last frame can be decoded. A write that failed part way (a full disk) leaves a file that
+// misses its last frames or its index. Costs one seek and the decoding of one group of pictures.
+bool holdsFrames(const std::string& file, int frames);

@@ -8,6 +8,9 @@
 #include <sstream>
 #include <vector>
 
+#include "common/PendingFile.h"
+#include "common/StopRequest.h"
+#include "common/VideoLength.h"
 #include "console/ConsoleOptions.h"
 #include "console/RunningProgram.h"
 #include "panning/ConverterLocation.h"
@@ -29,6 +32,8 @@ std::string roiPointsFilename = "initialROIDataOpenCV.yaml";
 std::string panPointsFilename = "panDataPointsOut.yaml";
 
 namespace {
+const int kExitFailed = 1;
+const int kExitShortened = 4;
 // Frames decoded ahead of the crop: enough to smooth out uneven decode times, few enough to keep memory
 // small (a 1920x1080 frame is 6 MB).
 const std::size_t kFramesDecodedAhead = 4;
@@ -149,14 +154,63 @@ std::string intToString(int x) {
     return text.str();
 }
 
+namespace {
+
+// How the frame loop ended.
+enum class LoopEnd { inputEnded, stopped };
+
+// Writes the window's view of every frame the input gives, until it ends or a stop is asked for;
+// framesWritten counts them.
+LoopEnd panFrames(cv::VideoCapture& input, cv::VideoWriter& output, const std::map<int, float>& panningTimeMap,
+                  std::map<int, int>& panningLocationMap, int& framesWritten) {
+    FrameReadAhead frames(input, kFramesDecodedAhead);
+    cv::Mat frame;
+    int frameNumber = 0;
+    while (true) {
+        // Taken between frames: every frame read so far is in the file, each exactly once.
+        if (stop_request::requested()) return LoopEnd::stopped;
+        ++frameNumber;
+        if (!frames.read(frame)) return LoopEnd::inputEnded;
+        const auto pan = panningTimeMap.find(frameNumber);
+        if (pan != panningTimeMap.end()) {
+            int xval = panningLocationMap[frameNumber];
+            int yval = static_cast<int>(initialY);
+            cf.snapToWithinBounds(xval, yval, static_cast<int>(dWidth), static_cast<int>(dHeight));
+            cf.moveTo(xval, yval, static_cast<double>(pan->second));
+        }
+        cf.update();
+        output.write(cf.getAsMat(frame));
+        ++framesWritten;
+    }
+}
+
+// Closes the written video and, when it holds every frame written, puts it under its final name.
+bool finishOutput(cv::VideoWriter& output, PendingFile& pending, int framesWritten) {
+    output.release();
+    if (!holdsFrames(pending.path(), framesWritten)) {
+        std::cerr << "ERROR: Cannot write " << pending.finalPath() << ": the closed file does not hold the "
+                  << framesWritten << " frames written (is the disk full?); nothing was written under its name"
+                  << std::endl;
+        return false;
+    }
+    std::string error;
+    if (pending.commit(error)) return true;
+    std::cerr << "ERROR: " << error << std::endl;
+    return false;
+}
+
+}  // namespace
+
 int writeClippedVideo(std::string stitchedVideoURL, std::string outputVideoURL,
                       std::string roiFromTrackerFilename) {
     // The converter runs once the input is known: it plans at the input's frame rate and size.
     cv::VideoCapture input(stitchedVideoURL);
     if (!input.isOpened()) {
         std::cout << "ERROR: Cannot open the video stream" << std::endl;
-        return -1;
+        std::cerr << "ERROR: " << stitchedVideoURL << " cannot be opened as a video" << std::endl;
+        return kPanFailed;
     }
+    const VideoLength length(input);
 
     dWidth = input.get(cv::CAP_PROP_FRAME_WIDTH);
     dHeight = input.get(cv::CAP_PROP_FRAME_HEIGHT);
@@ -165,7 +219,7 @@ int writeClippedVideo(std::string stitchedVideoURL, std::string outputVideoURL,
         std::cout << "ERROR: The input video \"" << stitchedVideoURL << "\" is " << dWidth << "x" << dHeight
                   << ", smaller than the " << windowSize.width << "x" << windowSize.height << " pan window."
                   << std::endl;
-        return -1;
+        return kPanFailed;
     }
     const FrameRateChoice rate = chooseFrameRate(stitchedVideoURL, input.get(cv::CAP_PROP_FPS), fps);
     fps = rate.fps;
@@ -181,32 +235,54 @@ int writeClippedVideo(std::string stitchedVideoURL, std::string outputVideoURL,
     // The window counts pan durations in whole frames per second (29.97 gives 29); the writer keeps the
     // exact rate.
     cf.setFps(static_cast<int>(fps));
-    cv::VideoWriter output(outputVideoURL, cv::VideoWriter::fourcc('M', 'P', '4', 'S'), fps, windowSize,
+    // Written aside: the output's name gets a whole video or keeps what it held.
+    PendingFile pending(outputVideoURL);
+    cv::VideoWriter output(pending.path(), cv::VideoWriter::fourcc('M', 'P', '4', 'S'), fps, windowSize,
                            true);
     if (!output.isOpened()) {
         std::cout << "ERROR: Failed to open the video writing stream." << std::endl;
-        return -1;
+        return kPanFailed;
     }
 
-    int frameNumber = 0;
     std::cout << "Writing the pan to the video and producing output..." << std::endl;
-    FrameReadAhead frames(input, kFramesDecodedAhead);
-    cv::Mat frame;
-    while (true) {
-        ++frameNumber;
-        if (!frames.read(frame)) {
-            std::cout << "Error getting next frame. Probably no more frames. Processing will stop now."
-                      << std::endl;
+    int framesWritten = 0;
+    const LoopEnd end = panFrames(input, output, panningTimeMap, panningLocationMap, framesWritten);
+    if (end == LoopEnd::inputEnded)
+        std::cout << "Error getting next frame. Probably no more frames. Processing will stop now." << std::endl;
+    if (end == LoopEnd::inputEnded && length.isStillPicture(framesWritten)) {
+        std::cerr << "ERROR: " << stitchedVideoURL << " is a single picture, not a video; nothing was written"
+                  << std::endl;
+        return kPanFailed;
+    }
+    // A video without frames is no video: nothing is put under the output's name.
+    if (framesWritten > 0 && !finishOutput(output, pending, framesWritten)) return kPanFailed;
+    if (end == LoopEnd::stopped) {
+        std::cerr << "Panning stopped by " << stop_request::signalName() << ": " << framesWritten
+                  << " frames written to " << (framesWritten > 0 ? outputVideoURL : "no file") << std::endl;
+        return kPanStopped;
+    }
+    if (framesWritten == 0) {
+        std::cerr << "ERROR: " << stitchedVideoURL << " opens, but no frame can be read from it"
+                  << (length.known() ? " (its container says " + std::to_string(length.frames()) + ")" : "")
+                  << "; nothing was written" << std::endl;
+        return kPanFailed;
+    }
+    const std::string shortfall = length.shortfall(stitchedVideoURL, framesWritten);
+    if (shortfall.empty()) return kPanFinished;
+    std::cerr << "ERROR: " << shortfall << "; " << outputVideoURL << " holds the " << framesWritten
+              << " frames read" << std::endl;
+    return kPanShortened;
+}
+
+int panningExitStatus(int result) {
+    switch (result) {
+        case kPanFinished:
             return 0;
-        }
-        const auto pan = panningTimeMap.find(frameNumber);
-        if (pan != panningTimeMap.end()) {
-            int xval = panningLocationMap[frameNumber];
-            int yval = static_cast<int>(initialY);
-            cf.snapToWithinBounds(xval, yval, static_cast<int>(dWidth), static_cast<int>(dHeight));
-            cf.moveTo(xval, yval, static_cast<double>(pan->second));
-        }
-        cf.update();
-        output.write(cf.getAsMat(frame));
+        case kPanStopped:
+            return stop_request::exitStatus();
+        case kPanShortened:
+            return kExitShortened;
+        default:
+            return kExitFailed;
     }
 }

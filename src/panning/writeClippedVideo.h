@@ -18,16 +18,27 @@ extern ClippedFrame cf;  // the virtual camera window
 extern std::string roiPointsFilename;
 extern std::string panPointsFilename;
 
-// What writeClippedVideo returns when the converter failed or its pan files cannot be used (missing,
-// unreadable, or not from this run): then nothing is panned and no video is written.
-constexpr int kPanFilesUnusable = -3;
+// Results of writeClippedVideo.
+constexpr int kPanFinished = 0;
+// The input or the output cannot be opened, the input is smaller than the window or gives no frame, or the
+// output cannot be written (a full disk); the output's name keeps what it held.
+constexpr int kPanFailed = -1;
+// SIGINT or SIGTERM: every frame read so far is in the output, which is a whole, playable video.
+constexpr int kPanStopped = -3;
+// The input ended before the frame count its container gives; the output holds every frame read.
+constexpr int kPanShortened = -4;
+// The converter failed or its pan files cannot be used (missing, unreadable, or not from this run): then
+// nothing is panned and no video is written.
+constexpr int kPanFilesUnusable = -5;
 
 // Opens the input, runs the converter on the tracker output (telling it the input's frame rate and size),
-// reads the pan files, and writes the window's view of every input frame to outputVideoURL. Returns 0
-// when the input was read to its end, -1 when the input cannot be opened, is smaller than the window, or
-// the output cannot be opened, kPanFilesUnusable when there are no pans of this run to apply.
+// reads the pan files, and writes the window's view of every input frame to outputVideoURL, aside first
+// and under its name once whole.
 int writeClippedVideo(std::string stitchedVideoURL, std::string outputVideoURL,
                       std::string roiFromTrackerFilename);
+// The exit status of a program that ran the stage: 0 finished, 1 failed, 4 shortened, 130 / 143 stopped
+// by SIGINT / SIGTERM.
+int panningExitStatus(int result);
 
 // roiLocationMap[frame] = location for every entry of the ROI points file. A file that cannot be read is
 // ignored with a warning on standard error.

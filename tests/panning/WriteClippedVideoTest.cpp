@@ -2,6 +2,9 @@
 // fresh process and scratch directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "DamagedMedia.h"
 #include "PanTestSupport.h"
+#include "SmallFileSystem.h"
 #include "panning/ClippedFrame.h"
 #include "panning/writeClippedVideo.h"
 
@@ -66,9 +71,9 @@ void installConverterStub(const pantest::TempDir& dir, const std::string& panFil
     pantest::writeTextFile(dir.file("src/panning/json_to_pan_file.py"), script);
 }
 
-std::string readText(const std::string& fileName) {
-    std::ifstream file(fileName);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 struct Expectation {
@@ -101,10 +106,13 @@ Expectation expectedWindow(const std::map<int, Pan>& pans, int frames, int fps) 
 }
 
 // Every input frame appears once, in order, as the 800x600 region the window covered.
-void expectCrops(const std::string& output, int inputFrames, const std::vector<cv::Point>& topLefts) {
+// framesChecked, when given, leaves the last frames unchecked (a cut input's last frame is decoded from
+// what is left of it).
+void expectCrops(const std::string& output, int inputFrames, const std::vector<cv::Point>& topLefts,
+                 int framesChecked = -1) {
     const std::vector<cv::Mat> frames = pantest::readAllFrames(output);
     ASSERT_EQ(static_cast<int>(frames.size()), inputFrames);
-    for (int i = 0; i < inputFrames; ++i) {
+    for (int i = 0; i < (framesChecked < 0 ? inputFrames : framesChecked); ++i) {
         ASSERT_EQ(frames[i].size(), kWindow) << "frame " << i;
         const pantest::CropMatch match =
             pantest::locateCrop(frames[i], pantest::patternFrame(kPanorama, i), topLefts[i], kSearchReach);
@@ -367,6 +375,119 @@ TEST(WriteClippedVideo, WhenTheConverterFailsOrItsFilesCannotBeUsedNothingIsPann
     }
 }
 
+const char* const kPreviousOutput = "a video of an earlier run";
+
+std::vector<std::string> filesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The number in "... N frames written to ..." or "... holds the N frames read".
+int framesNamedIn(const std::string& message, const std::string& before) {
+    const std::size_t at = message.find(before);
+    return at == std::string::npos ? -1 : std::atoi(message.c_str() + at + before.size());
+}
+
+TEST(WriteClippedVideo, MediaThatIsNotWhatItSeemsGivesNoOutputOrAShortenedOneThatSaysSo) {
+    pantest::TempDir dir;
+    const int frames = 16;
+    pantest::writePatternClip(dir.file("good.avi"), kPanorama, frames, 25);
+    pantest::writePatternClip(dir.file("empty.avi"), kPanorama, 0, 25);
+    testsupport::writeCutCopy(dir.file("good.avi"), dir.file("cut.avi"), 0.5);
+    testsupport::writeCopyWithDamagedFrame(dir.file("good.avi"), dir.file("damaged.avi"), 9);
+    testsupport::writeRandomBytes(dir.file("random.avi"), 50000);
+    testsupport::writePng(dir.file("picture.mp4"), pantest::patternFrame(kPanorama, 0));
+    installConverterStub(dir, panFile({}));
+    struct Case {
+        std::string input;
+        int exitCode;
+        std::string message;  // on standard error
+        int framesWritten;    // -1: none, the previous output stays; 0: as many as the message says
+        bool lastFrameCut = false;
+    };
+    const std::vector<Case> cases = {
+        {"good.avi", 0, "", frames},
+        {"cut.avi", 4, "ERROR: cut.avi: ", 0, true},
+        {"damaged.avi", 4, "9 of the 16 frames its container gives can be read", 9},
+        {"empty.avi", 1, "ERROR: empty.avi opens, but no frame can be read from it", -1},
+        {"random.avi", 1, "ERROR: random.avi cannot be opened as a video", -1},
+        {"picture.mp4", 1, "ERROR: picture.mp4 is a single picture, not a video", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        pantest::writeTextFile(dir.file("out.avi"), kPreviousOutput);
+        const pantest::ProgramRun run = pantest::runProgram(dir.path(), {kPanProgram, c.input, "out.avi"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        if (c.framesWritten < 0) {
+            EXPECT_EQ(readText(dir.file("out.avi")), kPreviousOutput);
+            continue;
+        }
+        const int written = c.framesWritten > 0 ? c.framesWritten : framesNamedIn(run.err, "holds the ");
+        if (c.exitCode != 0) {
+            EXPECT_EQ(framesNamedIn(run.err, "holds the "), written) << run.err;
+        }
+        EXPECT_GT(written, 0);
+        EXPECT_LT(written, c.exitCode == 0 ? frames + 1 : frames);
+        expectCrops(dir.file("out.avi"), written, std::vector<cv::Point>(written, cv::Point(400, 90)),
+                    c.lastFrameCut ? written - 1 : written);
+    }
+    EXPECT_EQ(filesIn(dir.path()),
+              (std::vector<std::string>{"converter-env.txt", "cut.avi", "damaged.avi", "empty.avi", "given-pans.yaml",
+                                        "good.avi", "initialROIDataOpenCV.yaml", "out.avi", "panDataPointsOut.yaml",
+                                        "picture.mp4", "random.avi", "src"}));
+}
+
+TEST(WriteClippedVideo, AFullDiskFailsTheRunAndKeepsThePreviousOutput) {
+    testsupport::SmallFileSystem disk(200);
+    if (!disk.available()) GTEST_SKIP() << "mounting a small file system needs root";
+    pantest::TempDir dir;
+    pantest::writePatternClip(dir.file("in.avi"), kPanorama, 12, 25);
+    installConverterStub(dir, panFile({}));
+    pantest::writeTextFile(disk.file("out.avi"), kPreviousOutput);
+
+    const pantest::ProgramRun run = pantest::runProgram(dir.path(), {kPanProgram, "in.avi", disk.file("out.avi")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("ERROR: Cannot write " + disk.file("out.avi")), std::string::npos) << run.err;
+    EXPECT_EQ(readText(disk.file("out.avi")), kPreviousOutput);
+    EXPECT_EQ(filesIn(disk.path()), std::vector<std::string>{"out.avi"});
+}
+
+TEST(WriteClippedVideo, ASignalStopsTheRunWithAPlayableVideoOfEveryFrameSoFar) {
+    pantest::TempDir dir;
+    // Long enough that the run is still going when the signal arrives.
+    const int frames = 120;
+    pantest::writePatternClip(dir.file("in.avi"), {1000, 600}, frames, 25);
+    installConverterStub(dir, panFile({}));
+    const std::pair<int, int> signals[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& [signal, status] : signals) {
+        SCOPED_TRACE(signal);
+        testsupport::RunningProgram program(dir.path(), {kPanProgram, "in.avi", "out.avi"});
+        ASSERT_TRUE(program.waitForOutput(kWritingLine, 10));
+        program.sendSignal(signal);
+        const pantest::ProgramRun run = program.finish();
+
+        EXPECT_EQ(run.exitCode, status) << run.err;
+        const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+        const int written = framesNamedIn(run.err, "Panning stopped by " + name + ": ");
+        EXPECT_NE(run.err.find(" frames written to out.avi"), std::string::npos) << run.err;
+        EXPECT_LT(written, frames) << "the run was not stopped";
+        const std::vector<cv::Mat> output = pantest::readAllFrames(dir.file("out.avi"));
+        EXPECT_EQ(static_cast<int>(output.size()), written);
+        if (!output.empty()) {
+            const cv::Mat last = pantest::patternFrame({1000, 600}, written - 1);
+            // The window starts at x 800, clamped to 600 in a frame 1000 wide.
+            EXPECT_GT(pantest::locateCrop(output.back(), last, {200, 0}, 0).score, kSameFrameScore);
+        }
+        EXPECT_EQ(filesIn(dir.path()),
+                  (std::vector<std::string>{"converter-env.txt", "given-pans.yaml", "in.avi",
+                                            "initialROIDataOpenCV.yaml", "out.avi", "panDataPointsOut.yaml", "src"}));
+    }
+}
+
 TEST(WriteClippedVideo, WithoutTheWorkingDirectorysConverterUsesTheProgramsAndSaysWhich) {
     struct Case {
         std::string place;  // under the installation prefix
@@ -394,7 +515,7 @@ TEST(WriteClippedVideo, WithoutTheWorkingDirectorysConverterUsesTheProgramsAndSa
     }
 }
 
-TEST(ProgramEntry, PansTheFixedFilesIgnoresArgumentsAndFailsWithoutAVideo) {
+TEST(ProgramEntry, PansTheFixedFilesIgnoresArgumentsAndExitsWithTheStageStatus) {
     pantest::TempDir withInput;
     pantest::writePatternClip(withInput.file("stitched.avi"), kPanorama, 4, 25);
     installConverterStub(withInput, panFile({}));

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the whole test suite with AddressSanitizer and UndefinedBehaviorSanitizer, in
+# ./build-sanitize (benchmarks left out). Any memory error, undefined behaviour or leak of our own fails the
+# test it happens in; the libraries' own leaks are suppressed by tools/sanitizer-leaks.supp.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+bash tools/setup.sh
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCENECAST_SANITIZE=ON \
+  -DSCENECAST_BUILD_BENCH=OFF >/dev/null
+cmake --build build-sanitize -j "$(nproc)"
+# The libraries that leak are built without frame pointers: only the slow unwinder reaches their frames,
+# which the suppressions name.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0"
+export LSAN_OPTIONS="suppressions=$root/tools/sanitizer-leaks.supp:print_suppressions=0:fast_unwind_on_malloc=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+cd build-sanitize
+ctest --output-on-failure -j "$(nproc)" --timeout 1800
