@@ -1,6 +1,5 @@
 // scenecast-stitch VIDEO1 VIDEO2 [...]: stitches the videos, in panorama order, into stitchedVideo.mpeg in
-// the working directory, with the settings of ./stitching.ini. Exit status 0 on success, 1 on failure,
-// 2 on wrong arguments.
+// the working directory, with the settings of ./stitching.ini. Exit status as its help text says.
 #include <string>
 #include <vector>
 
@@ -18,11 +17,15 @@ int main(int argc, char** argv) {
         ->required()
         ->expected(2, -1);
     commandLine.app().footer(
-        "Exit status: 0 done, 1 an input or the output cannot be opened or the videos "
-        "cannot be stitched, 2 wrong arguments.");
+        "Exit status: 0 done, 1 an input or the output cannot be opened or written, an input gives no frame or "
+        "the videos cannot be stitched, 2 wrong arguments, 3 written but shortened or doubtful (an input ended "
+        "before its file said, a frame could not be decoded, an input reports no frame count or runs at another "
+        "frame rate; standard error says which), 130 or 143 stopped by SIGINT or SIGTERM (what was composed is "
+        "written and the file is finished).");
     if (auto status = commandLine.parse(argc, argv)) return *status;
 
     std::vector<char*> stageArguments{argv[0]};
     for (std::string& video : videos) stageArguments.push_back(video.data());
-    return stitch(static_cast<int>(stageArguments.size()), stageArguments.data()) == 0 ? 0 : 1;
+    const int result = stitch(static_cast<int>(stageArguments.size()), stageArguments.data());
+    return result == -1 ? 1 : result;
 }

@@ -20,8 +20,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
+# The output holds its first panorama once it has grown past its header and one intra-coded frame's worth.
+FIRST_FRAME_BYTES = 64 * 1024
+# Goals per configuration: (ratio to the floor on many cores, on two cores).
+RATIO_GOALS = {"default (multiband)": (0.8, 0.5), "feather": (1.2, 0.8)}
+FIRST_PANORAMA_GOAL_S = 1.3
 QUIET = {"OPENCV_LOG_LEVEL": "ERROR", "OPENCV_FFMPEG_LOGLEVEL": "-8", "QT_QPA_PLATFORM": "offscreen"}
 CONFIGURATIONS = [("default (multiband)", []), ("feather", ["BlendType = feather"])]
 
@@ -34,24 +40,34 @@ def program(build, name):
     sys.exit(f"{name} not found under {build}: build it first")
 
 
-def run_child(command, cwd, cores):
-    """Runs one child to its end; returns (stdout, wall seconds, peak resident MiB, cores busy on average)."""
+def run_child(command, cwd, cores, watch=None):
+    """Runs one child to its end; returns (stdout, wall seconds, peak resident MiB, cores busy on average,
+    seconds until the file `watch` first held a frame or None)."""
     pin = (lambda: os.sched_setaffinity(0, cores)) if cores else None
     started = time.monotonic()
     child = subprocess.Popen(command, cwd=cwd, env=dict(os.environ, **QUIET), stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL, text=True, preexec_fn=pin)
-    output = child.stdout.read()
+    chunks = []
+    reader = threading.Thread(target=lambda: chunks.append(child.stdout.read()))
+    reader.start()
+    first_frame = None
+    while reader.is_alive():
+        if watch and first_frame is None and os.path.exists(watch) and os.path.getsize(watch) >= FIRST_FRAME_BYTES:
+            first_frame = time.monotonic() - started
+        reader.join(0.005)
+    output = "".join(chunks)
     _, status, usage = os.wait4(child.pid, 0)
     seconds = time.monotonic() - started
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"{os.path.basename(command[0])} failed:\n{output[-2000:]}")
-    return output, seconds, usage.ru_maxrss / 1024.0, (usage.ru_utime + usage.ru_stime) / seconds
+    return output, seconds, usage.ru_maxrss / 1024.0, (usage.ru_utime + usage.ru_stime) / seconds, first_frame
 
 
 def stitch(build, work, inputs, ini_lines, cores):
     with open(os.path.join(work, "stitching.ini"), "w") as ini:
         ini.write("".join(line + "\n" for line in ini_lines))
-    output, wall, peak, busy = run_child([program(build, "scenecast-stitch")] + inputs, work, cores)
+    output, wall, peak, busy, first = run_child([program(build, "scenecast-stitch")] + inputs, work, cores,
+                                                watch=os.path.join(work, "stitchedVideo.mpeg"))
     size = re.search(r"Width = (\d+) Height = (\d+)", output)
     progress = re.findall(r"Stitching progress: (\d+) /", output)
     took = re.search(r"Stitching took ([0-9.]+) seconds", output)
@@ -59,11 +75,11 @@ def stitch(build, work, inputs, ini_lines, cores):
         sys.exit("scenecast-stitch did not report its size, progress or duration:\n" + output[-2000:])
     frames = int(progress[-1])
     return {"size": (int(size.group(1)), int(size.group(2))), "frames": frames, "run": float(took.group(1)),
-            "wall": wall, "peak": peak, "busy": busy}
+            "wall": wall, "peak": peak, "busy": busy, "first": first}
 
 
 def floor(build, work, inputs, size, frames, cores):
-    _, wall, peak, busy = run_child([program(build, "scenecast-compare-floor"), "--size", f"{size[0]}x{size[1]}",
+    _, wall, peak, busy, _ = run_child([program(build, "scenecast-compare-floor"), "--size", f"{size[0]}x{size[1]}",
                                "--frames", str(frames), "--out", os.path.join(work, "floor.mpeg")] + inputs,
                               work, cores)
     return {"wall": wall, "peak": peak, "busy": busy}
@@ -101,8 +117,16 @@ def main():
                   f"{ours['busy']:.1f} cores busy on average")
             print(f"  floor (decode 3 + encode MP4S .mpeg): {floor_rate:.2f} frame sets/s "
                   f"(wall {base['wall']:.1f} s), peak RSS {base['peak']:.0f} MiB, {base['busy']:.1f} cores busy")
-            print(f"  ratio stitch/floor: {ours_rate / floor_rate:.3f} (floor is {floor_rate / ours_rate:.1f}x "
-                  f"faster)", flush=True)
+            ratio = ours_rate / floor_rate
+            two_cores = cores is not None and len(cores) <= 2
+            goal = RATIO_GOALS[name][1 if two_cores else 0]
+            peak_goal = 1024 if two_cores else 2048
+            first = f"{ours['first']:.2f} s" if ours["first"] is not None else "not seen"
+            print(f"  ratio stitch/floor: {ratio:.3f} (floor is {floor_rate / ours_rate:.1f}x faster); "
+                  f"goal {goal} {'met' if ratio >= goal else 'NOT met'}")
+            print(f"  first panorama in the file after {first} (goal {FIRST_PANORAMA_GOAL_S} s on many cores); "
+                  f"peak {ours['peak']:.0f} MiB (goal {peak_goal} MiB) "
+                  f"{'met' if ours['peak'] <= peak_goal else 'NOT met'}", flush=True)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 

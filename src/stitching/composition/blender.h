@@ -69,6 +69,11 @@ class Blender {
     // The full-resolution layout this object composes with (empty when its calibration was refused).
     const FullResolutionLayout& layout() const { return own; }
 
+    // Takes over the compose cache that `built` filled while composing a frame set of the same calibration:
+    // its maps, masks, gains and feather weights are shared, read-only, instead of being built again. The
+    // two objects may then compose on different threads.
+    void shareCacheOf(const Blender& built) { compose_cache = built.compose_cache; }
+
   private:
     // What one composition reads besides the frames.
     struct Inputs {

@@ -29,6 +29,7 @@ bool ComposeCache::builtFrom(const Entry& entry, const cv::Mat& K, const cv::Mat
 
 void ComposeCache::build(Entry& entry, cv::detail::RotationWarper& warper, const cv::Mat& K, const cv::Mat& R,
                          cv::Size frameSize, const cv::Mat& seamMask) {
+    entry = Entry();  // never into matrices a copy of this cache may share
     entry.K = K.clone();
     entry.R = R.clone();
     entry.seamMask = seamMask.clone();
@@ -137,6 +138,7 @@ void ComposeCache::compensate(size_t camera, const cv::Ptr<cv::detail::ExposureC
 const cv::Mat& ComposeCache::featherWeights(size_t camera, float sharpness) {
     Entry& entry = entries.at(camera);
     if (entry.featherWeights.empty() || entry.weightSharpness != sharpness) {
+        entry.featherWeights = cv::Mat();
         cv::detail::createWeightMap(entry.blendMask, sharpness, entry.featherWeights);
         entry.weightSharpness = sharpness;
     }

@@ -13,6 +13,8 @@
 #include <opencv2/stitching/warpers.hpp>
 #include <vector>
 
+// A copy shares the matrices of the original, which neither side writes again: an entry that has to be built
+// anew gets new matrices, so a cache filled once can serve compositing stages on several threads.
 class ComposeCache {
   public:
     // Makes the entry of `camera` fit frames of `frameSize` projected with `K` and `R` (3x3 CV_32F, as the

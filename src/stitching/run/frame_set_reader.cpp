@@ -19,6 +19,20 @@ std::vector<double> FrameSetReader::frameCounts() {
     return counts;
 }
 
+std::vector<cv::Size> FrameSetReader::frameSizes() {
+    std::vector<cv::Size> sizes;
+    for (cv::VideoCapture& video : videos)
+        sizes.emplace_back(static_cast<int>(video.get(cv::CAP_PROP_FRAME_WIDTH)),
+                           static_cast<int>(video.get(cv::CAP_PROP_FRAME_HEIGHT)));
+    return sizes;
+}
+
+std::vector<double> FrameSetReader::frameRates() {
+    std::vector<double> rates;
+    for (cv::VideoCapture& video : videos) rates.push_back(video.get(cv::CAP_PROP_FPS));
+    return rates;
+}
+
 double FrameSetReader::firstFrameRate() { return videos.front().get(cv::CAP_PROP_FPS); }
 
 bool FrameSetReader::read(std::vector<cv::Mat>& frameSet, bool tinted) {

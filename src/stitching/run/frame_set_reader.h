@@ -24,6 +24,12 @@ class FrameSetReader {
     // The next frame set, with the seam tint when tinted; false (frameSet incomplete) at the end of an input.
     bool read(std::vector<cv::Mat>& frameSet, bool tinted);
 
+    // The open inputs, handed over (to readers of their own); nothing is left to read here.
+    std::vector<cv::VideoCapture> takeVideos() { return std::move(videos); }
+    // Each input's frame size and frame rate, as its container reports them.
+    std::vector<cv::Size> frameSizes();
+    std::vector<double> frameRates();
+
   private:
     std::vector<cv::VideoCapture> videos;
 };

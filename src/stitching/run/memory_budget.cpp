@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -49,24 +50,25 @@ size_t memoryBudgetFrom(const char* setting, size_t usableBytes, std::string& co
 size_t stitchingMemoryBudget() {
     std::string complaint;
     size_t budget = memoryBudgetFrom(std::getenv(MEMORY_BUDGET_VARIABLE), usableMemory(), complaint);
-    if (!complaint.empty()) std::cout << complaint << std::endl;
+    if (!complaint.empty()) std::cerr << complaint << std::endl;
     return budget;
 }
 
-void ReadAheadBudget::setSizes(size_t frameSet, size_t panorama) {
-    frameSetBytes = frameSet;
-    panoramaBytes = panorama;
+namespace {
+
+int countWithin(size_t bytes, size_t each, int most) {
+    if (each == 0) return most;
+    return static_cast<int>(std::max<size_t>(1, std::min<size_t>(bytes / each, static_cast<size_t>(most))));
 }
 
-bool ReadAheadBudget::joinBefore(int frameSets, int activeWorkers) const {
-    if (activeWorkers <= 0 || frameSets <= 0) return false;
-    return inFlight + static_cast<size_t>(frameSets) * (frameSetBytes + panoramaBytes) > budget;
+}  // namespace
+
+int readAheadWithin(size_t budgetBytes, size_t frameSetBytes, int workers) {
+    // Every worker composing one frame set with as many again decoded for it.
+    return countWithin(budgetBytes / 2, frameSetBytes, 2 * std::max(workers, 1) + 2);
 }
 
-void ReadAheadBudget::handedOff(int frameSets) {
-    if (frameSets > 0) inFlight += static_cast<size_t>(frameSets) * (frameSetBytes + panoramaBytes);
+int waitingPanoramasWithin(size_t budgetBytes, size_t panoramaBytes, int workers) {
+    // One per worker, and two more so that a worker that finishes early need not wait for the slow one.
+    return countWithin(budgetBytes / 2, panoramaBytes, std::max(workers, 1) + 2);
 }
-
-void ReadAheadBudget::stored() { inFlight += panoramaBytes; }
-
-void ReadAheadBudget::joined() { inFlight = 0; }

@@ -1,9 +1,8 @@
 #pragma once
-// How much memory the frames read ahead for the blend workers, and the panoramas waiting in their slots, may
-// take before the run writes out what the workers have composed. Without a limit a run reads far ahead of
-// its workers: four 1920x1080 inputs take about 25 MB per frame set, so the up to 1000 frame sets between two
-// joins would need 25 GB, and their panoramas as much again. The limit only moves join-and-writes earlier;
-// which frames are written, and in which order, stays the same.
+// How much memory the frames decoded ahead for the compose workers, and the panoramas waiting for the writer,
+// may take. Without a limit a run reads far ahead of its workers: four 1920x1080 inputs take about 25 MB per
+// frame set, so reading a whole cycle ahead of composition needs gigabytes. The limit only makes the pipeline
+// shallower; which frames are written, in which order, and the messages stay the same.
 #include <cstddef>
 #include <string>
 
@@ -18,25 +17,9 @@ size_t stitchingMemoryBudget();
 // a positive whole number is reported in `complaint` and the default is used.
 size_t memoryBudgetFrom(const char* setting, size_t usableBytes, std::string& complaint);
 
-// Bookkeeping of what has been read ahead or stored since the last join-and-write. A worker releases frames
-// as it composes them, but the run cannot see that without synchronising, so it counts every frame set handed
-// off, and its panorama, as held until the next join: the count is an upper bound of the memory in flight.
-class ReadAheadBudget {
-  public:
-    explicit ReadAheadBudget(size_t budgetBytes) : budget(budgetBytes) {}
-
-    void setSizes(size_t frameSetBytes, size_t panoramaBytes);
-    // Whether a join-and-write must come before frameSets more are read for a new worker. Never without an
-    // active worker: then there is nothing to wait for, and one batch is always allowed.
-    bool joinBefore(int frameSets, int activeWorkers) const;
-    void handedOff(int frameSets);
-    void stored();  // a panorama the run composed itself
-    void joined();  // everything written and released
-
-    size_t bytesInFlight() const { return inFlight; }
-
-  private:
-    size_t budget;
-    size_t frameSetBytes = 0, panoramaBytes = 0;
-    size_t inFlight = 0;
-};
+// How deep the run's pipeline may be within a budget: the frame sets decoded ahead of the compose workers
+// (those being composed included) and the panoramas waiting for the writer. Each is given half the budget,
+// and neither goes below one (the run then works one frame set at a time) nor beyond what keeps `workers`
+// busy, so a larger budget costs no memory that would not speed the run up.
+int readAheadWithin(size_t budgetBytes, size_t frameSetBytes, int workers);
+int waitingPanoramasWithin(size_t budgetBytes, size_t panoramaBytes, int workers);

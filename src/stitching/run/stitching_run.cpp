@@ -1,62 +1,100 @@
 #include "stitching/run/stitching_run.h"
 
+#include <malloc.h>
+#include <sys/statvfs.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
-#include <memory>
+#include <opencv2/core/utility.hpp>
+#include <sstream>
 
-#include "stitching/composition/blender.h"
-#include "stitching/run/blend_thread.h"
 #include "stitching/run/describe_failure.h"
 #include "stitching/run/hand_off.h"
+#include "stitching/run/memory_budget.h"
+#include "stitching/run/stop_request.h"
 
 namespace {
 
 void say(const std::string& line) { std::cout << line << std::endl; }
+void warn(const std::string& line) { std::cerr << line << std::endl; }
 
-size_t frameSetBytes(const std::vector<cv::Mat>& frameSet) {
-    size_t bytes = 0;
-    for (const cv::Mat& frame : frameSet) bytes += frame.total() * frame.elemSize();
-    return bytes;
+// Composing a frame set allocates and frees panorama-sized buffers (the blenders' pyramids and sums). With an
+// allocator arena per thread, and buffers above its mmap threshold, each of them is mapped afresh and its pages
+// faulted in and zeroed, which cost a fifth of the run's processor time; a few shared arenas that keep what
+// is freed serve every worker's next frame set from memory already touched.
+constexpr int ALLOCATOR_ARENAS = 2;
+constexpr int LARGEST_POOLED_BUFFER = 32 * 1024 * 1024;  // the allocator's upper limit on 64-bit systems
+constexpr int KEEP_FREED_MEMORY = 1024 * 1024 * 1024;
+
+void keepFreedBuffersForReuse() {
+    mallopt(M_ARENA_MAX, ALLOCATOR_ARENAS);
+    mallopt(M_MMAP_THRESHOLD, LARGEST_POOLED_BUFFER);
+    mallopt(M_TRIM_THRESHOLD, KEEP_FREED_MEMORY);
 }
+
+// Frame rates within this share of the first input's count as the same (29.97 beside 30).
+constexpr double SAME_RATE = 0.01;
+// Fewer free blocks than this on the output's file system after closing it means the file was cut short.
+constexpr unsigned long FULL_DISK_BLOCKS = 16;
+
+bool usableFrameCount(double count) { return std::isfinite(count) && count >= 1 && count < 1e9; }
+
+std::string frameSets(int count) { return std::to_string(count) + (count == 1 ? " frame set" : " frame sets"); }
 
 }  // namespace
 
 StitchingRun::StitchingRun(const StitchingSettings& settings, std::vector<std::string> paths)
-    : settings(settings),
-      composition(compositionSettingsOf(settings)),
-      paths(std::move(paths)),
-      no_of_videos(static_cast<int>(this->paths.size())),
-      workers([this](const cv::Mat& panorama) { outputVideo << panorama; }),
-      readAhead(stitchingMemoryBudget()) {}
+    : settings(settings), paths(std::move(paths)), no_of_videos(static_cast<int>(this->paths.size())) {}
+
+StitchingRun::~StitchingRun() {
+    // The workers go before the writer they hand panoramas to, and the readers after the frame sets they own.
+    pool.reset();
+    writer.reset();
+    decoders.reset();
+    if (previousLibraryThreads >= 0) cv::setNumThreads(previousLibraryThreads);
+}
 
 int StitchingRun::run() {
+    StopRequest stopRequest;
+    keepFreedBuffersForReuse();
     timespec start{}, finish{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     if (!openInputs()) return -1;
 
     fps = inputs.firstFrameRate();
-    FrameBudget budget = frameBudget(minimumFrames(inputs.frameCounts()), fps, settings.lengthToStitch,
-                                     settings.redoStitching);
+    const std::vector<double> frameCounts = inputs.frameCounts();
+    // A count the container cannot give does not limit the run: that input is read to its end.
+    std::vector<double> limits;
+    for (double count : frameCounts) limits.push_back(usableFrameCount(count) ? count : 1e18);
+    FrameBudget budget = frameBudget(minimumFrames(limits), fps, settings.lengthToStitch, settings.redoStitching);
     noOfFrames = budget.noOfFrames;
     redoFrames = budget.redoFrames;
+    soundInputs = checkInputs(frameCounts, inputs.frameRates());
 
     try {
-        while (frameNumber < noOfFrames && !frameEmpty)
+        if (noOfFrames > 0) startPipeline(frameCounts, inputs.frameSizes());
+        while (frameNumber < noOfFrames && !frameEmpty && !interrupted())
             if (runCycle() == CycleEnd::Failed) return -1;
+        if (StopRequest::requested()) return stopped();
+        if (writer && writer->failed()) return fail("Cannot stitch videos together: " + writer->failure() + ".");
         // Also without an active worker: calibration panoramas may still wait in their slots.
-        if (workers.pendingSlots() > 0 && !joinAndWrite()) return -1;
+        if (start_index > 0) joinAndStitch();
     } catch (const std::exception& error) {
         return fail("Cannot stitch videos together: " + describeFailure(error) + ".");
     }
+    if (!finishOutput()) return -1;
+    if (StopRequest::requested()) return stopped();
+    const bool complete = reportEnding();
 
     clock_gettime(CLOCK_MONOTONIC, &finish);
     double elapsed = (finish.tv_sec - start.tv_sec) + (finish.tv_nsec - start.tv_nsec) / 1000000000.0;
-    outputVideo.release();
     std::printf("Stitching took %f seconds.\n", elapsed);
     std::fflush(stdout);
     say("Done stitching.");
+    if (!complete || (!soundInputs && frameNumber > 0)) return STITCH_INCOMPLETE;
     return 0;
 }
 
@@ -67,25 +105,52 @@ bool StitchingRun::openInputs() {
     return false;
 }
 
+bool StitchingRun::checkInputs(const std::vector<double>& frameCounts, const std::vector<double>& frameRates) {
+    bool sound = true;
+    for (size_t j = 0; j < frameCounts.size(); ++j)
+        if (!usableFrameCount(frameCounts[j])) {
+            warn(paths[j] + ": the file reports no frame count, so it is read to its end and whether that end is "
+                            "the real one cannot be told.");
+            sound = false;
+        }
+    for (size_t j = 1; j < frameRates.size(); ++j)
+        if (!(std::fabs(frameRates[j] - fps) <= SAME_RATE * std::fabs(fps))) {
+            std::ostringstream line;
+            line << paths[j] << ": runs at " << frameRates[j] << " frames per second, the first input (" << paths[0]
+                 << ") at " << fps << ": frame sets pair frames by their number, so its view is out of step.";
+            warn(line.str());
+            sound = false;
+        }
+    return sound;
+}
+
+void StitchingRun::startPipeline(const std::vector<double>& frameCounts, const std::vector<cv::Size>& frameSizes) {
+    memoryBudget = stitchingMemoryBudget();
+    const int workers = composeWorkersForThisMachine();
+    size_t frameSetBytes = 0;
+    for (const cv::Size& size : frameSizes) frameSetBytes += static_cast<size_t>(std::max(size.area(), 1)) * 3;
+    decoders = std::make_unique<InputDecoders>(inputs.takeVideos(), frameCounts,
+                                               readAheadWithin(memoryBudget, frameSetBytes, workers), noOfFrames);
+    pool = std::make_unique<ComposePool>(workers, workers);
+    composers.resize(workers);
+}
+
+bool StitchingRun::interrupted() { return StopRequest::requested() || (writer && writer->failed()); }
+
 StitchingRun::CycleEnd StitchingRun::runCycle() {
-    if (!inputs.read(video_frames, false)) {
+    // A later calibration's messages come after the progress lines of the join-and-writes before it.
+    if (writer) writer->waitForProgressLines();
+    FrameSet first;
+    if (!decoders->next(first)) {
         frameEmpty = true;
         return CycleEnd::Done;
     }
-    calibration.reset();
-    CalibrationPass pass;
-    const CheckedCalibration checked = calibrateWithCheckedLayout(video_frames, settings, pass);
-    if (!checked.calibrated) {
-        if (!checked.verdict.plausible)
-            std::cerr << "No calibration gave a plausible camera layout: " << checked.verdict.reason
-                      << std::endl;
-        fail("Cannot stitch videos together.");
-        return CycleEnd::Failed;
-    }
-    calibration = std::make_shared<const Calibration>(calibrationOf(pass));
-    cv::Mat result, result_mask;
-    Blender(*calibration, composition).compose(video_frames, result, result_mask);
-    if (result.empty() || (result.rows == 1 && result.cols == 1)) {
+    cv::Mat result;
+    CheckedCalibration checked;
+    std::shared_ptr<const CycleComposition> cycle =
+        CycleComposition::calibrateAndCompose(first.frames, settings, result, checked);
+    first.release();
+    if (!cycle || result.empty() || (result.rows == 1 && result.cols == 1)) {
         fail("Cannot stitch videos together.");
         return CycleEnd::Failed;
     }
@@ -93,97 +158,88 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
     if (!initialise && !openOutput(result)) return CycleEnd::Failed;
     normaliseSize(result, width, height);
     // Never past the last slot: a full slot vector is written out first.
-    if (!workers.hasRoomFor(1) && !joinAndWrite()) return CycleEnd::Failed;
-    workers.store(result);
-    readAhead.setSizes(frameSetBytes(video_frames), result.total() * result.elemSize());
-    readAhead.stored();
+    if (start_index + 1 > RESULT_SLOTS) joinAndStitch();
+    writer->submit(frameNumber, std::move(result));
+    ++start_index;
     ++frameNumber;
     if (!initialise) {
-        printProperties(result);
+        printProperties(cv::Mat(height, width, CV_8UC3));
         initialise = true;
+        // From here on the workers keep every core busy; the library's own threads would only contend with
+        // them (it runs one parallel region at a time, the others' calls serially, and spins meanwhile).
+        if (pool->size() > 1) {
+            previousLibraryThreads = cv::getNumThreads();
+            cv::setNumThreads(1);
+        }
     }
 
     frames_to_stitch = framesToHandOff(redoFrames, frameNumber, noOfFrames);
-    while (frames_to_stitch > 0 && !frameEmpty)
-        if (handOff() == CycleEnd::Failed) return CycleEnd::Failed;
+    while (frames_to_stitch > 0 && !frameEmpty && !interrupted())
+        if (handOff(cycle) == CycleEnd::Failed) return CycleEnd::Failed;
     return CycleEnd::Done;
 }
 
-StitchingRun::CycleEnd StitchingRun::handOff() {
-    HandOff plan = planHandOff(frames_to_stitch, workers.activeWorkers());
-    bool roomForBatches = workers.hasRoomFor(plan.workers * plan.frameSetsPerWorker);
-    if ((plan.joinFirst || !roomForBatches) && !joinAndWrite()) return CycleEnd::Failed;
-    for (int w = 0; w < plan.workers && !frameEmpty; ++w) {
-        // Frames read ahead wait in memory until a join-and-write; past the budget, that join comes first.
-        if (readAhead.joinBefore(plan.frameSetsPerWorker, workers.activeWorkers()) && !joinAndWrite())
-            return CycleEnd::Failed;
-        std::vector<cv::Mat> frameSet;
-        if (!inputs.read(frameSet, settings.showStitchSeam)) {
-            frameEmpty = true;
-            break;
+StitchingRun::CycleEnd StitchingRun::handOff(const std::shared_ptr<const CycleComposition>& cycle) {
+    HandOff plan = planHandOff(frames_to_stitch, no_of_active_threads);
+    bool roomForBatches = start_index + plan.workers * plan.frameSetsPerWorker <= RESULT_SLOTS;
+    if (plan.joinFirst || !roomForBatches) joinAndStitch();
+    for (int w = 0; w < plan.workers && !frameEmpty && !interrupted(); ++w) {
+        // A batch is a worker's share in the hand-off rules; its frame sets go to the compose workers one by
+        // one as they are read.
+        int fed = 0;
+        for (; fed < plan.frameSetsPerWorker && !interrupted(); ++fed) {
+            FrameSet frameSet;
+            if (!decoders->next(frameSet)) {
+                // An input that ends inside a batch ends the run; the complete frame sets before it still go out.
+                frameEmpty = true;
+                break;
+            }
+            compose(cycle, std::move(frameSet), frameNumber + fed);
         }
-        // The worker starts on the first frame set at once and takes the rest of its batch as it is read.
-        auto feed = std::make_shared<FrameFeed>();
-        feed->push(std::move(frameSet));
-        startWorker(feed, plan.frameSetsPerWorker);
-        int frameSets = feedBatch(*feed, plan.frameSetsPerWorker);
-        // An input that ends inside a batch ends the run; the complete frame sets before it still go out.
-        if (frameSets < plan.frameSetsPerWorker) {
-            frameEmpty = true;
-            workers.shrinkLast(frameSets);
-        }
-        readAhead.handedOff(frameSets);
-        frameNumber += frameSets;
-        frames_to_stitch -= frameSets;
+        if (fed == 0) break;
+        ++no_of_active_threads;
+        start_index += fed;
+        frameNumber += fed;
+        frames_to_stitch -= fed;
     }
     return CycleEnd::Done;
 }
 
-void StitchingRun::startWorker(std::shared_ptr<FrameFeed> feed, int frameSets) {
-    workers.start(
-        [this, feed = std::move(feed), calibration = calibration, settings = composition,
-         size = cv::Size(width, height)](std::vector<cv::Mat>&, int begin) {
-            const SlotSink publish = [this](int slot, cv::Mat panorama) {
-                workers.publish(slot, std::move(panorama));
-            };
-            blendThread(*feed, calibration, settings, {publish, begin, size});
-        },
-        frameSets);
+void StitchingRun::compose(const std::shared_ptr<const CycleComposition>& cycle, FrameSet frameSet, int index) {
+    auto frames = std::make_shared<FrameSet>(std::move(frameSet));
+    pool->submit([this, cycle, frames, index](int worker) {
+        try {
+            if (settings.showStitchSeam)
+                for (int j = 0; j < no_of_videos; ++j) applySeamTint(frames->frames[j], j, no_of_videos);
+            cv::Mat panorama = composers[worker].compose(cycle, frames->frames);
+            frames->release();
+            normaliseSize(panorama, width, height);
+            writer->submit(index, std::move(panorama));
+        } catch (const std::exception& error) {
+            frames->release();
+            writer->missing(index, "composing frame set " + std::to_string(index + 1) +
+                                       " failed: " + describeFailure(error));
+        }
+    });
 }
 
-int StitchingRun::feedBatch(FrameFeed& feed, int frameSets) {
-    int fed = 1;  // the caller's first frame set
-    try {
-        std::vector<cv::Mat> frameSet;
-        for (; fed < frameSets && inputs.read(frameSet, settings.showStitchSeam); ++fed)
-            feed.push(std::move(frameSet));
-    } catch (...) {
-        // The worker must not wait for frames that never come, nor its join for slots it never fills.
-        feed.close();
-        workers.shrinkLast(fed);
-        throw;
-    }
-    feed.close();
-    return fed;
-}
-
-bool StitchingRun::joinAndWrite() {
-    workers.joinAndWrite(frameNumber, noOfFrames);
-    readAhead.joined();
-    if (!workers.failed()) return true;
-    fail("Cannot stitch videos together: " + workers.failureReason() + ".");
-    return false;
+void StitchingRun::joinAndStitch() {
+    writer->progressAt(frameNumber, noOfFrames);
+    no_of_active_threads = 0;
+    start_index = 0;
 }
 
 bool StitchingRun::openOutput(const cv::Mat& firstPanorama) {
-    outputVideo.open(OUTPUT_VIDEO, cv::VideoWriter::fourcc('M', 'P', '4', 'S'), fps, firstPanorama.size(),
-                     true);
+    outputVideo.open(OUTPUT_VIDEO, cv::VideoWriter::fourcc('M', 'P', '4', 'S'), fps, firstPanorama.size(), true);
     if (!outputVideo.isOpened()) {
         say("Could not open output video for writing.");
         return false;
     }
     width = firstPanorama.cols;
     height = firstPanorama.rows;
+    const int waiting = waitingPanoramasWithin(memoryBudget, firstPanorama.total() * firstPanorama.elemSize(),
+                                               pool->size());
+    writer = std::make_unique<OrderedWriter>([this](const cv::Mat& panorama) { outputVideo << panorama; }, waiting);
     return true;
 }
 
@@ -194,21 +250,85 @@ void StitchingRun::printProperties(const cv::Mat& panorama) const {
     std::cout << "FPS: " << fps << std::endl;
 }
 
-// Every failure ends here: the workers are joined and what they composed before the failure is written in
-// order, so the file holds an unbroken prefix of the input and is closed properly.
+bool StitchingRun::finishOutput() {
+    if (pool) pool->drain();
+    if (!writer) return true;
+    writer->finish(frameNumber);
+    outputVideo.release();
+    if (writer->failed()) {
+        fail(writer->sinkFailed() ? "Could not write " + std::string(OUTPUT_VIDEO) + ": " + writer->failure() + "."
+                                  : "Cannot stitch videos together: " + writer->failure() + ".");
+        return false;
+    }
+    // The library's writer reports no failed write; a file system left without room shows one.
+    struct statvfs space {};
+    if (statvfs(".", &space) == 0) {
+        unsigned long available = geteuid() == 0 ? space.f_bfree : space.f_bavail;
+        if (available < FULL_DISK_BLOCKS) {
+            fail("Could not write " + std::string(OUTPUT_VIDEO) + ": the disk is full, so the file is incomplete.");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool StitchingRun::reportEnding() {
+    if (!decoders || !frameEmpty) return true;
+    const InputEnd end = decoders->ending();
+    if (end.input < 0) return true;
+    const std::string& path = paths[end.input];
+    const std::string written = "; stitching stopped after " + frameSets(frameNumber) + ".";
+    switch (end.kind) {
+        case InputEnd::Kind::Early:
+            warn(path + ": ends after frame " + std::to_string(end.framesRead) + ", but the file reports " +
+                 std::to_string(end.framesExpected) + " frames" + written);
+            return false;
+        case InputEnd::Kind::Undecodable:
+            warn(path + ": frame " + std::to_string(end.framesRead + 1) + " of " +
+                 std::to_string(end.framesExpected) + " cannot be decoded" + written);
+            return false;
+        case InputEnd::Kind::Failed:
+            warn(path + ": decoding frame " + std::to_string(end.framesRead + 1) + " failed (" + end.detail + ")" +
+                 written);
+            return false;
+        case InputEnd::Kind::NoFrame:
+            warn(path + ": the file opens but gives no frame.");
+            return false;
+        case InputEnd::Kind::AtItsEnd:
+        case InputEnd::Kind::None:
+            break;
+    }
+    // Stopping at the shortest input is the rule; it is said so that a shorter panorama is no surprise.
+    if (frameNumber < noOfFrames)
+        warn("Stitching stopped after " + frameSets(frameNumber) + " of " + std::to_string(noOfFrames) + ": " +
+             path + " has no more frames.");
+    return true;
+}
+
+// Every failure ends here: what is composed before the failure is written in order, so the file holds an
+// unbroken prefix of the input and is closed properly.
 int StitchingRun::fail(const std::string& message) {
-    bool workersFailedBefore = workers.failed();
-    try {
-        if (workers.pendingSlots() > 0 && !workersFailedBefore) workers.joinAndWrite(frameNumber, noOfFrames);
-    } catch (const std::exception& error) {
-        say("Could not write the composed frame sets: " + describeFailure(error) + ".");
+    const bool writerFailedBefore = writer && writer->failed();
+    if (pool) pool->drain();
+    if (writer) {
+        if (start_index > 0) writer->progressAt(frameNumber, noOfFrames);
+        writer->finish(frameNumber);
     }
     outputVideo.release();
     say(message);
-    if (workers.failed() && !workersFailedBefore)
-        say("A blend worker failed as well: " + workers.failureReason() + ".");
-    if (workers.framesWritten() > 0)
-        say("The first " + std::to_string(workers.framesWritten()) + " frame sets were written to " +
-            OUTPUT_VIDEO + ".");
+    if (writer && writer->failed() && !writerFailedBefore) say("A blend worker failed as well: " + writer->failure() + ".");
+    const int written = writer ? writer->written() : 0;
+    if (written > 0)
+        say("The first " + std::to_string(written) + " frame sets were written to " + OUTPUT_VIDEO + ".");
     return -1;
+}
+
+int StitchingRun::stopped() {
+    if (pool) pool->drain();
+    if (writer) writer->finish(frameNumber);
+    outputVideo.release();
+    const int written = writer ? writer->written() : 0;
+    warn(std::string("Stopped by ") + (StopRequest::signal() == SIGINT ? "SIGINT" : "SIGTERM") + ": " +
+         frameSets(written) + " written to " + OUTPUT_VIDEO + (written > 0 ? ", which is complete up to there." : "."));
+    return StopRequest::exitStatus();
 }

@@ -6,14 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "stitching/calibration.h"
-#include "stitching/calibration_pass.h"
 #include "stitching/checked_calibration.h"
-#include "stitching/composition/composition_settings.h"
-#include "stitching/run/blend_workers.h"
-#include "stitching/run/frame_feed.h"
+#include "stitching/run/compose_pool.h"
+#include "stitching/run/cycle_composition.h"
 #include "stitching/run/frame_set_reader.h"
-#include "stitching/run/memory_budget.h"
+#include "stitching/run/input_decoders.h"
+#include "stitching/run/ordered_writer.h"
 #include "stitching/run/stitching_settings.h"
 
 // The panorama's file, written in the working directory.
@@ -21,48 +19,71 @@ constexpr const char* OUTPUT_VIDEO = "stitchedVideo.mpeg";
 // Where each calibration put each camera (checked_calibration.h), beside the panorama.
 constexpr const char* LAYOUT_FILE = "stitchedVideo.layout.json";
 
-// One stitching run over the inputs, in command-line order: calibration cycles, hand-offs to the blend
-// workers and the output file. Everything it opens is closed when it returns, so the file is complete.
+// What run() returns when the panorama was written but is not the whole or not a sound result of what was
+// asked: an input ended before its container said, a frame could not be decoded, an input reports no frame
+// count or runs at another frame rate than the first. Standard error says which and where.
+constexpr int STITCH_INCOMPLETE = 3;
+
+// One stitching run over the inputs, in command-line order. Decoding (a thread per input), calibration and
+// composition (a pool of long-lived workers, one frame set each at a time) and writing (one thread, in input
+// order, from the first panorama on) overlap. The hand-off rules of the blend workers still decide where the
+// progress lines fall: the run keeps their bookkeeping (workers started and slots taken since the last
+// join-and-write) and prints each line once the frames it counts are in the file. Everything it opens is
+// closed when it returns, so the file is complete.
 class StitchingRun {
   public:
     StitchingRun(const StitchingSettings& settings, std::vector<std::string> paths);
-    // 0 when the run completes, -1 when an input or the output cannot be opened or stitching fails.
+    ~StitchingRun();
+    // 0 when the run completes; -1 when an input or the output cannot be opened, an input gives no frame or
+    // stitching fails; STITCH_INCOMPLETE; or 128 + the signal's number when SIGINT or SIGTERM stopped it.
     int run();
 
   private:
     enum class CycleEnd { Done, Failed };
 
     bool openInputs();
+    // Warnings about the inputs before anything is read; true when the result can be sound.
+    bool checkInputs(const std::vector<double>& frameCounts, const std::vector<double>& frameRates);
+    void startPipeline(const std::vector<double>& frameCounts, const std::vector<cv::Size>& frameSizes);
     CycleEnd runCycle();
-    CycleEnd handOff();
-    // A worker composing the frame sets of feed with the current calibration.
-    void startWorker(std::shared_ptr<FrameFeed> feed, int frameSets);
-    // Reads the rest of a batch (its first frame set is in the feed already) into feed and closes it;
-    // returns the frame sets fed, fewer than frameSets when an input ended.
-    int feedBatch(FrameFeed& feed, int frameSets);
-    bool joinAndWrite();
+    CycleEnd handOff(const std::shared_ptr<const CycleComposition>& cycle);
+    void compose(const std::shared_ptr<const CycleComposition>& cycle, FrameSet frameSet, int index);
+    // Whether the run is to stop taking frame sets: a signal, or a writer that cannot go on.
+    bool interrupted();
+    void joinAndStitch();
     bool openOutput(const cv::Mat& firstPanorama);
     void printProperties(const cv::Mat& panorama) const;
+    // Writes what is composed, closes the file and says what is in it; false when writing failed.
+    bool finishOutput();
+    // Standard-error lines about how the inputs ended; false when the result is shorter than the inputs
+    // promised.
+    bool reportEnding();
     int fail(const std::string& message);
+    int stopped();
 
     const StitchingSettings& settings;
-    const CompositionSettings composition;
     std::vector<std::string> paths;
     FrameSetReader inputs;
     int no_of_videos;
-    std::vector<cv::Mat> video_frames;
-    // The current cycle's calibration, shared with the cycle's workers.
-    std::shared_ptr<const Calibration> calibration;
-    cv::VideoWriter outputVideo;
-    BlendWorkers workers;
-    ReadAheadBudget readAhead;
+    std::unique_ptr<InputDecoders> decoders;
+    std::unique_ptr<ComposePool> pool;
+    std::vector<CycleComposer> composers;  // one per pool worker, used by that worker alone
+    cv::VideoWriter outputVideo;           // written by the writer's thread once open
+    std::unique_ptr<OrderedWriter> writer;
     LayoutRecord layoutRecord{LAYOUT_FILE};
+    size_t memoryBudget = 0;
+    int previousLibraryThreads = -1;
     bool initialise = false;
     int width = 0, height = 0;
     bool frameEmpty = false;
+    bool readToEnd = false;  // an input ended before the frame budget did
+    bool soundInputs = true;
     double fps = 0;
     int frameNumber = 0;
     int noOfFrames = 0;
     int redoFrames = 0;
     int frames_to_stitch = 0;
+    // The join-and-write bookkeeping of the hand-off rules.
+    int no_of_active_threads = 0;
+    int start_index = 0;
 };

@@ -1,19 +1,16 @@
-// The memory budget moves join-and-writes earlier and changes nothing else: the same frames reach the file,
-// in the same order.
+// The memory budget makes the run's pipeline shallower and changes nothing else: the same frames reach the
+// file, in the same order, with the same messages.
 #include "stitching/run/memory_budget.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <future>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <string>
 #include <vector>
 
 #include "TempDirectory.h"
-#include "stitching/run/blend_workers.h"
 #include "stitching/run/stitching_run.h"
 #include "synthetic_rig.h"
 
@@ -47,20 +44,22 @@ TEST(MemoryBudget, TheVariableSetsMegabytesAndAnythingElseFallsBackToHalfTheMemo
     }
 }
 
-TEST(ReadAheadBudget, JoinsOnlyWhenAnotherBatchWouldPassTheBudgetWhileWorkersRun) {
-    // frame sets of 3 MiB and panoramas of 2 MiB: 5 MiB per frame set handed off
-    ReadAheadBudget budget(100 * MiB);
-    budget.setSizes(3 * MiB, 2 * MiB);
-    EXPECT_FALSE(budget.joinBefore(100, 0)) << "nothing to wait for: a batch always goes";
-    EXPECT_FALSE(budget.joinBefore(20, 1));
-    EXPECT_TRUE(budget.joinBefore(21, 1));
-    budget.stored();
-    budget.handedOff(19);  // 2 + 95 MiB
-    EXPECT_FALSE(budget.joinBefore(0, 1));
-    EXPECT_TRUE(budget.joinBefore(1, 1));
-    budget.joined();
-    EXPECT_EQ(budget.bytesInFlight(), 0u);
-    EXPECT_FALSE(budget.joinBefore(20, 1));
+TEST(MemoryBudget, ThePipelineIsAsDeepAsTheBudgetAllowsAndNoDeeperThanTheWorkersUse) {
+    struct Case {
+        size_t budget, frameSet, panorama;
+        int workers;
+        int readAhead, waiting;
+    };
+    const std::vector<Case> cases = {
+        {1000 * MiB, 10 * MiB, 10 * MiB, 4, 10, 6},  // the workers' needs, not the budget, decide
+        {100 * MiB, 10 * MiB, 20 * MiB, 8, 5, 2},    // half the budget each
+        {1 * MiB, 10 * MiB, 10 * MiB, 8, 1, 1},      // never below one: one frame set at a time
+        {100 * MiB, 0, 0, 1, 4, 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(readAheadWithin(c.budget, c.frameSet, c.workers), c.readAhead) << c.budget / MiB;
+        EXPECT_EQ(waitingPanoramasWithin(c.budget, c.panorama, c.workers), c.waiting) << c.budget / MiB;
+    }
 }
 
 // Sample inputs: a rig of three cameras, every frame marked with its index so that order is visible.
@@ -109,13 +108,7 @@ RunOutcome stitchWithBudget(const TempDirectory& inputs, const char* budgetMegab
     return outcome;
 }
 
-int countOf(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
-TEST(MemoryBudget, ASmallBudgetWritesEarlierButTheSameFramesInTheSameOrder) {
+TEST(MemoryBudget, ASmallBudgetGivesTheSameFramesInTheSameOrderWithTheSameMessages) {
     TempDirectory inputs;
     writeInputs(inputs, 40, 10);
     RunOutcome unlimited = stitchWithBudget(inputs, nullptr);
@@ -123,43 +116,14 @@ TEST(MemoryBudget, ASmallBudgetWritesEarlierButTheSameFramesInTheSameOrder) {
     ASSERT_EQ(unlimited.result, 0) << unlimited.output;
     ASSERT_EQ(tight.result, 0) << tight.output;
 
-    // Without a limit the four cycles' workers are all joined at the end; with one, before every later batch.
-    EXPECT_EQ(countOf(unlimited.output, "Stitching progress"), 1) << unlimited.output;
-    EXPECT_EQ(countOf(tight.output, "Stitching progress"), 4) << tight.output;
+    EXPECT_EQ(tight.output, unlimited.output.substr(0, unlimited.output.find("Stitching took")) +
+                                 tight.output.substr(tight.output.find("Stitching took")));
     EXPECT_NE(tight.output.find("Stitching progress: 40 / 40 = 100.00%"), std::string::npos) << tight.output;
 
     ASSERT_EQ(unlimited.frames.size(), 40u);
     ASSERT_EQ(tight.frames.size(), unlimited.frames.size());
     for (size_t k = 0; k < unlimited.frames.size(); ++k)
         EXPECT_EQ(cv::norm(tight.frames[k], unlimited.frames[k], cv::NORM_INF), 0) << "frame " << k;
-}
-
-// A join-and-write writes each joined worker's panoramas before it waits for the next worker, so memory is
-// given back, and the file grows, while later workers still compose.
-TEST(EarlyWrites, AJoinedWorkersPanoramasAreWrittenWhileALaterWorkerStillComposes) {
-    std::promise<void> firstWorkerWritten;
-    std::future<void> written = firstWorkerWritten.get_future();
-    int frames = 0;
-    BlendWorkers workers{[&](const cv::Mat&) {
-        if (++frames == 3) firstWorkerWritten.set_value();
-    }};
-    const cv::Mat panorama(2, 2, CV_8UC3, cv::Scalar::all(9));
-    workers.store(panorama);
-    workers.start(
-        [&](std::vector<cv::Mat>& results, int begin) { results[begin] = results[begin + 1] = panorama; }, 2);
-    // This worker composes only once the panoramas before its batch are in the file; a join that waited for
-    // every worker before writing would leave its slot empty after a few seconds.
-    workers.start(
-        [&](std::vector<cv::Mat>& results, int begin) {
-            if (written.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
-                results[begin] = panorama;
-        },
-        1);
-    testing::internal::CaptureStdout();
-    workers.joinAndWrite(4, 4);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(frames, 4);
-    EXPECT_FALSE(workers.failed()) << workers.failureReason();
 }
 
 }  // namespace

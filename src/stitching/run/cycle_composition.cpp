@@ -1,0 +1,48 @@
+#include "stitching/run/cycle_composition.h"
+
+#include <iostream>
+#include <opencv2/imgproc.hpp>
+#include <stdexcept>
+
+#include "stitching/calibration_pass.h"
+#include "stitching/stage_result.h"
+
+std::shared_ptr<const CycleComposition> CycleComposition::calibrateAndCompose(const std::vector<cv::Mat>& frames,
+                                                                              const StitchingSettings& settings,
+                                                                              cv::Mat& panorama,
+                                                                              CheckedCalibration& checked) {
+    CalibrationPass pass;
+    checked = calibrateWithCheckedLayout(frames, settings, pass);
+    if (!checked.calibrated) {
+        if (!checked.verdict.plausible)
+            std::cerr << "No calibration gave a plausible camera layout: " << checked.verdict.reason << std::endl;
+        return nullptr;
+    }
+    std::shared_ptr<CycleComposition> cycle(new CycleComposition);
+    cycle->calibration = std::make_shared<const Calibration>(calibrationOf(pass));
+    cycle->settings = compositionSettingsOf(settings);
+    cycle->first = std::make_unique<Blender>(*cycle->calibration, cycle->settings);
+    cv::Mat mask;
+    if (cycle->first->compose(frames, panorama, mask) != STAGE_OK) return nullptr;
+    return cycle;
+}
+
+cv::Mat CycleComposer::compose(const std::shared_ptr<const CycleComposition>& next,
+                               const std::vector<cv::Mat>& frames) {
+    if (cycle != next) {
+        blender = std::make_unique<Blender>(*next->calibration, next->settings);
+        blender->shareCacheOf(*next->first);
+        cycle = next;
+    }
+    if (frames.size() != cycle->calibration->cameras.size()) throw std::runtime_error("a frame set lacks frames");
+    cv::Mat panorama, mask;
+    if (blender->compose(frames, panorama, mask) != STAGE_OK)
+        throw std::runtime_error("the compositing stage refused the frame set");
+    if (panorama.empty()) throw std::runtime_error("the compositing stage returned no panorama");
+    return panorama;
+}
+
+void normaliseSize(cv::Mat& panorama, int width, int height) {
+    if (panorama.cols != width || panorama.rows != height)
+        cv::resize(panorama, panorama, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+}
