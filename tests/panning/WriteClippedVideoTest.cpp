@@ -465,6 +465,8 @@ TEST(WriteClippedVideo, ASignalStopsTheRunWithAPlayableVideoOfEveryFrameSoFar) {
     const std::pair<int, int> signals[] = {{SIGINT, 130}, {SIGTERM, 143}};
     for (const auto& [signal, status] : signals) {
         SCOPED_TRACE(signal);
+        // A signal that comes before the first frame leaves no file; the earlier case's must not count.
+        std::filesystem::remove(dir.file("out.avi"));
         testsupport::RunningProgram program(dir.path(), {kPanProgram, "in.avi", "out.avi"});
         ASSERT_TRUE(program.waitForOutput(kWritingLine, 10));
         program.sendSignal(signal);
@@ -473,7 +475,9 @@ TEST(WriteClippedVideo, ASignalStopsTheRunWithAPlayableVideoOfEveryFrameSoFar) {
         EXPECT_EQ(run.exitCode, status) << run.err;
         const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
         const int written = framesNamedIn(run.err, "Panning stopped by " + name + ": ");
-        EXPECT_NE(run.err.find(" frames written to out.avi"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(written > 0 ? " frames written to out.avi" : " frames written to no file"),
+                  std::string::npos)
+            << run.err;
         EXPECT_LT(written, frames) << "the run was not stopped";
         const std::vector<cv::Mat> output = pantest::readAllFrames(dir.file("out.avi"));
         EXPECT_EQ(static_cast<int>(output.size()), written);
@@ -482,9 +486,11 @@ TEST(WriteClippedVideo, ASignalStopsTheRunWithAPlayableVideoOfEveryFrameSoFar) {
             // The window starts at x 800, clamped to 600 in a frame 1000 wide.
             EXPECT_GT(pantest::locateCrop(output.back(), last, {200, 0}, 0).score, kSameFrameScore);
         }
-        EXPECT_EQ(filesIn(dir.path()),
-                  (std::vector<std::string>{"converter-env.txt", "given-pans.yaml", "in.avi",
-                                            "initialROIDataOpenCV.yaml", "out.avi", "panDataPointsOut.yaml", "src"}));
+        std::vector<std::string> expectedFiles = {"converter-env.txt", "given-pans.yaml", "in.avi",
+                                                  "initialROIDataOpenCV.yaml", "panDataPointsOut.yaml", "src"};
+        if (written > 0) expectedFiles.push_back("out.avi");
+        std::sort(expectedFiles.begin(), expectedFiles.end());
+        EXPECT_EQ(filesIn(dir.path()), expectedFiles);
     }
 }
 
