@@ -49,7 +49,8 @@ PacketTimes firstVideoPacketTimes(const std::string& videoFile, int packets) {
     std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
     int videoStream = -1;
     // Bounded also in packets of other streams, so that a file without video ends the search soon.
-    for (int read = 0; packet && static_cast<int>(times.ticks.size()) < packets && read < 8 * packets; ++read) {
+    for (int read = 0; packet && static_cast<int>(times.ticks.size()) < packets && read < 8 * packets;
+         ++read) {
         if (av_read_frame(input.get(), packet.get()) < 0) break;
         const AVStream* stream = input->streams[packet->stream_index];
         if (videoStream < 0 && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -70,7 +71,8 @@ double frameRateFromTimestamps(const std::string& videoFile, int frames) {
     // Packets come in decoding order; frames are shown in time order.
     std::sort(times.ticks.begin(), times.ticks.end());
     std::vector<int64_t> spacings;
-    for (std::size_t i = 1; i < times.ticks.size(); ++i) spacings.push_back(times.ticks[i] - times.ticks[i - 1]);
+    for (std::size_t i = 1; i < times.ticks.size(); ++i)
+        spacings.push_back(times.ticks[i] - times.ticks[i - 1]);
     if (static_cast<int>(spacings.size()) < kFewestSpacings) return 0;
     std::vector<int64_t> sorted = spacings;
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());

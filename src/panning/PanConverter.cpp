@@ -64,7 +64,8 @@ ConverterResult runPanConverter(const std::string& script, const std::string& tr
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return {false, std::string("could not be waited for (") + std::strerror(errno) + ")"};
+        if (errno != EINTR)
+            return {false, std::string("could not be waited for (") + std::strerror(errno) + ")"};
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {true, ""};
     return {false, describeStatus(status)};

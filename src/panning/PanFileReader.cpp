@@ -142,7 +142,8 @@ bool readUntil(int fd, std::chrono::steady_clock::time_point deadline, std::stri
 }
 
 std::string describeEnd(int status) {
-    if (WIFSIGNALED(status)) return "the YAML reader crashed on it (signal " + std::to_string(WTERMSIG(status)) + ")";
+    if (WIFSIGNALED(status))
+        return "the YAML reader crashed on it (signal " + std::to_string(WTERMSIG(status)) + ")";
     return "the YAML reader ended without an answer";
 }
 
@@ -209,7 +210,8 @@ PanFileContents readPanFile(const std::string& fileName, const std::vector<PanKe
     }
     if (!finished) {
         contents.problem = "the YAML reader did not finish within " + std::to_string(timeoutMs / 1000) + " s";
-    } else if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0) || !decode(Reply(reply), keys.size(), contents)) {
+    } else if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
+               !decode(Reply(reply), keys.size(), contents)) {
         contents.entries.clear();
         contents.readable = false;
         if (contents.problem.empty()) contents.problem = describeEnd(status);

@@ -42,7 +42,8 @@ const std::size_t kFramesDecodedAhead = 4;
 // that a user knows which one made the pans. Empty when there is none.
 std::string chooseConverterScript() {
     const ConverterLocation location = findConverter(console::runningProgramDirectory());
-    if (!location.script.empty() && location.script != kWorkingDirectoryConverter && !console::consoleOptions().quiet) {
+    if (!location.script.empty() && location.script != kWorkingDirectoryConverter &&
+        !console::consoleOptions().quiet) {
         std::cerr << "No " << kWorkingDirectoryConverter << " in the working directory; using the converter "
                   << location.kind << ": " << location.script << std::endl;
     }
@@ -91,11 +92,12 @@ bool modifiedBefore(const std::string& fileName, const std::string& otherFileNam
 // Why a pan file that the converter just wrote cannot be used, or empty when it can: it must exist, be
 // readable, and be this run's, which its run id shows (or, for a converter that writes none, its being
 // no older than the tracker file).
-std::string unusableBecause(const PanFileContents& contents, const std::string& fileName, const std::string& runId,
-                            const std::string& trackerFileName) {
+std::string unusableBecause(const PanFileContents& contents, const std::string& fileName,
+                            const std::string& runId, const std::string& trackerFileName) {
     if (!contents.readable) return contents.problem;
     if (!contents.runId.empty() && contents.runId != runId) {
-        return "it is not from this run of the converter (run id " + contents.runId + ", expected " + runId + ")";
+        return "it is not from this run of the converter (run id " + contents.runId + ", expected " + runId +
+               ")";
     }
     if (contents.runId.empty() && modifiedBefore(fileName, trackerFileName)) {
         return "it is older than the tracker file \"" + trackerFileName + "\"";
@@ -126,7 +128,8 @@ bool makePanTables(const std::string& trackerFileName, std::map<int, int>& roiLo
     }
     const PanFileContents roi = readPanFile(roiPointsFilename, kRoiKeys);
     const PanFileContents pans = readPanFile(panPointsFilename, kPanKeys);
-    for (const auto& [contents, fileName] : {std::pair(&roi, roiPointsFilename), std::pair(&pans, panPointsFilename)}) {
+    for (const auto& [contents, fileName] :
+         {std::pair(&roi, roiPointsFilename), std::pair(&pans, panPointsFilename)}) {
         const std::string reason = unusableBecause(*contents, fileName, runId, trackerFileName);
         if (!reason.empty()) {
             std::cerr << "ERROR: The pan file \"" << fileName << "\" cannot be used: " << reason
@@ -161,8 +164,9 @@ enum class LoopEnd { inputEnded, stopped };
 
 // Writes the window's view of every frame the input gives, until it ends or a stop is asked for;
 // framesWritten counts them.
-LoopEnd panFrames(cv::VideoCapture& input, cv::VideoWriter& output, const std::map<int, float>& panningTimeMap,
-                  std::map<int, int>& panningLocationMap, int& framesWritten) {
+LoopEnd panFrames(cv::VideoCapture& input, cv::VideoWriter& output,
+                  const std::map<int, float>& panningTimeMap, std::map<int, int>& panningLocationMap,
+                  int& framesWritten) {
     FrameReadAhead frames(input, kFramesDecodedAhead);
     cv::Mat frame;
     int frameNumber = 0;
@@ -189,8 +193,8 @@ bool finishOutput(cv::VideoWriter& output, PendingFile& pending, int framesWritt
     output.release();
     if (!holdsFrames(pending.path(), framesWritten)) {
         std::cerr << "ERROR: Cannot write " << pending.finalPath() << ": the closed file does not hold the "
-                  << framesWritten << " frames written (is the disk full?); nothing was written under its name"
-                  << std::endl;
+                  << framesWritten
+                  << " frames written (is the disk full?); nothing was written under its name" << std::endl;
         return false;
     }
     std::string error;
@@ -248,7 +252,8 @@ int writeClippedVideo(std::string stitchedVideoURL, std::string outputVideoURL,
     int framesWritten = 0;
     const LoopEnd end = panFrames(input, output, panningTimeMap, panningLocationMap, framesWritten);
     if (end == LoopEnd::inputEnded)
-        std::cout << "Error getting next frame. Probably no more frames. Processing will stop now." << std::endl;
+        std::cout << "Error getting next frame. Probably no more frames. Processing will stop now."
+                  << std::endl;
     if (end == LoopEnd::inputEnded && length.isStillPicture(framesWritten)) {
         std::cerr << "ERROR: " << stitchedVideoURL << " is a single picture, not a video; nothing was written"
                   << std::endl;

@@ -11,8 +11,8 @@ extern double clippedWidth;   // window and output frame width, pixels
 extern double clippedHeight;  // window and output frame height, pixels
 extern double initialX;       // window centre x at program start
 extern double initialY;       // window centre y at program start, and the y of every pan target
-extern double fps;            // output rate and pan timing: the input's rate, or its true one (InputFrameRate.h)
-extern double dWidth;         // frame size of the opened input
+extern double fps;     // output rate and pan timing: the input's rate, or its true one (InputFrameRate.h)
+extern double dWidth;  // frame size of the opened input
 extern double dHeight;
 extern ClippedFrame cf;  // the virtual camera window
 extern std::string roiPointsFilename;

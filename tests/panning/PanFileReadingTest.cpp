@@ -85,7 +85,11 @@ TEST(PanFileReading, PanPointsFollowTheReadersConversions) {
         {"empty file", "", {}, {}, "", "\"PANFILE\""},
         {"top-level sequence", "%YAML:1.0\n---\n- {frame_start: 5}\n", {}, {}, "", "\"PANFILE\""},
         // Inputs on which the library's reader throws std::length_error, or never returns.
-        {"an empty key", "%YAML:1.0\n---\npanPoints:\n  - {frame_start: 5, : 1}\n", {}, {}, "",
+        {"an empty key",
+         "%YAML:1.0\n---\npanPoints:\n  - {frame_start: 5, : 1}\n",
+         {},
+         {},
+         "",
          "\"PANFILE\": it cannot be read as YAML"},
         {"an empty key at the end", "%YAML:1.0\n      t:0\n      :", {}, {}, "", "cannot be read as YAML"},
         {"a binary tag without a body",

@@ -56,13 +56,15 @@ std::string panFile(const std::vector<Pan>& pans) {
 // A stand-in for the converter in the run's working directory, where the stage looks first: it writes the
 // given pan points file (and an empty ROI file) as its own, and notes the environment it was given. With
 // noPanFile it succeeds without writing anything, like a converter that leaves the old files there.
-void installConverterStub(const pantest::TempDir& dir, const std::string& panFileText, bool noPanFile = false) {
+void installConverterStub(const pantest::TempDir& dir, const std::string& panFileText,
+                          bool noPanFile = false) {
     std::filesystem::create_directories(dir.file("src/panning"));
     pantest::writeTextFile(dir.file("given-pans.yaml"), panFileText);
     std::string script =
         "import os, shutil\n"
         "with open('converter-env.txt', 'w') as seen:\n"
-        "    seen.write(os.environ.get('SCENECAST_FPS', '-') + ' ' + os.environ.get('SCENECAST_PANORAMA_SIZE', '-'))\n";
+        "    seen.write(os.environ.get('SCENECAST_FPS', '-') + ' ' + "
+        "os.environ.get('SCENECAST_PANORAMA_SIZE', '-'))\n";
     if (!noPanFile) {
         script +=
             "shutil.copy('given-pans.yaml', 'panDataPointsOut.yaml')\n"
@@ -151,7 +153,8 @@ TEST(WriteClippedVideo, MovesTheWindowAsThePanFileSays) {
          25,
          25,
          {{2, 0.6f, 300}},
-         "Frame rate: the input video \"in.avi\" reports 100 fps and its frame timestamps show no rate from 1 "
+         "Frame rate: the input video \"in.avi\" reports 100 fps and its frame timestamps show no rate from "
+         "1 "
          "to below 100; using 25 fps.\n"},
     };
     for (const Case& c : cases) {
@@ -189,7 +192,8 @@ TEST(WriteClippedVideo, ReportedRateOfAProgramStreamIsReplacedByItsTimestamps) {
     const cv::Size large(4000, 1000);
     const int frames = 8;
     {
-        cv::VideoWriter writer(dir.file("in.mpeg"), cv::VideoWriter::fourcc('M', 'P', '4', 'S'), 29.97, large, true);
+        cv::VideoWriter writer(dir.file("in.mpeg"), cv::VideoWriter::fourcc('M', 'P', '4', 'S'), 29.97, large,
+                               true);
         cv::Mat noise(large, CV_8UC3);
         cv::RNG random(7);
         for (int i = 0; i < frames; ++i) {
@@ -197,7 +201,8 @@ TEST(WriteClippedVideo, ReportedRateOfAProgramStreamIsReplacedByItsTimestamps) {
             writer.write(noise);
         }
     }
-    ASSERT_GE(cv::VideoCapture(dir.file("in.mpeg")).get(cv::CAP_PROP_FPS), 100) << "the fixture no longer shows it";
+    ASSERT_GE(cv::VideoCapture(dir.file("in.mpeg")).get(cv::CAP_PROP_FPS), 100)
+        << "the fixture no longer shows it";
     installConverterStub(dir, panFile({}));
     const pantest::ProgramRun run = pantest::runProgram(dir.path(), {kPanProgram, "in.mpeg", "out.avi"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -319,27 +324,38 @@ TEST(WriteClippedVideo, WhenTheConverterFailsOrItsFilesCannotBeUsedNothingIsPann
         std::string error;  // the start of standard error, and its end unless empty
     };
     const std::vector<Case> cases = {
-        {"no script anywhere", "none", "", {}, "ERROR: No converter script: neither src/panning/json_to_pan_file.py"},
+        {"no script anywhere",
+         "none",
+         "",
+         {},
+         "ERROR: No converter script: neither src/panning/json_to_pan_file.py"},
         {"no python on the PATH",
          "real",
          "",
          {"PATH=/nonexistent"},
-         "ERROR: The pan converter could not be started (python: No such file or directory) on the tracker file "
+         "ERROR: The pan converter could not be started (python: No such file or directory) on the tracker "
+         "file "
          "\"tracking_output.txt\""},
         {"a bad tracker file", "real", "", {}, "json_to_pan_file.py: tracking_output.txt:2: "},
-        {"the old files left in place", "stale", "", {}, "ERROR: The pan file \"initialROIDataOpenCV.yaml\" "
+        {"the old files left in place",
+         "stale",
+         "",
+         {},
+         "ERROR: The pan file \"initialROIDataOpenCV.yaml\" "
          "cannot be used: it is older than the tracker file \"tracking_output.txt\""},
         {"another run's file",
          "stub",
          "%YAML:1.0\n---\nrunId: \"someone-else\"\npanPoints: []\n",
          {},
-         "ERROR: The pan file \"panDataPointsOut.yaml\" cannot be used: it is not from this run of the converter "
+         "ERROR: The pan file \"panDataPointsOut.yaml\" cannot be used: it is not from this run of the "
+         "converter "
          "(run id someone-else, expected "},
         {"a file the YAML reader never finishes",
          "stub",
          "%YAML:1.0\n---\npanPoints:!!binary\n  - {location: 700, seconds: 0.5, frame_start: 3}\n 1, 2]\n",
          {},
-         "ERROR: The pan file \"panDataPointsOut.yaml\" cannot be used: the YAML reader did not finish within 2 s"},
+         "ERROR: The pan file \"panDataPointsOut.yaml\" cannot be used: the YAML reader did not finish "
+         "within 2 s"},
         {"a file the YAML reader aborts on",
          "stub",
          "%YAML:1.0\n---\npanPoints:\n  - {frame_start: 5, : 1}\n",
@@ -358,15 +374,16 @@ TEST(WriteClippedVideo, WhenTheConverterFailsOrItsFilesCannotBeUsedNothingIsPann
         const auto past = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(60);
         std::filesystem::last_write_time(dir.file("panDataPointsOut.yaml"), past);
         std::filesystem::last_write_time(dir.file("initialROIDataOpenCV.yaml"), past);
-        pantest::writeTextFile(dir.file("tracking_output.txt"), c.name == "a bad tracker file" ? "2 1500 300\nx\n"
-                                                                                              : "2 1500 300\n");
+        pantest::writeTextFile(dir.file("tracking_output.txt"),
+                               c.name == "a bad tracker file" ? "2 1500 300\nx\n" : "2 1500 300\n");
         if (c.converter == "real") {
             std::filesystem::create_directories(dir.file("src/panning"));
             std::filesystem::create_symlink(kConverterScript, dir.file("src/panning/json_to_pan_file.py"));
         } else if (c.converter == "stub" || c.converter == "stale") {
             installConverterStub(dir, c.stubPans, c.converter == "stale");
         }
-        const pantest::ProgramRun run = pantest::runProgram(dir.path(), {program, "in.avi", "out.avi"}, c.environment);
+        const pantest::ProgramRun run =
+            pantest::runProgram(dir.path(), {program, "in.avi", "out.avi"}, c.environment);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
@@ -436,9 +453,9 @@ TEST(WriteClippedVideo, MediaThatIsNotWhatItSeemsGivesNoOutputOrAShortenedOneTha
                     c.lastFrameCut ? written - 1 : written);
     }
     EXPECT_EQ(filesIn(dir.path()),
-              (std::vector<std::string>{"converter-env.txt", "cut.avi", "damaged.avi", "empty.avi", "given-pans.yaml",
-                                        "good.avi", "initialROIDataOpenCV.yaml", "out.avi", "panDataPointsOut.yaml",
-                                        "picture.mp4", "random.avi", "src"}));
+              (std::vector<std::string>{"converter-env.txt", "cut.avi", "damaged.avi", "empty.avi",
+                                        "given-pans.yaml", "good.avi", "initialROIDataOpenCV.yaml", "out.avi",
+                                        "panDataPointsOut.yaml", "picture.mp4", "random.avi", "src"}));
 }
 
 TEST(WriteClippedVideo, AFullDiskFailsTheRunAndKeepsThePreviousOutput) {
@@ -449,7 +466,8 @@ TEST(WriteClippedVideo, AFullDiskFailsTheRunAndKeepsThePreviousOutput) {
     installConverterStub(dir, panFile({}));
     pantest::writeTextFile(disk.file("out.avi"), kPreviousOutput);
 
-    const pantest::ProgramRun run = pantest::runProgram(dir.path(), {kPanProgram, "in.avi", disk.file("out.avi")});
+    const pantest::ProgramRun run =
+        pantest::runProgram(dir.path(), {kPanProgram, "in.avi", disk.file("out.avi")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("ERROR: Cannot write " + disk.file("out.avi")), std::string::npos) << run.err;
     EXPECT_EQ(readText(disk.file("out.avi")), kPreviousOutput);
@@ -486,8 +504,9 @@ TEST(WriteClippedVideo, ASignalStopsTheRunWithAPlayableVideoOfEveryFrameSoFar) {
             // The window starts at x 800, clamped to 600 in a frame 1000 wide.
             EXPECT_GT(pantest::locateCrop(output.back(), last, {200, 0}, 0).score, kSameFrameScore);
         }
-        std::vector<std::string> expectedFiles = {"converter-env.txt", "given-pans.yaml", "in.avi",
-                                                  "initialROIDataOpenCV.yaml", "panDataPointsOut.yaml", "src"};
+        std::vector<std::string> expectedFiles = {
+            "converter-env.txt",         "given-pans.yaml",       "in.avi",
+            "initialROIDataOpenCV.yaml", "panDataPointsOut.yaml", "src"};
         if (written > 0) expectedFiles.push_back("out.avi");
         std::sort(expectedFiles.begin(), expectedFiles.end());
         EXPECT_EQ(filesIn(dir.path()), expectedFiles);
