@@ -18,7 +18,8 @@ OrderedWriter::~OrderedWriter() {
 void OrderedWriter::submit(int index, cv::Mat panorama) {
     std::unique_lock<std::mutex> lock(mutex);
     changed.wait(lock, [&] { return index < nextIndex + window || stoppedLocked() || finished; });
-    if (index < nextIndex || index >= missingIndex || index >= endIndex || stoppedLocked() || finished) return;
+    if (index < nextIndex || index >= missingIndex || index >= endIndex || stoppedLocked() || finished)
+        return;
     waiting[index] = std::move(panorama);
     changed.notify_all();
 }
@@ -36,6 +37,7 @@ void OrderedWriter::missing(int index, const std::string& reason) {
 void OrderedWriter::progressAt(int frames, int total) {
     std::lock_guard<std::mutex> lock(mutex);
     progressLines.emplace_back(frames, total);
+    progressTotal = total;
     changed.notify_all();
 }
 
@@ -115,7 +117,11 @@ void OrderedWriter::writeInOrder() {
             break;
         }
         ++nextIndex;
+        liveProgress.setTotal(progressTotal);
+        liveProgress.update(nextIndex);
     }
+    liveProgress.setTotal(progressTotal);
+    liveProgress.finish();
     waiting.clear();
     progressLines.clear();
     finished = true;
