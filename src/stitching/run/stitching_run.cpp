@@ -164,15 +164,22 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
         return CycleEnd::Failed;
     }
     layoutRecord.add(checked.layout, frameNumber);
-    if (!initialise && !openOutput(result)) return CycleEnd::Failed;
+    if (!initialise) {
+        width = result.cols;
+        height = result.rows;
+        written = writtenRegion(result.size(), settings.crop_borders,
+                                settings.crop_borders ? coveredArea(checked.layout) : cv::Mat());
+    }
     normaliseSize(result, width, height);
+    result = writtenPart(result, written);
+    if (!initialise && !openOutput(result)) return CycleEnd::Failed;
     // Never past the last slot: a full slot vector is written out first.
     if (start_index + 1 > RESULT_SLOTS) joinAndStitch();
     writer->submit(frameNumber, std::move(result));
     ++start_index;
     ++frameNumber;
     if (!initialise) {
-        printProperties(cv::Mat(height, width, CV_8UC3));
+        printProperties(cv::Mat(written.size(), CV_8UC3));
         initialise = true;
         // From here on the workers keep every core busy; the library's own threads would only contend with
         // them (it runs one parallel region at a time, the others' calls serially, and spins meanwhile).
@@ -225,7 +232,7 @@ void StitchingRun::compose(const std::shared_ptr<const CycleComposition>& cycle,
             cv::Mat panorama = composers[worker].compose(cycle, frames->frames);
             frames->release();
             normaliseSize(panorama, width, height);
-            writer->submit(index, std::move(panorama));
+            writer->submit(index, writtenPart(panorama, written));
         } catch (const std::exception& error) {
             frames->release();
             writer->missing(index, "composing frame set " + std::to_string(index + 1) +
@@ -247,8 +254,6 @@ bool StitchingRun::openOutput(const cv::Mat& firstPanorama) {
         say("Could not open output video for writing.");
         return false;
     }
-    width = firstPanorama.cols;
-    height = firstPanorama.rows;
     const int waiting =
         waitingPanoramasWithin(memoryBudget, firstPanorama.total() * firstPanorama.elemSize(), pool->size());
     writer = std::make_unique<OrderedWriter>([this](const cv::Mat& panorama) { outputVideo << panorama; },
