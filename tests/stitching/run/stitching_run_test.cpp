@@ -304,7 +304,8 @@ TEST_F(StitchRunTest, CropBordersWritesOneSizeWithoutTheBlackBorders) {
     ASSERT_EQ(whole.exitStatus, 0) << whole.output;
     const std::vector<cv::Mat> wholeFrames = output();
     ASSERT_FALSE(wholeFrames.empty());
-    ASSERT_GT(blackBorderPixels(wholeFrames.front()), 100) << "the scene's panorama has no black border to cut";
+    ASSERT_GT(blackBorderPixels(wholeFrames.front()), 100)
+        << "the scene's panorama has no black border to cut";
 
     StitchRun cropped = stitch({"LengthOfVideo = 2", "RedoStitching = 1", "CropBorders = 1"},
                                {clip("plain", 0), clip("plain", 1), clip("plain", 2)});
