@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -73,6 +74,7 @@ int StitchingRun::run() {
     noOfFrames = budget.noOfFrames;
     redoFrames = budget.redoFrames;
     soundInputs = checkInputs(frameCounts, inputs.frameRates());
+    if (settings.lengthToStitch == 0) reportShortestInput(frameCounts);
 
     try {
         if (noOfFrames > 0) startPipeline(frameCounts, inputs.frameSizes());
@@ -88,6 +90,8 @@ int StitchingRun::run() {
     if (!finishOutput()) return -1;
     if (StopRequest::requested()) return stopped();
     const bool complete = reportEnding();
+    // Frame sets were asked for and none could be read: there is no result to speak of.
+    if (frameNumber == 0 && noOfFrames > 0) return -1;
 
     clock_gettime(CLOCK_MONOTONIC, &finish);
     double elapsed = (finish.tv_sec - start.tv_sec) + (finish.tv_nsec - start.tv_nsec) / 1000000000.0;
@@ -124,15 +128,28 @@ bool StitchingRun::checkInputs(const std::vector<double>& frameCounts, const std
     return sound;
 }
 
+void StitchingRun::reportShortestInput(const std::vector<double>& frameCounts) {
+    int shortest = -1, longest = -1;
+    for (size_t j = 0; j < frameCounts.size(); ++j) {
+        if (!usableFrameCount(frameCounts[j])) return;  // its length is not known: nothing to compare
+        const int frames = static_cast<int>(frameCounts[j]);
+        if (shortest < 0 || frames < static_cast<int>(frameCounts[shortest])) shortest = static_cast<int>(j);
+        if (longest < 0 || frames > static_cast<int>(frameCounts[longest])) longest = static_cast<int>(j);
+    }
+    const int frames = static_cast<int>(frameCounts[shortest]);
+    if (frames == static_cast<int>(frameCounts[longest])) return;
+    warn(paths[shortest] + ": has " + std::to_string(frames) +
+         " frames, fewer than the other inputs: the panorama ends after " + frameSets(frames) + ".");
+}
+
 void StitchingRun::startPipeline(const std::vector<double>& frameCounts, const std::vector<cv::Size>& frameSizes) {
     memoryBudget = stitchingMemoryBudget();
+    // The workers are counted once the first panorama shows what each holds; the machine's count bounds them.
     const int workers = composeWorkersForThisMachine();
     size_t frameSetBytes = 0;
     for (const cv::Size& size : frameSizes) frameSetBytes += static_cast<size_t>(std::max(size.area(), 1)) * 3;
     decoders = std::make_unique<InputDecoders>(inputs.takeVideos(), frameCounts,
                                                readAheadWithin(memoryBudget, frameSetBytes, workers), noOfFrames);
-    pool = std::make_unique<ComposePool>(workers, workers);
-    composers.resize(workers);
 }
 
 bool StitchingRun::interrupted() { return StopRequest::requested() || (writer && writer->failed()); }
@@ -237,8 +254,11 @@ bool StitchingRun::openOutput(const cv::Mat& firstPanorama) {
     }
     width = firstPanorama.cols;
     height = firstPanorama.rows;
-    const int waiting = waitingPanoramasWithin(memoryBudget, firstPanorama.total() * firstPanorama.elemSize(),
-                                               pool->size());
+    const size_t panoramaBytes = firstPanorama.total() * firstPanorama.elemSize();
+    const int workers = composeWorkersWithin(memoryBudget, panoramaBytes, composeWorkersForThisMachine());
+    pool = std::make_unique<ComposePool>(workers, workers);
+    composers.resize(workers);
+    const int waiting = waitingPanoramasWithin(memoryBudget, panoramaBytes, workers);
     writer = std::make_unique<OrderedWriter>([this](const cv::Mat& panorama) { outputVideo << panorama; }, waiting);
     return true;
 }
@@ -256,8 +276,10 @@ bool StitchingRun::finishOutput() {
     writer->finish(frameNumber);
     outputVideo.release();
     if (writer->failed()) {
-        fail(writer->sinkFailed() ? "Could not write " + std::string(OUTPUT_VIDEO) + ": " + writer->failure() + "."
-                                  : "Cannot stitch videos together: " + writer->failure() + ".");
+        if (writer->sinkFailed())
+            fail("Could not write " + std::string(OUTPUT_VIDEO) + ": " + writer->failure() + ".", Stream::Errors);
+        else
+            fail("Cannot stitch videos together: " + writer->failure() + ".");
         return false;
     }
     // The library's writer reports no failed write; a file system left without room shows one.
@@ -265,7 +287,8 @@ bool StitchingRun::finishOutput() {
     if (statvfs(".", &space) == 0) {
         unsigned long available = geteuid() == 0 ? space.f_bfree : space.f_bavail;
         if (available < FULL_DISK_BLOCKS) {
-            fail("Could not write " + std::string(OUTPUT_VIDEO) + ": the disk is full, so the file is incomplete.");
+            fail("Could not write " + std::string(OUTPUT_VIDEO) + ": the disk is full, so the file is incomplete.",
+                 Stream::Errors);
             return false;
         }
     }
@@ -307,7 +330,7 @@ bool StitchingRun::reportEnding() {
 
 // Every failure ends here: what is composed before the failure is written in order, so the file holds an
 // unbroken prefix of the input and is closed properly.
-int StitchingRun::fail(const std::string& message) {
+int StitchingRun::fail(const std::string& message, Stream stream) {
     const bool writerFailedBefore = writer && writer->failed();
     if (pool) pool->drain();
     if (writer) {
@@ -315,8 +338,11 @@ int StitchingRun::fail(const std::string& message) {
         writer->finish(frameNumber);
     }
     outputVideo.release();
-    say(message);
-    if (writer && writer->failed() && !writerFailedBefore) say("A blend worker failed as well: " + writer->failure() + ".");
+    if (stream == Stream::Errors)
+        warn(message);
+    else
+        say(message);
+    if (writer && writer->failed() && !writerFailedBefore && !writer->sinkFailed()) say("A blend worker failed as well: " + writer->failure() + ".");
     const int written = writer ? writer->written() : 0;
     if (written > 0)
         say("The first " + std::to_string(written) + " frame sets were written to " + OUTPUT_VIDEO + ".");
