@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "common/StopRequest.h"
+#include "tracking/BackgroundDetector.h"
 #include "tracking/Dilation.h"
 #include "tracking/Erosion.h"
 #include "tracking/Masking.h"
@@ -29,6 +31,12 @@ const cv::Scalar kMaskRectColour(0, 255, 255);  // yellow, BGR
 constexpr int kMaskRectThickness = 2;
 constexpr int kLineType = 8;
 constexpr const char* kLoadFailed = "Failed to load video";
+// The background detector's windows: its foreground mask, and the frame with the followed box.
+constexpr const char* kForegroundWindow = "Foreground";
+const cv::Point kTrackingWindowPosition(960, 540);
+const cv::Scalar kFollowedColour(0, 0, 255);  // red, as the differencing detector's box
+const cv::Scalar kPositionColour(0, 255, 0);
+constexpr int kPositionRadius = 3;
 }  // namespace
 
 // One of each stage for one run of track(); Masking takes the frame size from the first grey frame.
@@ -69,6 +77,7 @@ int Tracking::track() {
         return kFailed;
     }
     const VideoLength length(capture);
+    if (settings.detector == DetectorKind::Background) return trackAgainstBackground(length, start);
     if (!readFirstFrames(length)) return kFailed;
 
     Stages stages(current_frame);
@@ -99,15 +108,66 @@ int Tracking::track() {
         // reset() leaves the no-detection count alone, so every further empty pass resets again.
         if (stages.detector.getNoDetectCnt() > resetTimer) stages.detector.reset();
     }
+    return finishRun(length, stages.detector.getDetectCnt(), start);
+}
+
+int Tracking::finishRun(const VideoLength& length, int positiveFrames, std::clock_t start) {
     capture.release();
     outputstream->close();
     if (outputstream->fail()) return kOutputFailed;
     if (stop_request::requested()) return kStoppedBySignal;
-    printSummary(stages, start);
+    printSummary(positiveFrames, start);
     const std::string shortfall = length.shortfall(video, framesRead());
     if (shortfall.empty()) return kFinished;
     std::cerr << shortfall << std::endl;
     return kShortened;
+}
+
+int Tracking::trackAgainstBackground(const VideoLength& length, std::clock_t start) {
+    // The first three frames only teach the model, so that line k is frame k + 1 as with differencing.
+    std::unique_ptr<BackgroundDetector> model;
+    cv::Rect box;
+    cv::Mat* slots[kFirstFramesNeeded] = {&prev_frame, &current_frame, &next_frame};
+    for (int index = 0; index < kFirstFramesNeeded; ++index) {
+        if (!readFrame(index, *slots[index], length)) return kFailed;
+        if (!model) model = std::make_unique<BackgroundDetector>(frameSize, capture.get(cv::CAP_PROP_FPS));
+        model->detect(result, box);
+    }
+    if (showProcessing) setupBackgroundUi();
+    std::cout << "Detected " << capture.get(cv::CAP_PROP_FRAME_COUNT) << " frames." << std::endl;
+    int positiveFrames = 0;
+    while (!stop_request::requested()) {
+        if (!capture.read(result)) break;
+        if (!hasFirstFrameShape(cnt + 1)) return kFailed;
+        if (model->detect(result, box)) {
+            const int x = box.x + box.width / 2, y = box.y + box.height / 3;
+            *outputstream << cnt << ' ' << x << ' ' << y << std::endl;
+            cv::rectangle(result, box, kFollowedColour, kMaskRectThickness, kLineType, 0);
+            cv::circle(result, cv::Point(x, y), kPositionRadius, kPositionColour, cv::FILLED, kLineType, 0);
+            ++positiveFrames;
+        } else {
+            *outputstream << cnt << " - -" << std::endl;
+        }
+        if (outputstream->fail()) return kOutputFailed;
+        if (showProcessing && showBackgroundPassAndCheckEscape(*model)) return kStoppedByOperator;
+        ++cnt;
+    }
+    return finishRun(length, positiveFrames, start);
+}
+
+void Tracking::setupBackgroundUi() {
+    cv::namedWindow(kForegroundWindow, cv::WINDOW_AUTOSIZE);
+    cv::moveWindow(kForegroundWindow, 0, 0);
+    cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE);
+    cv::moveWindow(windowName, kTrackingWindowPosition.x, kTrackingWindowPosition.y);
+}
+
+bool Tracking::showBackgroundPassAndCheckEscape(const BackgroundDetector& model) {
+    cv::imshow(kForegroundWindow, model.foregroundView());
+    cv::imshow(windowName, result);
+    const int key = keyWait(kKeyWaitMs);
+    if ((key == kSaveKey || key == kEscapeKey) && settingsSaver) settingsSaver(settings);
+    return key == kEscapeKey;
 }
 
 int Tracking::framesRead() const {
@@ -243,11 +303,10 @@ TrackingSettings Tracking::tunedSettings(const Stages& stages) const {
     return tuned;
 }
 
-void Tracking::printSummary(Stages& stages, std::clock_t start) {
+void Tracking::printSummary(int positiveFrames, std::clock_t start) {
     const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-    std::cout << "Tracking complete. \n Frames Processed: " << cnt
-              << "\nPositive frames: " << stages.detector.getDetectCnt() << "\nTime taken: " << seconds
-              << std::endl;
+    std::cout << "Tracking complete. \n Frames Processed: " << cnt << "\nPositive frames: " << positiveFrames
+              << "\nTime taken: " << seconds << std::endl;
 }
 
 void Tracking::setupUi() {

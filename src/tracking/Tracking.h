@@ -10,6 +10,8 @@
 #include "common/VideoLength.h"
 #include "tracking/TrackingSettings.h"
 
+class BackgroundDetector;
+
 // Runs the tracking stage over one video: three-frame differencing, the mask -> dilation -> erosion ->
 // threshold chain and the motion detector, one tracker line per frame; optionally with operator windows.
 class Tracking {
@@ -78,7 +80,12 @@ class Tracking {
     bool showPassAndCheckEscape(Stages& stages);
     void applySettings(Stages& stages) const;
     TrackingSettings tunedSettings(const Stages& stages) const;
-    void printSummary(Stages& stages, std::clock_t start);
+    void printSummary(int positiveFrames, std::clock_t start);
+    int finishRun(const VideoLength& length, int positiveFrames, std::clock_t start);
+    // The run with the background detector: the same frames, lines and results, its own windows.
+    int trackAgainstBackground(const VideoLength& length, std::clock_t start);
+    void setupBackgroundUi();
+    bool showBackgroundPassAndCheckEscape(const BackgroundDetector& model);
 
     KeyWait keyWait;
     TrackingSettings settings;

@@ -362,6 +362,8 @@ TEST(WriteClippedVideo, ASignalStopsTheRunWithAPlayableVideoOfEveryFrameSoFar) {
     const std::pair<int, int> signals[] = {{SIGINT, 130}, {SIGTERM, 143}};
     for (const auto& [signal, status] : signals) {
         SCOPED_TRACE(signal);
+        // A signal that comes before the first frame leaves no file; the earlier case's must not count.
+        std::filesystem::remove(dir.file("out.avi"));
         testsupport::RunningProgram program(dir.path(), {kPanProgram, "in.avi", "out.avi"});
         ASSERT_TRUE(program.waitForOutput(kWritingLine, 10));
         program.sendSignal(signal);
@@ -370,7 +372,9 @@ TEST(WriteClippedVideo, ASignalStopsTheRunWithAPlayableVideoOfEveryFrameSoFar) {
         EXPECT_EQ(run.exitCode, status) << run.err;
         const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
         const int written = framesNamedIn(run.err, "Panning stopped by " + name + ": ");
-        EXPECT_NE(run.err.find(" frames written to out.avi"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(written > 0 ? " frames written to out.avi" : " frames written to no file"),
+                  std::string::npos)
+            << run.err;
         EXPECT_LT(written, frames) << "the run was not stopped";
         const std::vector<cv::Mat> output = pantest::readAllFrames(dir.file("out.avi"));
         EXPECT_EQ(static_cast<int>(output.size()), written);
@@ -379,7 +383,9 @@ TEST(WriteClippedVideo, ASignalStopsTheRunWithAPlayableVideoOfEveryFrameSoFar) {
             // The window starts at x 800, clamped to 600 in a frame 1000 wide.
             EXPECT_GT(pantest::locateCrop(output.back(), last, {200, 0}, 0).score, kSameFrameScore);
         }
-        EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"in.avi", "out.avi"}));
+        const std::vector<std::string> expectedFiles =
+            written > 0 ? std::vector<std::string>{"in.avi", "out.avi"} : std::vector<std::string>{"in.avi"};
+        EXPECT_EQ(filesIn(dir.path()), expectedFiles);
     }
 }
 

@@ -1,17 +1,21 @@
 // scenecast-run: the whole job from a directory that holds nothing of the project, as a user runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <opencv2/imgcodecs.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "PreviewPicture.h"
 #include "ProgramRun.h"
 #include "SampleWriter.h"
 #include "TempDirectory.h"
 #include "VideoFrames.h"
+#include "run/LayoutFile.h"
 
 namespace {
 
@@ -19,6 +23,7 @@ namespace fs = std::filesystem;
 using testsupport::TempDirectory;
 
 const std::string kRunProgram = SCENECAST_RUN_PROGRAM;
+const std::string kPicturesProgram = SCENECAST_PICTURES_PROGRAM;
 constexpr int kFrames = 24;
 
 std::string readText(const std::string& fileName) {
@@ -32,6 +37,33 @@ int lineCount(const std::string& text) {
     int lines = 0;
     for (char c : text) lines += c == '\n' ? 1 : 0;
     return lines;
+}
+
+// Each picture is there; the preview's outlines follow the cameras' outlines in the stitcher's layout file.
+void expectPictures(const std::string& out) {
+    const cv::Mat preview = cv::imread(out + "/preview.png");
+    ASSERT_FALSE(preview.empty());
+    EXPECT_FALSE(cv::imread(out + "/path.png").empty());
+    EXPECT_FALSE(cv::imread(out + "/contact.png").empty());
+    const std::vector<outputs::CalibrationLayout> layouts =
+        outputs::readLayoutFile(out + "/stitchedVideo.layout.json");
+    ASSERT_FALSE(layouts.empty());
+    ASSERT_EQ(layouts.front().cameras.size(), 3u);
+    const double scale = previewScale(layouts.front().panorama.width);
+    for (const outputs::CameraPlace& camera : layouts.front().cameras) {
+        int onOutline = 0;
+        for (const cv::Point& point : camera.outline) {
+            const cv::Point at(std::clamp(cvRound(point.x * scale), 0, preview.cols - 1),
+                               std::clamp(cvRound(point.y * scale), 0, preview.rows - 1));
+            const cv::Vec3b pixel = preview.at<cv::Vec3b>(at);
+            const cv::Scalar colour = cameraColour(camera.video);
+            onOutline += std::abs(pixel[0] - colour[0]) + std::abs(pixel[1] - colour[1]) +
+                             std::abs(pixel[2] - colour[2]) <
+                         40;
+        }
+        // Where outlines cross, the later one covers the earlier; most of each outline is its own.
+        EXPECT_GT(onOutline, static_cast<int>(camera.outline.size()) * 2 / 3) << "camera " << camera.video;
+    }
 }
 
 class ScenecastRunTest : public ::testing::Test {
@@ -110,6 +142,14 @@ TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHo
         << run.out;
     EXPECT_NE(run.out.find("frames with movement: "), std::string::npos);
     EXPECT_NE(run.out.find(" of " + std::to_string(kFrames - 3) + " tracked"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("cameras in the panorama: #1 columns 0-"), std::string::npos) << run.out;
+    expectPictures(out);
+
+    // The companion program makes them again from the directory alone.
+    for (const char* picture : {"preview.png", "path.png", "contact.png"}) fs::remove(out + "/" + picture);
+    const testsupport::ProgramRun again = testsupport::runProgram(user.path(), {kPicturesProgram, out});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    expectPictures(out);
 }
 
 TEST_F(ScenecastRunTest, AnExistingDirectoryIsReusedAndAnEarlierRunsOutputsDoNotSurviveAFailure) {

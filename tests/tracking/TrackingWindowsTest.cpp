@@ -248,6 +248,32 @@ TEST_F(TrackingWithWindows, SaveKeyAndEscapeHandOverTheTunedValues) {
         << "the run starts from the settings";
 }
 
+TEST_F(TrackingWithWindows, BackgroundDetectorShowsItsForegroundAndTheFollowedSubject) {
+    std::vector<TrackingSettings> saved;
+    std::vector<std::string> shown;
+    int lineNumber = 2;
+    const TrackingRun run = runTracking(video, directory, true, [&](Tracking& tracking) {
+        TrackingSettings background;
+        background.detector = DetectorKind::Background;
+        tracking.setSettings(background);
+        tracking.setSettingsSaver([&](const TrackingSettings& tuned) { saved.push_back(tuned); });
+        tracking.setKeyWait([&](int delayMs) {
+            cv::waitKey(delayMs);
+            if (lineNumber++ < 12) return -1;
+            for (const char* window : {"Foreground", "Tracking", "Dilation"}) {
+                if (cv::getWindowProperty(window, cv::WND_PROP_AUTOSIZE) == cv::WINDOW_AUTOSIZE)
+                    shown.push_back(window);
+            }
+            return 27;
+        });
+    });
+    EXPECT_EQ(run.status, Tracking::kStoppedByOperator);
+    EXPECT_EQ(run.lines.size(), 11u);  // lines 2 to 12, Escape on the last
+    EXPECT_EQ(shown, (std::vector<std::string>{"Foreground", "Tracking"}));
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].detector, DetectorKind::Background);
+}
+
 TEST(WindowSystem, WindowsNeedAnOffscreenPlatformOrAnXDisplayThatAnswers) {
     struct Case {
         const char* platform;

@@ -25,6 +25,7 @@ JobSummary gatherSummary(const std::filesystem::path& directory, int cameras, do
     summary.cameras = cameras;
     summary.seconds = seconds;
     summary.stitched = readVideoFacts((directory / outputs::kStitchedVideo).string());
+    summary.layouts = outputs::readLayoutFile((directory / outputs::kLayoutFile).string());
     summary.tracker = outputs::readTrackerLines((directory / outputs::kTrackerFile).string());
     summary.pans = outputs::readPanPoints((directory / outputs::kPanPoints).string());
     summary.panned = readVideoFacts((directory / outputs::kPannedVideo).string());
@@ -47,6 +48,16 @@ std::string formatSummary(const JobSummary& summary) {
     text << "scenecast-run: done in " << fixed(summary.seconds, 1) << " s\n";
     text << "  frame sets stitched: " << summary.stitched.frames << " from " << summary.cameras
          << " cameras, panorama " << summary.stitched.width << "x" << summary.stitched.height << "\n";
+    if (summary.layouts.empty()) {
+        text << "  cameras in the panorama: unknown (no " << outputs::kLayoutFile << ")\n";
+    } else {
+        text << "  cameras in the panorama: " << outputs::describeCameraPlaces(summary.layouts.front());
+        if (summary.layouts.size() > 1) {
+            text << " (first of " << summary.layouts.size() << " calibrations, all in "
+                 << path(outputs::kLayoutFile) << ")";
+        }
+        text << "\n";
+    }
     text << "  frames with movement: " << detections(summary.tracker) << " of " << summary.tracker.size()
          << " tracked\n";
     text << "  pans: " << summary.pans.size() << "\n";

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "LayoutFile.h"
 #include "OutputFiles.h"
 #include "VideoFacts.h"
 
@@ -12,6 +13,7 @@ struct JobSummary {
     std::filesystem::path directory;
     int cameras = 0;
     VideoFacts stitched;
+    std::vector<outputs::CalibrationLayout> layouts;
     std::vector<outputs::TrackerLine> tracker;
     std::vector<outputs::PanPoint> pans;
     VideoFacts panned;

@@ -6,6 +6,8 @@
 #include <opencv2/core.hpp>
 #include <sstream>
 
+#include "LayoutFile.h"
+
 namespace outputs {
 
 const char* const kStitchedVideo = "stitchedVideo.mpeg";
@@ -22,8 +24,9 @@ const char* const kPathPicture = "path.png";
 const char* const kContactPicture = "contact.png";
 
 std::vector<std::string> everyOutput() {
-    return {kStitchedVideo, kTrackerFile, kRoiPoints, kPanPoints,      kPannedVideo, kStitchingSettings,
-            kStitchLog,     kTrackLog,    kPanLog,    kPreviewPicture, kPathPicture, kContactPicture};
+    return {kStitchedVideo,  kLayoutFile,        kTrackerFile,   kRoiPoints, kPanPoints,
+            kPannedVideo,    kStitchingSettings, kStitchLog,     kTrackLog,  kPanLog,
+            kPreviewPicture, kPathPicture,       kContactPicture};
 }
 
 std::vector<TrackerLine> readTrackerLines(const std::string& fileName) {

@@ -14,6 +14,7 @@
 #include "OutputFiles.h"
 #include "StageProgram.h"
 #include "VideoFacts.h"
+#include "pictures/JobPictures.h"
 
 namespace fs = std::filesystem;
 
@@ -191,8 +192,15 @@ int WholeJob::run() {
         return kFailed;
     }
 
+    std::cout << kProgram << ": drawing preview.png, path.png and contact.png in " << directory_.string()
+              << std::endl;
+    const PicturesMade pictures = makeJobPictures(directory_);
+
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::cout << formatSummary(gatherSummary(directory_, static_cast<int>(cameras_.size()), seconds))
               << std::flush;
-    return kDone;
+    for (const std::string& problem : pictures.problems) {
+        std::cerr << kProgram << ": the pictures stage failed: " << problem << std::endl;
+    }
+    return pictures.problems.empty() ? kDone : kFailed;
 }

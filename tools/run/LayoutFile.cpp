@@ -1,0 +1,61 @@
+#include "LayoutFile.h"
+
+#include <filesystem>
+
+namespace outputs {
+
+const char* const kLayoutFile = "stitchedVideo.layout.json";
+
+namespace {
+
+std::pair<int, int> range(const cv::FileNode& node) {
+    if (!node.isSeq() || node.size() != 2) return {0, -1};
+    return {static_cast<int>(node[0]), static_cast<int>(node[1])};
+}
+
+CameraPlace readCamera(const cv::FileNode& node) {
+    CameraPlace camera;
+    camera.video = static_cast<int>(node["video"]);
+    std::tie(camera.firstColumn, camera.lastColumn) = range(node["columns"]);
+    std::tie(camera.firstRow, camera.lastRow) = range(node["rows"]);
+    for (const cv::FileNode& point : node["outline"]) {
+        if (point.isSeq() && point.size() == 2) {
+            camera.outline.emplace_back(static_cast<int>(point[0]), static_cast<int>(point[1]));
+        }
+    }
+    return camera;
+}
+
+}  // namespace
+
+std::vector<CalibrationLayout> readLayoutFile(const std::string& fileName) {
+    std::vector<CalibrationLayout> layouts;
+    if (!std::filesystem::is_regular_file(fileName)) return layouts;
+    try {
+        cv::FileStorage storage(fileName, cv::FileStorage::READ | cv::FileStorage::FORMAT_JSON);
+        if (!storage.isOpened()) return layouts;
+        for (const cv::FileNode& node : storage["calibrations"]) {
+            CalibrationLayout layout;
+            layout.firstFrameSet = static_cast<int>(node["firstFrameSet"]);
+            layout.panorama = {static_cast<int>(node["panorama"]["width"]),
+                               static_cast<int>(node["panorama"]["height"])};
+            for (const cv::FileNode& camera : node["cameras"]) layout.cameras.push_back(readCamera(camera));
+            layouts.push_back(layout);
+        }
+    } catch (const cv::Exception&) {
+        return {};
+    }
+    return layouts;
+}
+
+std::string describeCameraPlaces(const CalibrationLayout& layout) {
+    std::string text;
+    for (const CameraPlace& camera : layout.cameras) {
+        if (!text.empty()) text += ", ";
+        text += "#" + std::to_string(camera.video) + " columns " + std::to_string(camera.firstColumn) + "-" +
+                std::to_string(camera.lastColumn);
+    }
+    return text;
+}
+
+}  // namespace outputs

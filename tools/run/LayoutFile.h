@@ -1,0 +1,32 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+// The stitcher's record of where each calibration put each camera (stitchedVideo.layout.json, beside the
+// panorama), in whole panorama pixels with (0, 0) the panorama's top-left pixel.
+namespace outputs {
+
+struct CameraPlace {
+    int video = 0;                        // 1 for the first camera given
+    int firstColumn = 0, lastColumn = 0;  // inclusive
+    int firstRow = 0, lastRow = 0;
+    std::vector<cv::Point> outline;  // the frame's border carried into the panorama, in order around it
+};
+
+struct CalibrationLayout {
+    int firstFrameSet = 0;
+    cv::Size panorama;
+    std::vector<CameraPlace> cameras;  // in input order
+};
+
+extern const char* const kLayoutFile;
+
+// Every calibration of the run in order; empty when the file is missing or cannot be read.
+std::vector<CalibrationLayout> readLayoutFile(const std::string& fileName);
+
+// "#1 columns 0-428, #2 columns 312-702, #3 columns 581-1001"
+std::string describeCameraPlaces(const CalibrationLayout& layout);
+
+}  // namespace outputs

@@ -1,0 +1,27 @@
+// scenecast-pictures DIR: the pictures of a finished job, made again from the files in its directory.
+#include <iostream>
+#include <string>
+
+#include "cli/CommandLine.h"
+#include "pictures/JobPictures.h"
+
+int main(int argc, char** argv) {
+    cli::CommandLine commandLine(
+        "scenecast-pictures",
+        "Makes preview.png, path.png and contact.png in DIR from the files a scenecast-run "
+        "left there\n(stitchedVideo.mpeg with its layout, tracking_output.txt, "
+        "outputVideo.avi).");
+    std::string directory;
+    commandLine.app().add_option("DIR", directory, "The output directory of a run")->required();
+    commandLine.app().footer(
+        "Exit status: 0 all three made in full, 1 a picture could not be made or lacks a part (the message "
+        "says why), "
+        "2 wrong arguments.");
+    if (auto status = commandLine.parse(argc, argv)) return *status;
+
+    const PicturesMade made = makeJobPictures(directory);
+    for (const std::string& path : made.written) std::cout << path << std::endl;
+    for (const std::string& problem : made.problems)
+        std::cerr << "scenecast-pictures: " << problem << std::endl;
+    return made.problems.empty() ? 0 : 1;
+}
