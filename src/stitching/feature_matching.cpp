@@ -19,8 +19,10 @@ double matchConfidence(const cv::detail::MatchesInfo& pair) {
 // Share of the two frames' union that both cover, with the source frame carried onto the destination by
 // the pair's homography: 1 for two views of the same thing.
 double coincidence(const cv::Matx33d& sourceToDestination, cv::Size source, cv::Size destination) {
-    const std::vector<cv::Point2d> corners{
-        {0, 0}, {double(source.width), 0}, {double(source.width), double(source.height)}, {0, double(source.height)}};
+    const std::vector<cv::Point2d> corners{{0, 0},
+                                           {double(source.width), 0},
+                                           {double(source.width), double(source.height)},
+                                           {0, double(source.height)}};
     std::vector<cv::Point2d> carried;
     cv::perspectiveTransform(corners, carried, sourceToDestination);
     std::vector<cv::Point2f> outline(carried.begin(), carried.end());
