@@ -70,3 +70,10 @@ int FeatureMatching::feature_matching(std::vector<cv::detail::ImageFeatures>& fe
     restoreOverlappingPairs(features, pairwise_matches);
     return STAGE_OK;
 }
+
+void keepOnlyInputNeighbours(std::vector<cv::detail::MatchesInfo>& pairwise_matches, size_t videos) {
+    if (pairwise_matches.size() != videos * videos) return;
+    for (size_t i = 0; i < videos; ++i)
+        for (size_t j = 0; j < videos; ++j)
+            if (i + 1 != j && j + 1 != i) pairwise_matches[i * videos + j] = cv::detail::MatchesInfo();
+}
