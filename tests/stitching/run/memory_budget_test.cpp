@@ -155,8 +155,8 @@ TEST(MemoryBudget, ARunAt1280x720StaysWithinItsBudgetPlusOneFrameSetInFlightPerW
     const size_t budgetMiB = 400;
     TempDirectory unlimitedWork, budgetWork;
     const StitchRun unlimited = runStitchProgram(unlimitedWork.path(), paths);
-    const StitchRun budgeted = runStitchProgram(budgetWork.path(), paths,
-                                                {std::string(MEMORY_BUDGET_VARIABLE) + "=" + std::to_string(budgetMiB)});
+    const StitchRun budgeted = runStitchProgram(
+        budgetWork.path(), paths, {std::string(MEMORY_BUDGET_VARIABLE) + "=" + std::to_string(budgetMiB)});
     ASSERT_EQ(unlimited.exitStatus, 0) << unlimited.output << unlimited.errors;
     ASSERT_EQ(budgeted.exitStatus, 0) << budgeted.output << budgeted.errors;
 

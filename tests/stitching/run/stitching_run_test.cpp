@@ -356,7 +356,8 @@ TEST_F(StitchRunTest, MediaThatIsNotWhatItSeemsIsNamedAndTheStatusSaysWhatWasWri
             // The line says where the panorama stops, and the file holds exactly that.
             EXPECT_NE(run.errors.find("stitching stopped after " + std::to_string(frames) + " frame sets."),
                       std::string::npos)
-                << c.name << "\n" << run.errors;
+                << c.name << "\n"
+                << run.errors;
         }
     }
 }
@@ -385,8 +386,9 @@ TEST_F(StitchRunTest, SigintAndSigtermWriteWhatIsComposedAndFinishAPlayableFile)
         EXPECT_GT(frames.size(), 0u);
         EXPECT_LT(frames.size(), static_cast<size_t>(LONG_FRAMES));
         // One line, the last, says so and how many frame sets the file holds.
-        const std::string line = std::string("Stopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ": " +
-                                 std::to_string(frames.size()) + (frames.size() == 1 ? " frame set" : " frame sets") +
+        const std::string line = std::string("Stopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                 ": " + std::to_string(frames.size()) +
+                                 (frames.size() == 1 ? " frame set" : " frame sets") +
                                  " written to stitchedVideo.mpeg";
         const size_t at = run.err.find("Stopped by ");
         EXPECT_EQ(run.err.substr(at, line.size()), line) << run.err;
