@@ -177,15 +177,22 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
         return CycleEnd::Failed;
     }
     layoutRecord.add(checked.layout, frameNumber);
-    if (!initialise && !openOutput(result)) return CycleEnd::Failed;
+    if (!initialise) {
+        width = result.cols;
+        height = result.rows;
+        written = writtenRegion(result.size(), settings.crop_borders,
+                                settings.crop_borders ? coveredArea(checked.layout) : cv::Mat());
+    }
     normaliseSize(result, width, height);
+    result = writtenPart(result, written);
+    if (!initialise && !openOutput(result)) return CycleEnd::Failed;
     // Never past the last slot: a full slot vector is written out first.
     if (start_index + 1 > RESULT_SLOTS) joinAndStitch();
     writer->submit(frameNumber, EncoderPicture::fromBgr(result).planarData());
     ++start_index;
     ++frameNumber;
     if (!initialise) {
-        printProperties(cv::Mat(height, width, CV_8UC3));
+        printProperties(cv::Mat(written.size(), CV_8UC3));
         initialise = true;
         // From here on the workers keep every core busy; the library's own threads would only contend with
         // them (it runs one parallel region at a time, the others' calls serially, and spins meanwhile).
@@ -238,7 +245,7 @@ void StitchingRun::compose(const std::shared_ptr<const CycleComposition>& cycle,
             cv::Mat panorama = composers[worker].compose(cycle, frames->frames);
             frames->release();
             normaliseSize(panorama, width, height);
-            writer->submit(index, EncoderPicture::fromBgr(panorama).planarData());
+            writer->submit(index, EncoderPicture::fromBgr(writtenPart(panorama, written)).planarData());
         } catch (const std::exception& error) {
             frames->release();
             writer->missing(index, "composing frame set " + std::to_string(index + 1) +
@@ -261,8 +268,6 @@ bool StitchingRun::openOutput(const cv::Mat& firstPanorama) {
         warn(error + ".");
         return false;
     }
-    width = firstPanorama.cols;
-    height = firstPanorama.rows;
     const size_t panoramaBytes = firstPanorama.total() * firstPanorama.elemSize();
     const int workers = composeWorkersWithin(memoryBudget, panoramaBytes, composeWorkersForThisMachine());
     pool = std::make_unique<ComposePool>(workers, workers);
