@@ -10,10 +10,10 @@
 #include <opencv2/core/utility.hpp>
 #include <sstream>
 
+#include "common/StopRequest.h"
 #include "stitching/run/describe_failure.h"
 #include "stitching/run/hand_off.h"
 #include "stitching/run/memory_budget.h"
-#include "stitching/run/stop_request.h"
 
 namespace {
 
