@@ -65,7 +65,11 @@ class StitchingRun {
     // Standard-error lines about how the inputs ended; false when the result is shorter than the inputs
     // promised.
     bool reportEnding();
-    int fail(const std::string& message);
+    // Notes, on standard error, an input shorter than the others: the panorama ends with it.
+    void reportShortestInput(const std::vector<double>& frameCounts);
+    // The specified failure lines go to standard output, our own (writing failed) to standard error.
+    enum class Stream { Output, Errors };
+    int fail(const std::string& message, Stream stream = Stream::Output);
     int stopped();
 
     const StitchingSettings& settings;
