@@ -31,6 +31,9 @@ const std::vector<Program>& programs() {
          SCENECAST_RUN_PROGRAM,
          {"one.avi", "a.avi b.avi --out", "a.avi b.avi --frobnicate"}},
         {"scenecast-pictures", SCENECAST_PICTURES_PROGRAM, {"", "dir other"}},
+        {"scenecast-sample",
+         SCENECAST_SAMPLE_PROGRAM,
+         {"", "--out d --frames ten", "--out d --colour", "--out d --width 100"}},
     };
     return all;
 }
