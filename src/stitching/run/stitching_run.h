@@ -14,6 +14,7 @@
 #include "stitching/run/ordered_writer.h"
 #include "stitching/run/panorama_writer.h"
 #include "stitching/run/stitching_settings.h"
+#include "stitching/run/written_region.h"
 
 // The panorama's file, written in the working directory.
 constexpr const char* OUTPUT_VIDEO = "stitchedVideo.mpeg";
@@ -52,6 +53,8 @@ class StitchingRun {
     // Whether the run is to stop taking frame sets: a signal, or a writer that cannot go on.
     bool interrupted();
     void joinAndStitch();
+    // A standard-error line on what a recalibration found: the running geometry kept, or why not.
+    void reportRecalibration(const GeometryComparison& comparison, bool kept) const;
     bool openOutput(const cv::Mat& firstPanorama);
     void printProperties(const cv::Mat& panorama) const;
     // Writes what is composed, closes the file and says what is in it; false when writing failed.
@@ -62,7 +65,11 @@ class StitchingRun {
     // Standard-error lines about how the inputs ended; false when the result is shorter than the inputs
     // promised.
     bool reportEnding();
-    int fail(const std::string& message);
+    // Notes, on standard error, an input shorter than the others: the panorama ends with it.
+    void reportShortestInput(const std::vector<double>& frameCounts);
+    // The specified failure lines go to standard output, our own (writing failed) to standard error.
+    enum class Stream { Output, Errors };
+    int fail(const std::string& message, Stream stream = Stream::Output);
     int stopped();
 
     const StitchingSettings& settings;
@@ -75,11 +82,13 @@ class StitchingRun {
     std::unique_ptr<PanoramaWriter> outputVideo;  // written by the writer's thread once open
     bool outputClosed = false;
     std::unique_ptr<OrderedWriter> writer;
-    LayoutRecord layoutRecord{LAYOUT_FILE};
+    LayoutRecord layoutRecord{LAYOUT_FILE};                // one entry per geometry composed with
+    std::shared_ptr<const CycleComposition> runningCycle;  // the geometry of the last calibration kept
     size_t memoryBudget = 0;
     int previousLibraryThreads = -1;
     bool initialise = false;
-    int width = 0, height = 0;
+    int width = 0, height = 0;  // the first panorama's size, which every later one is brought to
+    cv::Rect written;           // the part of each panorama that reaches the file (written_region.h)
     bool frameEmpty = false;
     bool readToEnd = false;  // an input ended before the frame budget did
     bool soundInputs = true;
