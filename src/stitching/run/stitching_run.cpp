@@ -169,14 +169,17 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
     }
     cv::Mat result;
     CheckedCalibration checked;
-    std::shared_ptr<const CycleComposition> cycle =
-        CycleComposition::calibrateAndCompose(first.frames, settings, result, checked);
+    GeometryComparison comparison;
+    std::shared_ptr<const CycleComposition> cycle = CycleComposition::calibrateAndCompose(
+        first.frames, settings, result, checked, runningCycle, comparison);
     first.release();
     if (!cycle || result.empty() || (result.rows == 1 && result.cols == 1)) {
         fail("Cannot stitch videos together.");
         return CycleEnd::Failed;
     }
-    layoutRecord.add(checked.layout, frameNumber);
+    reportRecalibration(comparison, cycle == runningCycle);
+    if (cycle != runningCycle) layoutRecord.add(checked.layout, frameNumber);
+    runningCycle = cycle;
     if (!initialise) {
         width = result.cols;
         height = result.rows;
@@ -252,6 +255,19 @@ void StitchingRun::compose(const std::shared_ptr<const CycleComposition>& cycle,
                                        " failed: " + describeFailure(error));
         }
     });
+}
+
+void StitchingRun::reportRecalibration(const GeometryComparison& comparison, bool kept) const {
+    if (!runningCycle) return;
+    std::ostringstream line;
+    line.precision(2);
+    line << "Recalibration at frame set " << frameNumber + 1 << ": ";
+    if (kept)
+        line << "the running camera geometry still holds (matched points within " << comparison.worst
+             << " pixels); keeping it with its seams and gains.";
+    else
+        line << comparison.reason << "; composing with the new calibration from here on.";
+    warn(line.str());
 }
 
 void StitchingRun::joinAndStitch() {

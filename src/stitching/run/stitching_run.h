@@ -53,6 +53,8 @@ class StitchingRun {
     // Whether the run is to stop taking frame sets: a signal, or a writer that cannot go on.
     bool interrupted();
     void joinAndStitch();
+    // A standard-error line on what a recalibration found: the running geometry kept, or why not.
+    void reportRecalibration(const GeometryComparison& comparison, bool kept) const;
     bool openOutput(const cv::Mat& firstPanorama);
     void printProperties(const cv::Mat& panorama) const;
     // Writes what is composed, closes the file and says what is in it; false when writing failed.
@@ -80,7 +82,8 @@ class StitchingRun {
     std::unique_ptr<PanoramaWriter> outputVideo;  // written by the writer's thread once open
     bool outputClosed = false;
     std::unique_ptr<OrderedWriter> writer;
-    LayoutRecord layoutRecord{LAYOUT_FILE};
+    LayoutRecord layoutRecord{LAYOUT_FILE};                // one entry per geometry composed with
+    std::shared_ptr<const CycleComposition> runningCycle;  // the geometry of the last calibration kept
     size_t memoryBudget = 0;
     int previousLibraryThreads = -1;
     bool initialise = false;
