@@ -14,6 +14,8 @@ constexpr int kExitBadArguments = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First, so that a signal at any later point is a stop, never the end of a half-written file.
+    const StopRequest stopRequest;
     const sample::SampleCommand command =
         sample::parseSampleCommand(std::vector<std::string>(argv + 1, argv + argc));
     if (command.help) {
@@ -29,7 +31,6 @@ int main(int argc, char** argv) {
         std::cerr << "scenecast-sample: " << problem << std::endl;
         return kExitBadArguments;
     }
-    const StopRequest stopRequest;
     int framesWritten = 0;
     switch (
         sample::writeSampleFiles(command.options, command.outputDir, command.withPanorama, framesWritten)) {
