@@ -12,6 +12,13 @@
 namespace {
 
 constexpr size_t MEBIBYTE = 1024 * 1024;
+// A run gains nothing from more: at 3 x 1280x720 it keeps every core of a 16-core machine composing well
+// within it, and at 4 x 1920x1080 it still keeps four workers ahead of the encoder while the whole process
+// stays under 3 GiB.
+constexpr size_t DEFAULT_BUDGET_LIMIT = 2560 * MEBIBYTE;
+// What one compose worker holds while it composes, in panoramas' worth: measured at 3 x 1280x720 with
+// multi-band blending (the costliest), about 90 MB per worker beside a 3189x885 panorama of 8.5 MB.
+constexpr size_t COMPOSING_PANORAMAS = 11;
 // A control-group limit file, when the process runs in one (containers, CI runners); "max" means none.
 constexpr const char* CGROUP_MEMORY_LIMIT = "/sys/fs/cgroup/memory.max";
 
@@ -33,7 +40,7 @@ size_t usableMemory() {
 
 size_t memoryBudgetFrom(const char* setting, size_t usableBytes, std::string& complaint) {
     complaint.clear();
-    const size_t fallback = usableBytes / 2;
+    const size_t fallback = std::min(usableBytes / 2, DEFAULT_BUDGET_LIMIT);
     if (setting == nullptr) return fallback;
     char* end = nullptr;
     errno = 0;
@@ -41,7 +48,7 @@ size_t memoryBudgetFrom(const char* setting, size_t usableBytes, std::string& co
     if (end == setting || *end != '\0' || errno == ERANGE || megabytes <= 0 ||
         static_cast<unsigned long long>(megabytes) > SIZE_MAX / MEBIBYTE) {
         complaint = std::string("Ignoring ") + MEMORY_BUDGET_VARIABLE + "=" + setting +
-                    ": expected a positive whole number of megabytes. Using half the machine's memory.";
+                    ": expected a positive whole number of megabytes. Using the default.";
         return fallback;
     }
     return static_cast<size_t>(megabytes) * MEBIBYTE;
@@ -63,12 +70,16 @@ int countWithin(size_t bytes, size_t each, int most) {
 
 }  // namespace
 
+int composeWorkersWithin(size_t budgetBytes, size_t panoramaBytes, int mostWorkers) {
+    return countWithin(budgetBytes / 2, COMPOSING_PANORAMAS * panoramaBytes, std::max(mostWorkers, 1));
+}
+
 int readAheadWithin(size_t budgetBytes, size_t frameSetBytes, int workers) {
     // Every worker composing one frame set with as many again decoded for it.
-    return countWithin(budgetBytes / 2, frameSetBytes, 2 * std::max(workers, 1) + 2);
+    return countWithin(budgetBytes / 4, frameSetBytes, 2 * std::max(workers, 1) + 2);
 }
 
 int waitingPanoramasWithin(size_t budgetBytes, size_t panoramaBytes, int workers) {
     // One per worker, and two more so that a worker that finishes early need not wait for the slow one.
-    return countWithin(budgetBytes / 2, panoramaBytes, std::max(workers, 1) + 2);
+    return countWithin(budgetBytes / 4, panoramaBytes, std::max(workers, 1) + 2);
 }
