@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/CommandLine.h"
 #include "common/PendingFile.h"
 #include "common/StopRequest.h"
 #include "tracking/Tracking.h"
@@ -23,7 +24,6 @@ constexpr const char* kDefaultOutput = "tracking_output.txt";
 // Exit statuses; "cannot open" covers the video, the windows and the output file alike.
 constexpr int kExitOk = 0;
 constexpr int kExitCannotOpen = 1;
-constexpr int kExitUsage = 2;
 constexpr int kExitStoppedByOperator = 3;
 // The video ended before the frame count its container gives; the file holds the lines up to there.
 constexpr int kExitShortened = 4;
@@ -39,61 +39,55 @@ struct Arguments {
     std::vector<SettingOption> settings;
 };
 
-void printUsage() {
-    std::cout << "usage: scenecast-track VIDEO [--show] [--output FILE] [--detector NAME] [--SETTING N ...]\n"
-                 "  tracks movement in VIDEO and writes one line per frame to FILE (default "
-              << kDefaultOutput
-              << ")\n"
-                 "  --show   open the operator windows (Escape stops the run); 's' or Escape saves the\n"
-                 "           tuned values to "
-              << tracking_settings::kFileName
-              << "\n"
-                 "  --detector differencing|background   how movement is found (default differencing)\n"
-                 "  settings, read from "
-              << tracking_settings::kFileName << " in the working directory first when it exists:\n";
-    for (const TrackingSettingKey& setting : tracking_settings::keys()) {
-        std::cout << "  " << setting.option << " N   " << setting.meaning << ", " << setting.minimum << " to "
-                  << setting.maximum << " (default " << TrackingSettings().*setting.member << "; key "
-                  << setting.key << ")\n";
+// The command line: the video, --show, --output, --detector and one option per tracking setting, each
+// with its range and default in the usage.
+void declareOptions(CLI::App& app, Arguments& arguments, std::vector<std::string>& settingValues,
+                    std::string& detector) {
+    app.add_option("VIDEO", arguments.video, "The video to track (normally the panorama)")->required();
+    app.add_flag(
+        "--show", arguments.show,
+        std::string("Open the operator windows (Escape stops the run); 's' or Escape saves the tuned "
+                    "values to ") +
+            tracking_settings::kFileName);
+    app.add_option("--output", arguments.output, "The tracker lines, replaced only when the run has a result")
+        ->type_name("FILE")
+        ->capture_default_str();
+    app.add_option(tracking_settings::kDetectorOption, detector,
+                   "How movement is found: differencing or background (default differencing)")
+        ->type_name("NAME");
+    const std::vector<TrackingSettingKey>& keys = tracking_settings::keys();
+    settingValues.resize(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const TrackingSettingKey& setting = keys[i];
+        app.add_option(setting.option, settingValues[i],
+                       std::string(setting.meaning) + ", " + std::to_string(setting.minimum) + " to " +
+                           std::to_string(setting.maximum) + " (default " +
+                           std::to_string(TrackingSettings().*setting.member) + "; key " + setting.key + ")")
+            ->type_name("N");
     }
-    std::cout << std::flush;
 }
 
-// The settings key a command-line option sets, or nullptr.
-const char* settingKeyOf(const std::string& option) {
-    if (option == tracking_settings::kDetectorOption) return tracking_settings::kDetectorKey;
-    for (const TrackingSettingKey& setting : tracking_settings::keys()) {
-        if (option == setting.option) return setting.key;
+// The options given, as (option, key, value), in the order of the settings table.
+void collectSettingOptions(const CLI::App& app, const std::vector<std::string>& settingValues,
+                           const std::string& detector, Arguments& arguments) {
+    if (app.count(tracking_settings::kDetectorOption) > 0) {
+        arguments.settings.push_back(
+            {tracking_settings::kDetectorOption, tracking_settings::kDetectorKey, detector});
     }
-    return nullptr;
-}
-
-bool parseArguments(int argc, char** argv, Arguments& arguments) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--show") {
-            arguments.show = true;
-        } else if (argument == "--output" && i + 1 < argc) {
-            arguments.output = argv[++i];
-        } else if (const char* key = settingKeyOf(argument); key && i + 1 < argc) {
-            arguments.settings.push_back({argument, key, argv[++i]});
-        } else if (!argument.empty() && argument[0] != '-' && arguments.video.empty()) {
-            arguments.video = argument;
-        } else {
-            return false;
-        }
+    const std::vector<TrackingSettingKey>& keys = tracking_settings::keys();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (app.count(keys[i].option) > 0)
+            arguments.settings.push_back({keys[i].option, keys[i].key, settingValues[i]});
     }
-    return !arguments.video.empty() && !arguments.output.empty();
 }
 
 // The settings file's values, then the options'. A rejected option value is a usage error, named.
-bool chooseSettings(const Arguments& arguments, TrackingSettings& settings) {
+bool chooseSettings(const Arguments& arguments, TrackingSettings& settings, std::string& refusal) {
     tracking_settings::read(tracking_settings::kFileName, settings, std::cerr);
     for (const Arguments::SettingOption& given : arguments.settings) {
         const tracking_settings::Outcome outcome = tracking_settings::apply(settings, given.key, given.value);
         if (!outcome.accepted) {
-            std::cerr << "scenecast-track: " << given.option << " " << given.value << ": " << outcome.message
-                      << std::endl;
+            refusal = given.option + " " + given.value + ": " + outcome.message;
             return false;
         }
     }
@@ -170,13 +164,25 @@ int settleOutput(int trackResult, const Tracking& tracking, std::ofstream& outpu
 }  // namespace
 
 int main(int argc, char** argv) {
+    cli::CommandLine commandLine(
+        "scenecast-track", std::string("Tracks movement in VIDEO and writes one line per frame to FILE. "
+                                       "Settings come from ") +
+                               tracking_settings::kFileName +
+                               " in the working directory\nwhen it is there, then from the options.");
     Arguments arguments;
-    if (!parseArguments(argc, argv, arguments)) {
-        printUsage();
-        return kExitUsage;
-    }
+    std::vector<std::string> settingValues;
+    std::string detector;
+    declareOptions(commandLine.app(), arguments, settingValues, detector);
+    commandLine.app().footer(
+        "Exit status: 0 done, 1 the video, the windows or the output file cannot be opened, 2 wrong\n"
+        "arguments, 3 stopped with Escape, 4 the video ended before its frame count (the lines so far are "
+        "kept),\n130/143 stopped by SIGINT/SIGTERM.");
+    if (auto status = commandLine.parse(argc, argv)) return *status;
+    if (arguments.output.empty()) return commandLine.usageError("--output: a file name is needed");
+    collectSettingOptions(commandLine.app(), settingValues, detector, arguments);
     TrackingSettings settings;
-    if (!chooseSettings(arguments, settings)) return kExitUsage;
+    std::string refusal;
+    if (!chooseSettings(arguments, settings, refusal)) return commandLine.usageError(refusal);
     stop_request::install();
     PendingFile pending(arguments.output);
     std::ofstream output(pending.path(), std::ios::out | std::ios::trunc);

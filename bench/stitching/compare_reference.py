@@ -20,12 +20,9 @@ import argparse
 import os
 import re
 import shutil
-import subprocess
-import sys
 import tempfile
-import time
 
-QUIET_ENV = {"OPENCV_LOG_LEVEL": "ERROR", "OPENCV_FFMPEG_LOGLEVEL": "-8", "QT_QPA_PLATFORM": "offscreen"}
+from bench_support import Child, program, render_scene, run_floor, run_stitch
 
 CONFIGURATIONS = [
     # name, stitching.ini lines, reference options
@@ -35,82 +32,11 @@ CONFIGURATIONS = [
 ]
 
 
-class Child:
-    """One finished child process: its output, wall time and peak resident memory."""
-
-    def __init__(self, command, cwd, extra_env=None):
-        env = dict(os.environ, **QUIET_ENV, **(extra_env or {}))
-        started = time.monotonic()
-        process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                   text=True)
-        output = process.stdout.read()
-        _, status, usage = os.wait4(process.pid, 0)
-        process.returncode = os.waitstatus_to_exitcode(status)
-        self.seconds = time.monotonic() - started
-        self.output = output
-        self.returncode = process.returncode
-        self.peak_mib = usage.ru_maxrss / 1024.0  # ru_maxrss is in KiB on Linux
-
-    def check(self, what):
-        if self.returncode != 0:
-            sys.exit(f"{what} failed with exit code {self.returncode}:\n{self.output[-2000:]}")
-        return self
-
-
-def tool(build, name):
-    for folder in ("tools", "bench/stitching", "tools/sample", "."):
-        path = os.path.join(build, folder, name)
-        if os.path.isfile(path) and os.access(path, os.X_OK):
-            return path
-    found = shutil.which(name)
-    if not found:
-        sys.exit(f"{name} not found under {build}: build it first")
-    return found
-
-
-def render_scene(build, directory, frames):
-    Child([tool(build, "scenecast-sample"), "--out", directory, "--width", "3072", "--height", "800",
-           "--cameras", "3", "--camera-width", "1280", "--camera-height", "720", "--overlap", "0.3",
-           "--frames", str(frames), "--fps", "25", "--no-panorama"], directory).check("scenecast-sample")
-    return [os.path.join(directory, f"camera{i}.avi") for i in (1, 2, 3)]
-
-
 def run_reference(build, work, inputs, options, frames, features):
-    child = Child([tool(build, "scenecast-reference-stitcher"), "--features", features, "--frames", str(frames),
-                   "--out", os.path.join(work, "reference.mpeg")] + options + inputs, work)
-    child.check("the reference")
+    child = Child([program(build, "scenecast-reference-stitcher"), "--features", features, "--frames",
+                   str(frames), "--out", os.path.join(work, "reference.mpeg")] + options + inputs, work).check()
     steady = re.search(r"steady ([0-9.]+) frame sets/s", child.output)
     return float(steady.group(1)), child
-
-
-def run_ours(build, work, inputs, ini_lines, extra_env):
-    with open(os.path.join(work, "stitching.ini"), "w") as ini:
-        ini.write("\n".join(ini_lines) + "\n")
-    child = Child([tool(build, "scenecast-stitch")] + inputs, work, extra_env).check("scenecast-stitch")
-    took = re.search(r"Stitching took ([0-9.]+) seconds", child.output)
-    progress = re.findall(r"Stitching progress: (\d+) /", child.output)
-    size = re.search(r"Width = (\d+) Height = (\d+)", child.output)
-    if not (took and progress and size):
-        sys.exit("scenecast-stitch did not report its duration, progress or size:\n" + child.output[-2000:])
-    frames = int(progress[-1])
-    # Everything read between two join-and-writes is held until the second one: the largest step between
-    # progress lines is the most frame sets (frames and panoramas) the run had in flight at once.
-    written = [0] + [int(p) for p in progress]
-    in_flight = max(b - a for a, b in zip(written, written[1:]))
-    return {
-        "fps": frames / float(took.group(1)),
-        "frames": frames,
-        "size": (int(size.group(1)), int(size.group(2))),
-        "peak": child.peak_mib,
-        "in_flight": in_flight,
-    }
-
-
-def run_floor(build, work, inputs, size, frames):
-    child = Child([tool(build, "scenecast-compare-floor"), "--size", f"{size[0]}x{size[1]}", "--frames",
-                   str(frames), "--out", os.path.join(work, "floor.mpeg")] + inputs, work).check("the floor")
-    rate = re.search(r"([0-9.]+) frame sets/s", child.output)
-    return float(rate.group(1)), child
 
 
 def main():
@@ -142,8 +68,11 @@ def main():
             continue
         work = os.path.join(scratch, name)
         os.makedirs(work)
-        ours = run_ours(build, work, inputs, ini_lines, None)
-        floor, floor_child = run_floor(build, work, inputs, ours["size"], ours["frames"])
+        ours = run_stitch(build, work, inputs, ini_lines)
+        ours["fps"] = ours["frames"] / ours["run"]
+        ours["peak"] = ours["child"].peak_mib
+        floor_child = run_floor(build, work, inputs, ours["size"], ours["frames"])
+        floor = float(re.search(r"([0-9.]+) frame sets/s", floor_child.output).group(1))
         reference, reference_child = run_reference(build, work, inputs, reference_options,
                                                    arguments.reference_frames, arguments.features)
         rows.append((name, reference, ours, floor, reference_child.peak_mib, floor_child.peak_mib))

@@ -47,11 +47,11 @@ double secondsSince(Clock::time_point start) {
 // The registration and seam resolutions of our stitching defaults. The confidence threshold is cv::Stitcher's
 // own: with our 0.5 its camera adjustment gives up on scenes that our run stitches, and the threshold plays
 // no part in composition, which is what the reference is measured on.
-constexpr double kWorkMegapix = 0.6;
-constexpr double kSeamMegapix = 0.1;
-constexpr double kConfidenceThreshold = 1.0;
-constexpr float kMatchConfidence = 0.3f;
-constexpr unsigned kMatcherSeed = 42;
+constexpr double WORK_MEGAPIX = 0.6;
+constexpr double SEAM_MEGAPIX = 0.1;
+constexpr double CONFIDENCE_THRESHOLD = 1.0;
+constexpr float MATCH_CONFIDENCE = 0.3f;
+constexpr unsigned MATCHER_SEED = 42;
 
 // The seam finders, compensators and blend types under the names of our settings file, from the stages'
 // own tables.
@@ -164,12 +164,12 @@ int runReference(const ReferenceOptions& options) {
 
     ReferenceBlender blender(blendType, options.strength);
     cv::Ptr<cv::Stitcher> stitcher = cv::Stitcher::create(cv::Stitcher::PANORAMA);
-    stitcher->setRegistrationResol(kWorkMegapix);
-    stitcher->setSeamEstimationResol(kSeamMegapix);
+    stitcher->setRegistrationResol(WORK_MEGAPIX);
+    stitcher->setSeamEstimationResol(SEAM_MEGAPIX);
     stitcher->setCompositingResol(cv::Stitcher::ORIG_RESOL);
-    stitcher->setPanoConfidenceThresh(kConfidenceThreshold);
+    stitcher->setPanoConfidenceThresh(CONFIDENCE_THRESHOLD);
     stitcher->setFeaturesFinder(finder);
-    stitcher->setFeaturesMatcher(cv::makePtr<cv::detail::BestOf2NearestMatcher>(false, kMatchConfidence));
+    stitcher->setFeaturesMatcher(cv::makePtr<cv::detail::BestOf2NearestMatcher>(false, MATCH_CONFIDENCE));
     stitcher->setBundleAdjuster(cv::makePtr<cv::detail::BundleAdjusterRay>());
     stitcher->setWaveCorrection(true);
     stitcher->setWaveCorrectKind(cv::detail::WAVE_CORRECT_HORIZ);
@@ -183,7 +183,7 @@ int runReference(const ReferenceOptions& options) {
         std::cout << "An input has no first frame." << std::endl;
         return 2;
     }
-    cv::setRNGSeed(kMatcherSeed);
+    cv::setRNGSeed(MATCHER_SEED);
     cv::Mat panorama;
     cv::Stitcher::Status status = stitcher->estimateTransform(frames);
     if (status == cv::Stitcher::OK) status = stitcher->composePanorama(frames, panorama);

@@ -10,18 +10,18 @@
 #include <thread>
 #include <vector>
 
-#include "MatchShare.h"
 #include "SampleScene.h"
+#include "match_share.h"
 #include "stitching/surf/Surf.h"
 
 namespace {
 
 using surftest::MatchShare;
 
-constexpr int kRuns = 9;
-constexpr float kRatio = 0.7f;
-constexpr double kCorrectWithinPx = 3.0;
-constexpr int kFrameWidth = 1280, kFrameHeight = 720;
+constexpr int RUNS = 9;
+constexpr float RATIO = 0.7f;
+constexpr double CORRECT_WITHIN_PX = 3.0;
+constexpr int FRAME_WIDTH = 1280, FRAME_HEIGHT = 720;
 
 struct Detector {
     std::string name;
@@ -33,20 +33,20 @@ double medianMs(const cv::Ptr<cv::Feature2D>& detector, const cv::Mat& frame, si
     std::vector<cv::KeyPoint> keypoints;
     cv::Mat descriptors;
     detector->detectAndCompute(frame, cv::noArray(), keypoints, descriptors);  // warm-up
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < RUNS; ++run) {
         const int64 start = cv::getTickCount();
         detector->detectAndCompute(frame, cv::noArray(), keypoints, descriptors);
         times.push_back((cv::getTickCount() - start) * 1000.0 / cv::getTickFrequency());
     }
     keypointCount = keypoints.size();
-    std::nth_element(times.begin(), times.begin() + kRuns / 2, times.end());
-    return times[kRuns / 2];
+    std::nth_element(times.begin(), times.begin() + RUNS / 2, times.end());
+    return times[RUNS / 2];
 }
 
 // Rotation by 15 degrees and scaling by 0.85 about the frame centre, then a mild perspective tilt.
 cv::Matx33d rotatedViewHomography() {
     const cv::Mat a =
-        cv::getRotationMatrix2D(cv::Point2f(kFrameWidth * 0.5f, kFrameHeight * 0.5f), 15.0, 0.85);
+        cv::getRotationMatrix2D(cv::Point2f(FRAME_WIDTH * 0.5f, FRAME_HEIGHT * 0.5f), 15.0, 0.85);
     const cv::Matx33d similarity(a.at<double>(0, 0), a.at<double>(0, 1), a.at<double>(0, 2),
                                  a.at<double>(1, 0), a.at<double>(1, 1), a.at<double>(1, 2), 0, 0, 1);
     return cv::Matx33d(1, 0, 0, 0, 1, 0, 5e-5, 0, 1) * similarity;
@@ -56,12 +56,12 @@ cv::Matx33d rotatedViewHomography() {
 
 int main() {
     sample::SceneOptions options;
-    options.width = 2 * kFrameWidth;
-    options.height = kFrameHeight;
+    options.width = 2 * FRAME_WIDTH;
+    options.height = FRAME_HEIGHT;
     options.frames = 1;
     options.cameras = 3;
-    options.cameraWidth = kFrameWidth;
-    options.cameraHeight = kFrameHeight;
+    options.cameraWidth = FRAME_WIDTH;
+    options.cameraHeight = FRAME_HEIGHT;
     const sample::SampleScene scene(options);
     const cv::Mat left = scene.cameraFrame(0, 0), centre = scene.cameraFrame(1, 0);
     const cv::Matx33d leftToCentre = scene.rig().panoramaToCamera(1) * scene.cameraToPanorama(0);
@@ -73,11 +73,11 @@ int main() {
     std::printf(
         "conditions: sample scene (seed %u), camera frames %dx%d BGR, %u hardware threads, median of %d "
         "runs\n",
-        options.seed, kFrameWidth, kFrameHeight, std::thread::hardware_concurrency(), kRuns);
+        options.seed, FRAME_WIDTH, FRAME_HEIGHT, std::thread::hardware_concurrency(), RUNS);
     std::printf(
         "conditions: ratio test %.2f, correct = within %.0f px of the true position; pairs: neighbouring "
         "cameras (overlap %.1f), centre camera vs rotate 15 deg / scale 0.85 / tilt 5e-5\n",
-        kRatio, kCorrectWithinPx, options.overlap);
+        RATIO, CORRECT_WITHIN_PX, options.overlap);
     const Detector detectors[] = {
         {"surf (300, 3 octaves, 4 layers, 128 floats)", Surf::create(300, 3, 4, true, false, 3, 4)},
         {"sift (OpenCV defaults)", cv::SIFT::create()}};
@@ -91,9 +91,9 @@ int main() {
         ms[d][1] = medianMs(detectors[d].features, centre, keypoints);
         cv::setNumThreads(threads);
         cameraPair[d] = surftest::ratioTestMatchShare(detectors[d].features, left, centre, leftToCentre,
-                                                      kRatio, kCorrectWithinPx);
+                                                      RATIO, CORRECT_WITHIN_PX);
         rotatedPair[d] = surftest::ratioTestMatchShare(detectors[d].features, centre, rotated, toRotated,
-                                                       kRatio, kCorrectWithinPx);
+                                                       RATIO, CORRECT_WITHIN_PX);
         std::printf(
             "%-44s %7.1f ms (%d threads) %7.1f ms (1 thread) %6zu keypoints | camera pair %.3f (%d of %d) | "
             "rotated view %.3f (%d of %d)\n",

@@ -11,8 +11,8 @@ namespace {
 
 std::string temporaryNameFor(const std::string& finalPath) {
     const fs::path target(finalPath);
-    const std::string name = "." + target.stem().string() + ".partial-" + std::to_string(getpid()) +
-                             target.extension().string();
+    const std::string name =
+        "." + target.stem().string() + ".partial-" + std::to_string(getpid()) + target.extension().string();
     return (target.parent_path() / name).string();
 }
 

@@ -133,8 +133,9 @@ enum class LoopEnd { inputEnded, stopped };
 
 // Writes the window's view of every frame the input gives, until it ends or a stop is asked for;
 // framesWritten counts them.
-LoopEnd panFrames(cv::VideoCapture& input, cv::VideoWriter& output, const std::map<int, float>& panningTimeMap,
-                  std::map<int, int>& panningLocationMap, int& framesWritten) {
+LoopEnd panFrames(cv::VideoCapture& input, cv::VideoWriter& output,
+                  const std::map<int, float>& panningTimeMap, std::map<int, int>& panningLocationMap,
+                  int& framesWritten) {
     FrameReadAhead frames(input, kFramesDecodedAhead);
     cv::Mat frame;
     int frameNumber = 0;
@@ -161,8 +162,8 @@ bool finishOutput(cv::VideoWriter& output, PendingFile& pending, int framesWritt
     output.release();
     if (!holdsFrames(pending.path(), framesWritten)) {
         std::cerr << "ERROR: Cannot write " << pending.finalPath() << ": the closed file does not hold the "
-                  << framesWritten << " frames written (is the disk full?); nothing was written under its name"
-                  << std::endl;
+                  << framesWritten
+                  << " frames written (is the disk full?); nothing was written under its name" << std::endl;
         return false;
     }
     std::string error;
@@ -219,7 +220,8 @@ int writeClippedVideo(std::string stitchedVideoURL, std::string outputVideoURL,
     int framesWritten = 0;
     const LoopEnd end = panFrames(input, output, panningTimeMap, panningLocationMap, framesWritten);
     if (end == LoopEnd::inputEnded)
-        std::cout << "Error getting next frame. Probably no more frames. Processing will stop now." << std::endl;
+        std::cout << "Error getting next frame. Probably no more frames. Processing will stop now."
+                  << std::endl;
     if (end == LoopEnd::inputEnded && length.isStillPicture(framesWritten)) {
         std::cerr << "ERROR: " << stitchedVideoURL << " is a single picture, not a video; nothing was written"
                   << std::endl;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iostream>
 
+#include "stitching/camera_links.h"
+
 namespace {
 
 constexpr size_t REFINE_MASK_LENGTH = 5;
@@ -80,10 +82,14 @@ int BundleAdjustment::bundle_adjustment(std::vector<cv::detail::ImageFeatures>& 
         std::cout << "Bundle adjustment needs at least one camera." << std::endl;
         return STAGE_REFUSED;
     }
-    if (hasPairAbove(pairwise_matches, cameraParameters.size(), adjuster->confThresh()))
+    if (hasPairAbove(pairwise_matches, cameraParameters.size(), adjuster->confThresh())) {
         (*adjuster)(features, pairwise_matches, cameraParameters);
-    else
+        // Refinement moves only the cameras the confident pairs link; the others are set beside them again.
+        placeUnlinkedGroups(cameraLinks(pairwise_matches, cameraParameters.size(), adjuster->confThresh()),
+                            features, cameraParameters, true);
+    } else {
         for (cv::detail::CameraParams& camera : cameraParameters) camera.R = nearestRotation(camera.R);
+    }
 
     warped_image_scale = medianFocalLength(cameraParameters);
 

@@ -8,8 +8,8 @@
 #include "stitching/stage_result.h"
 #include "stitching/warp_images.h"
 
-bool runCalibrationPass(const std::vector<cv::Mat>& video_frames, const StitchingSettings& settings,
-                        CalibrationPass& p) {
+bool estimateCameras(const std::vector<cv::Mat>& video_frames, const StitchingSettings& settings,
+                     CalibrationPass& p) {
     const size_t n = video_frames.size();
     p = CalibrationPass();
     p.features.resize(n);
@@ -31,8 +31,9 @@ bool runCalibrationPass(const std::vector<cv::Mat>& video_frames, const Stitchin
 
     FeatureMatching feature_matching(settings.try_gpu, settings.match_confidence);
     if (feature_matching.feature_matching(p.features, p.pairwise_matches) != STAGE_OK) return false;
+    if (settings.link_input_neighbours_only) keepOnlyInputNeighbours(p.pairwise_matches, p.features.size());
 
-    HomographyEstimator homography_estimator;
+    HomographyEstimator homography_estimator(settings.confidence_threshold);
     if (homography_estimator.estimate(p.features, p.pairwise_matches, p.cameraParameters) != STAGE_OK)
         return false;
 
@@ -42,7 +43,11 @@ bool runCalibrationPass(const std::vector<cv::Mat>& video_frames, const Stitchin
     if (bundle_adjustment.bundle_adjustment(p.features, p.pairwise_matches, p.cameraParameters,
                                             p.warped_image_scale) != STAGE_OK)
         return false;
+    return true;
+}
 
+bool findSeams(const StitchingSettings& settings, CalibrationPass& p) {
+    const size_t n = p.features.size();
     WarpImages warp_images(static_cast<int>(n), settings.warp_type, p.warped_image_scale, p.seam_work_aspect);
     p.warper_creator = warp_images.warperCreator();
     if (warp_images.warp_images(p.corners, p.masks_warped, p.images_warped, p.sizes, p.images,
@@ -53,6 +58,11 @@ bool runCalibrationPass(const std::vector<cv::Mat>& video_frames, const Stitchin
     p.compensator = seam_compensator.compensator();
     return seam_compensator.seam_compensate(p.corners, p.images_warped, p.masks_warped, p.compensator,
                                             p.images_warped_temp) == STAGE_OK;
+}
+
+bool runCalibrationPass(const std::vector<cv::Mat>& video_frames, const StitchingSettings& settings,
+                        CalibrationPass& pass) {
+    return estimateCameras(video_frames, settings, pass) && findSeams(settings, pass);
 }
 
 Calibration calibrationOf(const CalibrationPass& pass) {

@@ -32,6 +32,16 @@ struct CalibrationPass {
     cv::Ptr<cv::detail::ExposureCompensator> compensator;
 };
 
+// The first half of a pass: the stages from feature finding to camera refinement, into a fresh pass. The
+// cameras can be judged here, before anything is warped with them. Returns false when a stage refused its
+// settings or input (the stage has printed why).
+bool estimateCameras(const std::vector<cv::Mat>& video_frames, const StitchingSettings& settings,
+                     CalibrationPass& pass);
+
+// The second half: warping at seam scale, exposure compensation and seam finding with the cameras that
+// estimateCameras left in the pass.
+bool findSeams(const StitchingSettings& settings, CalibrationPass& pass);
+
 // Runs the stages from feature finding to seam finding on one frame set into a fresh pass. Returns false
 // when a stage refused its settings or input (the stage has printed why). Library errors propagate.
 bool runCalibrationPass(const std::vector<cv::Mat>& video_frames, const StitchingSettings& settings,

@@ -4,10 +4,17 @@
 #include <fstream>
 #include <iostream>
 
+#include "stitching/warp_images.h"
+
 namespace {
 
 std::string otherFeatureType(const std::string& features_type) {
     return features_type == "surf" ? "orb" : "surf";
+}
+
+std::string describeAttempt(const StitchingSettings& settings) {
+    return settings.features_type + " features" +
+           (settings.link_input_neighbours_only ? ", linked only to input-order neighbours" : "");
 }
 
 }  // namespace
@@ -16,8 +23,15 @@ CheckedCalibration judgeCalibration(const CalibrationPass& calibration, const St
     CheckedCalibration checked;
     checked.calibrated = true;
     checked.featuresType = settings.features_type;
+    // The warping stage has not run yet: the same projection from the settings.
+    const cv::Ptr<cv::WarperCreator> warper_creator = createWarperCreator(settings.warp_type);
+    if (!warper_creator) {
+        checked.calibrated = false;
+        checked.verdict = {false, "unknown warp type \"" + settings.warp_type + "\"."};
+        return checked;
+    }
     const PanoramaProjection projection(calibration.cameraParameters, calibration.work_scale,
-                                        calibration.warped_image_scale, *calibration.warper_creator);
+                                        calibration.warped_image_scale, *warper_creator);
     checked.layout = panoramaLayout(projection, calibration.full_image_sizes);
     checked.verdict =
         judgeLayout(checked.layout, settings.wave_correct,
@@ -28,24 +42,36 @@ CheckedCalibration judgeCalibration(const CalibrationPass& calibration, const St
 
 CheckedCalibration calibrateWithCheckedLayout(const std::vector<cv::Mat>& video_frames,
                                               const StitchingSettings& settings, CalibrationPass& pass) {
-    std::vector<StitchingSettings> attempts{settings};
-    attempts.push_back(settings);
-    attempts.back().features_type = otherFeatureType(settings.features_type);
+    // The configured finder, the other one, then each of them with links only between neighbours in input
+    // order (the rig is given side by side in order), the cameras they do not link placed by that order.
+    std::vector<StitchingSettings> attempts{settings, settings};
+    attempts[1].features_type = otherFeatureType(settings.features_type);
+    for (size_t k = 0; k < 2; ++k) {
+        attempts.push_back(attempts[k]);
+        attempts.back().link_input_neighbours_only = true;
+    }
 
-    CheckedCalibration checked;
+    // The configured attempt's reason is the one to give when none is plausible: it is what the user asked
+    // for, and the retries' reasons follow from it.
+    CheckedCalibration first;
     for (size_t k = 0; k < attempts.size(); ++k) {
-        if (!runCalibrationPass(video_frames, attempts[k], pass)) return {};
-        checked = judgeCalibration(pass, attempts[k]);
+        if (!estimateCameras(video_frames, attempts[k], pass)) {
+            if (k == 0) return {};
+            continue;  // a retry that refuses is one more attempt without a layout
+        }
+        CheckedCalibration checked = judgeCalibration(pass, attempts[k]);
         if (checked.verdict.plausible) {
-            std::cerr << "Camera layout (" << checked.featuresType
-                      << " features): " << describeLayout(checked.layout) << "." << std::endl;
+            if (!findSeams(attempts[k], pass)) return {};
+            std::cerr << "Camera layout (" << describeAttempt(attempts[k])
+                      << "): " << describeLayout(checked.layout) << "." << std::endl;
             return checked;
         }
-        std::cerr << "Implausible camera layout with " << checked.featuresType
-                  << " features: " << checked.verdict.reason << std::endl;
+        std::cerr << "Implausible camera layout (" << describeAttempt(attempts[k])
+                  << "): " << checked.verdict.reason << std::endl;
+        if (k == 0) first = checked;
     }
-    checked.calibrated = false;
-    return checked;
+    first.calibrated = false;
+    return first;
 }
 
 bool LayoutRecord::add(const PanoramaLayout& layout, int firstFrameSet) {

@@ -18,11 +18,13 @@ struct CheckedCalibration {
     std::string featuresType;  // the finder of the calibration kept
 };
 
-// The layout of a finished calibration, judged with the refinement's own confidence threshold.
+// The layout of the cameras estimateCameras left in the pass, judged with the refinement's own confidence
+// threshold.
 CheckedCalibration judgeCalibration(const CalibrationPass& pass, const StitchingSettings& settings);
 
 // Calibrates video_frames with the settings into pass; on an implausible layout, again with the other
-// feature type. Every layout tried is reported on standard error.
+// feature type, then with links only between input-order neighbours. Every layout tried is reported on
+// standard error.
 CheckedCalibration calibrateWithCheckedLayout(const std::vector<cv::Mat>& video_frames,
                                               const StitchingSettings& settings, CalibrationPass& pass);
 

@@ -19,8 +19,10 @@ double matchConfidence(const cv::detail::MatchesInfo& pair) {
 // Share of the two frames' union that both cover, with the source frame carried onto the destination by
 // the pair's homography: 1 for two views of the same thing.
 double coincidence(const cv::Matx33d& sourceToDestination, cv::Size source, cv::Size destination) {
-    const std::vector<cv::Point2d> corners{
-        {0, 0}, {double(source.width), 0}, {double(source.width), double(source.height)}, {0, double(source.height)}};
+    const std::vector<cv::Point2d> corners{{0, 0},
+                                           {double(source.width), 0},
+                                           {double(source.width), double(source.height)},
+                                           {0, double(source.height)}};
     std::vector<cv::Point2d> carried;
     cv::perspectiveTransform(corners, carried, sourceToDestination);
     std::vector<cv::Point2f> outline(carried.begin(), carried.end());
@@ -67,4 +69,11 @@ int FeatureMatching::feature_matching(std::vector<cv::detail::ImageFeatures>& fe
     matcher.collectGarbage();
     restoreOverlappingPairs(features, pairwise_matches);
     return STAGE_OK;
+}
+
+void keepOnlyInputNeighbours(std::vector<cv::detail::MatchesInfo>& pairwise_matches, size_t videos) {
+    if (pairwise_matches.size() != videos * videos) return;
+    for (size_t i = 0; i < videos; ++i)
+        for (size_t j = 0; j < videos; ++j)
+            if (i + 1 != j && j + 1 != i) pairwise_matches[i * videos + j] = cv::detail::MatchesInfo();
 }

@@ -18,3 +18,7 @@ class FeatureMatching {
   private:
     cv::detail::BestOf2NearestMatcher matcher;
 };
+
+// Leaves in the match table only the pairs of neighbours in input order; every other pair becomes
+// unmatched. For a rig given side by side in order, when the other pairs misled the estimation.
+void keepOnlyInputNeighbours(std::vector<cv::detail::MatchesInfo>& pairwise_matches, size_t videos);

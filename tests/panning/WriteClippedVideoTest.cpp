@@ -336,8 +336,9 @@ TEST(WriteClippedVideo, MediaThatIsNotWhatItSeemsGivesNoOutputOrAShortenedOneTha
         expectCrops(dir.file("out.avi"), written, std::vector<cv::Point>(written, cv::Point(400, 90)),
                     c.lastFrameCut ? written - 1 : written);
     }
-    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"cut.avi", "damaged.avi", "empty.avi", "good.avi",
-                                                            "out.avi", "picture.mp4", "random.avi"}));
+    EXPECT_EQ(filesIn(dir.path()),
+              (std::vector<std::string>{"cut.avi", "damaged.avi", "empty.avi", "good.avi", "out.avi",
+                                        "picture.mp4", "random.avi"}));
 }
 
 TEST(WriteClippedVideo, AFullDiskFailsTheRunAndKeepsThePreviousOutput) {
@@ -347,7 +348,8 @@ TEST(WriteClippedVideo, AFullDiskFailsTheRunAndKeepsThePreviousOutput) {
     pantest::writePatternClip(dir.file("in.avi"), kPanorama, 12, 25);
     pantest::writeTextFile(disk.file("out.avi"), kPreviousOutput);
 
-    const pantest::ProgramRun run = pantest::runProgram(dir.path(), {kPanProgram, "in.avi", disk.file("out.avi")});
+    const pantest::ProgramRun run =
+        pantest::runProgram(dir.path(), {kPanProgram, "in.avi", disk.file("out.avi")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("ERROR: Cannot write " + disk.file("out.avi")), std::string::npos) << run.err;
     EXPECT_EQ(readText(disk.file("out.avi")), kPreviousOutput);

@@ -1,9 +1,9 @@
+#include "stitching/stitching.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "stitching/stitching.h"
 
 namespace {
 

@@ -36,7 +36,8 @@ void writeCopyWithDamagedFrame(const std::string& from, const std::string& to, i
     std::string bytes = readBytes(from);
     // Frame chunks ("00dc") follow the "movi" list in input order; the index after them names them too.
     std::size_t position = bytes.find("movi");
-    for (int k = 0; k <= frame && position != std::string::npos; ++k) position = bytes.find("00dc", position + 1);
+    for (int k = 0; k <= frame && position != std::string::npos; ++k)
+        position = bytes.find("00dc", position + 1);
     if (position == std::string::npos || position + kChunkHeader + kPictureHeaderBytes > bytes.size())
         throw std::runtime_error(from + " has no frame " + std::to_string(frame));
     std::fill_n(bytes.begin() + position + kChunkHeader, kPictureHeaderBytes, '\x55');

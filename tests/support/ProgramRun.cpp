@@ -48,7 +48,8 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extra) 
 // True once the child has ended; leaves it to be reaped by finish().
 bool hasEnded(pid_t child) {
     siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+    return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid != 0;
 }
 
 }  // namespace

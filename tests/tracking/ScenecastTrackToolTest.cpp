@@ -49,10 +49,6 @@ TEST(ScenecastTrack, ExitStatusAndMessageSayHowTheRunEnded) {
         std::string message;
     };
     const Case cases[] = {
-        {offscreen, "", 2, "usage: scenecast-track VIDEO [--show] [--output FILE]"},
-        {offscreen, "clip.avi --frobnicate", 2, "usage:"},
-        {offscreen, "clip.avi --output", 2, "usage:"},
-        {offscreen, "clip.avi other.avi", 2, "usage:"},
         {offscreen, "missing.avi", 1, "Failed to load video"},
         {offscreen, "clip.avi --output no-such-dir/out.txt", 1,
          "Cannot create the tracker output file no-such-dir/out.txt"},

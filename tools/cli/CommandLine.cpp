@@ -27,6 +27,11 @@ CommandLine::CommandLine(const std::string& program, const std::string& descript
 
 std::string CommandLine::versionText() const { return program_ + " (scenecast) " SCENECAST_VERSION; }
 
+int CommandLine::usageError(const std::string& message) const {
+    std::cerr << program_ << ": " << message << "\n\n" << endedLine(app_.help()) << std::flush;
+    return kUsageError;
+}
+
 std::optional<int> CommandLine::parse(int argc, const char* const* argv) {
     try {
         app_.parse(argc, argv);
@@ -40,8 +45,7 @@ std::optional<int> CommandLine::parse(int argc, const char* const* argv) {
         std::cout << version.what() << std::endl;
         return 0;
     } catch (const CLI::ParseError& error) {
-        std::cerr << program_ << ": " << error.what() << "\n\n" << endedLine(app_.help()) << std::flush;
-        return kUsageError;
+        return usageError(error.what());
     }
     console::setConsoleOptions(console_);
     console::quietLibraries(console_.verbose);

@@ -31,6 +31,10 @@ class CommandLine {
 
     const console::ConsoleOptions& consoleOptions() const { return console_; }
 
+    // For a fault found after parsing (a value out of range): prints "program: message" and the usage on
+    // standard error, and returns the status to exit with.
+    int usageError(const std::string& message) const;
+
     // "scenecast-pan (scenecast) 0.1"
     std::string versionText() const;
 

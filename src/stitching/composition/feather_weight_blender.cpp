@@ -6,7 +6,7 @@
 namespace {
 
 // A panorama pixel counts as covered when its summed weight exceeds this; the library blender's threshold.
-constexpr float kCoveredWeight = 1e-5f;
+constexpr float COVERED_WEIGHT = 1e-5f;
 
 // The per-row kernels work on plain arrays that cannot overlap, so the compiler vectorises them.
 template <typename Value>
@@ -79,9 +79,9 @@ void FeatherWeightBlender::normalise() {
             const float* sum = weightSum.ptr<float>(y);
             uchar* coveredRow = covered.ptr<uchar>(y);
             for (int x = 0; x < sums.cols; ++x) {
-                const bool isCovered = sum[x] > kCoveredWeight;
+                const bool isCovered = sum[x] > COVERED_WEIGHT;
                 coveredRow[x] = isCovered ? 255 : 0;
-                divisors[3 * x] = divisors[3 * x + 1] = divisors[3 * x + 2] = sum[x] + kCoveredWeight;
+                divisors[3 * x] = divisors[3 * x + 1] = divisors[3 * x + 2] = sum[x] + COVERED_WEIGHT;
                 keep[3 * x] = keep[3 * x + 1] = keep[3 * x + 2] = isCovered ? -1 : 0;
             }
             normaliseRow(sums.ptr<short>(y), divisors.data(), keep.data(), 3 * sums.cols);

@@ -7,15 +7,15 @@
 #include "stitching/calibration_pass.h"
 #include "stitching/stage_result.h"
 
-std::shared_ptr<const CycleComposition> CycleComposition::calibrateAndCompose(const std::vector<cv::Mat>& frames,
-                                                                              const StitchingSettings& settings,
-                                                                              cv::Mat& panorama,
-                                                                              CheckedCalibration& checked) {
+std::shared_ptr<const CycleComposition> CycleComposition::calibrateAndCompose(
+    const std::vector<cv::Mat>& frames, const StitchingSettings& settings, cv::Mat& panorama,
+    CheckedCalibration& checked) {
     CalibrationPass pass;
     checked = calibrateWithCheckedLayout(frames, settings, pass);
     if (!checked.calibrated) {
         if (!checked.verdict.plausible)
-            std::cerr << "No calibration gave a plausible camera layout: " << checked.verdict.reason << std::endl;
+            std::cerr << "No calibration gave a plausible camera layout: " << checked.verdict.reason
+                      << std::endl;
         return nullptr;
     }
     std::shared_ptr<CycleComposition> cycle(new CycleComposition);
@@ -34,7 +34,8 @@ cv::Mat CycleComposer::compose(const std::shared_ptr<const CycleComposition>& ne
         blender->shareCacheOf(*next->first);
         cycle = next;
     }
-    if (frames.size() != cycle->calibration->cameras.size()) throw std::runtime_error("a frame set lacks frames");
+    if (frames.size() != cycle->calibration->cameras.size())
+        throw std::runtime_error("a frame set lacks frames");
     cv::Mat panorama, mask;
     if (blender->compose(frames, panorama, mask) != STAGE_OK)
         throw std::runtime_error("the compositing stage refused the frame set");

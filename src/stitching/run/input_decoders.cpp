@@ -102,11 +102,13 @@ void FrameLanes::giveBack(size_t input, cv::Mat frame) {
     Lane& lane = lanes[input];
     --lane.outstanding;
     // A buffer someone else still holds is left to them; the decoder then allocates a new one.
-    if (!frame.empty() && frame.u != nullptr && frame.u->refcount == 1) lane.spare.push_back(std::move(frame));
+    if (!frame.empty() && frame.u != nullptr && frame.u->refcount == 1)
+        lane.spare.push_back(std::move(frame));
     changed.notify_all();
 }
 
-FrameSet::FrameSet(FrameSet&& other) noexcept : frames(std::move(other.frames)), lanes(std::move(other.lanes)) {}
+FrameSet::FrameSet(FrameSet&& other) noexcept
+    : frames(std::move(other.frames)), lanes(std::move(other.lanes)) {}
 
 FrameSet& FrameSet::operator=(FrameSet&& other) noexcept {
     if (this != &other) {
@@ -125,7 +127,7 @@ void FrameSet::release() {
 }
 
 InputDecoders::InputDecoders(std::vector<cv::VideoCapture> videos, std::vector<double> frameCounts, int depth,
-                               int frameLimit)
+                             int frameLimit)
     : lanes(std::make_shared<FrameLanes>(depth, frameLimit)) {
     lanes->lanes.resize(videos.size());
     for (size_t j = 0; j < videos.size(); ++j) {
@@ -153,7 +155,8 @@ bool InputDecoders::next(FrameSet& frameSet) {
     auto exhausted = [](const FrameLanes::Lane& lane) { return lane.ended && lane.ready.empty(); };
     lanes->changed.wait(lock, [&] {
         return std::any_of(all.begin(), all.end(), exhausted) ||
-               std::all_of(all.begin(), all.end(), [](const FrameLanes::Lane& lane) { return !lane.ready.empty(); });
+               std::all_of(all.begin(), all.end(),
+                           [](const FrameLanes::Lane& lane) { return !lane.ready.empty(); });
     });
     auto first = std::find_if(all.begin(), all.end(), exhausted);
     if (first != all.end()) {

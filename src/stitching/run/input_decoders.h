@@ -45,10 +45,10 @@ struct InputEnd {
         Failed,       // the library raised an error while decoding
     };
     Kind kind = Kind::None;
-    int input = -1;       // from 0, in input order
-    int framesRead = 0;   // frames that input gave
+    int input = -1;          // from 0, in input order
+    int framesRead = 0;      // frames that input gave
     int framesExpected = 0;  // what its container reports, 0 when it reports nothing usable
-    std::string detail;   // the library's message for Failed
+    std::string detail;      // the library's message for Failed
 };
 
 class InputDecoders {
@@ -57,7 +57,7 @@ class InputDecoders {
     // the caller and not yet given back, and no input is read past `frameLimit` frames. `frameCounts` are the
     // containers' reports, used only to tell an early end from the real one.
     InputDecoders(std::vector<cv::VideoCapture> videos, std::vector<double> frameCounts, int depth,
-                   int frameLimit);
+                  int frameLimit);
     ~InputDecoders();  // stops and joins the decoding threads
     InputDecoders(const InputDecoders&) = delete;
     InputDecoders& operator=(const InputDecoders&) = delete;

@@ -18,7 +18,8 @@ OrderedWriter::~OrderedWriter() {
 void OrderedWriter::submit(int index, cv::Mat panorama) {
     std::unique_lock<std::mutex> lock(mutex);
     changed.wait(lock, [&] { return index < nextIndex + window || stoppedLocked() || finished; });
-    if (index < nextIndex || index >= missingIndex || index >= endIndex || stoppedLocked() || finished) return;
+    if (index < nextIndex || index >= missingIndex || index >= endIndex || stoppedLocked() || finished)
+        return;
     waiting[index] = std::move(panorama);
     changed.notify_all();
 }

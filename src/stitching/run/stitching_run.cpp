@@ -22,9 +22,9 @@ void say(const std::string& line) { std::cout << line << std::endl; }
 void warn(const std::string& line) { std::cerr << line << std::endl; }
 
 // Composing a frame set allocates and frees panorama-sized buffers (the blenders' pyramids and sums). With an
-// allocator arena per thread, and buffers above its mmap threshold, each of them is mapped afresh and its pages
-// faulted in and zeroed, which cost a fifth of the run's processor time; a few shared arenas that keep what
-// is freed serve every worker's next frame set from memory already touched.
+// allocator arena per thread, and buffers above its mmap threshold, each of them is mapped afresh and its
+// pages faulted in and zeroed, which cost a fifth of the run's processor time; a few shared arenas that keep
+// what is freed serve every worker's next frame set from memory already touched.
 constexpr int ALLOCATOR_ARENAS = 2;
 constexpr int LARGEST_POOLED_BUFFER = 32 * 1024 * 1024;  // the allocator's upper limit on 64-bit systems
 constexpr int KEEP_FREED_MEMORY = 1024 * 1024 * 1024;
@@ -42,7 +42,9 @@ constexpr unsigned long FULL_DISK_BLOCKS = 16;
 
 bool usableFrameCount(double count) { return std::isfinite(count) && count >= 1 && count < 1e9; }
 
-std::string frameSets(int count) { return std::to_string(count) + (count == 1 ? " frame set" : " frame sets"); }
+std::string frameSets(int count) {
+    return std::to_string(count) + (count == 1 ? " frame set" : " frame sets");
+}
 
 }  // namespace
 
@@ -69,7 +71,8 @@ int StitchingRun::run() {
     // A count the container cannot give does not limit the run: that input is read to its end.
     std::vector<double> limits;
     for (double count : frameCounts) limits.push_back(usableFrameCount(count) ? count : 1e18);
-    FrameBudget budget = frameBudget(minimumFrames(limits), fps, settings.lengthToStitch, settings.redoStitching);
+    FrameBudget budget =
+        frameBudget(minimumFrames(limits), fps, settings.lengthToStitch, settings.redoStitching);
     noOfFrames = budget.noOfFrames;
     redoFrames = budget.redoFrames;
     soundInputs = checkInputs(frameCounts, inputs.frameRates());
@@ -79,7 +82,8 @@ int StitchingRun::run() {
         while (frameNumber < noOfFrames && !frameEmpty && !interrupted())
             if (runCycle() == CycleEnd::Failed) return -1;
         if (StopRequest::requested()) return stopped();
-        if (writer && writer->failed()) return fail("Cannot stitch videos together: " + writer->failure() + ".");
+        if (writer && writer->failed())
+            return fail("Cannot stitch videos together: " + writer->failure() + ".");
         // Also without an active worker: calibration panoramas may still wait in their slots.
         if (start_index > 0) joinAndStitch();
     } catch (const std::exception& error) {
@@ -105,32 +109,37 @@ bool StitchingRun::openInputs() {
     return false;
 }
 
-bool StitchingRun::checkInputs(const std::vector<double>& frameCounts, const std::vector<double>& frameRates) {
+bool StitchingRun::checkInputs(const std::vector<double>& frameCounts,
+                               const std::vector<double>& frameRates) {
     bool sound = true;
     for (size_t j = 0; j < frameCounts.size(); ++j)
         if (!usableFrameCount(frameCounts[j])) {
-            warn(paths[j] + ": the file reports no frame count, so it is read to its end and whether that end is "
-                            "the real one cannot be told.");
+            warn(paths[j] +
+                 ": the file reports no frame count, so it is read to its end and whether that end is "
+                 "the real one cannot be told.");
             sound = false;
         }
     for (size_t j = 1; j < frameRates.size(); ++j)
         if (!(std::fabs(frameRates[j] - fps) <= SAME_RATE * std::fabs(fps))) {
             std::ostringstream line;
-            line << paths[j] << ": runs at " << frameRates[j] << " frames per second, the first input (" << paths[0]
-                 << ") at " << fps << ": frame sets pair frames by their number, so its view is out of step.";
+            line << paths[j] << ": runs at " << frameRates[j] << " frames per second, the first input ("
+                 << paths[0] << ") at " << fps
+                 << ": frame sets pair frames by their number, so its view is out of step.";
             warn(line.str());
             sound = false;
         }
     return sound;
 }
 
-void StitchingRun::startPipeline(const std::vector<double>& frameCounts, const std::vector<cv::Size>& frameSizes) {
+void StitchingRun::startPipeline(const std::vector<double>& frameCounts,
+                                 const std::vector<cv::Size>& frameSizes) {
     memoryBudget = stitchingMemoryBudget();
     const int workers = composeWorkersForThisMachine();
     size_t frameSetBytes = 0;
-    for (const cv::Size& size : frameSizes) frameSetBytes += static_cast<size_t>(std::max(size.area(), 1)) * 3;
-    decoders = std::make_unique<InputDecoders>(inputs.takeVideos(), frameCounts,
-                                               readAheadWithin(memoryBudget, frameSetBytes, workers), noOfFrames);
+    for (const cv::Size& size : frameSizes)
+        frameSetBytes += static_cast<size_t>(std::max(size.area(), 1)) * 3;
+    decoders = std::make_unique<InputDecoders>(
+        inputs.takeVideos(), frameCounts, readAheadWithin(memoryBudget, frameSetBytes, workers), noOfFrames);
     pool = std::make_unique<ComposePool>(workers, workers);
     composers.resize(workers);
 }
@@ -190,7 +199,8 @@ StitchingRun::CycleEnd StitchingRun::handOff(const std::shared_ptr<const CycleCo
         for (; fed < plan.frameSetsPerWorker && !interrupted(); ++fed) {
             FrameSet frameSet;
             if (!decoders->next(frameSet)) {
-                // An input that ends inside a batch ends the run; the complete frame sets before it still go out.
+                // An input that ends inside a batch ends the run; the complete frame sets before it still go
+                // out.
                 frameEmpty = true;
                 break;
             }
@@ -205,7 +215,8 @@ StitchingRun::CycleEnd StitchingRun::handOff(const std::shared_ptr<const CycleCo
     return CycleEnd::Done;
 }
 
-void StitchingRun::compose(const std::shared_ptr<const CycleComposition>& cycle, FrameSet frameSet, int index) {
+void StitchingRun::compose(const std::shared_ptr<const CycleComposition>& cycle, FrameSet frameSet,
+                           int index) {
     auto frames = std::make_shared<FrameSet>(std::move(frameSet));
     pool->submit([this, cycle, frames, index](int worker) {
         try {
@@ -230,16 +241,18 @@ void StitchingRun::joinAndStitch() {
 }
 
 bool StitchingRun::openOutput(const cv::Mat& firstPanorama) {
-    outputVideo.open(OUTPUT_VIDEO, cv::VideoWriter::fourcc('M', 'P', '4', 'S'), fps, firstPanorama.size(), true);
+    outputVideo.open(OUTPUT_VIDEO, cv::VideoWriter::fourcc('M', 'P', '4', 'S'), fps, firstPanorama.size(),
+                     true);
     if (!outputVideo.isOpened()) {
         say("Could not open output video for writing.");
         return false;
     }
     width = firstPanorama.cols;
     height = firstPanorama.rows;
-    const int waiting = waitingPanoramasWithin(memoryBudget, firstPanorama.total() * firstPanorama.elemSize(),
-                                               pool->size());
-    writer = std::make_unique<OrderedWriter>([this](const cv::Mat& panorama) { outputVideo << panorama; }, waiting);
+    const int waiting =
+        waitingPanoramasWithin(memoryBudget, firstPanorama.total() * firstPanorama.elemSize(), pool->size());
+    writer = std::make_unique<OrderedWriter>([this](const cv::Mat& panorama) { outputVideo << panorama; },
+                                             waiting);
     return true;
 }
 
@@ -256,8 +269,9 @@ bool StitchingRun::finishOutput() {
     writer->finish(frameNumber);
     outputVideo.release();
     if (writer->failed()) {
-        fail(writer->sinkFailed() ? "Could not write " + std::string(OUTPUT_VIDEO) + ": " + writer->failure() + "."
-                                  : "Cannot stitch videos together: " + writer->failure() + ".");
+        fail(writer->sinkFailed()
+                 ? "Could not write " + std::string(OUTPUT_VIDEO) + ": " + writer->failure() + "."
+                 : "Cannot stitch videos together: " + writer->failure() + ".");
         return false;
     }
     // The library's writer reports no failed write; a file system left without room shows one.
@@ -265,7 +279,8 @@ bool StitchingRun::finishOutput() {
     if (statvfs(".", &space) == 0) {
         unsigned long available = geteuid() == 0 ? space.f_bfree : space.f_bavail;
         if (available < FULL_DISK_BLOCKS) {
-            fail("Could not write " + std::string(OUTPUT_VIDEO) + ": the disk is full, so the file is incomplete.");
+            fail("Could not write " + std::string(OUTPUT_VIDEO) +
+                 ": the disk is full, so the file is incomplete.");
             return false;
         }
     }
@@ -288,8 +303,8 @@ bool StitchingRun::reportEnding() {
                  std::to_string(end.framesExpected) + " cannot be decoded" + written);
             return false;
         case InputEnd::Kind::Failed:
-            warn(path + ": decoding frame " + std::to_string(end.framesRead + 1) + " failed (" + end.detail + ")" +
-                 written);
+            warn(path + ": decoding frame " + std::to_string(end.framesRead + 1) + " failed (" + end.detail +
+                 ")" + written);
             return false;
         case InputEnd::Kind::NoFrame:
             warn(path + ": the file opens but gives no frame.");
@@ -300,8 +315,8 @@ bool StitchingRun::reportEnding() {
     }
     // Stopping at the shortest input is the rule; it is said so that a shorter panorama is no surprise.
     if (frameNumber < noOfFrames)
-        warn("Stitching stopped after " + frameSets(frameNumber) + " of " + std::to_string(noOfFrames) + ": " +
-             path + " has no more frames.");
+        warn("Stitching stopped after " + frameSets(frameNumber) + " of " + std::to_string(noOfFrames) +
+             ": " + path + " has no more frames.");
     return true;
 }
 
@@ -316,7 +331,8 @@ int StitchingRun::fail(const std::string& message) {
     }
     outputVideo.release();
     say(message);
-    if (writer && writer->failed() && !writerFailedBefore) say("A blend worker failed as well: " + writer->failure() + ".");
+    if (writer && writer->failed() && !writerFailedBefore)
+        say("A blend worker failed as well: " + writer->failure() + ".");
     const int written = writer ? writer->written() : 0;
     if (written > 0)
         say("The first " + std::to_string(written) + " frame sets were written to " + OUTPUT_VIDEO + ".");
@@ -329,6 +345,7 @@ int StitchingRun::stopped() {
     outputVideo.release();
     const int written = writer ? writer->written() : 0;
     warn(std::string("Stopped by ") + (StopRequest::signal() == SIGINT ? "SIGINT" : "SIGTERM") + ": " +
-         frameSets(written) + " written to " + OUTPUT_VIDEO + (written > 0 ? ", which is complete up to there." : "."));
+         frameSets(written) + " written to " + OUTPUT_VIDEO +
+         (written > 0 ? ", which is complete up to there." : "."));
     return StopRequest::exitStatus();
 }

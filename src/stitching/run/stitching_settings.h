@@ -30,6 +30,9 @@ struct StitchingSettings {
     bool showStitchSeam = false;
     int lengthToStitch = 0;  // seconds of the first input; 0 = the whole video
     int redoStitching = 0;   // seconds between calibrations; 0 = calibrate once
+    // Not a key of the file: the run's last resort when no calibration gives a plausible layout, cameras
+    // linked only to their neighbours in input order.
+    bool link_input_neighbours_only = false;
 };
 
 // What composing takes of the settings.

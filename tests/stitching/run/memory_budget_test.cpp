@@ -117,7 +117,7 @@ TEST(MemoryBudget, ASmallBudgetGivesTheSameFramesInTheSameOrderWithTheSameMessag
     ASSERT_EQ(tight.result, 0) << tight.output;
 
     EXPECT_EQ(tight.output, unlimited.output.substr(0, unlimited.output.find("Stitching took")) +
-                                 tight.output.substr(tight.output.find("Stitching took")));
+                                tight.output.substr(tight.output.find("Stitching took")));
     EXPECT_NE(tight.output.find("Stitching progress: 40 / 40 = 100.00%"), std::string::npos) << tight.output;
 
     ASSERT_EQ(unlimited.frames.size(), 40u);

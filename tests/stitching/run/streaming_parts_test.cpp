@@ -140,7 +140,8 @@ TEST(ComposePool, EveryTaskRunsOnceOnItsWorkerAndDrainWaitsForAll) {
             static std::mutex idsMutex;
             {
                 std::lock_guard<std::mutex> lock(idsMutex);
-                if (workerThreads[worker] == std::thread::id()) workerThreads[worker] = std::this_thread::get_id();
+                if (workerThreads[worker] == std::thread::id())
+                    workerThreads[worker] = std::this_thread::get_id();
                 if (workerThreads[worker] != std::this_thread::get_id()) sameThread = false;
             }
             if (k % 50 == 0) throw std::runtime_error("a failing task ends only itself");

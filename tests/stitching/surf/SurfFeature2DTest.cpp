@@ -7,10 +7,10 @@
 #include <opencv2/stitching/detail/matchers.hpp>
 #include <thread>
 
-#include "SurfTestImages.h"
 #include "stitching/surf/HessianDetector.h"
 #include "stitching/surf/IntegralImage.h"
 #include "stitching/surf/Surf.h"
+#include "surf_test_images.h"
 
 namespace {
 

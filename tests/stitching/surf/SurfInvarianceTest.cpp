@@ -5,9 +5,9 @@
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "MatchShare.h"
-#include "SurfTestImages.h"
+#include "match_share.h"
 #include "stitching/surf/Surf.h"
+#include "surf_test_images.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "SurfTestImages.h"
+#include "surf_test_images.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,8 +1,8 @@
-#include "MatchShare.h"
+#include "match_share.h"
 
 #include <vector>
 
-#include "SurfTestImages.h"
+#include "surf_test_images.h"
 
 namespace surftest {
 
