@@ -9,9 +9,11 @@ bash tools/setup.sh
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCENECAST_SANITIZE=ON \
   -DSCENECAST_BUILD_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j "$(nproc)"
+# allocator_may_return_null: an allocation too big fails as in a normal build (OpenCV then throws) instead
+# of aborting the program.
+export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:strict_string_checks=1"
 # The libraries that leak are built without frame pointers: only the slow unwinder reaches their frames,
 # which the suppressions name.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0"
 export LSAN_OPTIONS="suppressions=$root/tools/sanitizer-leaks.supp:print_suppressions=0:fast_unwind_on_malloc=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd build-sanitize

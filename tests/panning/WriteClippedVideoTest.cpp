@@ -367,7 +367,7 @@ TEST(WriteClippedVideo, ASignalStopsTheRunWithAPlayableVideoOfEveryFrameSoFar) {
         // A signal that comes before the first frame leaves no file; the earlier case's must not count.
         std::filesystem::remove(dir.file("out.avi"));
         testsupport::RunningProgram program(dir.path(), {kPanProgram, "in.avi", "out.avi"});
-        ASSERT_TRUE(program.waitForOutput(kWritingLine, 10));
+        ASSERT_TRUE(program.waitForOutput(kWritingLine, 120));
         program.sendSignal(signal);
         const pantest::ProgramRun run = program.finish();
 

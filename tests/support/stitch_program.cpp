@@ -20,3 +20,13 @@ std::vector<std::string> linesStartingWith(const std::string& output, const std:
         if (line.rfind(prefix, 0) == 0) lines.push_back(line);
     return lines;
 }
+
+sample::SceneOptions smallStitchScene(int frames, double fps) {
+    sample::SceneOptions options;
+    options.frames = frames;
+    options.fps = fps;
+    options.cameras = 3;
+    options.cameraWidth = 320;
+    options.cameraHeight = 240;
+    return options;
+}

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/core/persistence.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "ProgramRun.h"
 #include "SampleCommandLine.h"
 #include "SampleScene.h"
+#include "SampleWriter.h"
+#include "SmallFileSystem.h"
 
 namespace {
 
@@ -108,6 +115,93 @@ TEST_F(SampleWriterTest, FailsWithoutLeavingFilesWhenTheDirectoryCannotBeMade) {
     options.frames = 0;
     EXPECT_FALSE(sample::writeSample(options, (dir_ / "out").string()));
     EXPECT_FALSE(fs::exists(dir_ / "out" / "truth.json"));
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> filesIn(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Space a file takes on the small file system: whole pages.
+std::uintmax_t pagesFor(std::uintmax_t bytes) { return (bytes + 4095) / 4096 * 4096; }
+
+TEST_F(SampleWriterTest, AFullDiskFailsAndLeavesThePreviousFilesAsTheyWere) {
+    SceneOptions options;
+    options.frames = 10;
+    ASSERT_TRUE(sample::writeSample(options, dir_.string()));
+    std::uintmax_t videoBytes = 0;
+    for (const std::string name : {"panorama.avi", "camera1.avi", "camera2.avi", "camera3.avi"})
+        videoBytes += pagesFor(fs::file_size(dir_ / name));
+    ASSERT_GT(fs::file_size(dir_ / "truth.json"), 4096u) << "the truth file must need more than one page";
+    struct Case {
+        std::string name;
+        std::uintmax_t kilobytes;
+        std::string message;
+    };
+    const std::uintmax_t previousFiles = 2 * 4096;
+    const std::vector<Case> cases = {
+        {"the videos do not fit", 64, "(is the disk full?)"},
+        {"only the truth file does not fit", (videoBytes + previousFiles + 4096) / 1024,
+         "truth.json: No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::SmallFileSystem disk(static_cast<int>(c.kilobytes));
+        if (!disk.available()) GTEST_SKIP() << "mounting a small file system needs root";
+        testsupport::writeTextFile(disk.file("panorama.avi"), "an earlier panorama");
+        testsupport::writeTextFile(disk.file("truth.json"), "an earlier truth");
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(sample::writeSample(options, disk.path()));
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_NE(printed.find("scenecast-sample: cannot write " + disk.path()), std::string::npos)
+            << printed;
+        EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+        EXPECT_EQ(filesIn(disk.path()), (std::vector<std::string>{"panorama.avi", "truth.json"}));
+        EXPECT_EQ(readText(disk.file("panorama.avi")), "an earlier panorama");
+        EXPECT_EQ(readText(disk.file("truth.json")), "an earlier truth");
+    }
+}
+
+TEST_F(SampleWriterTest, ASignalEndsEveryFileAtTheSameFrame) {
+    const std::pair<int, int> signals[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    const int frames = 400;
+    for (const auto& [signal, status] : signals) {
+        SCOPED_TRACE(signal);
+        fs::remove_all(dir_);
+        testsupport::RunningProgram program(fs::temp_directory_path().string(),
+                                            {SCENECAST_SAMPLE_PROGRAM, "--out", dir_.string(), "--frames",
+                                             std::to_string(frames), "--cameras", "2"});
+        // Signalled once the videos are being written.
+        for (int wait = 0; wait < 12000 && (!fs::exists(dir_) || fs::is_empty(dir_)); ++wait) usleep(10000);
+        program.sendSignal(signal);
+        const testsupport::ProgramRun run = program.finish();
+
+        EXPECT_EQ(run.exitCode, status) << run.err;
+        const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+        const std::string said = "scenecast-sample: stopped by " + name + "; ";
+        ASSERT_NE(run.err.find(said), std::string::npos) << run.err;
+        const int written = std::atoi(run.err.c_str() + run.err.find(said) + said.size());
+        EXPECT_NE(run.err.find(" of 400 frames written to every file in " + dir_.string()), std::string::npos)
+            << run.err;
+        EXPECT_GT(written, 0);
+        EXPECT_LT(written, frames) << "the run was not stopped";
+        EXPECT_EQ(filesIn(dir_),
+                  (std::vector<std::string>{"camera1.avi", "camera2.avi", "panorama.avi", "truth.json"}));
+        for (const std::string video : {"panorama.avi", "camera1.avi", "camera2.avi"})
+            EXPECT_EQ(static_cast<int>(decode(dir_ / video).size()), written) << video;
+        cv::FileStorage truth((dir_ / "truth.json").string(),
+                              cv::FileStorage::READ | cv::FileStorage::FORMAT_JSON);
+        EXPECT_EQ(static_cast<int>(truth["frames"]), written);
+        EXPECT_EQ(static_cast<int>(truth["truth"].size()), written);
+    }
 }
 
 TEST(SampleCommandLine, ReadsEveryOptionAndRejectsMalformedArguments) {

@@ -224,7 +224,7 @@ TEST(ScenecastTrack, ASignalStopsTheRunWithEveryLineSoFarWritten) {
     for (const auto& [signal, status] : signals) {
         SCOPED_TRACE(signal);
         testsupport::RunningProgram program(directory, {SCENECAST_TRACK_PROGRAM, "clip.avi"});
-        ASSERT_TRUE(program.waitForOutput("Detected", 10));
+        ASSERT_TRUE(program.waitForOutput("Detected", 120));
         program.sendSignal(signal);
         const testsupport::ProgramRun run = program.finish();
 

@@ -1,9 +1,14 @@
 #include "SampleWriter.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <opencv2/videoio.hpp>
 #include <stdexcept>
 #include <thread>
@@ -11,6 +16,9 @@
 
 #include "SampleScene.h"
 #include "TruthFile.h"
+#include "common/PendingFile.h"
+#include "common/StopRequest.h"
+#include "common/VideoLength.h"
 
 namespace sample {
 namespace {
@@ -21,48 +29,119 @@ namespace fs = std::filesystem;
 // pixels in every frame, which frame differencing relies on) and it encodes fast.
 const int kFourcc = cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
 
+// The frames every video of a sample writes. When a stop is asked for, the limit becomes the frame after
+// the furthest one any video has begun, so every video, and the truth file, ends at the same frame.
+class SharedFrameLimit {
+  public:
+    explicit SharedFrameLimit(int frames) : limit(frames) {}
+
+    bool mayWrite(int frame) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!stopped && stop_request::requested()) {
+            stopped = true;
+            limit = std::min(limit, furthest + 1);
+        }
+        if (frame >= limit) return false;
+        furthest = std::max(furthest, frame);
+        return true;
+    }
+    int frames() const { return limit; }
+    bool wasStopped() const { return stopped; }
+
+  private:
+    std::mutex mutex;
+    int limit;
+    int furthest = -1;
+    bool stopped = false;
+};
+
 struct VideoJob {
-    fs::path path;
+    std::unique_ptr<PendingFile> file;
     std::function<cv::Mat(int)> frame;
+    cv::Size size;
     std::string error;
 };
 
 void printFailure(const std::string& message) { std::cerr << "scenecast-sample: " << message << std::endl; }
 
-void writeVideo(VideoJob& job, const SceneOptions& options, cv::Size size) {
+void writeVideo(VideoJob& job, const SceneOptions& options, SharedFrameLimit& limit) {
     try {
-        cv::VideoWriter writer(job.path.string(), cv::CAP_FFMPEG, kFourcc, options.fps, size);
+        cv::VideoWriter writer(job.file->path(), cv::CAP_FFMPEG, kFourcc, options.fps, job.size);
         if (!writer.isOpened()) {
-            job.error = "cannot write " + job.path.string();
+            job.error = "cannot write " + job.file->finalPath();
             return;
         }
-        for (int frame = 0; frame < options.frames; ++frame) writer.write(job.frame(frame));
+        for (int frame = 0; limit.mayWrite(frame); ++frame) writer.write(job.frame(frame));
     } catch (const std::exception& e) {
-        job.error = "writing " + job.path.string() + " failed: " + e.what();
+        job.error = "writing " + job.file->finalPath() + " failed: " + e.what();
     }
 }
 
-bool writeText(const fs::path& path, const std::string& text, std::string& error) {
-    // Written beside the target and renamed, so a reader never sees half a file.
-    const fs::path temporary = path.string() + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            error = "cannot write " + temporary.string();
-            return false;
-        }
-    }
-    std::error_code code;
-    fs::rename(temporary, path, code);
-    if (code) error = "cannot write " + path.string() + ": " + code.message();
-    return !code;
+// The writer reports nothing about its writes: a file that does not hold every frame after closing met a
+// full disk or another write error.
+std::string checkWritten(const VideoJob& job, int frames) {
+    if (holdsFrames(job.file->path(), frames)) return "";
+    return "cannot write " + job.file->finalPath() + ": the closed file does not hold the " +
+           std::to_string(frames) + " frames written (is the disk full?)";
 }
 
-void removeAll(const std::vector<fs::path>& paths) {
-    std::error_code ignored;
-    for (const fs::path& path : paths) fs::remove(path, ignored);
+std::string writeText(PendingFile& file, const std::string& text) {
+    std::ofstream out(file.path(), std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (out) return "";
+    return "cannot write " + file.finalPath() + ": " + std::strerror(errno);
+}
+
+std::vector<VideoJob> videoJobs(const SampleScene& scene, const SceneOptions& options, const std::string& dir,
+                                bool withPanorama) {
+    std::vector<VideoJob> jobs;
+    if (withPanorama) {
+        jobs.push_back({std::make_unique<PendingFile>((fs::path(dir) / panoramaFileName()).string()),
+                        [&scene](int k) { return scene.panoramaFrame(k); },
+                        {options.width, options.height},
+                        ""});
+    }
+    for (int camera = 0; camera < scene.rig().count(); ++camera) {
+        jobs.push_back({std::make_unique<PendingFile>((fs::path(dir) / cameraFileName(camera)).string()),
+                        [&scene, camera](int k) { return scene.cameraFrame(camera, k); },
+                        {options.cameraWidth, options.cameraHeight},
+                        ""});
+    }
+    return jobs;
+}
+
+// Renders and writes every video, then the truth for the frames they hold, all aside; puts them under their
+// names only when every one is whole.
+SampleOutcome writeScene(const SampleScene& scene, const SceneOptions& options, const std::string& dir,
+                         bool withPanorama, int& framesWritten) {
+    std::vector<VideoJob> jobs = videoJobs(scene, options, dir, withPanorama);
+    SharedFrameLimit limit(options.frames);
+    // One thread per video: rendering and encoding of the streams overlap.
+    std::vector<std::thread> threads;
+    for (VideoJob& job : jobs) threads.emplace_back([&] { writeVideo(job, options, limit); });
+    for (std::thread& thread : threads) thread.join();
+    framesWritten = limit.frames();
+
+    std::string error;
+    for (const VideoJob& job : jobs) {
+        if (error.empty()) error = job.error;
+    }
+    if (error.empty() && framesWritten == 0) return SampleOutcome::stopped;
+    for (const VideoJob& job : jobs) {
+        if (error.empty()) error = checkWritten(job, framesWritten);
+    }
+    PendingFile truth((fs::path(dir) / truthFileName()).string());
+    if (error.empty()) error = writeText(truth, truthJson(scene, withPanorama, framesWritten));
+    for (VideoJob& job : jobs) {
+        if (error.empty()) job.file->commit(error);
+    }
+    if (error.empty()) truth.commit(error);
+    if (!error.empty()) {
+        printFailure(error);
+        return SampleOutcome::failed;
+    }
+    return limit.wasStopped() ? SampleOutcome::stopped : SampleOutcome::written;
 }
 
 }  // namespace
@@ -71,61 +150,36 @@ std::string panoramaFileName() { return "panorama.avi"; }
 std::string cameraFileName(int camera) { return "camera" + std::to_string(camera + 1) + ".avi"; }
 std::string truthFileName() { return "truth.json"; }
 
-bool writeSample(const SceneOptions& options, const std::string& dir, bool withPanorama) {
+SampleOutcome writeSampleFiles(const SceneOptions& options, const std::string& dir, bool withPanorama,
+                               int& framesWritten) {
+    framesWritten = 0;
     const std::string problem = checkSceneOptions(options);
     if (!problem.empty()) {
         printFailure(problem);
-        return false;
+        return SampleOutcome::failed;
     }
     if (!withPanorama && options.cameras == 0) {
         printFailure("nothing to write: no panorama and no cameras");
-        return false;
+        return SampleOutcome::failed;
     }
     std::error_code code;
     fs::create_directories(dir, code);
     if (code || !fs::is_directory(dir)) {
         printFailure("cannot create output directory " + dir + (code ? ": " + code.message() : ""));
-        return false;
+        return SampleOutcome::failed;
     }
-
     try {
         const SampleScene scene(options);
-        std::vector<VideoJob> jobs;
-        std::vector<cv::Size> sizes;
-        if (withPanorama) {
-            jobs.push_back(
-                {fs::path(dir) / panoramaFileName(), [&](int k) { return scene.panoramaFrame(k); }, ""});
-            sizes.emplace_back(options.width, options.height);
-        }
-        for (int camera = 0; camera < scene.rig().count(); ++camera) {
-            jobs.push_back({fs::path(dir) / cameraFileName(camera),
-                            [&scene, camera](int k) { return scene.cameraFrame(camera, k); }, ""});
-            sizes.emplace_back(options.cameraWidth, options.cameraHeight);
-        }
-        // One thread per video: rendering and encoding of the streams overlap.
-        std::vector<std::thread> threads;
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            threads.emplace_back([&, i] { writeVideo(jobs[i], options, sizes[i]); });
-        }
-        for (std::thread& thread : threads) thread.join();
-
-        std::vector<fs::path> written;
-        std::string error;
-        for (const VideoJob& job : jobs) {
-            written.push_back(job.path);
-            if (error.empty()) error = job.error;
-        }
-        if (error.empty()) writeText(fs::path(dir) / truthFileName(), truthJson(scene, withPanorama), error);
-        if (!error.empty()) {
-            removeAll(written);
-            printFailure(error);
-            return false;
-        }
+        return writeScene(scene, options, dir, withPanorama, framesWritten);
     } catch (const std::exception& e) {
         printFailure(std::string("cannot make the sample scene: ") + e.what());
-        return false;
+        return SampleOutcome::failed;
     }
-    return true;
+}
+
+bool writeSample(const SceneOptions& options, const std::string& dir, bool withPanorama) {
+    int framesWritten = 0;
+    return writeSampleFiles(options, dir, withPanorama, framesWritten) == SampleOutcome::written;
 }
 
 }  // namespace sample

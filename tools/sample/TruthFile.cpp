@@ -80,13 +80,14 @@ void writeFrame(std::ostream& out, const SampleScene& scene, int frame) {
 
 }  // namespace
 
-std::string truthJson(const SampleScene& scene, bool withPanorama) {
+std::string truthJson(const SampleScene& scene, bool withPanorama, int frames) {
     const SceneOptions& options = scene.options();
+    if (frames < 0) frames = options.frames;
     std::ostringstream out;
     out << "{\n";
     writeFields(out);
     out << "  \"fps\": " << precise(options.fps) << ",\n"
-        << "  \"frames\": " << options.frames << ",\n"
+        << "  \"frames\": " << frames << ",\n"
         << "  \"seed\": " << options.seed << ",\n"
         << "  \"noiseSigma\": " << precise(scene.noiseSigma()) << ",\n"
         << "  \"panorama\": {\"file\": "
@@ -99,9 +100,9 @@ std::string truthJson(const SampleScene& scene, bool withPanorama) {
         out << (camera + 1 < scene.rig().count() ? ",\n" : "\n  ");
     }
     out << "],\n  \"truth\": [\n";
-    for (int frame = 0; frame < options.frames; ++frame) {
+    for (int frame = 0; frame < frames; ++frame) {
         writeFrame(out, scene, frame);
-        out << (frame + 1 < options.frames ? ",\n" : "\n");
+        out << (frame + 1 < frames ? ",\n" : "\n");
     }
     out << "  ]\n}\n";
     return out.str();

@@ -5,6 +5,8 @@
 
 #include "SampleCommandLine.h"
 #include "SampleScene.h"
+#include "SampleWriter.h"
+#include "common/StopRequest.h"
 
 namespace {
 constexpr int kExitWriteFailed = 1;
@@ -27,8 +29,23 @@ int main(int argc, char** argv) {
         std::cerr << "scenecast-sample: " << problem << std::endl;
         return kExitBadArguments;
     }
-    if (!sample::writeSample(command.options, command.outputDir, command.withPanorama))
-        return kExitWriteFailed;
+    stop_request::install();
+    int framesWritten = 0;
+    switch (
+        sample::writeSampleFiles(command.options, command.outputDir, command.withPanorama, framesWritten)) {
+        case sample::SampleOutcome::failed:
+            return kExitWriteFailed;
+        case sample::SampleOutcome::stopped:
+            std::cerr << "scenecast-sample: stopped by " << stop_request::signalName() << "; "
+                      << (framesWritten > 0 ? std::to_string(framesWritten) + " of " +
+                                                  std::to_string(command.options.frames) +
+                                                  " frames written to every file in " + command.outputDir
+                                            : "no frame was written, so no file of the sample was made")
+                      << std::endl;
+            return stop_request::exitStatus();
+        case sample::SampleOutcome::written:
+            break;
+    }
     std::cout << "Sample written to " << command.outputDir << std::endl;
     return 0;
 }

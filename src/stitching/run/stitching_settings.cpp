@@ -6,6 +6,9 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
 #include <vector>
 
 #include "stitching/composition/blender.h"
@@ -21,7 +24,8 @@ using S = StitchingSettings;
 
 const std::string SEPARATOR = " = ";
 
-using Apply = std::function<void(S& settings, const std::string& value, std::ostream& report)>;
+using Apply = std::function<void(S& settings, const std::string& value, std::ostream& report,
+                                 std::ostream& complaints)>;
 
 void say(std::ostream& report, const std::string& line) { report << line << std::endl; }
 
@@ -38,7 +42,7 @@ struct Choice {
 };
 
 Apply choiceOf(const std::string& key, std::vector<Choice> choices, const std::string& defaultNote) {
-    return [=](S& settings, const std::string& value, std::ostream& report) {
+    return [=](S& settings, const std::string& value, std::ostream& report, std::ostream&) {
         for (const Choice& choice : choices) {
             if (value == choice.word) {
                 choice.store(settings);
@@ -82,14 +86,37 @@ std::vector<Choice> choicesOf(const std::string& key, const Name (&names)[N], Va
     return choices;
 }
 
-// Converted like atof; zero (no number at all included) is refused. A value that is not finite is refused
-// as well: an infinite or NaN strength or megapixel count would reach integer conversions in the stages.
+const SettingRange& rangeOf(const std::string& key) {
+    for (const NumericSetting& setting : numericSettings())
+        if (key == setting.key) return setting.range;
+    throw std::logic_error("no range for " + key);
+}
+
+std::string numberText(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+void refuse(const std::string& key, const std::string& value, const std::string& defaultNote, double number,
+            std::ostream& report, std::ostream& complaints) {
+    say(report, "Invalid value for " + key + ": " + value + ". Using default: " + defaultNote + ".");
+    if (number != 0 && std::isfinite(number))
+        say(complaints, SETTINGS_FILE + std::string(": ") + key + " must be " + rangeOf(key).describe() +
+                            ", not " + numberText(number) + ".");
+}
+
+// Converted like atof; zero (no number at all included) is refused, and so is a number outside the key's
+// range, which its stage cannot work with (a negative confidence, a megapixel count that leaves no image). A
+// value that is not finite is refused as well: an infinite or NaN strength or megapixel count would reach
+// integer conversions in the stages.
 template <typename Real>
 Apply realOf(const std::string& key, Real S::*setting, const std::string& defaultNote) {
-    return [=](S& settings, const std::string& value, std::ostream& report) {
+    const SettingRange range = rangeOf(key);
+    return [=](S& settings, const std::string& value, std::ostream& report, std::ostream& complaints) {
         Real number = static_cast<Real>(std::atof(value.c_str()));
-        if (number == 0 || !std::isfinite(number)) {
-            say(report, "Invalid value for " + key + ": " + value + ". Using default: " + defaultNote + ".");
+        if (number == 0 || !std::isfinite(number) || !range.contains(number)) {
+            refuse(key, value, defaultNote, number, report, complaints);
             return;
         }
         say(report, "Setting " + key + " to: " + value + ".");
@@ -105,16 +132,23 @@ int secondsFrom(const std::string& value) {
     return static_cast<int>(number);
 }
 
-Apply secondsOf(int S::*setting, std::function<std::string(int)> describe) {
-    return [=](S& settings, const std::string& value, std::ostream& report) {
+// Seconds outside the key's range (a negative length would end the run at once, reported as a success) are
+// refused.
+Apply secondsOf(const std::string& key, int S::*setting, std::function<std::string(int)> describe) {
+    const SettingRange range = rangeOf(key);
+    return [=](S& settings, const std::string& value, std::ostream& report, std::ostream& complaints) {
         int seconds = secondsFrom(value);
+        if (!range.contains(seconds)) {
+            refuse(key, value, "0", seconds, report, complaints);
+            return;
+        }
         settings.*setting = seconds;
         say(report, describe(seconds));
     };
 }
 
 Apply refineMask() {
-    return [](S& settings, const std::string& value, std::ostream& report) {
+    return [](S& settings, const std::string& value, std::ostream& report, std::ostream&) {
         if (value.size() != 5) {
             say(report, "Incorrect refinement mask length: " + value + ". Using default: xxxxx.");
             return;
@@ -174,7 +208,7 @@ const std::vector<SettingKey>& settingKeys() {
          choiceOf("BlendType", choicesOf("BlendType", BLEND_TYPES, &S::blend_type, typeOf), "multiband")},
         {"BlendStrength", realOf("BlendStrength", &S::blend_strength, "5")},
         {"ShowStitchSeam", flagOf("ShowStitchSeam", &S::showStitchSeam, "false")},
-        {"LengthOfVideo", secondsOf(&S::lengthToStitch,
+        {"LengthOfVideo", secondsOf("LengthOfVideo", &S::lengthToStitch,
                                     [](int n) {
                                         return n == 0
                                                    ? std::string("LengthOfVideo set to stitch entire video.")
@@ -182,7 +216,7 @@ const std::vector<SettingKey>& settingKeys() {
                                                          " seconds.";
                                     })},
         {"RedoStitching",
-         secondsOf(&S::redoStitching,
+         secondsOf("RedoStitching", &S::redoStitching,
                    [](int n) {
                        return n == 0
                                   ? std::string("RedoStitching set to never re-execute stitching pipeline.")
@@ -195,22 +229,61 @@ const std::vector<SettingKey>& settingKeys() {
 
 }  // namespace
 
+bool SettingRange::contains(double value) const {
+    return (lowIncluded ? value >= low : value > low) && (highIncluded ? value <= high : value < high);
+}
+
+std::string SettingRange::describe() const {
+    const bool bounded = std::isfinite(high);
+    if (lowIncluded && !bounded) return low == 0 ? "0 or more" : "at least " + numberText(low);
+    std::string text = (lowIncluded ? "at least " : "above ") + numberText(low);
+    if (bounded) text += (highIncluded ? " and at most " : " and below ") + numberText(high);
+    return text;
+}
+
+const std::vector<NumericSetting>& numericSettings() {
+    constexpr double NONE = std::numeric_limits<double>::infinity();
+    // Work images under 10 000 pixels (about 115 x 87) hold too little to match, seam images under 1 000 too
+    // little to cut; a match confidence is a share of the nearest match's distance, below 1; a blend wider
+    // than the panorama (strength 100) blends nothing more.
+    static const std::vector<NumericSetting> settings = {
+        {"WorkMegapix", {0.01, NONE, true, false}, [](const S& s) { return s.work_megapix; }},
+        {"SeamMegapix", {0.001, NONE, true, false}, [](const S& s) { return s.seam_megapix; }},
+        {"ConfidenceThreshold",
+         {0, NONE, false, false},
+         [](const S& s) { return static_cast<double>(s.confidence_threshold); }},
+        {"MatchConfidence",
+         {0, 1, false, false},
+         [](const S& s) { return static_cast<double>(s.match_confidence); }},
+        {"BlendStrength",
+         {0, 100, false, true},
+         [](const S& s) { return static_cast<double>(s.blend_strength); }},
+        {"LengthOfVideo",
+         {0, NONE, true, false},
+         [](const S& s) { return static_cast<double>(s.lengthToStitch); }},
+        {"RedoStitching",
+         {0, NONE, true, false},
+         [](const S& s) { return static_cast<double>(s.redoStitching); }},
+    };
+    return settings;
+}
+
 CompositionSettings compositionSettingsOf(const StitchingSettings& settings) {
     return {settings.blend_type, settings.try_gpu, settings.blend_strength};
 }
 
 void applySetting(StitchingSettings& settings, const std::string& key, const std::string& value,
-                  std::ostream& report) {
+                  std::ostream& report, std::ostream& complaints) {
     for (const SettingKey& setting : settingKeys()) {
         if (key == setting.key) {
-            setting.apply(settings, value, report);
+            setting.apply(settings, value, report, complaints);
             return;
         }
     }
     say(report, "Unknown category: " + key + ". Skipping.");
 }
 
-StitchingSettings readSettingLines(std::istream& lines, std::ostream& report) {
+StitchingSettings readSettingLines(std::istream& lines, std::ostream& report, std::ostream& complaints) {
     StitchingSettings settings;
     std::string line;
     while (std::getline(lines, line)) {
@@ -221,19 +294,20 @@ StitchingSettings readSettingLines(std::istream& lines, std::ostream& report) {
             say(report, "--- Skipping this line. ---");
             continue;
         }
-        applySetting(settings, line.substr(0, separator), line.substr(separator + SEPARATOR.size()), report);
+        applySetting(settings, line.substr(0, separator), line.substr(separator + SEPARATOR.size()), report,
+                     complaints);
     }
     return settings;
 }
 
-StitchingSettings readSettingsFile(const std::string& path, std::ostream& report) {
+StitchingSettings readSettingsFile(const std::string& path, std::ostream& report, std::ostream& complaints) {
     say(report, "----- Stitching Pipeline Settings -----");
     std::ifstream file(path);
     if (!file.is_open()) {
         say(report, "Could not open " + path + ". Using default settings.");
         return StitchingSettings();
     }
-    return readSettingLines(file, report);
+    return readSettingLines(file, report, complaints);
 }
 
 void readSettings() { stitchingSettings = readSettingsFile(SETTINGS_FILE, std::cout); }

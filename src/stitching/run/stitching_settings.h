@@ -1,11 +1,13 @@
 #pragma once
 
+#include <iostream>
 #include <istream>
 #include <opencv2/stitching/detail/blenders.hpp>
 #include <opencv2/stitching/detail/exposure_compensate.hpp>
 #include <opencv2/stitching/detail/motion_estimators.hpp>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "stitching/composition/composition_settings.h"
 
@@ -35,6 +37,25 @@ struct StitchingSettings {
     bool link_input_neighbours_only = false;
 };
 
+// The values of a numeric setting that its stage can work with; a value outside is refused like a zero.
+struct SettingRange {
+    double low, high;
+    bool lowIncluded, highIncluded;
+
+    bool contains(double value) const;
+    // "above 0", "at least 0.01", "above 0 and below 1", "above 0 and at most 100", "0 or more".
+    std::string describe() const;
+};
+
+// A numeric key, its range and where a settings value holds it.
+struct NumericSetting {
+    const char* key;
+    SettingRange range;
+    double (*valueIn)(const StitchingSettings& settings);
+};
+// Every numeric key, in the order of the settings file's keys.
+const std::vector<NumericSetting>& numericSettings();
+
 // What composing takes of the settings.
 CompositionSettings compositionSettingsOf(const StitchingSettings& settings);
 
@@ -42,17 +63,20 @@ CompositionSettings compositionSettingsOf(const StitchingSettings& settings);
 constexpr const char* SETTINGS_FILE = "stitching.ini";
 
 // Applies one key and its value exactly as written (nothing trimmed) to settings, reporting the outcome on
-// report; a rejected value leaves the setting as it was.
+// report; a rejected value leaves the setting as it was. A number outside its range also gets one line on
+// complaints that names the range.
 void applySetting(StitchingSettings& settings, const std::string& key, const std::string& value,
-                  std::ostream& report);
+                  std::ostream& report, std::ostream& complaints = std::cerr);
 
 // The defaults changed by the lines of a settings file ("Key = value", '#' comments), every line's outcome
 // reported on report.
-StitchingSettings readSettingLines(std::istream& lines, std::ostream& report);
+StitchingSettings readSettingLines(std::istream& lines, std::ostream& report,
+                                   std::ostream& complaints = std::cerr);
 
 // The settings file at path read as readSettingLines reads it, after the report's heading; a file that
 // cannot be opened is reported and gives every default.
-StitchingSettings readSettingsFile(const std::string& path, std::ostream& report);
+StitchingSettings readSettingsFile(const std::string& path, std::ostream& report,
+                                   std::ostream& complaints = std::cerr);
 
 // The process's settings, filled by readSettings.
 extern StitchingSettings stitchingSettings;

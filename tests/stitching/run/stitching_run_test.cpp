@@ -36,13 +36,7 @@ class StitchRunTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         clips = std::make_unique<TempDirectory>();
-        sample::SceneOptions options;
-        options.frames = FRAMES;
-        options.fps = FPS;
-        options.cameras = 3;
-        options.cameraWidth = 320;
-        options.cameraHeight = 240;
-        scene = std::make_unique<sample::SampleScene>(options);
+        scene = std::make_unique<sample::SampleScene>(smallStitchScene(FRAMES, FPS));
         for (int camera = 0; camera < 3; ++camera) {
             writeCamera(clip("plain", camera), camera, FRAMES, false);
             writeCamera(clip("coded", camera), camera, FRAMES, true);

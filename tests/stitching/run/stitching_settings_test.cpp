@@ -38,15 +38,16 @@ TEST(StitchingSettings, EveryKeyStoresOrRefusesItsValueWithItsOwnMessage) {
          [](const S& s) { return !s.try_gpu; }},
         {"GPU", "1\r", "Unknown value for GPU: 1\r. Using default: false.",
          [](const S& s) { return !s.try_gpu; }},
-        {"WorkMegapix", "-1", "Setting WorkMegapix to: -1.", [](const S& s) { return s.work_megapix == -1; }},
+        {"WorkMegapix", "-1", "Invalid value for WorkMegapix: -1. Using default: 0.6.",
+         [](const S& s) { return s.work_megapix == 0.6; }},
         {"WorkMegapix", " 0.75x", "Setting WorkMegapix to:  0.75x.",
          [](const S& s) { return s.work_megapix == 0.75; }},
         {"WorkMegapix", "abc", "Invalid value for WorkMegapix: abc. Using default: 0.6.",
          [=](const S& s) { return s.work_megapix == d.work_megapix; }},
         {"WorkMegapix", "", "Invalid value for WorkMegapix: . Using default: 0.6.",
          [=](const S& s) { return s.work_megapix == d.work_megapix; }},
-        {"SeamMegapix", "1e-300", "Setting SeamMegapix to: 1e-300.",
-         [](const S& s) { return s.seam_megapix == 1e-300; }},
+        {"SeamMegapix", "1e-300", "Invalid value for SeamMegapix: 1e-300. Using default: 0.1.",
+         [](const S& s) { return s.seam_megapix == 0.1; }},
         {"SeamMegapix", "0.0", "Invalid value for SeamMegapix: 0.0. Using default: 0.1.",
          [=](const S& s) { return s.seam_megapix == d.seam_megapix; }},
         {"ConfidenceThreshold", "1e-50", "Invalid value for ConfidenceThreshold: 1e-50. Using default: 0.5.",
@@ -116,8 +117,8 @@ TEST(StitchingSettings, EveryKeyStoresOrRefusesItsValueWithItsOwnMessage) {
          [](const S& s) { return !s.showStitchSeam; }},
         {"LengthOfVideo", "abc", "LengthOfVideo set to stitch entire video.",
          [](const S& s) { return s.lengthToStitch == 0; }},
-        {"LengthOfVideo", "-5", "LengthOfVideo set to stitch -5 seconds.",
-         [](const S& s) { return s.lengthToStitch == -5; }},
+        {"LengthOfVideo", "-5", "Invalid value for LengthOfVideo: -5. Using default: 0.",
+         [](const S& s) { return s.lengthToStitch == 0; }},
         {"LengthOfVideo", " +12s", "LengthOfVideo set to stitch 12 seconds.",
          [](const S& s) { return s.lengthToStitch == 12; }},
         {"LengthOfVideo", "99999999999", "LengthOfVideo set to stitch 2147483647 seconds.",
@@ -133,6 +134,51 @@ TEST(StitchingSettings, EveryKeyStoresOrRefusesItsValueWithItsOwnMessage) {
         S settings;
         EXPECT_EQ(reportOf(settings, c.key, c.value), c.message + "\n") << c.key << " = " << c.value;
         EXPECT_TRUE(c.stored(settings)) << c.key << " = " << c.value;
+    }
+}
+
+// Each number is accepted up to the edge of what its stage can work with, and refused past it with the
+// specified line on the report and the range on the complaints.
+TEST(StitchingSettings, NumbersAreAcceptedUpToTheirStagesLimitsAndRefusedPastThemNamingTheRange) {
+    struct Case {
+        std::string key, value;
+        std::string complaint;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {"WorkMegapix", "0.01", ""},
+        {"WorkMegapix", "0.0099", "WorkMegapix must be at least 0.01, not 0.0099."},
+        {"WorkMegapix", "1e300", ""},
+        {"SeamMegapix", "0.001", ""},
+        {"SeamMegapix", "-0.1", "SeamMegapix must be at least 0.001, not -0.1."},
+        {"ConfidenceThreshold", "1e-6", ""},
+        {"ConfidenceThreshold", "-1", "ConfidenceThreshold must be above 0, not -1."},
+        {"ConfidenceThreshold", "1e30", ""},
+        {"MatchConfidence", "0.999", ""},
+        {"MatchConfidence", "1", "MatchConfidence must be above 0 and below 1, not 1."},
+        {"MatchConfidence", "-1", "MatchConfidence must be above 0 and below 1, not -1."},
+        {"BlendStrength", "100", ""},
+        {"BlendStrength", "100.5", "BlendStrength must be above 0 and at most 100, not 100.5."},
+        {"BlendStrength", "-5", "BlendStrength must be above 0 and at most 100, not -5."},
+        {"LengthOfVideo", "-1", "LengthOfVideo must be 0 or more, not -1."},
+        {"RedoStitching", "-2147483648", "RedoStitching must be 0 or more, not -2.14748e+09."},
+        {"RedoStitching", "2147483647", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key + " = " + c.value);
+        S settings;
+        std::ostringstream report, complaints;
+        applySetting(settings, c.key, c.value, report, complaints);
+        const bool accepted = c.complaint.empty();
+        EXPECT_EQ(
+            report.str().rfind("Invalid value for " + c.key + ": " + c.value + ". Using default: ", 0) == 0,
+            !accepted)
+            << report.str();
+        EXPECT_EQ(complaints.str(), accepted ? "" : "stitching.ini: " + c.complaint + "\n");
+        for (const NumericSetting& numeric : numericSettings()) {
+            if (c.key == numeric.key) {
+                EXPECT_EQ(numeric.valueIn(settings) == numeric.valueIn(S()), !accepted);
+            }
+        }
     }
 }
 

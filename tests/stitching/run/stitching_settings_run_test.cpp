@@ -1,0 +1,108 @@
+// Every numeric stitching setting at the edges of its range, in a real run: a value its stage cannot work
+// with is refused and the run goes on with the default; a value inside either gives the whole panorama video
+// or fails with a reason, and never crashes, hangs or reports success without its frames.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <opencv2/videoio.hpp>
+#include <string>
+#include <vector>
+
+#include "SampleScene.h"
+#include "TempDirectory.h"
+#include "VideoFrames.h"
+#include "stitch_program.h"
+
+namespace {
+
+using testsupport::TempDirectory;
+using testsupport::writeTextFile;
+
+constexpr int FRAMES = 6;
+constexpr double FPS = 5;
+
+// What a run with one setting line does.
+enum class Outcome {
+    Refused,  // the "Invalid value" line, then a run with the default: every frame set
+    Whole,    // accepted; every frame set
+    Five,     // accepted; the first second of the clip (5 frame sets)
+    Fails,    // accepted; a failing status with a reason, no success line
+};
+
+struct Case {
+    std::string value;
+    Outcome outcome;
+};
+
+struct KeyCases {
+    std::string key;
+    std::vector<Case> cases;
+};
+
+// Boundary values of each key; the failing ones are values a careful user may set, which the scene does not
+// support (too few features, pairs too weak to trust).
+const std::vector<KeyCases> KEYS = {
+    {"WorkMegapix", {{"0.0099", Outcome::Refused}, {"-1", Outcome::Refused}, {"1e300", Outcome::Whole}}},
+    {"SeamMegapix", {{"0.0009", Outcome::Refused}, {"0.001", Outcome::Whole}, {"1e300", Outcome::Whole}}},
+    {"ConfidenceThreshold", {{"-1", Outcome::Refused}, {"1e-6", Outcome::Fails}, {"1e30", Outcome::Whole}}},
+    {"MatchConfidence",
+     {{"-1", Outcome::Refused},
+      {"1", Outcome::Refused},
+      {"1e-6", Outcome::Fails},
+      {"0.999", Outcome::Fails}}},
+    {"BlendStrength",
+     {{"-5", Outcome::Refused},
+      {"100.5", Outcome::Refused},
+      {"100", Outcome::Whole},
+      {"1e-30", Outcome::Whole}}},
+    {"LengthOfVideo", {{"-1", Outcome::Refused}, {"1", Outcome::Five}, {"2147483647", Outcome::Whole}}},
+    {"RedoStitching", {{"-1", Outcome::Refused}, {"1", Outcome::Whole}, {"2147483647", Outcome::Whole}}},
+};
+
+class SettingRangesInARun : public ::testing::TestWithParam<KeyCases> {
+  protected:
+    static void SetUpTestSuite() {
+        clips = std::make_unique<TempDirectory>();
+        const sample::SampleScene scene(smallStitchScene(FRAMES, FPS));
+        for (int camera = 0; camera < 3; ++camera) {
+            cv::VideoWriter writer(clip(camera), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), FPS,
+                                   cv::Size(320, 240), true);
+            ASSERT_TRUE(writer.isOpened());
+            for (int k = 0; k < FRAMES; ++k) writer << scene.cameraFrame(camera, k);
+        }
+    }
+    static void TearDownTestSuite() { clips.reset(); }
+    static std::string clip(int camera) { return clips->file("camera" + std::to_string(camera) + ".avi"); }
+
+    static std::unique_ptr<TempDirectory> clips;
+};
+
+std::unique_ptr<TempDirectory> SettingRangesInARun::clips;
+
+TEST_P(SettingRangesInARun, RefusedOutsideTheRangeAndNeverASilentOrCrashedRunInsideIt) {
+    const KeyCases& key = GetParam();
+    for (const Case& c : key.cases) {
+        const std::string line = key.key + " = " + c.value;
+        SCOPED_TRACE(line);
+        TempDirectory work;
+        writeTextFile(work.file("stitching.ini"), line + "\n");
+        const StitchRun run = runStitchProgram(work.path(), {clip(0), clip(1), clip(2)});
+        const bool refused =
+            !linesStartingWith(run.output, "Invalid value for " + key.key + ": " + c.value + ".").empty();
+        EXPECT_EQ(refused, c.outcome == Outcome::Refused) << run.output;
+        if (c.outcome == Outcome::Fails) {
+            EXPECT_GT(run.exitStatus, 0) << "crashed, or reported success: " << run.output << run.errors;
+            EXPECT_FALSE(linesStartingWith(run.output, "Cannot stitch").empty()) << run.output;
+            EXPECT_TRUE(linesStartingWith(run.output, "Done stitching.").empty());
+            continue;
+        }
+        EXPECT_EQ(run.exitStatus, 0) << run.output << run.errors;
+        const size_t expected = c.outcome == Outcome::Five ? 5 : FRAMES;
+        EXPECT_EQ(testsupport::readAllFrames(work.file("stitchedVideo.mpeg")).size(), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryNumericKey, SettingRangesInARun, ::testing::ValuesIn(KEYS),
+                         [](const ::testing::TestParamInfo<KeyCases>& info) { return info.param.key; });
+
+}  // namespace
