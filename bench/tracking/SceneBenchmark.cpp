@@ -178,6 +178,7 @@ std::vector<Truth> mapTruth(const sample::SampleScene& scene, const TruthMapper&
 }
 
 struct Detection {
+    bool lined = false;  // the tracker wrote a line for the frame (frames 3 to N-2 of N)
     bool found = false;
     cv::Point2d point;
 };
@@ -192,8 +193,9 @@ std::vector<Detection> readTracker(const std::string& path, int frames) {
         double x = 0, y = 0;
         if (!(fields >> number)) continue;
         const int frame = number + 1;
-        if (frame < 0 || frame >= frames || !(fields >> x >> y)) continue;
-        detections[frame] = {true, {x, y}};
+        if (frame < 0 || frame >= frames) continue;
+        detections[frame].lined = true;
+        if (fields >> x >> y) detections[frame] = {true, true, {x, y}};
     }
     return detections;
 }
@@ -228,7 +230,7 @@ Figures measure(const std::vector<Truth>& truths, const std::vector<Detection>& 
     Figures f;
     for (std::size_t frame = 0; frame < truths.size(); ++frame) {
         const Truth& truth = truths[frame];
-        if (truth.visible < 0) continue;
+        if (truth.visible < 0 || !detections[frame].lined) continue;
         const bool subject = truth.visible >= 0.5;
         const Detection& detection = detections[frame];
         const bool near = truth.visible > 0 && detection.found &&
