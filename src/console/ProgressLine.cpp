@@ -67,8 +67,9 @@ void ProgressLine::finish() {
     if (finished_) return;
     finished_ = true;
     if (!enabled_) return;
-    // A run too short to have shown anything leaves no trace.
-    if (shownDone_ < 0) return;
+    // On a terminal a run too short to have shown anything leaves no trace; a log asked to have progress
+    // always gets the final count.
+    if (shownDone_ < 0 && (terminal_ || done_ == 0)) return;
     if (shownDone_ != done_) show(done_);
     if (terminal_) out_ << '\n' << std::flush;
 }

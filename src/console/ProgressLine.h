@@ -28,7 +28,10 @@ class ProgressLine {
     ~ProgressLine();
 
     void update(long done);
-    // Shows the last count once more, exactly, and ends the line; later calls do nothing.
+    // For work whose total is learnt once it has started; 0 or less is unknown.
+    void setTotal(long total) { total_ = total; }
+    // Shows the last count once more, exactly, and ends the line; later calls do nothing. On a terminal
+    // a run that never showed a line leaves none.
     void finish();
 
   private:

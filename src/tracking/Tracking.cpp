@@ -77,6 +77,7 @@ int Tracking::track() {
         return kFailed;
     }
     const VideoLength length(capture);
+    progress = std::make_unique<console::ProgressLine>("Tracking", length.known() ? length.frames() : 0);
     if (settings.detector == DetectorKind::Background) return trackAgainstBackground(length, start);
     if (!readFirstFrames(length)) return kFailed;
 
@@ -105,6 +106,7 @@ int Tracking::track() {
         if (outputstream->fail()) return kOutputFailed;
         if (showProcessing && showPassAndCheckEscape(stages)) return kStoppedByOperator;
         ++cnt;
+        progress->update(framesRead());
         // reset() leaves the no-detection count alone, so every further empty pass resets again.
         if (stages.detector.getNoDetectCnt() > resetTimer) stages.detector.reset();
     }
@@ -112,6 +114,7 @@ int Tracking::track() {
 }
 
 int Tracking::finishRun(const VideoLength& length, int positiveFrames, std::clock_t start) {
+    progress->finish();
     capture.release();
     outputstream->close();
     if (outputstream->fail()) return kOutputFailed;
@@ -151,6 +154,7 @@ int Tracking::trackAgainstBackground(const VideoLength& length, std::clock_t sta
         if (outputstream->fail()) return kOutputFailed;
         if (showProcessing && showBackgroundPassAndCheckEscape(*model)) return kStoppedByOperator;
         ++cnt;
+        progress->update(framesRead());
     }
     return finishRun(length, positiveFrames, start);
 }

@@ -3,11 +3,13 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 #include <string>
 
 #include "common/VideoLength.h"
+#include "console/ProgressLine.h"
 #include "tracking/TrackingSettings.h"
 
 class BackgroundDetector;
@@ -92,4 +94,6 @@ class Tracking {
     SettingsSaver settingsSaver;
     cv::Size frameSize;
     int frameType = -1;
+    // Frames read of the container's count, on standard error; made when the run starts.
+    std::unique_ptr<console::ProgressLine> progress;
 };

@@ -61,7 +61,7 @@ TEST(ProgressLine, RefreshesAtMostTwiceASecondAndEndsWithTheExactCount) {
     EXPECT_EQ(out.str(), expected);
 }
 
-TEST(ProgressLine, RedrawsInPlaceOnATerminalAndLeavesShortRunsUntouched) {
+TEST(ProgressLine, RedrawsInPlaceOnATerminalWhereShortRunsLeaveNothing) {
     ManualClock clock;
     std::ostringstream terminal;
     {
@@ -82,6 +82,14 @@ TEST(ProgressLine, RedrawsInPlaceOnATerminalAndLeavesShortRunsUntouched) {
         line.update(10);
     }
     EXPECT_EQ(quick.str(), "");
+
+    std::ostringstream quickLog;
+    {
+        console::ProgressLine line("Panning", 10, quickLog, true, false, clock.function());
+        clock.now += milliseconds(100);
+        line.update(10);
+    }
+    EXPECT_EQ(quickLog.str(), "Panning: 10 / 10 frames, 100.0 fps, 0:00 left\n");
 
     std::ostringstream disabled;
     {

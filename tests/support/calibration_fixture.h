@@ -8,6 +8,11 @@
 #include "stitching/run/stitching_settings.h"
 #include "synthetic_rig.h"
 
+// The features of frames ("orb", default scales) and their pairwise matches (default confidence), for the
+// tests of the stages after feature finding.
+std::vector<cv::detail::ImageFeatures> featuresOf(std::vector<cv::Mat> frames);
+std::vector<cv::detail::MatchesInfo> matchesOf(std::vector<cv::detail::ImageFeatures>& features);
+
 // The panorama of one frame set, composed by a compositing stage built from the pass's calibration, together
 // with the full-resolution layout that stage composed with.
 struct Composition {

@@ -1,10 +1,12 @@
 // Every companion program follows the same command-line conventions.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ProgramRun.h"
+#include "SampleWriter.h"
 #include "TempDirectory.h"
 
 namespace {
@@ -18,11 +20,26 @@ struct Program {
 const std::vector<Program>& programs() {
     static const std::vector<Program> all = {
         {"scenecast-stitch", SCENECAST_STITCH_PROGRAM, {"--frobnicate", "only-one.avi"}},
+        {"scenecast-track",
+         SCENECAST_TRACK_PROGRAM,
+         {"", "clip.avi --frobnicate", "clip.avi --output", "clip.avi other.avi", "clip.avi --min-area 101",
+          "clip.avi --output="}},
         {"scenecast-pan",
          SCENECAST_PAN_PROGRAM,
          {"in.avi", "in.avi out.avi t.txt extra", "a b --frobnicate"}},
+        {"scenecast-run",
+         SCENECAST_RUN_PROGRAM,
+         {"one.avi", "a.avi b.avi --out", "a.avi b.avi --frobnicate"}},
+        {"scenecast-pictures", SCENECAST_PICTURES_PROGRAM, {"", "dir other"}},
     };
     return all;
+}
+
+const Program& program(const std::string& name) {
+    for (const Program& p : programs()) {
+        if (p.name == name) return p;
+    }
+    throw std::invalid_argument(name);
 }
 
 std::vector<std::string> split(const std::string& words) {
@@ -94,6 +111,39 @@ TEST(ProgramConventions, LibraryLogsAreOffUnlessVerbose) {
         testsupport::runProgram(work.path(), {pan, "--verbose", "missing.avi", "out.avi"}, unset);
     EXPECT_EQ(verbose.exitCode, 1);
     EXPECT_NE(verbose.err.find("OpenCV"), std::string::npos) << verbose.err;
+}
+
+// Long work shows frames done of total on standard error when asked, and leaves a log untouched otherwise
+// (standard error is a file here, not a terminal).
+TEST(ProgramConventions, ProgressIsShownWhenAskedAndNeverOtherwiseInALog) {
+    testsupport::TempDirectory work;
+    sample::SceneOptions scene;
+    scene.frames = 12;
+    ASSERT_TRUE(sample::writeSample(scene, work.file("scene")));
+    const std::string cameras = work.file("scene/camera1.avi") + " " + work.file("scene/camera2.avi") + " " +
+                                work.file("scene/camera3.avi");
+    struct Case {
+        Program program;
+        std::string arguments;
+        std::string finalLine;  // the last line on standard error with --progress, up to the rate
+    };
+    const std::vector<Case> cases = {
+        {program("scenecast-track"), work.file("scene/panorama.avi") + " --output " + work.file("lines.txt"),
+         "Tracking: 12 / 12 frames, "},
+        {program("scenecast-stitch"), cameras, "Stitching: 12 / 12 frames, "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program.name);
+        const testsupport::ProgramRun plain = run(c.program, c.arguments);
+        EXPECT_EQ(plain.exitCode, 0) << plain.err;
+        EXPECT_EQ(plain.err.find(" frames"), std::string::npos) << plain.err;
+
+        const testsupport::ProgramRun shown = run(c.program, "--progress " + c.arguments);
+        EXPECT_EQ(shown.exitCode, 0) << shown.err;
+        const std::string lastLine = shown.err.substr(shown.err.rfind('\n', shown.err.size() - 2) + 1);
+        EXPECT_EQ(lastLine.rfind(c.finalLine, 0), 0u) << shown.err;
+        EXPECT_EQ(shown.err.find('\r'), std::string::npos) << "a log gets whole lines";
+    }
 }
 
 }  // namespace

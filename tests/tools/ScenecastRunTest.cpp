@@ -171,6 +171,27 @@ TEST_F(ScenecastRunTest, AnExistingDirectoryIsReusedAndAnEarlierRunsOutputsDoNot
     EXPECT_EQ(readText(out + "/notes.txt"), "the user's own");
 }
 
+// With the working directory as the output directory, its own settings files are the run's and survive it.
+TEST_F(ScenecastRunTest, TheWorkingDirectorysSettingsFilesAreUsedAndKept) {
+    TempDirectory user;
+    const std::string stitching = "# the user's stitching settings\nBlendType = feather\n";
+    const std::string tracking = "MinArea = 6\n";
+    testsupport::writeTextFile(user.file("stitching.ini"), stitching);
+    testsupport::writeTextFile(user.file("tracking.ini"), tracking);
+    std::vector<std::string> arguments = cameras("small");
+    arguments.insert(arguments.end(), {"--out", "."});
+    const testsupport::ProgramRun run = runJob(user.path(), arguments);
+    EXPECT_EQ(run.exitCode, 1) << "the panorama is smaller than the window";
+    EXPECT_EQ(readText(user.file("stitching.ini")), stitching);
+    EXPECT_EQ(readText(user.file("tracking.ini")), tracking);
+    EXPECT_NE(run.out.find("(stitching settings: " + user.file("stitching.ini") + ")"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("(tracking settings: " + user.file("tracking.ini") + ")"), std::string::npos)
+        << run.out;
+    EXPECT_NE(readText(user.file("stitch.log")).find("BlendType set to \"feather\"."), std::string::npos);
+    EXPECT_NE(run.err.find("Setting MinArea to: 6."), std::string::npos) << run.err;
+}
+
 TEST_F(ScenecastRunTest, AFailureNamesTheStageAndShowsTheEndOfItsLog) {
     struct Case {
         std::string name;
@@ -189,6 +210,10 @@ TEST_F(ScenecastRunTest, AFailureNamesTheStageAndShowsTheEndOfItsLog) {
          "Cannot stitch videos together"},
         {"tracking options refused",
          {cameras("small")[0], cameras("small")[1], cameras("small")[2], "--track-argument=--frobnicate"},
+         "scenecast-run: the tracking stage failed: scenecast-track ended with exit status 2",
+         ""},
+        {"detector refused",
+         {cameras("small")[0], cameras("small")[1], "--detector", "magic"},
          "scenecast-run: the tracking stage failed: scenecast-track ended with exit status 2",
          ""},
         {"panorama smaller than the window", cameras("small"),

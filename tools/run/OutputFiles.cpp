@@ -16,6 +16,7 @@ const char* const kRoiPoints = "initialROIDataOpenCV.yaml";
 const char* const kPanPoints = "panDataPointsOut.yaml";
 const char* const kPannedVideo = "outputVideo.avi";
 const char* const kStitchingSettings = "stitching.ini";
+const char* const kTrackingSettings = "tracking.ini";
 const char* const kStitchLog = "stitch.log";
 const char* const kTrackLog = "track.log";
 const char* const kPanLog = "pan.log";
@@ -24,9 +25,9 @@ const char* const kPathPicture = "path.png";
 const char* const kContactPicture = "contact.png";
 
 std::vector<std::string> everyOutput() {
-    return {kStitchedVideo,  kLayoutFile,        kTrackerFile,   kRoiPoints, kPanPoints,
-            kPannedVideo,    kStitchingSettings, kStitchLog,     kTrackLog,  kPanLog,
-            kPreviewPicture, kPathPicture,       kContactPicture};
+    return {kStitchedVideo, kLayoutFile,        kTrackerFile,      kRoiPoints,     kPanPoints,
+            kPannedVideo,   kStitchingSettings, kTrackingSettings, kStitchLog,     kTrackLog,
+            kPanLog,        kPreviewPicture,    kPathPicture,      kContactPicture};
 }
 
 std::vector<TrackerLine> readTrackerLines(const std::string& fileName) {

@@ -13,6 +13,7 @@ extern const char* const kRoiPoints;
 extern const char* const kPanPoints;
 extern const char* const kPannedVideo;
 extern const char* const kStitchingSettings;
+extern const char* const kTrackingSettings;
 extern const char* const kStitchLog;
 extern const char* const kTrackLog;
 extern const char* const kPanLog;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <system_error>
 
 #include "JobSummary.h"
@@ -59,6 +60,40 @@ bool WholeJob::failBefore(const std::string& message) const {
     return false;
 }
 
+// A settings file for the output directory: the one given, else the working directory's own when it has
+// one. Read whole before the directory is cleared, so the working directory's file is never lost when it
+// is the output directory's too.
+bool WholeJob::takeSettings(const std::string& given, const char* name, const std::string& what,
+                            SettingsFile& settings) {
+    settings.name = name;
+    const fs::path source = given.empty() && fs::is_regular_file(name) ? fs::path(name) : fs::path(given);
+    if (source.empty()) {
+        settings.used = "the defaults";
+        return true;
+    }
+    std::ifstream in(source, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in.is_open() || in.bad()) {
+        return failBefore("the " + what + " file " + inQuotes(source) +
+                          " cannot be read: " + (fs::exists(source) ? std::strerror(errno) : "no such file"));
+    }
+    settings.text = text.str();
+    settings.present = true;
+    settings.used = fs::absolute(source).string();
+    return true;
+}
+
+bool WholeJob::placeSettings(const SettingsFile& settings) const {
+    if (!settings.present) return true;
+    std::ofstream out(output(settings.name.c_str()), std::ios::binary | std::ios::trunc);
+    out << settings.text;
+    out.close();
+    if (out) return true;
+    return failBefore("cannot write " + inQuotes(output(settings.name.c_str())) + ": " +
+                      std::strerror(errno));
+}
+
 // Checks the inputs, makes the output directory and clears what an earlier run left in it.
 bool WholeJob::prepare() {
     std::error_code error;
@@ -70,9 +105,11 @@ bool WholeJob::prepare() {
         }
         cameras_.push_back(path);
     }
-    if (!options_.stitchingSettings.empty() && !fs::is_regular_file(options_.stitchingSettings)) {
-        return failBefore("the stitching settings file " + inQuotes(options_.stitchingSettings) +
-                          " cannot be read: no such file");
+    if (!takeSettings(options_.stitchingSettings, outputs::kStitchingSettings, "stitching settings",
+                      stitchingSettings_) ||
+        !takeSettings(options_.trackingSettings, outputs::kTrackingSettings, "tracking settings",
+                      trackingSettings_)) {
+        return false;
     }
     directory_ = fs::absolute(options_.outputDirectory, error);
     if (!error) fs::create_directories(directory_, error);
@@ -85,20 +122,7 @@ bool WholeJob::prepare() {
         if (error)
             return failBefore("cannot replace " + inQuotes(directory_ / name) + ": " + error.message());
     }
-
-    fs::path settings = options_.stitchingSettings;
-    if (settings.empty() && fs::is_regular_file(outputs::kStitchingSettings))
-        settings = outputs::kStitchingSettings;
-    if (settings.empty()) {
-        settingsUsed_ = "the defaults";
-        return true;
-    }
-    fs::copy_file(settings, output(outputs::kStitchingSettings), error);
-    if (error)
-        return failBefore("cannot copy the stitching settings " + inQuotes(settings) + ": " +
-                          error.message());
-    settingsUsed_ = fs::absolute(settings).string();
-    return true;
+    return placeSettings(stitchingSettings_) && placeSettings(trackingSettings_);
 }
 
 std::vector<std::string> WholeJob::commonFlags() const {
@@ -147,7 +171,7 @@ int WholeJob::run() {
     for (const fs::path& camera : cameras_) stitching.arguments.push_back(camera.string());
     stitching.announcement = "stitching " + std::to_string(cameras_.size()) + " cameras into " +
                              output(outputs::kStitchedVideo).string() +
-                             " (stitching settings: " + settingsUsed_ + ")";
+                             " (stitching settings: " + stitchingSettings_.used + ")";
     if (!stageSucceeded(stitching)) return kFailed;
     const VideoFacts panorama = readVideoFacts(output(outputs::kStitchedVideo).string());
     if (!panorama.error.empty() || panorama.frames == 0) {
@@ -162,7 +186,10 @@ int WholeJob::run() {
                    {outputs::kStitchedVideo, "--output", outputs::kTrackerFile},
                    outputs::kTrackLog,
                    {},
-                   "tracking the movement in the panorama into " + output(outputs::kTrackerFile).string()};
+                   "tracking the movement in the panorama into " + output(outputs::kTrackerFile).string() +
+                       " (tracking settings: " + trackingSettings_.used + ")"};
+    if (!options_.detector.empty())
+        tracking.arguments.insert(tracking.arguments.end(), {"--detector", options_.detector});
     tracking.arguments.insert(tracking.arguments.end(), options_.trackingArguments.begin(),
                               options_.trackingArguments.end());
     if (!stageSucceeded(tracking)) return kFailed;

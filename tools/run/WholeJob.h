@@ -11,6 +11,8 @@ struct JobOptions {
     std::vector<std::string> cameras;  // left to right, as given (relative to the working directory)
     std::string outputDirectory = "scenecast-out";
     std::string stitchingSettings;  // empty: ./stitching.ini when there is one, else the defaults
+    std::string trackingSettings;   // empty: ./tracking.ini when there is one, else the defaults
+    std::string detector;           // scenecast-track's --detector, when given
     std::vector<std::string> trackingArguments;  // handed to scenecast-track as they are
     std::string panOptions;                      // the converter's options (SCENECAST_PAN_OPTIONS)
     console::ConsoleOptions console;
@@ -32,8 +34,17 @@ class WholeJob {
 
   private:
     struct Stage;
+    struct SettingsFile {
+        std::string name;  // in the output directory
+        std::string used;  // for the stage line: a path, or "the defaults"
+        std::string text;
+        bool present = false;
+    };
 
     bool prepare();
+    bool takeSettings(const std::string& given, const char* name, const std::string& what,
+                      SettingsFile& settings);
+    bool placeSettings(const SettingsFile& settings) const;
     bool stageSucceeded(const Stage& stage);
     std::vector<std::string> commonFlags() const;
     std::filesystem::path output(const char* name) const { return directory_ / name; }
@@ -43,5 +54,6 @@ class WholeJob {
     std::filesystem::path programDirectory_;
     std::filesystem::path directory_;
     std::vector<std::filesystem::path> cameras_;
-    std::string settingsUsed_;
+    SettingsFile stitchingSettings_;
+    SettingsFile trackingSettings_;
 };

@@ -37,6 +37,7 @@ void OrderedWriter::missing(int index, const std::string& reason) {
 void OrderedWriter::progressAt(int frames, int total) {
     std::lock_guard<std::mutex> lock(mutex);
     progressLines.emplace_back(frames, total);
+    progressTotal = total;
     changed.notify_all();
 }
 
@@ -116,7 +117,11 @@ void OrderedWriter::writeInOrder() {
             break;
         }
         ++nextIndex;
+        liveProgress.setTotal(progressTotal);
+        liveProgress.update(nextIndex);
     }
+    liveProgress.setTotal(progressTotal);
+    liveProgress.finish();
     waiting.clear();
     progressLines.clear();
     finished = true;

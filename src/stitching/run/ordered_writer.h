@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "console/ProgressLine.h"
+
 class OrderedWriter {
   public:
     // Writes one panorama; throws (any std::exception) when it cannot.
@@ -53,6 +55,10 @@ class OrderedWriter {
     std::condition_variable changed;
     std::map<int, cv::Mat> waiting;
     std::deque<std::pair<int, int>> progressLines;  // frames, total
+    int progressTotal = 0;
+    // The live line on standard error (shown on a terminal or when asked for), touched by the writing
+    // thread alone.
+    console::ProgressLine liveProgress{"Stitching", 0};
     int nextIndex = 0;
     int endIndex = INT_MAX;
     int missingIndex = INT_MAX;

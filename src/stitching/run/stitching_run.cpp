@@ -1,9 +1,7 @@
 #include "stitching/run/stitching_run.h"
 
 #include <malloc.h>
-#include <sys/statvfs.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -37,8 +35,6 @@ void keepFreedBuffersForReuse() {
 
 // Frame rates within this share of the first input's count as the same (29.97 beside 30).
 constexpr double SAME_RATE = 0.01;
-// Fewer free blocks than this on the output's file system after closing it means the file was cut short.
-constexpr unsigned long FULL_DISK_BLOCKS = 16;
 
 bool usableFrameCount(double count) { return std::isfinite(count) && count >= 1 && count < 1e9; }
 
@@ -168,7 +164,7 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
     normaliseSize(result, width, height);
     // Never past the last slot: a full slot vector is written out first.
     if (start_index + 1 > RESULT_SLOTS) joinAndStitch();
-    writer->submit(frameNumber, std::move(result));
+    writer->submit(frameNumber, EncoderPicture::fromBgr(result).planarData());
     ++start_index;
     ++frameNumber;
     if (!initialise) {
@@ -225,7 +221,7 @@ void StitchingRun::compose(const std::shared_ptr<const CycleComposition>& cycle,
             cv::Mat panorama = composers[worker].compose(cycle, frames->frames);
             frames->release();
             normaliseSize(panorama, width, height);
-            writer->submit(index, std::move(panorama));
+            writer->submit(index, EncoderPicture::fromBgr(panorama).planarData());
         } catch (const std::exception& error) {
             frames->release();
             writer->missing(index, "composing frame set " + std::to_string(index + 1) +
@@ -241,18 +237,25 @@ void StitchingRun::joinAndStitch() {
 }
 
 bool StitchingRun::openOutput(const cv::Mat& firstPanorama) {
-    outputVideo.open(OUTPUT_VIDEO, cv::VideoWriter::fourcc('M', 'P', '4', 'S'), fps, firstPanorama.size(),
-                     true);
-    if (!outputVideo.isOpened()) {
+    std::string error;
+    outputVideo = PanoramaWriter::open(OUTPUT_VIDEO, firstPanorama.size(), exactFrameRate(fps), error);
+    if (!outputVideo) {
         say("Could not open output video for writing.");
+        warn(error + ".");
         return false;
     }
     width = firstPanorama.cols;
     height = firstPanorama.rows;
     const int waiting =
         waitingPanoramasWithin(memoryBudget, firstPanorama.total() * firstPanorama.elemSize(), pool->size());
-    writer = std::make_unique<OrderedWriter>([this](const cv::Mat& panorama) { outputVideo << panorama; },
-                                             waiting);
+    // Panoramas reach the writer's thread already in the encoder's picture format: the compose workers
+    // convert them, so the writer's thread only encodes.
+    writer = std::make_unique<OrderedWriter>(
+        [this](const cv::Mat& planes) {
+            if (!outputVideo->write(EncoderPicture::fromPlanarData(planes)))
+                throw std::runtime_error(outputVideo->error());
+        },
+        waiting);
     return true;
 }
 
@@ -267,22 +270,16 @@ bool StitchingRun::finishOutput() {
     if (pool) pool->drain();
     if (!writer) return true;
     writer->finish(frameNumber);
-    outputVideo.release();
     if (writer->failed()) {
         fail(writer->sinkFailed()
                  ? "Could not write " + std::string(OUTPUT_VIDEO) + ": " + writer->failure() + "."
                  : "Cannot stitch videos together: " + writer->failure() + ".");
         return false;
     }
-    // The library's writer reports no failed write; a file system left without room shows one.
-    struct statvfs space {};
-    if (statvfs(".", &space) == 0) {
-        unsigned long available = geteuid() == 0 ? space.f_bfree : space.f_bavail;
-        if (available < FULL_DISK_BLOCKS) {
-            fail("Could not write " + std::string(OUTPUT_VIDEO) +
-                 ": the disk is full, so the file is incomplete.");
-            return false;
-        }
+    // The end of the file is written only now; a full disk may show here first.
+    if (!closeOutput()) {
+        fail("Could not write " + std::string(OUTPUT_VIDEO) + ": " + outputVideo->error() + ".");
+        return false;
     }
     return true;
 }
@@ -329,7 +326,9 @@ int StitchingRun::fail(const std::string& message) {
         if (start_index > 0) writer->progressAt(frameNumber, noOfFrames);
         writer->finish(frameNumber);
     }
-    outputVideo.release();
+    // A failed write has its own message already; a close that fails after sound writes needs one.
+    if (!closeOutput() && !(writer && writer->sinkFailed()))
+        say("Could not write " + std::string(OUTPUT_VIDEO) + ": " + outputVideo->error() + ".");
     say(message);
     if (writer && writer->failed() && !writerFailedBefore)
         say("A blend worker failed as well: " + writer->failure() + ".");
@@ -339,10 +338,17 @@ int StitchingRun::fail(const std::string& message) {
     return -1;
 }
 
+bool StitchingRun::closeOutput() {
+    if (!outputVideo || outputClosed) return true;  // each failure is reported once
+    outputClosed = true;
+    return outputVideo->close();
+}
+
 int StitchingRun::stopped() {
     if (pool) pool->drain();
     if (writer) writer->finish(frameNumber);
-    outputVideo.release();
+    if (!closeOutput() && !(writer && writer->sinkFailed()))
+        warn("Could not write " + std::string(OUTPUT_VIDEO) + ": " + outputVideo->error() + ".");
     const int written = writer ? writer->written() : 0;
     warn(std::string("Stopped by ") + (StopRequest::signal() == SIGINT ? "SIGINT" : "SIGTERM") + ": " +
          frameSets(written) + " written to " + OUTPUT_VIDEO +

@@ -12,6 +12,7 @@
 #include "stitching/run/frame_set_reader.h"
 #include "stitching/run/input_decoders.h"
 #include "stitching/run/ordered_writer.h"
+#include "stitching/run/panorama_writer.h"
 #include "stitching/run/stitching_settings.h"
 
 // The panorama's file, written in the working directory.
@@ -55,6 +56,9 @@ class StitchingRun {
     void printProperties(const cv::Mat& panorama) const;
     // Writes what is composed, closes the file and says what is in it; false when writing failed.
     bool finishOutput();
+    // Closes the output once (after the writer's thread has stopped); false when that close, or a write
+    // before it, failed. Later calls have nothing to report and return true.
+    bool closeOutput();
     // Standard-error lines about how the inputs ended; false when the result is shorter than the inputs
     // promised.
     bool reportEnding();
@@ -67,8 +71,9 @@ class StitchingRun {
     int no_of_videos;
     std::unique_ptr<InputDecoders> decoders;
     std::unique_ptr<ComposePool> pool;
-    std::vector<CycleComposer> composers;  // one per pool worker, used by that worker alone
-    cv::VideoWriter outputVideo;           // written by the writer's thread once open
+    std::vector<CycleComposer> composers;         // one per pool worker, used by that worker alone
+    std::unique_ptr<PanoramaWriter> outputVideo;  // written by the writer's thread once open
+    bool outputClosed = false;
     std::unique_ptr<OrderedWriter> writer;
     LayoutRecord layoutRecord{LAYOUT_FILE};
     size_t memoryBudget = 0;

@@ -132,8 +132,8 @@ int secondsFrom(const std::string& value) {
     return static_cast<int>(number);
 }
 
-// Seconds outside the key's range (a negative length would end the run at once, reported as a success) are
-// refused.
+// Seconds outside the key's range (a negative length would end the run at once, with no frame, as if it had
+// succeeded) are refused.
 Apply secondsOf(const std::string& key, int S::*setting, std::function<std::string(int)> describe) {
     const SettingRange range = rangeOf(key);
     return [=](S& settings, const std::string& value, std::ostream& report, std::ostream& complaints) {
@@ -261,8 +261,9 @@ const std::vector<NumericSetting>& numericSettings() {
         {"LengthOfVideo",
          {0, NONE, true, false},
          [](const S& s) { return static_cast<double>(s.lengthToStitch); }},
+        // Any cycle length can be run: one of a frame set or less calibrates every frame set.
         {"RedoStitching",
-         {0, NONE, true, false},
+         {-NONE, NONE, false, false},
          [](const S& s) { return static_cast<double>(s.redoStitching); }},
     };
     return settings;

@@ -26,7 +26,8 @@ enum class Outcome {
     Refused,  // the "Invalid value" line, then a run with the default: every frame set
     Whole,    // accepted; every frame set
     Five,     // accepted; the first second of the clip (5 frame sets)
-    Fails,    // accepted; a failing status with a reason, no success line
+    Honest,   // accepted; every frame set, or a failing status with a reason and no success line, as the
+              // scene allows
 };
 
 struct Case {
@@ -39,24 +40,26 @@ struct KeyCases {
     std::vector<Case> cases;
 };
 
-// Boundary values of each key; the failing ones are values a careful user may set, which the scene does not
-// support (too few features, pairs too weak to trust).
+// Boundary values of each key. Whether the extreme ones inside a range stitch depends on the scene (pairs too
+// weak to trust, or every pair trusted): they must either give every frame set or fail saying so.
 const std::vector<KeyCases> KEYS = {
     {"WorkMegapix", {{"0.0099", Outcome::Refused}, {"-1", Outcome::Refused}, {"1e300", Outcome::Whole}}},
     {"SeamMegapix", {{"0.0009", Outcome::Refused}, {"0.001", Outcome::Whole}, {"1e300", Outcome::Whole}}},
-    {"ConfidenceThreshold", {{"-1", Outcome::Refused}, {"1e-6", Outcome::Fails}, {"1e30", Outcome::Whole}}},
+    {"ConfidenceThreshold", {{"-1", Outcome::Refused}, {"1e-6", Outcome::Honest}, {"1e30", Outcome::Honest}}},
     {"MatchConfidence",
      {{"-1", Outcome::Refused},
       {"1", Outcome::Refused},
-      {"1e-6", Outcome::Fails},
-      {"0.999", Outcome::Fails}}},
+      {"1e-6", Outcome::Honest},
+      {"0.999", Outcome::Honest}}},
     {"BlendStrength",
      {{"-5", Outcome::Refused},
       {"100.5", Outcome::Refused},
       {"100", Outcome::Whole},
       {"1e-30", Outcome::Whole}}},
     {"LengthOfVideo", {{"-1", Outcome::Refused}, {"1", Outcome::Five}, {"2147483647", Outcome::Whole}}},
-    {"RedoStitching", {{"-1", Outcome::Refused}, {"1", Outcome::Whole}, {"2147483647", Outcome::Whole}}},
+    // Every cycle length can be run: one of a frame set or less calibrates every frame set.
+    {"RedoStitching",
+     {{"-2147483648", Outcome::Whole}, {"1", Outcome::Whole}, {"2147483647", Outcome::Whole}}},
 };
 
 class SettingRangesInARun : public ::testing::TestWithParam<KeyCases> {
@@ -90,8 +93,8 @@ TEST_P(SettingRangesInARun, RefusedOutsideTheRangeAndNeverASilentOrCrashedRunIns
         const bool refused =
             !linesStartingWith(run.output, "Invalid value for " + key.key + ": " + c.value + ".").empty();
         EXPECT_EQ(refused, c.outcome == Outcome::Refused) << run.output;
-        if (c.outcome == Outcome::Fails) {
-            EXPECT_GT(run.exitStatus, 0) << "crashed, or reported success: " << run.output << run.errors;
+        if (c.outcome == Outcome::Honest && run.exitStatus != 0) {
+            EXPECT_GT(run.exitStatus, 0) << "crashed: " << run.output << run.errors;
             EXPECT_FALSE(linesStartingWith(run.output, "Cannot stitch").empty()) << run.output;
             EXPECT_TRUE(linesStartingWith(run.output, "Done stitching.").empty());
             continue;

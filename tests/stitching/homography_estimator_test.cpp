@@ -1,43 +1,10 @@
-// Pairwise matching and the initial cameras: one single-precision rotation per video, whatever the matches.
+// The initial cameras: one single-precision rotation per video, whatever the matches.
+#include "stitching/homography_estimator.h"
+
 #include <gtest/gtest.h>
 
-#include "stitching/feature_matching.h"
-#include "stitching/find_features.h"
-#include "stitching/homography_estimator.h"
+#include "calibration_fixture.h"
 #include "synthetic_rig.h"
-
-namespace {
-
-std::vector<cv::detail::ImageFeatures> featuresOf(std::vector<cv::Mat> frames) {
-    std::vector<cv::detail::ImageFeatures> features(frames.size());
-    std::vector<cv::Mat> images(frames.size());
-    std::vector<cv::Size> sizes(frames.size());
-    double work_scale = 1, seam_work_aspect = 1;
-    FindFeatures("orb", 0.6, 0.1)
-        .find_features(frames, features, images, sizes, work_scale, seam_work_aspect);
-    return features;
-}
-
-std::vector<cv::detail::MatchesInfo> matchesOf(std::vector<cv::detail::ImageFeatures>& features) {
-    std::vector<cv::detail::MatchesInfo> matches;
-    EXPECT_EQ(FeatureMatching(false, 0.3f).feature_matching(features, matches), STAGE_OK);
-    return matches;
-}
-
-}  // namespace
-
-TEST(FeatureMatching, MatchesNeighboursTheSameWayEveryTime) {
-    std::vector<cv::detail::ImageFeatures> features = featuresOf(SyntheticRig(RigOptions()).views);
-    const std::vector<cv::detail::MatchesInfo> first = matchesOf(features);
-    ASSERT_EQ(first.size(), 9u);
-    EXPECT_GT(first[0 * 3 + 1].confidence, 1.0);
-    EXPECT_GT(first[1 * 3 + 2].confidence, 1.0);
-    const std::vector<cv::detail::MatchesInfo> second = matchesOf(features);
-    for (size_t k = 0; k < first.size(); ++k) {
-        EXPECT_EQ(first[k].num_inliers, second[k].num_inliers) << "pair " << k;
-        EXPECT_EQ(first[k].confidence, second[k].confidence) << "pair " << k;
-    }
-}
 
 TEST(HomographyEstimator, GivesOneSinglePrecisionRotationPerVideo) {
     // The third case has a video that shows something else entirely, the fourth a video without features.
@@ -90,6 +57,5 @@ TEST(HomographyEstimator, RefusesVideosThatShareNothing) {
 
     std::vector<cv::detail::ImageFeatures> none;
     std::vector<cv::detail::MatchesInfo> noMatches;
-    EXPECT_EQ(FeatureMatching(false, 0.3f).feature_matching(none, noMatches), STAGE_REFUSED);
     EXPECT_EQ(HomographyEstimator().estimate(none, noMatches, cameras), STAGE_REFUSED);
 }

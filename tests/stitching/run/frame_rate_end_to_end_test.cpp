@@ -1,0 +1,112 @@
+// A recording's frame rate and length survive stitching and panning: cameras at 29.97 fps (30000/1001,
+// as most cameras record) give a panorama of at least 2400x660 that reads back at 29.97 fps with the
+// cameras' duration, and the panned video lasts as long again; 25 fps as before. FFmpeg's log stays on so
+// that any complaint of the muxer shows.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <opencv2/videoio.hpp>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "SampleWriter.h"
+#include "TempDirectory.h"
+#include "VideoFrames.h"
+
+namespace {
+
+using testsupport::runProgram;
+using testsupport::TempDirectory;
+
+const std::vector<std::string> kLoudLibraries = {"OPENCV_FFMPEG_LOGLEVEL=24"};  // AV_LOG_WARNING
+
+std::string shellQuoted(const std::string& path) { return "'" + path + "'"; }
+
+// A video's rate and duration as ffprobe reads its stream header and timestamps.
+struct Probe {
+    std::string rate;
+    double duration = 0;
+};
+Probe probe(const std::string& path) {
+    Probe result;
+    const std::string command =
+        "ffprobe -v error -select_streams v -show_entries stream=r_frame_rate,duration "
+        "-of default=nw=1 " +
+        shellQuoted(path);
+    FILE* pipe = popen(command.c_str(), "r");
+    char line[256];
+    while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string text(line);
+        if (text.rfind("r_frame_rate=", 0) == 0)
+            result.rate = text.substr(13, text.find_first_of("\r\n") - 13);
+        if (text.rfind("duration=", 0) == 0) result.duration = std::atof(text.c_str() + 9);
+    }
+    if (pipe != nullptr) pclose(pipe);
+    return result;
+}
+
+struct Case {
+    std::string rate;  // as ffmpeg writes it
+    double fps;
+    int cameraWidth, cameraHeight, sceneWidth, sceneHeight;
+    int frames;
+    cv::Size smallestPanorama;
+};
+
+void expectRateAndDurationKept(const Case& c) {
+    TempDirectory work;
+    sample::SceneOptions options;
+    options.frames = c.frames;
+    options.cameraWidth = c.cameraWidth;
+    options.cameraHeight = c.cameraHeight;
+    options.width = c.sceneWidth;
+    options.height = c.sceneHeight;
+    ASSERT_TRUE(sample::writeSample(options, work.file("sample"), false));
+    // The sample writer keeps two decimals of a rate; ffmpeg re-times the cameras to the exact one.
+    std::vector<std::string> cameras;
+    for (int camera = 0; camera < 3; ++camera) {
+        cameras.push_back(work.file("camera" + std::to_string(camera) + ".avi"));
+        const std::string command = "ffmpeg -v error -i " +
+                                    shellQuoted(work.file("sample/" + sample::cameraFileName(camera))) +
+                                    " -vf 'setpts=N/(" + c.rate + ")/TB' -r " + c.rate +
+                                    " -c:v mjpeg -q:v 2 " + shellQuoted(cameras.back());
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    const Probe input = probe(cameras[0]);
+    ASSERT_EQ(input.rate, c.rate);
+
+    std::vector<std::string> stitch = {SCENECAST_STITCH_PROGRAM};
+    stitch.insert(stitch.end(), cameras.begin(), cameras.end());
+    const testsupport::ProgramRun stitched = runProgram(work.path(), stitch, kLoudLibraries);
+    ASSERT_EQ(stitched.exitCode, 0) << stitched.out << stitched.err;
+    for (const char* complaint : {"buffer underflow", "packet too large", "[mpeg"})
+        EXPECT_EQ(stitched.err.find(complaint), std::string::npos) << stitched.err;
+
+    const std::string panorama = work.file("stitchedVideo.mpeg");
+    cv::VideoCapture video(panorama);
+    EXPECT_NEAR(video.get(cv::CAP_PROP_FPS), c.fps, 1e-3);
+    EXPECT_GE(video.get(cv::CAP_PROP_FRAME_WIDTH), c.smallestPanorama.width);
+    EXPECT_GE(video.get(cv::CAP_PROP_FRAME_HEIGHT), c.smallestPanorama.height);
+    EXPECT_EQ(testsupport::readAllFrames(panorama).size(), static_cast<size_t>(c.frames));
+    const Probe stitchedProbe = probe(panorama);
+    EXPECT_EQ(stitchedProbe.rate, c.rate);
+    EXPECT_NEAR(stitchedProbe.duration, input.duration, 1e-3);
+
+    testsupport::writeTextFile(work.file("tracking_output.txt"), "");
+    const testsupport::ProgramRun panned = runProgram(
+        work.path(),
+        {SCENECAST_PAN_PROGRAM, panorama, work.file("outputVideo.avi"), work.file("tracking_output.txt")});
+    ASSERT_EQ(panned.exitCode, 0) << panned.out << panned.err;
+    EXPECT_NEAR(probe(work.file("outputVideo.avi")).duration, input.duration, 1e-3);
+}
+
+TEST(FrameRateEndToEnd, At29_97FpsAWidePanoramaAndItsPannedVideoLastAsLongAsTheRecording) {
+    expectRateAndDurationKept({"30000/1001", 30000.0 / 1001, 1000, 560, 2400, 672, 24, {2400, 660}});
+}
+
+TEST(FrameRateEndToEnd, At25FpsThePanoramaAndItsPannedVideoLastAsLongAsTheRecording) {
+    expectRateAndDurationKept({"25/1", 25, 400, 620, 960, 744, 25, {800, 600}});
+}
+
+}  // namespace
