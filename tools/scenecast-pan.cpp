@@ -22,10 +22,10 @@ int main(int argc, char** argv) {
     app.add_option("OUTPUT_VIDEO", output, "The 800x600 video to write")->required();
     app.add_option("TRACKER_FILE", trackerFile, "The tracker lines")->capture_default_str();
     app.footer(
-        "Exit status: 0 done, 1 the input is missing, gives no frame or is smaller than 800x600, or the "
-        "output cannot be written, 2 wrong arguments, 4 the input ended before its frame count (the output "
-        "holds the frames read), 130 / 143 stopped by SIGINT / SIGTERM (the output holds every frame so "
-        "far).");
+        "Exit status: 0 done, 1 the input is missing, gives no frame or is smaller than 800x600, the "
+        "converter failed or its pan files cannot be used, or the output cannot be written, 2 wrong "
+        "arguments, 4 the input ended before its frame count (the output holds the frames read), 130 / 143 "
+        "stopped by SIGINT / SIGTERM (the output holds every frame so far).");
     if (auto status = commandLine.parse(argc, argv)) return *status;
     stop_request::install();
     return panningExitStatus(writeClippedVideo(input, output, trackerFile));

@@ -1,15 +1,12 @@
 #include "panning/writeClippedVideo.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <cerrno>
-#include <functional>
 #include <iostream>
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 #include <sstream>
+#include <vector>
 
 #include "common/PendingFile.h"
 #include "common/StopRequest.h"
@@ -18,8 +15,9 @@
 #include "console/RunningProgram.h"
 #include "panning/ConverterLocation.h"
 #include "panning/FrameReadAhead.h"
-
-extern char** environ;
+#include "panning/InputFrameRate.h"
+#include "panning/PanConverter.h"
+#include "panning/PanFileReader.h"
 
 double clippedWidth = 800;
 double clippedHeight = 600;
@@ -34,90 +32,123 @@ std::string roiPointsFilename = "initialROIDataOpenCV.yaml";
 std::string panPointsFilename = "panDataPointsOut.yaml";
 
 namespace {
-const char* const kConverterInterpreter = "python";
 const int kExitFailed = 1;
 const int kExitShortened = 4;
-// Rates at or above this are container artefacts (MPEG-PS reports 90000), not frame rates.
-const double kImplausibleFps = 100;
 // Frames decoded ahead of the crop: enough to smooth out uneven decode times, few enough to keep memory
 // small (a 1920x1080 frame is 6 MB).
 const std::size_t kFramesDecodedAhead = 4;
 
 // The converter's script: the working directory's own, or else another copy, named on standard error so
-// that a user knows which one made the pans; none at all is said too, as the video will then not pan.
+// that a user knows which one made the pans. Empty when there is none.
 std::string chooseConverterScript() {
     const ConverterLocation location = findConverter(console::runningProgramDirectory());
-    if (location.script.empty()) {
-        std::cerr << "WARNING: No converter script: neither " << kWorkingDirectoryConverter
-                  << " in the working directory nor one beside or installed with the program; the window "
-                     "will not pan."
-                  << std::endl;
-    } else if (location.script != kWorkingDirectoryConverter && !console::consoleOptions().quiet) {
+    if (!location.script.empty() && location.script != kWorkingDirectoryConverter &&
+        !console::consoleOptions().quiet) {
         std::cerr << "No " << kWorkingDirectoryConverter << " in the working directory; using the converter "
                   << location.kind << ": " << location.script << std::endl;
     }
     return location.script;
 }
 
-// Runs the converter as a child process without a shell, so no character of the tracker file name can
-// change the command, and waits for it. Its result is deliberately ignored: the pan files that exist
-// afterwards decide what happens.
-void runConverter(const std::string& trackerFileName) {
-    std::string script = chooseConverterScript();
-    if (script.empty()) return;
-    // The child shares our standard output; flush so our earlier lines come before its lines.
-    std::cout.flush();
-    std::string interpreter = kConverterInterpreter;
-    std::string argument = trackerFileName;
-    char* argv[] = {interpreter.data(), script.data(), argument.data(), nullptr};
-    pid_t child = 0;
-    if (posix_spawnp(&child, interpreter.c_str(), nullptr, nullptr, argv, environ) != 0) return;
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+const std::vector<PanKey> kRoiKeys = {{"frame", PanKey::Type::Int}, {"location", PanKey::Type::Int}};
+const std::vector<PanKey> kPanKeys = {
+    {"frame_start", PanKey::Type::Int}, {"seconds", PanKey::Type::Float}, {"location", PanKey::Type::Int}};
+
+void applyRoiPoints(const PanFileContents& contents, std::map<int, int>& roiLocationMap) {
+    for (const auto& entry : contents.entries) {
+        roiLocationMap[static_cast<int>(entry[0])] = static_cast<int>(entry[1]);
     }
 }
 
-// Walks the "panPoints" sequence of a pan file. A missing file has no entries. A file that the YAML reader
-// rejects gets one line saying so and returns false, so that the caller can treat it as missing.
-bool forEachPanPoint(const std::string& fileName, const std::function<void(const cv::FileNode&)>& visit) {
-    // Checked first only to keep the library's own complaint about a missing file off the terminal.
-    if (access(fileName.c_str(), F_OK) != 0) return true;
-    try {
-        cv::FileStorage storage(fileName, cv::FileStorage::READ);
-        if (!storage.isOpened()) return true;
-        for (const cv::FileNode& entry : storage["panPoints"]) visit(entry);
-    } catch (const cv::Exception& e) {
-        std::cout << "WARNING: Ignoring the pan file \"" << fileName << "\": it cannot be read as YAML ("
-                  << e.err << ")." << std::endl;
+// Echoes every start frame in file order, as the pan points are read.
+void applyPanPoints(const PanFileContents& contents, std::map<int, float>& panningTimeMap,
+                    std::map<int, int>& panningLocationMap) {
+    for (const auto& entry : contents.entries) {
+        const int frameStart = static_cast<int>(entry[0]);
+        std::cout << frameStart << std::endl;
+        panningTimeMap[frameStart] = static_cast<float>(entry[1]);
+        panningLocationMap[frameStart] = static_cast<int>(entry[2]);
+    }
+}
+
+// A pan file that exists but cannot be read is ignored with one line saying so.
+PanFileContents readOrWarn(const std::string& fileName, const std::vector<PanKey>& keys) {
+    PanFileContents contents = readPanFile(fileName, keys);
+    if (contents.exists && !contents.readable) {
+        std::cerr << "WARNING: Ignoring the pan file \"" << fileName << "\": " << contents.problem << "."
+                  << std::endl;
+    }
+    return contents;
+}
+
+bool modifiedBefore(const std::string& fileName, const std::string& otherFileName) {
+    struct stat file {};
+    struct stat other {};
+    if (stat(fileName.c_str(), &file) != 0 || stat(otherFileName.c_str(), &other) != 0) return false;
+    if (file.st_mtim.tv_sec != other.st_mtim.tv_sec) return file.st_mtim.tv_sec < other.st_mtim.tv_sec;
+    return file.st_mtim.tv_nsec < other.st_mtim.tv_nsec;
+}
+
+// Why a pan file that the converter just wrote cannot be used, or empty when it can: it must exist, be
+// readable, and be this run's, which its run id shows (or, for a converter that writes none, its being
+// no older than the tracker file).
+std::string unusableBecause(const PanFileContents& contents, const std::string& fileName,
+                            const std::string& runId, const std::string& trackerFileName) {
+    if (!contents.readable) return contents.problem;
+    if (!contents.runId.empty() && contents.runId != runId) {
+        return "it is not from this run of the converter (run id " + contents.runId + ", expected " + runId +
+               ")";
+    }
+    if (contents.runId.empty() && modifiedBefore(fileName, trackerFileName)) {
+        return "it is older than the tracker file \"" + trackerFileName + "\"";
+    }
+    return "";
+}
+
+// Runs the converter and reads what it wrote into the pan tables. False, with one line on standard
+// error, when the converter failed or its files cannot be used: then nothing may be panned, since the
+// files there may be another run's.
+bool makePanTables(const std::string& trackerFileName, std::map<int, int>& roiLocationMap,
+                   std::map<int, float>& panningTimeMap, std::map<int, int>& panningLocationMap) {
+    const std::string script = chooseConverterScript();
+    if (script.empty()) {
+        std::cerr << "ERROR: No converter script: neither " << kWorkingDirectoryConverter
+                  << " in the working directory nor one beside or installed with the program; no pan is "
+                     "applied and no video is written."
+                  << std::endl;
         return false;
     }
+    const std::string runId = newPanRunId();
+    const ConverterResult converted = runPanConverter(
+        script, trackerFileName, {fps, static_cast<int>(dWidth), static_cast<int>(dHeight), runId});
+    if (!converted.succeeded) {
+        std::cerr << "ERROR: The pan converter " << converted.failure << " on the tracker file \""
+                  << trackerFileName << "\"; no pan is applied and no video is written." << std::endl;
+        return false;
+    }
+    const PanFileContents roi = readPanFile(roiPointsFilename, kRoiKeys);
+    const PanFileContents pans = readPanFile(panPointsFilename, kPanKeys);
+    for (const auto& [contents, fileName] :
+         {std::pair(&roi, roiPointsFilename), std::pair(&pans, panPointsFilename)}) {
+        const std::string reason = unusableBecause(*contents, fileName, runId, trackerFileName);
+        if (!reason.empty()) {
+            std::cerr << "ERROR: The pan file \"" << fileName << "\" cannot be used: " << reason
+                      << "; no pan is applied and no video is written." << std::endl;
+            return false;
+        }
+    }
+    applyRoiPoints(roi, roiLocationMap);
+    applyPanPoints(pans, panningTimeMap, panningLocationMap);
     return true;
 }
 }  // namespace
 
 void getROIPoints(std::map<int, int>& roiLocationMap) {
-    std::map<int, int> locations;
-    const bool readable = forEachPanPoint(roiPointsFilename, [&](const cv::FileNode& entry) {
-        locations[static_cast<int>(entry["frame"])] = static_cast<int>(entry["location"]);
-    });
-    if (!readable) return;
-    for (const auto& [frame, location] : locations) roiLocationMap[frame] = location;
+    applyRoiPoints(readOrWarn(roiPointsFilename, kRoiKeys), roiLocationMap);
 }
 
 void getPanningPoints(std::map<int, float>& panningTimeMap, std::map<int, int>& panningLocationMap) {
-    std::map<int, float> times;
-    std::map<int, int> locations;
-    const bool readable = forEachPanPoint(panPointsFilename, [&](const cv::FileNode& entry) {
-        const int frameStart = static_cast<int>(entry["frame_start"]);
-        const float seconds = static_cast<float>(entry["seconds"]);
-        const int location = static_cast<int>(entry["location"]);
-        std::cout << frameStart << std::endl;
-        times[frameStart] = seconds;
-        locations[frameStart] = location;
-    });
-    if (!readable) return;
-    for (const auto& [frame, seconds] : times) panningTimeMap[frame] = seconds;
-    for (const auto& [frame, location] : locations) panningLocationMap[frame] = location;
+    applyPanPoints(readOrWarn(panPointsFilename, kPanKeys), panningTimeMap, panningLocationMap);
 }
 
 std::string intToString(int x) {
@@ -176,8 +207,7 @@ bool finishOutput(cv::VideoWriter& output, PendingFile& pending, int framesWritt
 
 int writeClippedVideo(std::string stitchedVideoURL, std::string outputVideoURL,
                       std::string roiFromTrackerFilename) {
-    runConverter(roiFromTrackerFilename);
-
+    // The converter runs once the input is known: it plans at the input's frame rate and size.
     cv::VideoCapture input(stitchedVideoURL);
     if (!input.isOpened()) {
         std::cout << "ERROR: Cannot open the video stream" << std::endl;
@@ -186,22 +216,24 @@ int writeClippedVideo(std::string stitchedVideoURL, std::string outputVideoURL,
     }
     const VideoLength length(input);
 
-    std::map<int, int> roiLocationMap;
-    std::map<int, float> panningTimeMap;
-    std::map<int, int> panningLocationMap;
-    getROIPoints(roiLocationMap);
-    getPanningPoints(panningTimeMap, panningLocationMap);
-
     dWidth = input.get(cv::CAP_PROP_FRAME_WIDTH);
     dHeight = input.get(cv::CAP_PROP_FRAME_HEIGHT);
-    const double inputFps = input.get(cv::CAP_PROP_FPS);
-    if (inputFps < kImplausibleFps) fps = inputFps;
     const cv::Size windowSize(static_cast<int>(clippedWidth), static_cast<int>(clippedHeight));
     if (dWidth < windowSize.width || dHeight < windowSize.height) {
         std::cout << "ERROR: The input video \"" << stitchedVideoURL << "\" is " << dWidth << "x" << dHeight
                   << ", smaller than the " << windowSize.width << "x" << windowSize.height << " pan window."
                   << std::endl;
         return kPanFailed;
+    }
+    const FrameRateChoice rate = chooseFrameRate(stitchedVideoURL, input.get(cv::CAP_PROP_FPS), fps);
+    fps = rate.fps;
+    if (!rate.note.empty()) std::cerr << "Frame rate: " << rate.note << std::endl;
+
+    std::map<int, int> roiLocationMap;
+    std::map<int, float> panningTimeMap;
+    std::map<int, int> panningLocationMap;
+    if (!makePanTables(roiFromTrackerFilename, roiLocationMap, panningTimeMap, panningLocationMap)) {
+        return kPanFilesUnusable;
     }
 
     // The window counts pan durations in whole frames per second (29.97 gives 29); the writer keeps the

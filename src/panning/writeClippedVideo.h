@@ -11,8 +11,8 @@ extern double clippedWidth;   // window and output frame width, pixels
 extern double clippedHeight;  // window and output frame height, pixels
 extern double initialX;       // window centre x at program start
 extern double initialY;       // window centre y at program start, and the y of every pan target
-extern double fps;            // output rate and pan timing; taken from the input when it reports below 100
-extern double dWidth;         // frame size of the opened input
+extern double fps;     // output rate and pan timing: the input's rate, or its true one (InputFrameRate.h)
+extern double dWidth;  // frame size of the opened input
 extern double dHeight;
 extern ClippedFrame cf;  // the virtual camera window
 extern std::string roiPointsFilename;
@@ -27,16 +27,21 @@ constexpr int kPanFailed = -1;
 constexpr int kPanStopped = -3;
 // The input ended before the frame count its container gives; the output holds every frame read.
 constexpr int kPanShortened = -4;
+// The converter failed or its pan files cannot be used (missing, unreadable, or not from this run): then
+// nothing is panned and no video is written.
+constexpr int kPanFilesUnusable = -5;
 
-// Runs the converter on the tracker output, reads the pan files, and writes the window's view of every
-// input frame to outputVideoURL, aside first and under its name once whole.
+// Opens the input, runs the converter on the tracker output (telling it the input's frame rate and size),
+// reads the pan files, and writes the window's view of every input frame to outputVideoURL, aside first
+// and under its name once whole.
 int writeClippedVideo(std::string stitchedVideoURL, std::string outputVideoURL,
                       std::string roiFromTrackerFilename);
 // The exit status of a program that ran the stage: 0 finished, 1 failed, 4 shortened, 130 / 143 stopped
 // by SIGINT / SIGTERM.
 int panningExitStatus(int result);
 
-// roiLocationMap[frame] = location for every entry of the ROI points file.
+// roiLocationMap[frame] = location for every entry of the ROI points file. A file that cannot be read is
+// ignored with a warning on standard error.
 void getROIPoints(std::map<int, int>& roiLocationMap);
 // The pans of the pan points file, by start frame; echoes every start frame on standard output.
 void getPanningPoints(std::map<int, float>& panningTimeMap, std::map<int, int>& panningLocationMap);

@@ -17,16 +17,19 @@ struct PanFileCase {
     const char* yaml;  // kMissing: no file at all
     std::map<int, float> times;
     std::map<int, int> locations;
-    std::string printed;  // exact, or with a leading '~' a part of it
+    std::string printed;  // standard output, exact
+    std::string warning;  // a part of the one line on standard error, or empty for none
 };
 
-void expectPrinted(const std::string& printed, const std::string& expected) {
-    if (!expected.empty() && expected[0] == '~') {
-        EXPECT_NE(printed.find(expected.substr(1)), std::string::npos) << printed;
-        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
-    } else {
-        EXPECT_EQ(printed, expected);
+void expectWarning(const std::string& warned, std::string expected, const std::string& fileName) {
+    if (expected.empty()) {
+        EXPECT_EQ(warned, "");
+        return;
     }
+    const size_t placeholder = expected.find("PANFILE");
+    if (placeholder != std::string::npos) expected.replace(placeholder, 7, fileName);
+    EXPECT_NE(warned.find(expected), std::string::npos) << warned;
+    EXPECT_EQ(std::count(warned.begin(), warned.end(), '\n'), 1) << warned;
 }
 
 TEST(PanFileReading, PanPointsFollowTheReadersConversions) {
@@ -36,44 +39,65 @@ TEST(PanFileReading, PanPointsFollowTheReadersConversions) {
          "   -\n      frame_start: 40\n      seconds: 2\n      location: 300\n",
          {{10, 1.5f}, {40, 2.0f}},
          {{10, 900}, {40, 300}},
-         "10\n40\n"},
+         "10\n40\n",
+         ""},
         {"keys in any order, flow style",
          "%YAML:1.0\n---\npanPoints:\n  - {location: 700, seconds: 0.5, frame_start: 3}\n",
          {{3, 0.5f}},
          {{3, 700}},
-         "3\n"},
+         "3\n",
+         ""},
         {"missing keys read as zero",
          "%YAML:1.0\n---\npanPoints:\n  - {frame_start: 7}\n  - {seconds: 1.0, location: 5}\n",
          {{7, 0.0f}, {0, 1.0f}},
          {{7, 0}, {0, 5}},
-         "7\n0\n"},
+         "7\n0\n",
+         ""},
         {"duplicate start frames: both echoed, the later wins",
          "%YAML:1.0\n---\npanPoints:\n  - {frame_start: 5, seconds: 1.0, location: 100}\n"
          "  - {frame_start: 5, seconds: 3.0, location: 1500}\n",
          {{5, 3.0f}},
          {{5, 1500}},
-         "5\n5\n"},
+         "5\n5\n",
+         ""},
         {"reals in int fields are rounded",
          "%YAML:1.0\n---\npanPoints:\n  - {frame_start: 4.6, seconds: 1.0, location: 812.4}\n",
          {{5, 1.0f}},
          {{5, 812}},
-         "5\n"},
-        {"empty sequence", "%YAML:1.0\n---\npanPoints: []\n", {}, {}, ""},
-        {"no panPoints key", "%YAML:1.0\n---\nother: 1\n", {}, {}, ""},
-        {"missing file", kMissing, {}, {}, ""},
+         "5\n",
+         ""},
+        {"empty sequence, with a run id", "%YAML:1.0\n---\nrunId: \"r1\"\npanPoints: []\n", {}, {}, "", ""},
+        {"no panPoints key", "%YAML:1.0\n---\nother: 1\n", {}, {}, "", ""},
+        {"missing file", kMissing, {}, {}, "", ""},
         {"malformed YAML",
          "%YAML:1.0\n---\npanPoints:\n  - {frame_start: 5\n   oops: [\n",
          {},
          {},
-         "~WARNING: Ignoring the pan file \"PANFILE\": it cannot be read as YAML"},
+         "",
+         "WARNING: Ignoring the pan file \"PANFILE\": it cannot be read as YAML"},
         {"tab characters",
          "%YAML:1.0\n---\npanPoints:\n\t- {frame_start: 5}\n",
          {},
          {},
-         "~WARNING: Ignoring the pan file \"PANFILE\""},
-        {"no YAML header", "panPoints:\n  - {frame_start: 5}\n", {}, {}, "~\"PANFILE\""},
-        {"empty file", "", {}, {}, "~\"PANFILE\""},
-        {"top-level sequence", "%YAML:1.0\n---\n- {frame_start: 5}\n", {}, {}, "~\"PANFILE\""},
+         "",
+         "WARNING: Ignoring the pan file \"PANFILE\""},
+        {"no YAML header", "panPoints:\n  - {frame_start: 5}\n", {}, {}, "", "\"PANFILE\""},
+        {"empty file", "", {}, {}, "", "\"PANFILE\""},
+        {"top-level sequence", "%YAML:1.0\n---\n- {frame_start: 5}\n", {}, {}, "", "\"PANFILE\""},
+        // Inputs on which the library's reader throws std::length_error, or never returns.
+        {"an empty key",
+         "%YAML:1.0\n---\npanPoints:\n  - {frame_start: 5, : 1}\n",
+         {},
+         {},
+         "",
+         "\"PANFILE\": it cannot be read as YAML"},
+        {"an empty key at the end", "%YAML:1.0\n      t:0\n      :", {}, {}, "", "cannot be read as YAML"},
+        {"a binary tag without a body",
+         "%YAML:1.0\n---\npanPoints:!!binary\n  - {location: 700, seconds: 0.5, frame_start: 3}\n 1, 2]\n",
+         {},
+         {},
+         "",
+         "\"PANFILE\": the YAML reader did not finish within 2 s"},
     };
     for (const PanFileCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,11 +107,10 @@ TEST(PanFileReading, PanPointsFollowTheReadersConversions) {
         std::map<int, float> times;
         std::map<int, int> locations;
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         getPanningPoints(times, locations);
-        std::string expected = c.printed;
-        const size_t placeholder = expected.find("PANFILE");
-        if (placeholder != std::string::npos) expected.replace(placeholder, 7, panPointsFilename);
-        expectPrinted(testing::internal::GetCapturedStdout(), expected);
+        expectWarning(testing::internal::GetCapturedStderr(), c.warning, panPointsFilename);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
         EXPECT_EQ(times, c.times);
         EXPECT_EQ(locations, c.locations);
     }
@@ -100,9 +123,10 @@ TEST(PanFileReading, RoiPointsAreReadSilently) {
          "  - {frame: 4, location: 20}\n",
          {},
          {{4, 20}, {6, 10}},
+         "",
          ""},
-        {"missing file", kMissing, {}, {}, ""},
-        {"malformed", "%YAML:1.0\n---\npanPoints: [\n", {}, {}, "~Ignoring the pan file"},
+        {"missing file", kMissing, {}, {}, "", ""},
+        {"malformed", "%YAML:1.0\n---\npanPoints: [\n", {}, {}, "", "Ignoring the pan file"},
     };
     for (const PanFileCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,8 +135,10 @@ TEST(PanFileReading, RoiPointsAreReadSilently) {
         if (c.yaml != kMissing) pantest::writeTextFile(roiPointsFilename, c.yaml);
         std::map<int, int> locations;
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         getROIPoints(locations);
-        expectPrinted(testing::internal::GetCapturedStdout(), c.printed);
+        expectWarning(testing::internal::GetCapturedStderr(), c.warning, roiPointsFilename);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
         EXPECT_EQ(locations, c.locations);
     }
 }

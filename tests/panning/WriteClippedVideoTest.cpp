@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <opencv2/videoio.hpp>
 #include <string>
@@ -41,6 +42,7 @@ struct Pan {
 
 // The YAML a producer of pan files writes; an entry without a duration leaves "seconds" out.
 std::string panFile(const std::vector<Pan>& pans) {
+    if (pans.empty()) return "%YAML:1.0\n---\npanPoints: []\n";
     std::string text = "%YAML:1.0\n---\npanPoints:\n";
     for (const Pan& p : pans) {
         text += "  - { frame_start: " + std::to_string(p.frameStart) +
@@ -49,6 +51,31 @@ std::string panFile(const std::vector<Pan>& pans) {
         text += " }\n";
     }
     return text;
+}
+
+// A stand-in for the converter in the run's working directory, where the stage looks first: it writes the
+// given pan points file (and an empty ROI file) as its own, and notes the environment it was given. With
+// noPanFile it succeeds without writing anything, like a converter that leaves the old files there.
+void installConverterStub(const pantest::TempDir& dir, const std::string& panFileText,
+                          bool noPanFile = false) {
+    std::filesystem::create_directories(dir.file("src/panning"));
+    pantest::writeTextFile(dir.file("given-pans.yaml"), panFileText);
+    std::string script =
+        "import os, shutil\n"
+        "with open('converter-env.txt', 'w') as seen:\n"
+        "    seen.write(os.environ.get('SCENECAST_FPS', '-') + ' ' + "
+        "os.environ.get('SCENECAST_PANORAMA_SIZE', '-'))\n";
+    if (!noPanFile) {
+        script +=
+            "shutil.copy('given-pans.yaml', 'panDataPointsOut.yaml')\n"
+            "open('initialROIDataOpenCV.yaml', 'w').write('%YAML:1.0\\n---\\npanPoints: []\\n')\n";
+    }
+    pantest::writeTextFile(dir.file("src/panning/json_to_pan_file.py"), script);
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 struct Expectation {
@@ -102,26 +129,33 @@ TEST(WriteClippedVideo, MovesTheWindowAsThePanFileSays) {
         double fps;
         double writtenFps;
         int timingFps;
-        const char* panFileText;  // nullptr: no pan files at all
-        std::vector<Pan> pans;    // in file order
+        std::vector<Pan> pans;  // in file order
+        std::string rateNote;   // on standard error
     };
     const int frames = 36;
     const std::vector<Case> cases = {
-        {"no pan file", 25, 25, 25, nullptr, {}},
+        {"no pans", 25, 25, 25, {}, ""},
         {"first frame start, clamped target, out-of-range starts ignored",
          25,
          25,
          25,
-         "",
-         {{0, 0.5f, 500}, {1, 0.8f, 1590}, {999, 1.0f, 600}}},
+         {{0, 0.5f, 500}, {1, 0.8f, 1590}, {999, 1.0f, 600}},
+         ""},
         {"29.97 fps times pans at 29; a new pan replaces a running one",
          29.97,
          29.97,
          29,
-         "",
-         {{3, 1.0f, 1100}, {12, 0.5f, 450}}},
-        {"no duration jumps on the start frame", 25, 25, 25, "", {{10, -1, 1000}}},
-        {"a rate of 100 is not believed: 25 is used", 100, 25, 25, "", {{2, 0.6f, 300}}},
+         {{3, 1.0f, 1100}, {12, 0.5f, 450}},
+         ""},
+        {"no duration jumps on the start frame", 25, 25, 25, {{10, -1, 1000}}, ""},
+        {"a rate of 100 that the timestamps confirm is not believed: 25 is used",
+         100,
+         25,
+         25,
+         {{2, 0.6f, 300}},
+         "Frame rate: the input video \"in.avi\" reports 100 fps and its frame timestamps show no rate from "
+         "1 "
+         "to below 100; using 25 fps.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,15 +167,18 @@ TEST(WriteClippedVideo, MovesTheWindowAsThePanFileSays) {
             byFrame[p.frameStart] = p;
             echoes += std::to_string(p.frameStart) + "\n";
         }
-        if (c.panFileText != nullptr)
-            pantest::writeTextFile(dir.file("panDataPointsOut.yaml"), panFile(c.pans));
+        installConverterStub(dir, panFile(c.pans));
 
         const pantest::ProgramRun run = pantest::runProgram(dir.path(), {kPanProgram, "in.avi", "out.avi"});
         const Expectation expected = expectedWindow(byFrame, frames, c.timingFps);
 
         EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
         EXPECT_EQ(run.out, echoes + kWritingLine + expected.stopMessages + kFinalLine);
+        EXPECT_EQ(run.err, c.rateNote);
         expectCrops(dir.file("out.avi"), frames, expected.topLefts);
+        // The converter plans at the rate the stage uses, for the panorama's size.
+        EXPECT_EQ(std::stod(readText(dir.file("converter-env.txt"))), c.writtenFps);
+        EXPECT_NE(readText(dir.file("converter-env.txt")).find(" 1600x700"), std::string::npos);
         cv::VideoCapture output(dir.file("out.avi"));
         EXPECT_NEAR(output.get(cv::CAP_PROP_FPS), c.writtenFps, 0.01);
         EXPECT_EQ(static_cast<int>(output.get(cv::CAP_PROP_FOURCC)),
@@ -149,10 +186,38 @@ TEST(WriteClippedVideo, MovesTheWindowAsThePanFileSays) {
     }
 }
 
+TEST(WriteClippedVideo, ReportedRateOfAProgramStreamIsReplacedByItsTimestamps) {
+    // An MPEG program stream whose frames are too large for the muxer's packets reports 90000 fps.
+    pantest::TempDir dir;
+    const cv::Size large(4000, 1000);
+    const int frames = 8;
+    {
+        cv::VideoWriter writer(dir.file("in.mpeg"), cv::VideoWriter::fourcc('M', 'P', '4', 'S'), 29.97, large,
+                               true);
+        cv::Mat noise(large, CV_8UC3);
+        cv::RNG random(7);
+        for (int i = 0; i < frames; ++i) {
+            random.fill(noise, cv::RNG::UNIFORM, 0, 256);
+            writer.write(noise);
+        }
+    }
+    ASSERT_GE(cv::VideoCapture(dir.file("in.mpeg")).get(cv::CAP_PROP_FPS), 100)
+        << "the fixture no longer shows it";
+    installConverterStub(dir, panFile({}));
+    const pantest::ProgramRun run = pantest::runProgram(dir.path(), {kPanProgram, "in.mpeg", "out.avi"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("reports 90000 fps; its frame timestamps show 29.97 fps, which is used."),
+              std::string::npos)
+        << run.err;
+    EXPECT_NEAR(std::stod(readText(dir.file("converter-env.txt"))), 30000.0 / 1001, 1e-6);
+    EXPECT_NEAR(cv::VideoCapture(dir.file("out.avi")).get(cv::CAP_PROP_FPS), 29.97, 0.01);
+    EXPECT_EQ(static_cast<int>(pantest::readAllFrames(dir.file("out.avi")).size()), frames);
+}
+
 TEST(WriteClippedVideo, JumpPrintsItsStopOnTheStartFrame) {
     pantest::TempDir dir;
     pantest::writePatternClip(dir.file("in.avi"), kPanorama, 12, 25);
-    pantest::writeTextFile(dir.file("panDataPointsOut.yaml"), panFile({{10, -1, 1000}}));
+    installConverterStub(dir, panFile({{10, -1, 1000}}));
     const pantest::ProgramRun run = pantest::runProgram(dir.path(), {kPanProgram, "in.avi", "out.avi"});
     EXPECT_EQ(run.out, std::string("10\n") + kWritingLine + "Motion has stopped\n" + kFinalLine);
 }
@@ -181,6 +246,7 @@ TEST(WriteClippedVideo, UnusableInputOrOutputFailsWithOneLine) {
     pantest::TempDir dir;
     pantest::writePatternClip(dir.file("in.avi"), kPanorama, 3, 25);
     pantest::writePatternClip(dir.file("small.avi"), {800, 598}, 3, 25);
+    installConverterStub(dir, panFile({}));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> argv = {kPanProgram};
@@ -199,7 +265,8 @@ TEST(WriteClippedVideo, RunsTheConverterWithTheTrackerNameUnchanged) {
     std::filesystem::create_directories(dir.file("src/panning"));
     std::filesystem::create_symlink(kConverterScript, dir.file("src/panning/json_to_pan_file.py"));
     // Quotes and a command substitution: harmless only if no shell ever sees the name.
-    const std::string trackerName = "walk $(touch injected) \"q\";.txt";
+    // A leading '-' that must not make it an option.
+    const std::string trackerName = "-walk $(touch injected) \"q\";.txt";
     std::string tracker;
     for (int k = 2; k < frames - 1; ++k) {
         tracker += std::to_string(k) + " " + std::to_string(700 + 14 * (k + 1)) + " 300\n";
@@ -207,7 +274,7 @@ TEST(WriteClippedVideo, RunsTheConverterWithTheTrackerNameUnchanged) {
     pantest::writeTextFile(dir.file(trackerName), tracker);
 
     const pantest::ProgramRun run =
-        pantest::runProgram(dir.path(), {kPanProgram, "in.avi", "out.avi", trackerName});
+        pantest::runProgram(dir.path(), {kPanProgram, "--", "in.avi", "out.avi", trackerName});
 
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_FALSE(pantest::fileExists(dir.file("injected")));
@@ -225,6 +292,12 @@ TEST(WriteClippedVideo, RunsTheConverterWithTheTrackerNameUnchanged) {
     const Expectation expected = expectedWindow(byFrame, frames, 25);
     EXPECT_EQ(run.out, echoes + kWritingLine + expected.stopMessages + kFinalLine);
     expectCrops(dir.file("out.avi"), frames, expected.topLefts);
+    // Tracker line k is frame k + 2: on every frame with a detection, the subject is well inside the window.
+    for (int k = 2; k < frames - 1; ++k) {
+        const int subjectX = 700 + 14 * (k + 1);
+        const int windowCentre = expected.topLefts[k + 1].x + kWindow.width / 2;
+        EXPECT_LT(std::abs(subjectX - windowCentre), kWindow.width / 2 - 50) << "frame " << k + 2;
+    }
 }
 
 // A copy of scenecast-pan in prefix/bin with the converter, if given, at converterPlace under prefix:
@@ -240,16 +313,54 @@ std::string installPanProgram(const pantest::TempDir& prefix, const std::string&
     return program;
 }
 
-TEST(WriteClippedVideo, MissingInterpreterOrScriptDoesNotStopTheStage) {
+TEST(WriteClippedVideo, WhenTheConverterFailsOrItsFilesCannotBeUsedNothingIsPanned) {
+    const std::string oldPans = panFile({{2, 1.0f, 1500}});
+    const std::string end = "; no pan is applied and no video is written.\n";
     struct Case {
         std::string name;
-        bool withScript;
+        std::string converter;  // "real" (the project's), "stub" (installConverterStub), "stale", "none"
+        std::string stubPans;   // what the stub writes
         std::vector<std::string> environment;
-        std::string warning;  // on standard error
+        std::string error;  // the start of standard error, and its end unless empty
     };
     const std::vector<Case> cases = {
-        {"no script anywhere", false, {}, "WARNING: No converter script"},
-        {"no python on the PATH", true, {"PATH=/nonexistent"}, ""},
+        {"no script anywhere",
+         "none",
+         "",
+         {},
+         "ERROR: No converter script: neither src/panning/json_to_pan_file.py"},
+        {"no python on the PATH",
+         "real",
+         "",
+         {"PATH=/nonexistent"},
+         "ERROR: The pan converter could not be started (python: No such file or directory) on the tracker "
+         "file "
+         "\"tracking_output.txt\""},
+        {"a bad tracker file", "real", "", {}, "json_to_pan_file.py: tracking_output.txt:2: "},
+        {"the old files left in place",
+         "stale",
+         "",
+         {},
+         "ERROR: The pan file \"initialROIDataOpenCV.yaml\" "
+         "cannot be used: it is older than the tracker file \"tracking_output.txt\""},
+        {"another run's file",
+         "stub",
+         "%YAML:1.0\n---\nrunId: \"someone-else\"\npanPoints: []\n",
+         {},
+         "ERROR: The pan file \"panDataPointsOut.yaml\" cannot be used: it is not from this run of the "
+         "converter "
+         "(run id someone-else, expected "},
+        {"a file the YAML reader never finishes",
+         "stub",
+         "%YAML:1.0\n---\npanPoints:!!binary\n  - {location: 700, seconds: 0.5, frame_start: 3}\n 1, 2]\n",
+         {},
+         "ERROR: The pan file \"panDataPointsOut.yaml\" cannot be used: the YAML reader did not finish "
+         "within 2 s"},
+        {"a file the YAML reader aborts on",
+         "stub",
+         "%YAML:1.0\n---\npanPoints:\n  - {frame_start: 5, : 1}\n",
+         {},
+         "ERROR: The pan file \"panDataPointsOut.yaml\" cannot be used: it cannot be read as YAML"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,27 +368,31 @@ TEST(WriteClippedVideo, MissingInterpreterOrScriptDoesNotStopTheStage) {
         pantest::TempDir prefix;
         const std::string program = installPanProgram(prefix, "");
         pantest::writePatternClip(dir.file("in.avi"), kPanorama, 5, 25);
-        pantest::writeTextFile(dir.file("tracking_output.txt"), "2 1500 300\n3 1500 300\n");
-        if (c.withScript) {
+        // A previous run's pan files, older than the tracker file written after them.
+        pantest::writeTextFile(dir.file("panDataPointsOut.yaml"), oldPans);
+        pantest::writeTextFile(dir.file("initialROIDataOpenCV.yaml"), "%YAML:1.0\n---\npanPoints: []\n");
+        const auto past = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(60);
+        std::filesystem::last_write_time(dir.file("panDataPointsOut.yaml"), past);
+        std::filesystem::last_write_time(dir.file("initialROIDataOpenCV.yaml"), past);
+        pantest::writeTextFile(dir.file("tracking_output.txt"),
+                               c.name == "a bad tracker file" ? "2 1500 300\nx\n" : "2 1500 300\n");
+        if (c.converter == "real") {
             std::filesystem::create_directories(dir.file("src/panning"));
             std::filesystem::create_symlink(kConverterScript, dir.file("src/panning/json_to_pan_file.py"));
+        } else if (c.converter == "stub" || c.converter == "stale") {
+            installConverterStub(dir, c.stubPans, c.converter == "stale");
         }
         const pantest::ProgramRun run =
             pantest::runProgram(dir.path(), {program, "in.avi", "out.avi"}, c.environment);
-        EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.out, std::string(kWritingLine) + kFinalLine);
-        EXPECT_EQ(run.err.rfind(c.warning, 0), 0u) << run.err;
-        EXPECT_FALSE(pantest::fileExists(dir.file("panDataPointsOut.yaml")));
-        expectCrops(dir.file("out.avi"), 5, std::vector<cv::Point>(5, cv::Point(400, 90)));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
+        EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), end.size())), end) << run.err;
+        EXPECT_FALSE(pantest::fileExists(dir.file("out.avi")));
     }
 }
 
 const char* const kPreviousOutput = "a video of an earlier run";
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> filesIn(const std::string& directory) {
     std::vector<std::string> names;
@@ -302,6 +417,7 @@ TEST(WriteClippedVideo, MediaThatIsNotWhatItSeemsGivesNoOutputOrAShortenedOneTha
     testsupport::writeCopyWithDamagedFrame(dir.file("good.avi"), dir.file("damaged.avi"), 9);
     testsupport::writeRandomBytes(dir.file("random.avi"), 50000);
     testsupport::writePng(dir.file("picture.mp4"), pantest::patternFrame(kPanorama, 0));
+    installConverterStub(dir, panFile({}));
     struct Case {
         std::string input;
         int exitCode;
@@ -337,8 +453,9 @@ TEST(WriteClippedVideo, MediaThatIsNotWhatItSeemsGivesNoOutputOrAShortenedOneTha
                     c.lastFrameCut ? written - 1 : written);
     }
     EXPECT_EQ(filesIn(dir.path()),
-              (std::vector<std::string>{"cut.avi", "damaged.avi", "empty.avi", "good.avi", "out.avi",
-                                        "picture.mp4", "random.avi"}));
+              (std::vector<std::string>{"converter-env.txt", "cut.avi", "damaged.avi", "empty.avi",
+                                        "given-pans.yaml", "good.avi", "initialROIDataOpenCV.yaml", "out.avi",
+                                        "panDataPointsOut.yaml", "picture.mp4", "random.avi", "src"}));
 }
 
 TEST(WriteClippedVideo, AFullDiskFailsTheRunAndKeepsThePreviousOutput) {
@@ -346,6 +463,7 @@ TEST(WriteClippedVideo, AFullDiskFailsTheRunAndKeepsThePreviousOutput) {
     if (!disk.available()) GTEST_SKIP() << "mounting a small file system needs root";
     pantest::TempDir dir;
     pantest::writePatternClip(dir.file("in.avi"), kPanorama, 12, 25);
+    installConverterStub(dir, panFile({}));
     pantest::writeTextFile(disk.file("out.avi"), kPreviousOutput);
 
     const pantest::ProgramRun run =
@@ -361,6 +479,7 @@ TEST(WriteClippedVideo, ASignalStopsTheRunWithAPlayableVideoOfEveryFrameSoFar) {
     // Long enough that the run is still going when the signal arrives.
     const int frames = 120;
     pantest::writePatternClip(dir.file("in.avi"), {1000, 600}, frames, 25);
+    installConverterStub(dir, panFile({}));
     const std::pair<int, int> signals[] = {{SIGINT, 130}, {SIGTERM, 143}};
     for (const auto& [signal, status] : signals) {
         SCOPED_TRACE(signal);
@@ -385,8 +504,11 @@ TEST(WriteClippedVideo, ASignalStopsTheRunWithAPlayableVideoOfEveryFrameSoFar) {
             // The window starts at x 800, clamped to 600 in a frame 1000 wide.
             EXPECT_GT(pantest::locateCrop(output.back(), last, {200, 0}, 0).score, kSameFrameScore);
         }
-        const std::vector<std::string> expectedFiles =
-            written > 0 ? std::vector<std::string>{"in.avi", "out.avi"} : std::vector<std::string>{"in.avi"};
+        std::vector<std::string> expectedFiles = {
+            "converter-env.txt",         "given-pans.yaml",       "in.avi",
+            "initialROIDataOpenCV.yaml", "panDataPointsOut.yaml", "src"};
+        if (written > 0) expectedFiles.push_back("out.avi");
+        std::sort(expectedFiles.begin(), expectedFiles.end());
         EXPECT_EQ(filesIn(dir.path()), expectedFiles);
     }
 }
@@ -421,6 +543,7 @@ TEST(WriteClippedVideo, WithoutTheWorkingDirectorysConverterUsesTheProgramsAndSa
 TEST(ProgramEntry, PansTheFixedFilesIgnoresArgumentsAndExitsWithTheStageStatus) {
     pantest::TempDir withInput;
     pantest::writePatternClip(withInput.file("stitched.avi"), kPanorama, 4, 25);
+    installConverterStub(withInput, panFile({}));
     std::filesystem::rename(withInput.file("stitched.avi"), withInput.file("stitchedVideo.mp4"));
     const pantest::ProgramRun run =
         pantest::runProgram(withInput.path(), {kMainProgram, "other.avi", "--help"});

@@ -31,17 +31,20 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return result;
 }
 
+// This process's environment with every "NAME=value" of extra set and every bare "NAME" removed.
 std::vector<std::string> environmentWith(const std::vector<std::string>& extra) {
     std::vector<std::string> result;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
         bool replaced = false;
         for (const std::string& e : extra) {
-            if (text.compare(0, e.find('=') + 1, e, 0, e.find('=') + 1) == 0) replaced = true;
+            const std::string name = e.substr(0, e.find('=')) + "=";
+            if (text.compare(0, name.size(), name) == 0) replaced = true;
         }
         if (!replaced) result.push_back(text);
     }
-    result.insert(result.end(), extra.begin(), extra.end());
+    for (const std::string& e : extra)
+        if (e.find('=') != std::string::npos) result.push_back(e);
     return result;
 }
 

@@ -18,7 +18,7 @@ struct ProgramRun {
 
 // Runs a program (argv[0], a path) in its own process in the given directory, capturing its standard output
 // and error. Each run starts from the program's built-in state, as a user's run does. extraEnvironment
-// entries ("NAME=value") are added to, or replace, this process's environment.
+// entries "NAME=value" are added to, or replace, this process's environment; a bare "NAME" removes it.
 ProgramRun runProgram(const std::string& workingDirectory, const std::vector<std::string>& argv,
                       const std::vector<std::string>& extraEnvironment = {});
 

@@ -17,49 +17,39 @@
 
 namespace {
 
-struct ProgramRun {
-    int status = -1;
-    std::string console;
-};
-
-// Runs the program in `directory` through the shell; `environment` is an `env` argument list.
-ProgramRun runProgram(const std::string& directory, const std::string& environment,
-                      const std::string& arguments) {
-    const std::string command = "cd '" + directory + "' && env " + environment +
-                                " '" SCENECAST_TRACK_PROGRAM "' " + arguments + " 2>/dev/null";
-    ProgramRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 256> buffer{};
-    while (fgets(buffer.data(), buffer.size(), pipe)) run.console += buffer.data();
-    const int waitStatus = pclose(pipe);
-    run.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
-    return run;
+// scenecast-track run in directory with its arguments and these changes to the environment.
+testsupport::ProgramRun track(const std::string& directory, const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> argv = {SCENECAST_TRACK_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return testsupport::runProgram(directory, argv, environment);
 }
 
 TEST(ScenecastTrack, ExitStatusAndMessageSayHowTheRunEnded) {
     const std::string directory = test_clips::freshDirectory("program");
     ASSERT_TRUE(test_clips::MovingSubject().write(directory + "/clip.avi", 12));
-    const std::string offscreen = "QT_QPA_PLATFORM=offscreen";
-    const std::string noDisplay = "-u QT_QPA_PLATFORM DISPLAY=:4242";
+    const std::vector<std::string> offscreen = {"QT_QPA_PLATFORM=offscreen"};
+    const std::vector<std::string> noDisplay = {"QT_QPA_PLATFORM", "DISPLAY=:4242"};
     struct Case {
-        std::string environment;
-        std::string arguments;
+        std::vector<std::string> environment;
+        std::vector<std::string> arguments;
         int status;
         std::string message;
     };
     const Case cases[] = {
-        {offscreen, "missing.avi", 1, "Failed to load video"},
-        {offscreen, "clip.avi --output no-such-dir/out.txt", 1,
+        {offscreen, {"missing.avi"}, 1, "Failed to load video"},
+        {offscreen,
+         {"clip.avi", "--output", "no-such-dir/out.txt"},
+         1,
          "Cannot create the tracker output file no-such-dir/out.txt"},
-        {noDisplay, "clip.avi --show", 1, "Cannot show the tracking windows"},
-        {noDisplay, "clip.avi", 0, "Frames Processed: 11"},
-        {offscreen, "--show clip.avi --output shown.txt", 0, "Frames Processed: 11"},
+        {noDisplay, {"clip.avi", "--show"}, 1, "Cannot show the tracking windows"},
+        {noDisplay, {"clip.avi"}, 0, "Frames Processed: 11"},
+        {offscreen, {"--show", "clip.avi", "--output", "shown.txt"}, 0, "Frames Processed: 11"},
     };
     for (const Case& c : cases) {
-        const ProgramRun run = runProgram(directory, c.environment, c.arguments);
-        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.console;
-        EXPECT_NE(run.console.find(c.message), std::string::npos) << c.arguments << "\n" << run.console;
+        const testsupport::ProgramRun run = track(directory, c.arguments, c.environment);
+        EXPECT_EQ(run.exitCode, c.status) << c.arguments.front() << "\n" << run.out;
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << c.arguments.front() << "\n" << run.out;
     }
     EXPECT_EQ(test_clips::readLines(directory + "/shown.txt").size(), 9u);
 }
@@ -71,7 +61,7 @@ TEST(ScenecastTrack, ReplacesAnExistingOutputFile) {
         std::ofstream old(directory + "/tracking_output.txt");
         for (int i = 0; i < 50; ++i) old << "999 1 1\n";
     }
-    ASSERT_EQ(runProgram(directory, "", "clip.avi").status, 0);
+    ASSERT_EQ(track(directory, {"clip.avi"}).exitCode, 0);
     const auto lines = test_clips::readLines(directory + "/tracking_output.txt");
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].rfind("2 ", 0), 0u);
@@ -103,12 +93,6 @@ void expectOnlyFiles(const std::string& directory, std::vector<std::string> name
     std::sort(found.begin(), found.end());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(found, names);
-}
-
-testsupport::ProgramRun track(const std::string& directory, const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {SCENECAST_TRACK_PROGRAM};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return testsupport::runProgram(directory, argv);
 }
 
 TEST(ScenecastTrack, SettingsComeFromTrackingIniThenFromTheOptions) {

@@ -13,6 +13,7 @@
 #include "SampleWriter.h"
 #include "TempDirectory.h"
 #include "VideoFrames.h"
+#include "media_tools.h"
 
 namespace {
 
@@ -21,8 +22,6 @@ using testsupport::TempDirectory;
 
 const std::vector<std::string> kLoudLibraries = {"OPENCV_FFMPEG_LOGLEVEL=24"};  // AV_LOG_WARNING
 
-std::string shellQuoted(const std::string& path) { return "'" + path + "'"; }
-
 // A video's rate and duration as ffprobe reads its stream header and timestamps.
 struct Probe {
     std::string rate;
@@ -30,19 +29,13 @@ struct Probe {
 };
 Probe probe(const std::string& path) {
     Probe result;
-    const std::string command =
-        "ffprobe -v error -select_streams v -show_entries stream=r_frame_rate,duration "
-        "-of default=nw=1 " +
-        shellQuoted(path);
-    FILE* pipe = popen(command.c_str(), "r");
-    char line[256];
-    while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) {
-        std::string text(line);
-        if (text.rfind("r_frame_rate=", 0) == 0)
-            result.rate = text.substr(13, text.find_first_of("\r\n") - 13);
+    const testsupport::ProgramRun run =
+        testsupport::runTool("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
+                                         "stream=r_frame_rate,duration", "-of", "default=nw=1", path});
+    for (const std::string& text : testsupport::outputLines(run)) {
+        if (text.rfind("r_frame_rate=", 0) == 0) result.rate = text.substr(13);
         if (text.rfind("duration=", 0) == 0) result.duration = std::atof(text.c_str() + 9);
     }
-    if (pipe != nullptr) pclose(pipe);
     return result;
 }
 
@@ -67,11 +60,11 @@ void expectRateAndDurationKept(const Case& c) {
     std::vector<std::string> cameras;
     for (int camera = 0; camera < 3; ++camera) {
         cameras.push_back(work.file("camera" + std::to_string(camera) + ".avi"));
-        const std::string command = "ffmpeg -v error -i " +
-                                    shellQuoted(work.file("sample/" + sample::cameraFileName(camera))) +
-                                    " -vf 'setpts=N/(" + c.rate + ")/TB' -r " + c.rate +
-                                    " -c:v mjpeg -q:v 2 " + shellQuoted(cameras.back());
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const testsupport::ProgramRun retimed = testsupport::runTool(
+            "ffmpeg",
+            {"-v", "error", "-i", work.file("sample/" + sample::cameraFileName(camera)), "-vf",
+             "setpts=N/(" + c.rate + ")/TB", "-r", c.rate, "-c:v", "mjpeg", "-q:v", "2", cameras.back()});
+        ASSERT_EQ(retimed.exitCode, 0) << retimed.err;
     }
     const Probe input = probe(cameras[0]);
     ASSERT_EQ(input.rate, c.rate);

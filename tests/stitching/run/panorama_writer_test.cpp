@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TempDirectory.h"
+#include "media_tools.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -59,18 +60,11 @@ class LibraryComplaints {
     int previousLevel;
 };
 
-std::vector<std::string> commandLines(const std::string& command) {
-    std::vector<std::string> lines;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return lines;
-    char line[256];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        lines.push_back(text);
-    }
-    pclose(pipe);
-    return lines;
+// ffprobe's answer for the video stream of path, one line per value.
+std::vector<std::string> probed(const std::string& path, const std::string& entries) {
+    return testsupport::outputLines(testsupport::runTool(
+        "ffprobe",
+        {"-v", "error", "-select_streams", "v", "-show_entries", entries, "-of", "csv=p=0", path}));
 }
 
 // A textured scene. A still one with a small moving spot compresses to frames far smaller than the
@@ -151,14 +145,12 @@ TEST(PanoramaWriter, ReadsBackAtItsRateAndLengthWithEveryFrameTimedAndNoMuxerCom
         }
         EXPECT_EQ(decoded, c.frames);
 
-        const std::string probe = "ffprobe -v error -select_streams v ";
-        std::vector<std::string> pts = commandLines(probe + "-show_entries packet=pts -of csv=p=0 " + path);
+        std::vector<std::string> pts = probed(path, "packet=pts");
         ASSERT_EQ(pts.size(), static_cast<size_t>(c.frames));
         for (int k = 1; k < c.frames; ++k)
             ASSERT_EQ(std::atoll(pts[k].c_str()) - std::atoll(pts[k - 1].c_str()), c.ticksPerFrame)
                 << "frame " << k << " has timestamp " << pts[k];
-        std::vector<std::string> duration =
-            commandLines(probe + "-show_entries stream=duration -of csv=p=0 " + path);
+        std::vector<std::string> duration = probed(path, "stream=duration");
         ASSERT_EQ(duration.size(), 1u);
         EXPECT_NEAR(std::atof(duration[0].c_str()), c.frames / c.fps, 1e-3);
     }

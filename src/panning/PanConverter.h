@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+// What the converter is told about the video it plans for, through its environment, so that its command
+// line stays the tracker file name alone.
+struct ConverterInputs {
+    double fps = 0;
+    int panoramaWidth = 0;
+    int panoramaHeight = 0;
+    std::string runId;  // written by the converter into both pan files, so the stage can tell they are new
+};
+
+struct ConverterResult {
+    bool succeeded = false;
+    // When it did not: what happened, as the end of a sentence ("exited with status 1").
+    std::string failure;
+};
+
+// Runs `python SCRIPT TRACKER` as a child process without a shell, so that no character of the tracker file
+// name can change the command, with SCENECAST_FPS, SCENECAST_PANORAMA_SIZE and SCENECAST_PAN_RUN_ID set
+// from inputs, and waits for it.
+ConverterResult runPanConverter(const std::string& script, const std::string& trackerFileName,
+                                const ConverterInputs& inputs);
+
+// A run id unique to this process and moment.
+std::string newPanRunId();
