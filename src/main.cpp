@@ -10,7 +10,7 @@
 
 int main(int /*argc*/, char** /*argv*/) {
     console::quietLibraries(false);
-    stop_request::install();
+    const StopRequest stopRequest;
     std::string tracker_output_filename = "tracking_output.txt";
     std::string stitched_video_filename = "stitchedVideo.mp4";
     std::string panning_output_filename = "outputVideo.avi";

@@ -27,6 +27,6 @@ int main(int argc, char** argv) {
         "arguments, 4 the input ended before its frame count (the output holds the frames read), 130 / 143 "
         "stopped by SIGINT / SIGTERM (the output holds every frame so far).");
     if (auto status = commandLine.parse(argc, argv)) return *status;
-    stop_request::install();
+    const StopRequest stopRequest;
     return panningExitStatus(writeClippedVideo(input, output, trackerFile));
 }

@@ -147,9 +147,9 @@ int settleOutput(int trackResult, const Tracking& tracking, std::ofstream& outpu
     const int lines = tracking.cnt - 2;
     switch (trackResult) {
         case Tracking::kStoppedBySignal:
-            std::cerr << "scenecast-track: stopped by " << stop_request::signalName() << "; " << lines
+            std::cerr << "scenecast-track: stopped by " << StopRequest::signalName() << "; " << lines
                       << " tracker lines written to " << pending.finalPath() << std::endl;
-            return stop_request::exitStatus();
+            return StopRequest::exitStatus();
         case Tracking::kShortened:
             std::cerr << "scenecast-track: " << pending.finalPath() << " holds " << lines
                       << " tracker lines, for the frames that could be read" << std::endl;
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     TrackingSettings settings;
     std::string refusal;
     if (!chooseSettings(arguments, settings, refusal)) return commandLine.usageError(refusal);
-    stop_request::install();
+    const StopRequest stopRequest;
     PendingFile pending(arguments.output);
     std::ofstream output(pending.path(), std::ios::out | std::ios::trunc);
     if (!output.is_open()) {

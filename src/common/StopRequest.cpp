@@ -1,43 +1,44 @@
 #include "common/StopRequest.h"
 
 #include <atomic>
-#include <csignal>
-#include <cstring>
 
-namespace stop_request {
 namespace {
 
-constexpr int kSignalStatusBase = 128;
-// Lock-free, so the handler may store into it.
-std::atomic<int> receivedSignal{0};
+// Lock-free, so that the handler may store into it.
+std::atomic<int> stopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-void record(int signal) { receivedSignal.store(signal); }
-
-void installFor(int signal) {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = record;
-    sigemptyset(&action.sa_mask);
-    // SA_RESTART keeps the video libraries' reads and writes going; SA_RESETHAND makes a second signal
-    // take its default action.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
-    sigaction(signal, &action, nullptr);
+void onStopSignal(int number) {
+    int none = 0;
+    stopSignal.compare_exchange_strong(none, number);
+    // The next one of either signal is not ours to soften.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
 }
 
 }  // namespace
 
-void install() {
-    installFor(SIGINT);
-    installFor(SIGTERM);
+StopRequest::StopRequest() {
+    stopSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    // Reads and writes that a signal interrupts go on (the video libraries do not retry them): the run
+    // looks at the request between frames.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, &previousInterrupt);
+    sigaction(SIGTERM, &action, &previousTerminate);
 }
 
-bool requested() { return receivedSignal.load() != 0; }
+StopRequest::~StopRequest() {
+    sigaction(SIGINT, &previousInterrupt, nullptr);
+    sigaction(SIGTERM, &previousTerminate, nullptr);
+}
 
-int signalNumber() { return receivedSignal.load(); }
+int StopRequest::signal() { return stopSignal.load(); }
 
-const char* signalName() {
-    switch (receivedSignal.load()) {
+const char* StopRequest::signalName() {
+    switch (signal()) {
         case SIGINT:
             return "SIGINT";
         case SIGTERM:
@@ -46,7 +47,3 @@ const char* signalName() {
             return "a signal";
     }
 }
-
-int exitStatus() { return kSignalStatusBase + receivedSignal.load(); }
-
-}  // namespace stop_request

@@ -172,7 +172,7 @@ LoopEnd panFrames(cv::VideoCapture& input, cv::VideoWriter& output,
     int frameNumber = 0;
     while (true) {
         // Taken between frames: every frame read so far is in the file, each exactly once.
-        if (stop_request::requested()) return LoopEnd::stopped;
+        if (StopRequest::requested()) return LoopEnd::stopped;
         ++frameNumber;
         if (!frames.read(frame)) return LoopEnd::inputEnded;
         const auto pan = panningTimeMap.find(frameNumber);
@@ -262,7 +262,7 @@ int writeClippedVideo(std::string stitchedVideoURL, std::string outputVideoURL,
     // A video without frames is no video: nothing is put under the output's name.
     if (framesWritten > 0 && !finishOutput(output, pending, framesWritten)) return kPanFailed;
     if (end == LoopEnd::stopped) {
-        std::cerr << "Panning stopped by " << stop_request::signalName() << ": " << framesWritten
+        std::cerr << "Panning stopped by " << StopRequest::signalName() << ": " << framesWritten
                   << " frames written to " << (framesWritten > 0 ? outputVideoURL : "no file") << std::endl;
         return kPanStopped;
     }
@@ -284,7 +284,7 @@ int panningExitStatus(int result) {
         case kPanFinished:
             return 0;
         case kPanStopped:
-            return stop_request::exitStatus();
+            return StopRequest::exitStatus();
         case kPanShortened:
             return kExitShortened;
         default:

@@ -1,5 +1,6 @@
 #include "stitching/warp_images.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace {
@@ -13,6 +14,21 @@ cv::Mat_<float> seamScaleIntrinsics(const cv::detail::CameraParams& camera, floa
     K(1, 1) *= swa;
     K(1, 2) *= swa;
     return K;
+}
+
+// A camera estimated from matches that do not belong together can face almost along the projection's
+// edge, where its warped image grows without bound (petabytes have been asked for). Cameras of one rig
+// differ in focal length and field of view, but none grows anywhere near this factor when warped; the
+// layout check judges the milder cases.
+constexpr double MAX_WARPED_AREA_GROWTH = 1000.0;
+
+bool warpedSizeIsPlausible(cv::Size source, cv::Rect warped, size_t camera) {
+    const double growth = static_cast<double>(warped.width) * warped.height / std::max(1, source.area());
+    if (warped.width > 0 && warped.height > 0 && growth <= MAX_WARPED_AREA_GROWTH) return true;
+    std::cerr << "Camera " << camera + 1 << " would warp to " << warped.width << "x" << warped.height
+              << " from " << source.width << "x" << source.height
+              << ": its estimated orientation cannot belong to a side-by-side rig." << std::endl;
+    return false;
 }
 
 }  // namespace
@@ -76,6 +92,9 @@ int WarpImages::warp_images(std::vector<cv::Point>& corners, std::vector<cv::Mat
 
     for (size_t i = 0; i < videos; ++i) {
         const cv::Mat_<float> K = seamScaleIntrinsics(cameraParameters[i], swa);
+        if (!warpedSizeIsPlausible(images[i].size(),
+                                   warper->warpRoi(images[i].size(), K, cameraParameters[i].R), i))
+            return STAGE_REFUSED;
         corners[i] = warper->warp(images[i], K, cameraParameters[i].R, cv::INTER_LINEAR, cv::BORDER_REFLECT,
                                   images_warped[i]);
         sizes[i] = images_warped[i].size();

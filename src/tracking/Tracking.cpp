@@ -94,7 +94,7 @@ int Tracking::track() {
     std::cout << "Detected " << capture.get(cv::CAP_PROP_FRAME_COUNT) << " frames." << std::endl;
 
     // A stop is taken between passes, so the file ends with a whole line for every frame differenced.
-    while (!stop_request::requested()) {
+    while (!StopRequest::requested()) {
         rotateFrames();
         // The colour frame is read straight into result; next_frame gets its grey version, so the two
         // never share pixels.
@@ -118,7 +118,7 @@ int Tracking::finishRun(const VideoLength& length, int positiveFrames, std::cloc
     capture.release();
     outputstream->close();
     if (outputstream->fail()) return kOutputFailed;
-    if (stop_request::requested()) return kStoppedBySignal;
+    if (StopRequest::requested()) return kStoppedBySignal;
     printSummary(positiveFrames, start);
     const std::string shortfall = length.shortfall(video, framesRead());
     if (shortfall.empty()) return kFinished;
@@ -139,7 +139,7 @@ int Tracking::trackAgainstBackground(const VideoLength& length, std::clock_t sta
     if (showProcessing) setupBackgroundUi();
     std::cout << "Detected " << capture.get(cv::CAP_PROP_FRAME_COUNT) << " frames." << std::endl;
     int positiveFrames = 0;
-    while (!stop_request::requested()) {
+    while (!StopRequest::requested()) {
         if (!capture.read(result)) break;
         if (!hasFirstFrameShape(cnt + 1)) return kFailed;
         if (model->detect(result, box)) {

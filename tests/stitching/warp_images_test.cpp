@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/calib3d.hpp>
+
 #include "calibration_fixture.h"
 
 namespace {
@@ -101,4 +103,24 @@ TEST(WarpImages, RefusesAnUnknownProjection) {
         EXPECT_EQ(static_cast<bool>(creator), c.type == "plane");
         EXPECT_TRUE(out.images_warped[0].empty());
     }
+}
+
+TEST(WarpImages, RefusesACameraThatWouldWarpToAnUnboundedImage) {
+    // A camera turned so that its far edge looks almost along the projection plane: its plane image would
+    // be enormous, and trying to allocate it is what a bad estimate used to end in.
+    const CalibrationPass& calibration = sharedCalibratedRig().calibration;
+    std::vector<cv::Mat> images = calibration.images;
+    std::vector<cv::detail::CameraParams> cameras = calibration.cameraParameters;
+    cv::Mat turn;
+    const double halfView =
+        std::atan(0.5 * images[1].cols / (cameras[1].focal * calibration.seam_work_aspect));
+    cv::Rodrigues(cv::Vec3d(0, CV_PI / 2 - halfView - 0.002, 0), turn);
+    turn.convertTo(cameras[1].R, CV_32F);
+    WarpOutputs out(3);
+    WarpImages stage(3, "plane", calibration.warped_image_scale, calibration.seam_work_aspect);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(stage.warp_images(out.corners, out.masks_warped, out.images_warped, out.sizes, images, cameras,
+                                out.images_warped_temp),
+              STAGE_REFUSED);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Camera 2 would warp to"), std::string::npos);
 }

@@ -143,6 +143,7 @@ TEST(ScenecastTrack, MediaThatIsNotWhatItSeemsIsReportedAndNeverPassesForAWholeR
     ASSERT_TRUE(test_clips::MovingSubject().write(directory + "/good.avi", frames));
     testsupport::writeCutCopy(directory + "/good.avi", directory + "/cut.avi", 0.5);
     testsupport::writeCopyWithDamagedFrame(directory + "/good.avi", directory + "/damaged.avi", 20);
+    ASSERT_TRUE(test_clips::writeClip(directory + "/empty.avi", 0, {320, 240}, {}));
     testsupport::writeRandomBytes(directory + "/random.avi", 50000);
     testsupport::writePng(directory + "/picture.mp4", test_clips::subjectFrame({320, 240}, {100, 80}, 72));
     struct Case {
@@ -155,6 +156,7 @@ TEST(ScenecastTrack, MediaThatIsNotWhatItSeemsIsReportedAndNeverPassesForAWholeR
         {"good.avi", 0, "", true},
         {"missing.avi", 1, "missing.avi: cannot be opened as a video", false},
         {"random.avi", 1, "random.avi: cannot be opened as a video", false},
+        {"empty.avi", 1, "empty.avi: opens, but no frame can be read from it", false},
         {"picture.mp4", 1, "picture.mp4: only 1 frame(s) can be read; tracking needs at least 3", false},
         {"cut.avi", 4, "of the 40 frames its container gives can be read", true},
         {"damaged.avi", 4, "from frame 20 (counted from 0) on, frames are missing", true},
@@ -177,8 +179,8 @@ TEST(ScenecastTrack, MediaThatIsNotWhatItSeemsIsReportedAndNeverPassesForAWholeR
             EXPECT_LT(lines.size(), static_cast<std::size_t>(frames - 3));
         }
     }
-    expectOnlyFiles(directory, {"good.avi", "cut.avi", "damaged.avi", "random.avi", "picture.mp4",
-                                "tracking_output.txt"});
+    expectOnlyFiles(directory, {"good.avi", "cut.avi", "damaged.avi", "empty.avi", "random.avi",
+                                "picture.mp4", "tracking_output.txt"});
 }
 
 TEST(ScenecastTrack, AFullDiskFailsTheRunAndKeepsThePreviousOutput) {

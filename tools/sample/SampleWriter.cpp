@@ -37,7 +37,7 @@ class SharedFrameLimit {
 
     bool mayWrite(int frame) {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!stopped && stop_request::requested()) {
+        if (!stopped && StopRequest::requested()) {
             stopped = true;
             limit = std::min(limit, furthest + 1);
         }

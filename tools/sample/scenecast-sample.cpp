@@ -29,20 +29,20 @@ int main(int argc, char** argv) {
         std::cerr << "scenecast-sample: " << problem << std::endl;
         return kExitBadArguments;
     }
-    stop_request::install();
+    const StopRequest stopRequest;
     int framesWritten = 0;
     switch (
         sample::writeSampleFiles(command.options, command.outputDir, command.withPanorama, framesWritten)) {
         case sample::SampleOutcome::failed:
             return kExitWriteFailed;
         case sample::SampleOutcome::stopped:
-            std::cerr << "scenecast-sample: stopped by " << stop_request::signalName() << "; "
+            std::cerr << "scenecast-sample: stopped by " << StopRequest::signalName() << "; "
                       << (framesWritten > 0 ? std::to_string(framesWritten) + " of " +
                                                   std::to_string(command.options.frames) +
                                                   " frames written to every file in " + command.outputDir
                                             : "no frame was written, so no file of the sample was made")
                       << std::endl;
-            return stop_request::exitStatus();
+            return StopRequest::exitStatus();
         case sample::SampleOutcome::written:
             break;
     }

@@ -9,10 +9,10 @@
 #include <opencv2/core/utility.hpp>
 #include <sstream>
 
+#include "common/StopRequest.h"
 #include "stitching/run/describe_failure.h"
 #include "stitching/run/hand_off.h"
 #include "stitching/run/memory_budget.h"
-#include "stitching/run/stop_request.h"
 
 namespace {
 
@@ -160,15 +160,22 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
         return CycleEnd::Failed;
     }
     layoutRecord.add(checked.layout, frameNumber);
-    if (!initialise && !openOutput(result)) return CycleEnd::Failed;
+    if (!initialise) {
+        width = result.cols;
+        height = result.rows;
+        written = writtenRegion(result.size(), settings.crop_borders,
+                                settings.crop_borders ? coveredArea(checked.layout) : cv::Mat());
+    }
     normaliseSize(result, width, height);
+    result = writtenPart(result, written);
+    if (!initialise && !openOutput(result)) return CycleEnd::Failed;
     // Never past the last slot: a full slot vector is written out first.
     if (start_index + 1 > RESULT_SLOTS) joinAndStitch();
     writer->submit(frameNumber, EncoderPicture::fromBgr(result).planarData());
     ++start_index;
     ++frameNumber;
     if (!initialise) {
-        printProperties(cv::Mat(height, width, CV_8UC3));
+        printProperties(cv::Mat(written.size(), CV_8UC3));
         initialise = true;
         // From here on the workers keep every core busy; the library's own threads would only contend with
         // them (it runs one parallel region at a time, the others' calls serially, and spins meanwhile).
@@ -221,7 +228,7 @@ void StitchingRun::compose(const std::shared_ptr<const CycleComposition>& cycle,
             cv::Mat panorama = composers[worker].compose(cycle, frames->frames);
             frames->release();
             normaliseSize(panorama, width, height);
-            writer->submit(index, EncoderPicture::fromBgr(panorama).planarData());
+            writer->submit(index, EncoderPicture::fromBgr(writtenPart(panorama, written)).planarData());
         } catch (const std::exception& error) {
             frames->release();
             writer->missing(index, "composing frame set " + std::to_string(index + 1) +
@@ -244,8 +251,6 @@ bool StitchingRun::openOutput(const cv::Mat& firstPanorama) {
         warn(error + ".");
         return false;
     }
-    width = firstPanorama.cols;
-    height = firstPanorama.rows;
     const int waiting =
         waitingPanoramasWithin(memoryBudget, firstPanorama.total() * firstPanorama.elemSize(), pool->size());
     // Panoramas reach the writer's thread already in the encoder's picture format: the compose workers

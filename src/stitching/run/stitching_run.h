@@ -14,6 +14,7 @@
 #include "stitching/run/ordered_writer.h"
 #include "stitching/run/panorama_writer.h"
 #include "stitching/run/stitching_settings.h"
+#include "stitching/run/written_region.h"
 
 // The panorama's file, written in the working directory.
 constexpr const char* OUTPUT_VIDEO = "stitchedVideo.mpeg";
@@ -79,7 +80,8 @@ class StitchingRun {
     size_t memoryBudget = 0;
     int previousLibraryThreads = -1;
     bool initialise = false;
-    int width = 0, height = 0;
+    int width = 0, height = 0;  // the first panorama's size, which every later one is brought to
+    cv::Rect written;           // the part of each panorama that reaches the file (written_region.h)
     bool frameEmpty = false;
     bool readToEnd = false;  // an input ended before the frame budget did
     bool soundInputs = true;

@@ -223,6 +223,7 @@ const std::vector<SettingKey>& settingKeys() {
                                   : "RedoStitching set to re-execute stitching pipeline every " +
                                         std::to_string(n) + " seconds.";
                    })},
+        {"CropBorders", flagOf("CropBorders", &S::crop_borders, "false")},
     };
     return keys;
 }

@@ -30,8 +30,9 @@ struct StitchingSettings {
     int blend_type = cv::detail::Blender::MULTI_BAND;
     float blend_strength = 5;
     bool showStitchSeam = false;
-    int lengthToStitch = 0;  // seconds of the first input; 0 = the whole video
-    int redoStitching = 0;   // seconds between calibrations; 0 = calibrate once
+    int lengthToStitch = 0;     // seconds of the first input; 0 = the whole video
+    int redoStitching = 0;      // seconds between calibrations; 0 = calibrate once
+    bool crop_borders = false;  // write only the largest rectangle inside the first panorama's valid area
     // Not a key of the file: the run's last resort when no calibration gives a plausible layout, cameras
     // linked only to their neighbours in input order.
     bool link_input_neighbours_only = false;

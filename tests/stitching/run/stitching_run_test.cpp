@@ -150,7 +150,9 @@ TEST_F(StitchRunTest, SeveralCyclesGiveEveryFrameSetOnceInInputOrderShowingTheSc
 
     std::vector<cv::Mat> frames = output();
     ASSERT_EQ(frames.size(), static_cast<size_t>(FRAMES));
-    for (const cv::Mat& frame : frames) ASSERT_EQ(frame.size(), cv::Size(width & ~1, height & ~1));
+    // The report gives the size in the file, which the encoder needs even.
+    EXPECT_EQ(width % 2 + height % 2, 0) << width << "x" << height;
+    for (const cv::Mat& frame : frames) ASSERT_EQ(frame.size(), cv::Size(width, height));
 
     // Input order: within a cycle (one calibration, so one geometry) each outer band divided by the gain its
     // frame set was coded with stays constant; a frame set out of place carries another level, at least 7 %
@@ -275,6 +277,48 @@ TEST_F(StitchRunTest, UsageAndFailuresAreReportedWithAFailingExitStatus) {
         if (!c.outputBlocked) {
             EXPECT_FALSE(outputExists()) << c.name;
         }
+    }
+}
+
+// The size the run reports for its output.
+cv::Size reportedSize(const std::string& output) {
+    const std::vector<std::string> lines = linesStartingWith(output, "Output frame resolution: ");
+    cv::Size size;
+    if (lines.size() != 1 || std::sscanf(lines[0].c_str(), "Output frame resolution: Width = %d Height = %d",
+                                         &size.width, &size.height) != 2)
+        return {};
+    return size;
+}
+
+// Pixels of the frame's outermost rows and columns that are black, as the area outside every camera is.
+int blackBorderPixels(const cv::Mat& frame) {
+    cv::Mat grey;
+    cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+    const cv::Mat black = grey < 8;
+    return cv::countNonZero(black.row(0)) + cv::countNonZero(black.row(black.rows - 1)) +
+           cv::countNonZero(black.col(0)) + cv::countNonZero(black.col(black.cols - 1));
+}
+
+TEST_F(StitchRunTest, CropBordersWritesOneSizeWithoutTheBlackBorders) {
+    StitchRun whole = stitch({"LengthOfVideo = 2"}, {clip("plain", 0), clip("plain", 1), clip("plain", 2)});
+    ASSERT_EQ(whole.exitStatus, 0) << whole.output;
+    const std::vector<cv::Mat> wholeFrames = output();
+    ASSERT_FALSE(wholeFrames.empty());
+    ASSERT_GT(blackBorderPixels(wholeFrames.front()), 100)
+        << "the scene's panorama has no black border to cut";
+
+    StitchRun cropped = stitch({"LengthOfVideo = 2", "RedoStitching = 1", "CropBorders = 1"},
+                               {clip("plain", 0), clip("plain", 1), clip("plain", 2)});
+    ASSERT_EQ(cropped.exitStatus, 0) << cropped.output;
+    EXPECT_NE(cropped.output.find("CropBorders set to true.\n"), std::string::npos) << cropped.output;
+    const cv::Size size = reportedSize(cropped.output);
+    EXPECT_LT(size.area(), reportedSize(whole.output).area());
+    EXPECT_GT(size.area(), reportedSize(whole.output).area() / 2);
+    const std::vector<cv::Mat> frames = output();
+    ASSERT_EQ(frames.size(), wholeFrames.size());
+    for (size_t k = 0; k < frames.size(); ++k) {
+        ASSERT_EQ(frames[k].size(), size) << "frame " << k;
+        EXPECT_EQ(blackBorderPixels(frames[k]), 0) << "frame " << k;
     }
 }
 

@@ -127,6 +127,9 @@ TEST(StitchingSettings, EveryKeyStoresOrRefusesItsValueWithItsOwnMessage) {
          [](const S& s) { return s.redoStitching == 4; }},
         {"RedoStitching", "0", "RedoStitching set to never re-execute stitching pipeline.",
          [](const S& s) { return s.redoStitching == 0; }},
+        {"CropBorders", "1", "CropBorders set to true.", [](const S& s) { return s.crop_borders; }},
+        {"CropBorders", "yes", "Unknown value for CropBorders: yes. Using default: false.",
+         [](const S& s) { return !s.crop_borders; }},
         {"gpu", "1", "Unknown category: gpu. Skipping.", [](const S& s) { return !s.try_gpu; }},
         {"GPU ", "1", "Unknown category: GPU . Skipping.", [](const S& s) { return !s.try_gpu; }},
     };
