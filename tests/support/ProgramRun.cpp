@@ -1,6 +1,7 @@
 #include "ProgramRun.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,8 +104,10 @@ void RunningProgram::sendSignal(int signal) {
 ProgramRun RunningProgram::finish() {
     ProgramRun run;
     int status = 0;
-    if (child <= 0 || waitpid(child, &status, 0) != child) return run;
+    struct rusage usage {};
+    if (child <= 0 || wait4(child, &status, 0, &usage) != child) return run;
     child = -1;
+    run.peakMemoryKiB = usage.ru_maxrss;
     if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.killedBy = WTERMSIG(status);
     run.out = readFile(capture.file("out"));

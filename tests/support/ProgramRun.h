@@ -10,8 +10,9 @@
 namespace testsupport {
 
 struct ProgramRun {
-    int exitCode = -1;  // -1 when the program did not exit normally
-    int killedBy = 0;   // the signal that ended it, when one did
+    int exitCode = -1;       // -1 when the program did not exit normally
+    int killedBy = 0;        // the signal that ended it, when one did
+    long peakMemoryKiB = 0;  // its largest resident set
     std::string out;
     std::string err;
 };

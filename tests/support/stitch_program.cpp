@@ -4,12 +4,21 @@
 
 #include "ProgramRun.h"
 
-StitchRun runStitchProgram(const std::string& workingDirectory, const std::vector<std::string>& arguments) {
+const std::vector<std::string> STITCH_ENVIRONMENT{"OPENCV_FFMPEG_LOGLEVEL=-8"};
+
+std::vector<std::string> stitchCommand(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{SCENECAST_STITCH_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
+StitchRun runStitchProgram(const std::string& workingDirectory, const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& extraEnvironment) {
+    std::vector<std::string> environment = STITCH_ENVIRONMENT;
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     const testsupport::ProgramRun run =
-        testsupport::runProgram(workingDirectory, argv, {"OPENCV_FFMPEG_LOGLEVEL=-8"});
-    return {run.exitCode, run.out, run.err};
+        testsupport::runProgram(workingDirectory, stitchCommand(arguments), environment);
+    return {run.exitCode, run.out, run.err, run.peakMemoryKiB};
 }
 
 std::vector<std::string> linesStartingWith(const std::string& output, const std::string& prefix) {

@@ -10,8 +10,14 @@ struct StitchRun {
     int exitStatus;
     std::string output;
     std::string errors;
+    long peakMemoryKiB = 0;
 };
-StitchRun runStitchProgram(const std::string& workingDirectory, const std::vector<std::string>& arguments);
+StitchRun runStitchProgram(const std::string& workingDirectory, const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& extraEnvironment = {});
+
+// The command line that runs scenecast-stitch on the arguments, and the environment the runs above add.
+std::vector<std::string> stitchCommand(const std::vector<std::string>& arguments);
+extern const std::vector<std::string> STITCH_ENVIRONMENT;
 
 // The lines of a program's output that begin with prefix.
 std::vector<std::string> linesStartingWith(const std::string& output, const std::string& prefix);

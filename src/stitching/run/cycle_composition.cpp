@@ -9,7 +9,8 @@
 
 std::shared_ptr<const CycleComposition> CycleComposition::calibrateAndCompose(
     const std::vector<cv::Mat>& frames, const StitchingSettings& settings, cv::Mat& panorama,
-    CheckedCalibration& checked) {
+    CheckedCalibration& checked, const std::shared_ptr<const CycleComposition>& running,
+    GeometryComparison& comparison) {
     CalibrationPass pass;
     checked = calibrateWithCheckedLayout(frames, settings, pass);
     if (!checked.calibrated) {
@@ -17,6 +18,14 @@ std::shared_ptr<const CycleComposition> CycleComposition::calibrateAndCompose(
             std::cerr << "No calibration gave a plausible camera layout: " << checked.verdict.reason
                       << std::endl;
         return nullptr;
+    }
+    if (running) {
+        comparison = compareWithRunning(*running->calibration, pass, settings.confidence_threshold);
+        if (comparison.same) {
+            CycleComposer composer;
+            panorama = composer.compose(running, frames);
+            return running;
+        }
     }
     std::shared_ptr<CycleComposition> cycle(new CycleComposition);
     cycle->calibration = std::make_shared<const Calibration>(calibrationOf(pass));

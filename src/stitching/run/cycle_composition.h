@@ -11,6 +11,7 @@
 #include "stitching/checked_calibration.h"
 #include "stitching/composition/blender.h"
 #include "stitching/composition/composition_settings.h"
+#include "stitching/run/steady_geometry.h"
 #include "stitching/run/stitching_settings.h"
 
 class CycleComposition {
@@ -19,10 +20,13 @@ class CycleComposition {
     // composes that set into `panorama` (8-bit). Null when a stage refused its settings or input or no layout
     // was plausible (what was wrong has been printed). `checked` receives the judged layout. Library errors
     // propagate.
-    static std::shared_ptr<const CycleComposition> calibrateAndCompose(const std::vector<cv::Mat>& frames,
-                                                                       const StitchingSettings& settings,
-                                                                       cv::Mat& panorama,
-                                                                       CheckedCalibration& checked);
+    // With a running cycle (the one before), a calibration that finds the running geometry again
+    // (steady_geometry.h) returns the running cycle itself, so its seams and gains go on too; `comparison`
+    // says how the two compared.
+    static std::shared_ptr<const CycleComposition> calibrateAndCompose(
+        const std::vector<cv::Mat>& frames, const StitchingSettings& settings, cv::Mat& panorama,
+        CheckedCalibration& checked, const std::shared_ptr<const CycleComposition>& running,
+        GeometryComparison& comparison);
 
   private:
     friend class CycleComposer;

@@ -12,6 +12,9 @@
 namespace {
 
 constexpr size_t MEBIBYTE = 1024 * 1024;
+// What one compose worker holds while it composes, in panoramas' worth: measured at 3 x 1280x720 with
+// multi-band blending (the costliest), about 90 MB per worker beside a 3189x885 panorama of 8.5 MB.
+constexpr size_t COMPOSING_PANORAMAS = 11;
 // A control-group limit file, when the process runs in one (containers, CI runners); "max" means none.
 constexpr const char* CGROUP_MEMORY_LIMIT = "/sys/fs/cgroup/memory.max";
 
@@ -63,12 +66,16 @@ int countWithin(size_t bytes, size_t each, int most) {
 
 }  // namespace
 
+int composeWorkersWithin(size_t budgetBytes, size_t panoramaBytes, int mostWorkers) {
+    return countWithin(budgetBytes / 2, COMPOSING_PANORAMAS * panoramaBytes, std::max(mostWorkers, 1));
+}
+
 int readAheadWithin(size_t budgetBytes, size_t frameSetBytes, int workers) {
     // Every worker composing one frame set with as many again decoded for it.
-    return countWithin(budgetBytes / 2, frameSetBytes, 2 * std::max(workers, 1) + 2);
+    return countWithin(budgetBytes / 4, frameSetBytes, 2 * std::max(workers, 1) + 2);
 }
 
 int waitingPanoramasWithin(size_t budgetBytes, size_t panoramaBytes, int workers) {
     // One per worker, and two more so that a worker that finishes early need not wait for the slow one.
-    return countWithin(budgetBytes / 2, panoramaBytes, std::max(workers, 1) + 2);
+    return countWithin(budgetBytes / 4, panoramaBytes, std::max(workers, 1) + 2);
 }

@@ -17,9 +17,11 @@ size_t stitchingMemoryBudget();
 // a positive whole number is reported in `complaint` and the default is used.
 size_t memoryBudgetFrom(const char* setting, size_t usableBytes, std::string& complaint);
 
-// How deep the run's pipeline may be within a budget: the frame sets decoded ahead of the compose workers
-// (those being composed included) and the panoramas waiting for the writer. Each is given half the budget,
-// and neither goes below one (the run then works one frame set at a time) nor beyond what keeps `workers`
-// busy, so a larger budget costs no memory that would not speed the run up.
+// How much of the run may live within a budget: the compose workers (each holds one frame set, its panorama
+// and the blender's pyramids or sums while it composes), the frame sets decoded ahead of them and the
+// panoramas waiting for the writer. The workers get half the budget, the other two a quarter each. None goes
+// below one (the run then works one frame set at a time), and none beyond what the machine's cores or the
+// workers can use, so a larger budget costs no memory that would not speed the run up.
+int composeWorkersWithin(size_t budgetBytes, size_t panoramaBytes, int mostWorkers);
 int readAheadWithin(size_t budgetBytes, size_t frameSetBytes, int workers);
 int waitingPanoramasWithin(size_t budgetBytes, size_t panoramaBytes, int workers);

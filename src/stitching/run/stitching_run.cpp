@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -72,6 +73,7 @@ int StitchingRun::run() {
     noOfFrames = budget.noOfFrames;
     redoFrames = budget.redoFrames;
     soundInputs = checkInputs(frameCounts, inputs.frameRates());
+    if (settings.lengthToStitch == 0) reportShortestInput(frameCounts);
 
     try {
         if (noOfFrames > 0) startPipeline(frameCounts, inputs.frameSizes());
@@ -88,6 +90,8 @@ int StitchingRun::run() {
     if (!finishOutput()) return -1;
     if (StopRequest::requested()) return stopped();
     const bool complete = reportEnding();
+    // Frame sets were asked for and none could be read: there is no result to speak of.
+    if (frameNumber == 0 && noOfFrames > 0) return -1;
 
     clock_gettime(CLOCK_MONOTONIC, &finish);
     double elapsed = (finish.tv_sec - start.tv_sec) + (finish.tv_nsec - start.tv_nsec) / 1000000000.0;
@@ -127,17 +131,30 @@ bool StitchingRun::checkInputs(const std::vector<double>& frameCounts,
     return sound;
 }
 
+void StitchingRun::reportShortestInput(const std::vector<double>& frameCounts) {
+    int shortest = -1, longest = -1;
+    for (size_t j = 0; j < frameCounts.size(); ++j) {
+        if (!usableFrameCount(frameCounts[j])) return;  // its length is not known: nothing to compare
+        const int frames = static_cast<int>(frameCounts[j]);
+        if (shortest < 0 || frames < static_cast<int>(frameCounts[shortest])) shortest = static_cast<int>(j);
+        if (longest < 0 || frames > static_cast<int>(frameCounts[longest])) longest = static_cast<int>(j);
+    }
+    const int frames = static_cast<int>(frameCounts[shortest]);
+    if (frames == static_cast<int>(frameCounts[longest])) return;
+    warn(paths[shortest] + ": has " + std::to_string(frames) +
+         " frames, fewer than the other inputs: the panorama ends after " + frameSets(frames) + ".");
+}
+
 void StitchingRun::startPipeline(const std::vector<double>& frameCounts,
                                  const std::vector<cv::Size>& frameSizes) {
     memoryBudget = stitchingMemoryBudget();
+    // The workers are counted once the first panorama shows what each holds; the machine's count bounds them.
     const int workers = composeWorkersForThisMachine();
     size_t frameSetBytes = 0;
     for (const cv::Size& size : frameSizes)
         frameSetBytes += static_cast<size_t>(std::max(size.area(), 1)) * 3;
     decoders = std::make_unique<InputDecoders>(
         inputs.takeVideos(), frameCounts, readAheadWithin(memoryBudget, frameSetBytes, workers), noOfFrames);
-    pool = std::make_unique<ComposePool>(workers, workers);
-    composers.resize(workers);
 }
 
 bool StitchingRun::interrupted() { return StopRequest::requested() || (writer && writer->failed()); }
@@ -152,14 +169,17 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
     }
     cv::Mat result;
     CheckedCalibration checked;
-    std::shared_ptr<const CycleComposition> cycle =
-        CycleComposition::calibrateAndCompose(first.frames, settings, result, checked);
+    GeometryComparison comparison;
+    std::shared_ptr<const CycleComposition> cycle = CycleComposition::calibrateAndCompose(
+        first.frames, settings, result, checked, runningCycle, comparison);
     first.release();
     if (!cycle || result.empty() || (result.rows == 1 && result.cols == 1)) {
         fail("Cannot stitch videos together.");
         return CycleEnd::Failed;
     }
-    layoutRecord.add(checked.layout, frameNumber);
+    reportRecalibration(comparison, cycle == runningCycle);
+    if (cycle != runningCycle) layoutRecord.add(checked.layout, frameNumber);
+    runningCycle = cycle;
     if (!initialise) {
         width = result.cols;
         height = result.rows;
@@ -237,6 +257,19 @@ void StitchingRun::compose(const std::shared_ptr<const CycleComposition>& cycle,
     });
 }
 
+void StitchingRun::reportRecalibration(const GeometryComparison& comparison, bool kept) const {
+    if (!runningCycle) return;
+    std::ostringstream line;
+    line.precision(2);
+    line << "Recalibration at frame set " << frameNumber + 1 << ": ";
+    if (kept)
+        line << "the running camera geometry still holds (matched points within " << comparison.worst
+             << " pixels); keeping it with its seams and gains.";
+    else
+        line << comparison.reason << "; composing with the new calibration from here on.";
+    warn(line.str());
+}
+
 void StitchingRun::joinAndStitch() {
     writer->progressAt(frameNumber, noOfFrames);
     no_of_active_threads = 0;
@@ -251,8 +284,11 @@ bool StitchingRun::openOutput(const cv::Mat& firstPanorama) {
         warn(error + ".");
         return false;
     }
-    const int waiting =
-        waitingPanoramasWithin(memoryBudget, firstPanorama.total() * firstPanorama.elemSize(), pool->size());
+    const size_t panoramaBytes = firstPanorama.total() * firstPanorama.elemSize();
+    const int workers = composeWorkersWithin(memoryBudget, panoramaBytes, composeWorkersForThisMachine());
+    pool = std::make_unique<ComposePool>(workers, workers);
+    composers.resize(workers);
+    const int waiting = waitingPanoramasWithin(memoryBudget, panoramaBytes, workers);
     // Panoramas reach the writer's thread already in the encoder's picture format: the compose workers
     // convert them, so the writer's thread only encodes.
     writer = std::make_unique<OrderedWriter>(
@@ -276,14 +312,17 @@ bool StitchingRun::finishOutput() {
     if (!writer) return true;
     writer->finish(frameNumber);
     if (writer->failed()) {
-        fail(writer->sinkFailed()
-                 ? "Could not write " + std::string(OUTPUT_VIDEO) + ": " + writer->failure() + "."
-                 : "Cannot stitch videos together: " + writer->failure() + ".");
+        if (writer->sinkFailed())
+            fail("Could not write " + std::string(OUTPUT_VIDEO) + ": " + writer->failure() + ".",
+                 Stream::Errors);
+        else
+            fail("Cannot stitch videos together: " + writer->failure() + ".");
         return false;
     }
     // The end of the file is written only now; a full disk may show here first.
     if (!closeOutput()) {
-        fail("Could not write " + std::string(OUTPUT_VIDEO) + ": " + outputVideo->error() + ".");
+        fail("Could not write " + std::string(OUTPUT_VIDEO) + ": " + outputVideo->error() + ".",
+             Stream::Errors);
         return false;
     }
     return true;
@@ -324,7 +363,7 @@ bool StitchingRun::reportEnding() {
 
 // Every failure ends here: what is composed before the failure is written in order, so the file holds an
 // unbroken prefix of the input and is closed properly.
-int StitchingRun::fail(const std::string& message) {
+int StitchingRun::fail(const std::string& message, Stream stream) {
     const bool writerFailedBefore = writer && writer->failed();
     if (pool) pool->drain();
     if (writer) {
@@ -333,9 +372,12 @@ int StitchingRun::fail(const std::string& message) {
     }
     // A failed write has its own message already; a close that fails after sound writes needs one.
     if (!closeOutput() && !(writer && writer->sinkFailed()))
-        say("Could not write " + std::string(OUTPUT_VIDEO) + ": " + outputVideo->error() + ".");
-    say(message);
-    if (writer && writer->failed() && !writerFailedBefore)
+        warn("Could not write " + std::string(OUTPUT_VIDEO) + ": " + outputVideo->error() + ".");
+    if (stream == Stream::Errors)
+        warn(message);
+    else
+        say(message);
+    if (writer && writer->failed() && !writerFailedBefore && !writer->sinkFailed())
         say("A blend worker failed as well: " + writer->failure() + ".");
     const int written = writer ? writer->written() : 0;
     if (written > 0)

@@ -53,6 +53,8 @@ class StitchingRun {
     // Whether the run is to stop taking frame sets: a signal, or a writer that cannot go on.
     bool interrupted();
     void joinAndStitch();
+    // A standard-error line on what a recalibration found: the running geometry kept, or why not.
+    void reportRecalibration(const GeometryComparison& comparison, bool kept) const;
     bool openOutput(const cv::Mat& firstPanorama);
     void printProperties(const cv::Mat& panorama) const;
     // Writes what is composed, closes the file and says what is in it; false when writing failed.
@@ -63,7 +65,11 @@ class StitchingRun {
     // Standard-error lines about how the inputs ended; false when the result is shorter than the inputs
     // promised.
     bool reportEnding();
-    int fail(const std::string& message);
+    // Notes, on standard error, an input shorter than the others: the panorama ends with it.
+    void reportShortestInput(const std::vector<double>& frameCounts);
+    // The specified failure lines go to standard output, our own (writing failed) to standard error.
+    enum class Stream { Output, Errors };
+    int fail(const std::string& message, Stream stream = Stream::Output);
     int stopped();
 
     const StitchingSettings& settings;
@@ -76,7 +82,8 @@ class StitchingRun {
     std::unique_ptr<PanoramaWriter> outputVideo;  // written by the writer's thread once open
     bool outputClosed = false;
     std::unique_ptr<OrderedWriter> writer;
-    LayoutRecord layoutRecord{LAYOUT_FILE};
+    LayoutRecord layoutRecord{LAYOUT_FILE};                // one entry per geometry composed with
+    std::shared_ptr<const CycleComposition> runningCycle;  // the geometry of the last calibration kept
     size_t memoryBudget = 0;
     int previousLibraryThreads = -1;
     bool initialise = false;

@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "SampleScene.h"
 #include "TempDirectory.h"
+#include "VideoFrames.h"
+#include "stitch_program.h"
+#include "stitching/run/compose_pool.h"
 #include "stitching/run/stitching_run.h"
 #include "synthetic_rig.h"
 
@@ -44,21 +48,23 @@ TEST(MemoryBudget, TheVariableSetsMegabytesAndAnythingElseFallsBackToHalfTheMemo
     }
 }
 
-TEST(MemoryBudget, ThePipelineIsAsDeepAsTheBudgetAllowsAndNoDeeperThanTheWorkersUse) {
+TEST(MemoryBudget, TheRunIsAsWideAndDeepAsTheBudgetAllowsAndNoMoreThanTheMachineUses) {
     struct Case {
         size_t budget, frameSet, panorama;
-        int workers;
-        int readAhead, waiting;
+        int mostWorkers;
+        int workers, readAhead, waiting;
     };
     const std::vector<Case> cases = {
-        {1000 * MiB, 10 * MiB, 10 * MiB, 4, 10, 6},  // the workers' needs, not the budget, decide
-        {100 * MiB, 10 * MiB, 20 * MiB, 8, 5, 2},    // half the budget each
-        {1 * MiB, 10 * MiB, 10 * MiB, 8, 1, 1},      // never below one: one frame set at a time
-        {100 * MiB, 0, 0, 1, 4, 3},
+        {8000 * MiB, 10 * MiB, 10 * MiB, 4, 4, 10, 6},  // the machine, not the budget, decides
+        {500 * MiB, 8 * MiB, 9 * MiB, 14, 2, 6, 4},     // half for the workers, a quarter each for the rest
+        {1 * MiB, 10 * MiB, 10 * MiB, 8, 1, 1, 1},      // never below one: one frame set at a time
+        {100 * MiB, 0, 0, 1, 1, 4, 3},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(readAheadWithin(c.budget, c.frameSet, c.workers), c.readAhead) << c.budget / MiB;
-        EXPECT_EQ(waitingPanoramasWithin(c.budget, c.panorama, c.workers), c.waiting) << c.budget / MiB;
+        const int workers = composeWorkersWithin(c.budget, c.panorama, c.mostWorkers);
+        EXPECT_EQ(workers, c.workers) << c.budget / MiB;
+        EXPECT_EQ(readAheadWithin(c.budget, c.frameSet, workers), c.readAhead) << c.budget / MiB;
+        EXPECT_EQ(waitingPanoramasWithin(c.budget, c.panorama, workers), c.waiting) << c.budget / MiB;
     }
 }
 
@@ -124,6 +130,50 @@ TEST(MemoryBudget, ASmallBudgetGivesTheSameFramesInTheSameOrderWithTheSameMessag
     ASSERT_EQ(tight.frames.size(), unlimited.frames.size());
     for (size_t k = 0; k < unlimited.frames.size(); ++k)
         EXPECT_EQ(cv::norm(tight.frames[k], unlimited.frames[k], cv::NORM_INF), 0) << "frame " << k;
+}
+
+// The budget holds in a real run at the size it matters: the peak stays within the budget plus what each
+// worker has in flight (its frame set and what composing it takes), and the frames are those of a run without
+// a budget.
+TEST(MemoryBudget, ARunAt1280x720StaysWithinItsBudgetPlusOneFrameSetInFlightPerWorker) {
+    TempDirectory inputs;
+    sample::SceneOptions options;
+    options.width = 3072;
+    options.height = 800;
+    options.cameraWidth = 1280;
+    options.cameraHeight = 720;
+    options.frames = 12;
+    sample::SampleScene scene(options);
+    std::vector<std::string> paths;
+    for (int camera = 0; camera < 3; ++camera) {
+        paths.push_back(inputs.file("camera" + std::to_string(camera + 1) + ".avi"));
+        cv::VideoWriter writer(paths.back(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), options.fps,
+                               cv::Size(options.cameraWidth, options.cameraHeight), true);
+        ASSERT_TRUE(writer.isOpened());
+        for (int k = 0; k < options.frames; ++k) writer << scene.cameraFrame(camera, k);
+    }
+    const size_t budgetMiB = 400;
+    TempDirectory unlimitedWork, budgetWork;
+    const StitchRun unlimited = runStitchProgram(unlimitedWork.path(), paths);
+    const StitchRun budgeted = runStitchProgram(
+        budgetWork.path(), paths, {std::string(MEMORY_BUDGET_VARIABLE) + "=" + std::to_string(budgetMiB)});
+    ASSERT_EQ(unlimited.exitStatus, 0) << unlimited.output << unlimited.errors;
+    ASSERT_EQ(budgeted.exitStatus, 0) << budgeted.output << budgeted.errors;
+
+    const std::vector<cv::Mat> expected = testsupport::readAllFrames(unlimitedWork.file(OUTPUT_VIDEO));
+    const std::vector<cv::Mat> frames = testsupport::readAllFrames(budgetWork.file(OUTPUT_VIDEO));
+    ASSERT_EQ(expected.size(), static_cast<size_t>(options.frames));
+    ASSERT_EQ(frames.size(), expected.size());
+    for (size_t k = 0; k < frames.size(); ++k)
+        EXPECT_EQ(cv::norm(frames[k], expected[k], cv::NORM_INF), 0) << "frame " << k;
+
+    const size_t panoramaBytes = expected[0].total() * expected[0].elemSize();
+    const size_t frameSetBytes = 3 * static_cast<size_t>(options.cameraWidth) * options.cameraHeight * 3;
+    const int workers = composeWorkersWithin(budgetMiB * MiB, panoramaBytes, composeWorkersForThisMachine());
+    const size_t inFlightPerWorker = frameSetBytes + 11 * panoramaBytes;
+    const size_t peak = static_cast<size_t>(budgeted.peakMemoryKiB) * 1024;
+    EXPECT_LE(peak, budgetMiB * MiB + workers * inFlightPerWorker)
+        << "peak " << peak / MiB << " MiB with " << workers << " workers";
 }
 
 }  // namespace

@@ -2,15 +2,22 @@
 // order, and what the run reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "DamagedMedia.h"
+#include "ProgramRun.h"
 #include "SampleScene.h"
+#include "SmallFileSystem.h"
 #include "TempDirectory.h"
 #include "VideoFrames.h"
 #include "stitch_program.h"
@@ -24,6 +31,8 @@ constexpr int FRAMES = 60;
 constexpr double FPS = 5;  // a low rate makes one-second settings short cycles
 constexpr int SHORT_FRAMES = 40;
 constexpr int BROKEN_FROM = 25;
+constexpr int DAMAGED_FRAME = 30;
+constexpr int LONG_FRAMES = 150;  // with a calibration every five, a run still going when a signal comes
 
 // Frame set k is coded in the brightness of the outer cameras: camera 0 at level k % 8, camera 2 at level
 // k / 8, so every frame set of the clip has its own pair of levels.
@@ -45,6 +54,12 @@ class StitchRunTest : public ::testing::Test {
         writeCamera(clip("broken", 1), 1, FRAMES, false, BROKEN_FROM);
         writeCamera(clip("broken", 2), 2, FRAMES, false, BROKEN_FROM);
         writeCamera(clip("noise", 1), 1, 10, false, 0);
+        writeCamera(clip("empty", 1), 1, 0, false);
+        writeCamera(clip("slow", 1), 1, FRAMES, false, FRAMES, 2 * FPS);
+        testsupport::writeCutCopy(clip("plain", 1), clip("cut", 1), 0.6);
+        testsupport::writeCopyWithDamagedFrame(clip("plain", 1), clip("damaged", 1), DAMAGED_FRAME);
+        testsupport::writeRandomBytes(clips->file("random1.avi"), 50000);
+        testsupport::writePng(clips->file("picture1.mp4"), scene->cameraFrame(1, 0));
     }
     static void TearDownTestSuite() {
         scene.reset();
@@ -57,12 +72,12 @@ class StitchRunTest : public ::testing::Test {
 
     // From frame noiseFrom on, the camera shows noise unrelated to the scene.
     static void writeCamera(const std::string& path, int camera, int frames, bool coded,
-                            int noiseFrom = FRAMES) {
-        cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), FPS, cv::Size(320, 240),
+                            int noiseFrom = FRAMES, double fps = FPS) {
+        cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps, cv::Size(320, 240),
                                true);
         ASSERT_TRUE(writer.isOpened()) << path;
         for (int k = 0; k < frames; ++k) {
-            cv::Mat frame = scene->cameraFrame(camera, k);
+            cv::Mat frame = scene->cameraFrame(camera, k % FRAMES);
             if (k >= noiseFrom) cv::randu(frame, cv::Scalar::all(0), cv::Scalar::all(256));
             if (coded) frame.convertTo(frame, -1, codedGain(camera, k));
             writer << frame;
@@ -71,10 +86,13 @@ class StitchRunTest : public ::testing::Test {
 
     // Runs the program in a fresh working directory holding a stitching.ini of the given lines.
     StitchRun stitch(const std::vector<std::string>& settings, const std::vector<std::string>& inputs) {
+        writeSettings(work.path(), settings);
+        return runStitchProgram(work.path(), inputs);
+    }
+    static void writeSettings(const std::string& directory, const std::vector<std::string>& settings) {
         std::string ini;
         for (const std::string& line : settings) ini += line + "\n";
-        writeTextFile(work.file("stitching.ini"), ini);
-        return runStitchProgram(work.path(), inputs);
+        writeTextFile(directory + "/stitching.ini", ini);
     }
     std::vector<cv::Mat> output() const {
         return testsupport::readAllFrames(work.file("stitchedVideo.mpeg"));
@@ -330,6 +348,95 @@ TEST_F(StitchRunTest, AFailedLaterCalibrationKeepsTheFrameSetsComposedBeforeIt) 
               std::string::npos)
         << run.output;
     EXPECT_EQ(output().size(), static_cast<size_t>(BROKEN_FROM));
+}
+
+TEST_F(StitchRunTest, MediaThatIsNotWhatItSeemsIsNamedAndTheStatusSaysWhatWasWritten) {
+    struct Case {
+        std::string name;
+        std::string secondInput;
+        int exitStatus;
+        std::string warning;  // on standard error, naming the file
+        int frames;           // written; -1: some, fewer than the clip has; 0: no file at all
+    };
+    const std::vector<Case> cases = {
+        {"a file cut short", clip("cut", 1), 3, "cut1.avi: ends after frame ", -1},
+        {"a frame that cannot be decoded", clip("damaged", 1), 3, "damaged1.avi: ", -1},
+        {"a video without a frame", clip("empty", 1), 1, "empty1.avi: the file opens but gives no frame.", 0},
+        {"a picture under a video's name", clips->file("picture1.mp4"), 3,
+         "picture1.mp4: the file reports no frame count", 1},
+        {"random bytes under a video's name", clips->file("random1.avi"), 1, "", 0},
+        {"another frame rate", clip("slow", 1), 3, "slow1.avi: runs at 10 frames per second", FRAMES},
+        {"a shorter input, as the rule wants", clip("short", 1), 0,
+         "short1.avi: has 40 frames, fewer than the other inputs: the panorama ends after 40 frame sets.",
+         SHORT_FRAMES},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(work.file("stitchedVideo.mpeg"));
+        StitchRun run = stitch({}, {clip("plain", 0), c.secondInput, clip("plain", 2)});
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << c.name << "\n" << run.output << run.errors;
+        EXPECT_NE(run.errors.find(c.warning), std::string::npos) << c.name << "\n" << run.errors;
+        if (c.frames == 0) {
+            EXPECT_FALSE(outputExists()) << c.name;
+            EXPECT_EQ(run.output.find("Done stitching."), std::string::npos) << c.name;
+            continue;
+        }
+        const size_t frames = output().size();
+        if (c.frames > 0) {
+            EXPECT_EQ(frames, static_cast<size_t>(c.frames)) << c.name;
+        } else {
+            EXPECT_GT(frames, 0u) << c.name;
+            EXPECT_LT(frames, static_cast<size_t>(FRAMES)) << c.name;
+            // The line says where the panorama stops, and the file holds exactly that.
+            EXPECT_NE(run.errors.find("stitching stopped after " + std::to_string(frames) + " frame sets."),
+                      std::string::npos)
+                << c.name << "\n"
+                << run.errors;
+        }
+    }
+}
+
+TEST_F(StitchRunTest, SigintAndSigtermWriteWhatIsComposedAndFinishAPlayableFile) {
+    for (int camera = 0; camera < 3; ++camera) writeCamera(clip("long", camera), camera, LONG_FRAMES, false);
+    const std::pair<int, int> signals[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& [signal, status] : signals) {
+        SCOPED_TRACE(signal);
+        TempDirectory directory;
+        writeSettings(directory.path(), {"RedoStitching = 1"});  // many calibrations: a long run
+        testsupport::RunningProgram program(
+            directory.path(), stitchCommand({clip("long", 0), clip("long", 1), clip("long", 2)}),
+            STITCH_ENVIRONMENT);
+        // The first panorama is in the file long before the run could end.
+        ASSERT_TRUE(program.waitForOutput("----- Stitched Video Properties -----", 60));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto started = std::chrono::steady_clock::now();
+        program.sendSignal(signal);
+        const testsupport::ProgramRun run = program.finish();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        EXPECT_EQ(run.exitCode, status) << run.out << run.err;
+        EXPECT_EQ(run.out.find("Done stitching."), std::string::npos) << run.out;
+
+        const std::vector<cv::Mat> frames = testsupport::readAllFrames(directory.file("stitchedVideo.mpeg"));
+        EXPECT_GT(frames.size(), 0u);
+        EXPECT_LT(frames.size(), static_cast<size_t>(LONG_FRAMES));
+        // One line, the last, says so and how many frame sets the file holds.
+        const std::string line = std::string("Stopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                 ": " + std::to_string(frames.size()) +
+                                 (frames.size() == 1 ? " frame set" : " frame sets") +
+                                 " written to stitchedVideo.mpeg";
+        const size_t at = run.err.find("Stopped by ");
+        EXPECT_EQ(run.err.substr(at, line.size()), line) << run.err;
+        EXPECT_EQ(run.err.find('\n', at), run.err.size() - 1) << run.err;
+    }
+}
+
+TEST_F(StitchRunTest, AFullDiskEndsTheRunWithALineNamingTheFile) {
+    testsupport::SmallFileSystem disk(300);
+    if (!disk.available()) GTEST_SKIP() << "mounting a small file system needs root";
+    writeSettings(disk.path(), {});
+    StitchRun run = runStitchProgram(disk.path(), {clip("plain", 0), clip("plain", 1), clip("plain", 2)});
+    EXPECT_EQ(run.exitStatus, 1) << run.output << run.errors;
+    EXPECT_NE(run.errors.find("Could not write stitchedVideo.mpeg: "), std::string::npos) << run.errors;
+    EXPECT_EQ(run.output.find("Done stitching."), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -1,21 +1,16 @@
-// The parts of the streaming run on their own: the readers with their recycled buffers and their account of
-// how an input ended, the compose workers, and the writer that keeps input order.
+// The readers on their own: frame sets in input order from a few recycled buffers, and their account of how
+// an input ended.
+#include "stitching/run/input_decoders.h"
+
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <opencv2/videoio.hpp>
 #include <set>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "TempDirectory.h"
-#include "stitching/run/compose_pool.h"
-#include "stitching/run/input_decoders.h"
-#include "stitching/run/ordered_writer.h"
 
 namespace {
 
@@ -126,97 +121,6 @@ TEST_F(InputDecodersTest, TheEndSaysWhichInputEndedWhereAndWhy) {
             EXPECT_EQ(end.input, c.input) << c.name;
         }
         EXPECT_FALSE(reader.next(frameSet)) << c.name << ": the end stays the end";
-    }
-}
-
-TEST(ComposePool, EveryTaskRunsOnceOnItsWorkerAndDrainWaitsForAll) {
-    ComposePool pool(4, 2);
-    std::vector<std::thread::id> workerThreads(pool.size());
-    std::vector<std::atomic<int>> runs(200);
-    std::atomic<bool> sameThread{true};
-    for (int k = 0; k < 200; ++k)
-        pool.submit([&, k](int worker) {
-            // Each worker index belongs to one thread: per-worker state needs no lock.
-            static std::mutex idsMutex;
-            {
-                std::lock_guard<std::mutex> lock(idsMutex);
-                if (workerThreads[worker] == std::thread::id())
-                    workerThreads[worker] = std::this_thread::get_id();
-                if (workerThreads[worker] != std::this_thread::get_id()) sameThread = false;
-            }
-            if (k % 50 == 0) throw std::runtime_error("a failing task ends only itself");
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            ++runs[k];
-        });
-    pool.drain();
-    for (int k = 0; k < 200; ++k) EXPECT_EQ(runs[k].load(), k % 50 == 0 ? 0 : 1) << k;
-    EXPECT_TRUE(sameThread);
-}
-
-// The writer's output as it happens: every frame written and every progress line, in one sequence.
-class OrderedWriterTest : public ::testing::Test {
-  protected:
-    OrderedWriter::FrameSink loggingSink(int failAt = -1) {
-        return [this, failAt](const cv::Mat& panorama) {
-            int index = panorama.at<int>(0, 0);
-            if (index == failAt) throw std::runtime_error("No space left on device");
-            std::printf("frame %d\n", index);
-        };
-    }
-    static cv::Mat panorama(int index) { return cv::Mat(1, 1, CV_32S, cv::Scalar(index)); }
-};
-
-TEST_F(OrderedWriterTest, PanoramasHandedInOutOfOrderAreWrittenInOrderWithTheirProgressLines) {
-    testing::internal::CaptureStdout();
-    {
-        OrderedWriter writer(loggingSink(), 8);
-        writer.progressAt(2, 5);
-        std::vector<std::thread> composers;
-        for (int index : {4, 1, 3, 0, 2})
-            composers.emplace_back([&writer, index] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5 * (4 - index)));
-                writer.submit(index, panorama(index));
-            });
-        for (std::thread& composer : composers) composer.join();
-        writer.progressAt(5, 5);
-        writer.finish(5);
-        EXPECT_EQ(writer.written(), 5);
-        EXPECT_FALSE(writer.failed());
-    }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "frame 0\nframe 1\nStitching progress: 2 / 5 = 40.00%\nframe 2\nframe 3\nframe 4\n"
-              "Stitching progress: 5 / 5 = 100.00%\n");
-}
-
-TEST_F(OrderedWriterTest, AMissingPanoramaOrAFailedWriteEndsTheFileBeforeIt) {
-    struct Case {
-        std::string name;
-        int missing;  // -1: none
-        int sinkFailsAt;
-        std::string output;
-        std::string failure;
-    };
-    const std::vector<Case> cases = {
-        {"a frame set that could not be composed", 2, -1, "frame 0\nframe 1\n", "bad frame"},
-        {"a write that fails", -1, 1, "frame 0\n", "No space left on device"},
-    };
-    for (const Case& c : cases) {
-        testing::internal::CaptureStdout();
-        OrderedWriter writer(loggingSink(c.sinkFailsAt), 2);
-        writer.progressAt(4, 4);
-        // Past the window: a panorama that arrives after the writer stopped does not wait for its turn.
-        for (int index = 4; index >= 0; --index)
-            if (index == c.missing)
-                writer.missing(index, "bad frame");
-            else if (index < 2)
-                writer.submit(index, panorama(index));
-        std::thread late([&] { writer.submit(3, panorama(3)); });
-        writer.finish(4);
-        late.join();
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output) << c.name;
-        EXPECT_TRUE(writer.failed()) << c.name;
-        EXPECT_EQ(writer.failure(), c.failure) << c.name;
-        EXPECT_EQ(writer.sinkFailed(), c.sinkFailsAt >= 0) << c.name;
     }
 }
 
