@@ -12,6 +12,7 @@
 #include "common/StopRequest.h"
 #include "common/VideoLength.h"
 #include "console/ConsoleOptions.h"
+#include "console/ProgressLine.h"
 #include "console/RunningProgram.h"
 #include "panning/ConverterLocation.h"
 #include "panning/FrameReadAhead.h"
@@ -166,7 +167,8 @@ enum class LoopEnd { inputEnded, stopped };
 // framesWritten counts them.
 LoopEnd panFrames(cv::VideoCapture& input, cv::VideoWriter& output,
                   const std::map<int, float>& panningTimeMap, std::map<int, int>& panningLocationMap,
-                  int& framesWritten) {
+                  long expectedFrames, int& framesWritten) {
+    console::ProgressLine progress("Panning", expectedFrames);
     FrameReadAhead frames(input, kFramesDecodedAhead);
     cv::Mat frame;
     int frameNumber = 0;
@@ -185,6 +187,7 @@ LoopEnd panFrames(cv::VideoCapture& input, cv::VideoWriter& output,
         cf.update();
         output.write(cf.getAsMat(frame));
         ++framesWritten;
+        progress.update(framesWritten);
     }
 }
 
@@ -250,7 +253,8 @@ int writeClippedVideo(std::string stitchedVideoURL, std::string outputVideoURL,
 
     std::cout << "Writing the pan to the video and producing output..." << std::endl;
     int framesWritten = 0;
-    const LoopEnd end = panFrames(input, output, panningTimeMap, panningLocationMap, framesWritten);
+    const LoopEnd end = panFrames(input, output, panningTimeMap, panningLocationMap,
+                                  length.known() ? length.frames() : 0, framesWritten);
     if (end == LoopEnd::inputEnded)
         std::cout << "Error getting next frame. Probably no more frames. Processing will stop now."
                   << std::endl;

@@ -31,6 +31,9 @@ const std::vector<Program>& programs() {
          SCENECAST_RUN_PROGRAM,
          {"one.avi", "a.avi b.avi --out", "a.avi b.avi --frobnicate"}},
         {"scenecast-pictures", SCENECAST_PICTURES_PROGRAM, {"", "dir other"}},
+        {"scenecast-sample",
+         SCENECAST_SAMPLE_PROGRAM,
+         {"", "--out d --frames ten", "--out d --colour", "--out d --width 100"}},
     };
     return all;
 }
@@ -120,6 +123,13 @@ TEST(ProgramConventions, ProgressIsShownWhenAskedAndNeverOtherwiseInALog) {
     sample::SceneOptions scene;
     scene.frames = 12;
     ASSERT_TRUE(sample::writeSample(scene, work.file("scene")));
+    // A panorama the 800x600 window fits in, for tracking and panning.
+    sample::SceneOptions wide;
+    wide.frames = 12;
+    wide.cameras = 0;
+    wide.width = 1000;
+    wide.height = 620;
+    ASSERT_TRUE(sample::writeSample(wide, work.file("wide")));
     const std::string cameras = work.file("scene/camera1.avi") + " " + work.file("scene/camera2.avi") + " " +
                                 work.file("scene/camera3.avi");
     struct Case {
@@ -128,8 +138,12 @@ TEST(ProgramConventions, ProgressIsShownWhenAskedAndNeverOtherwiseInALog) {
         std::string finalLine;  // the last line on standard error with --progress, up to the rate
     };
     const std::vector<Case> cases = {
-        {program("scenecast-track"), work.file("scene/panorama.avi") + " --output " + work.file("lines.txt"),
+        {program("scenecast-track"), work.file("wide/panorama.avi") + " --output " + work.file("lines.txt"),
          "Tracking: 12 / 12 frames, "},
+        // The tracker lines of the case before.
+        {program("scenecast-pan"),
+         work.file("wide/panorama.avi") + " " + work.file("panned.avi") + " " + work.file("lines.txt"),
+         "Panning: 12 / 12 frames, "},
         {program("scenecast-stitch"), cameras, "Stitching: 12 / 12 frames, "},
     };
     for (const Case& c : cases) {

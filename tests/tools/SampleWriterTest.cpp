@@ -130,6 +130,17 @@ std::vector<std::string> filesIn(const fs::path& directory) {
     return names;
 }
 
+// Bytes held by the files of a directory that may not exist yet.
+std::uintmax_t bytesIn(const fs::path& directory) {
+    std::error_code error;
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : fs::directory_iterator(directory, error)) {
+        const std::uintmax_t size = entry.file_size(error);
+        if (!error) bytes += size;
+    }
+    return bytes;
+}
+
 // Space a file takes on the small file system: whole pages.
 std::uintmax_t pagesFor(std::uintmax_t bytes) { return (bytes + 4095) / 4096 * 4096; }
 
@@ -179,8 +190,9 @@ TEST_F(SampleWriterTest, ASignalEndsEveryFileAtTheSameFrame) {
         testsupport::RunningProgram program(fs::temp_directory_path().string(),
                                             {SCENECAST_SAMPLE_PROGRAM, "--out", dir_.string(), "--frames",
                                              std::to_string(frames), "--cameras", "2"});
-        // Signalled once the videos are being written.
-        for (int wait = 0; wait < 12000 && (!fs::exists(dir_) || fs::is_empty(dir_)); ++wait) usleep(10000);
+        // Signalled once frames reach the disk: a file that only exists may still be waiting for its first
+        // frame, and a slow machine (a sanitizer build, a loaded runner) can be there for seconds.
+        for (int wait = 0; wait < 12000 && bytesIn(dir_) < 256 * 1024; ++wait) usleep(10000);
         program.sendSignal(signal);
         const testsupport::ProgramRun run = program.finish();
 

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <sstream>
 
 namespace sample {
 namespace {
@@ -107,8 +106,6 @@ const std::vector<OptionSpec>& optionTable() {
          [](SampleCommand& c, const std::string& v) { c.options.noise = std::stod(v); }},
         {"--no-panorama", ValueKind::None, "write only the camera videos and the truth file",
          [](SampleCommand& c, const std::string&) { c.withPanorama = false; }},
-        {"--help", ValueKind::None, "print this text",
-         [](SampleCommand& c, const std::string&) { c.help = true; }},
     };
     return table;
 }
@@ -146,34 +143,40 @@ const char* expected(ValueKind kind) {
 
 }  // namespace
 
-SampleCommand parseSampleCommand(const std::vector<std::string>& arguments) {
-    SampleCommand command;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& name = arguments[i];
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& candidate : optionTable()) {
-            if (name == candidate.name) spec = &candidate;
+void declareSampleOptions(CLI::App& app, SampleOptionValues& values) {
+    const std::vector<OptionSpec>& table = optionTable();
+    values.text.assign(table.size(), std::string());
+    values.flags.assign(table.size(), false);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const OptionSpec& spec = table[i];
+        if (spec.kind == ValueKind::None) {
+            // std::vector<bool> hands out no references; the flag's callback sets its entry.
+            app.add_flag_callback(
+                spec.name, [&values, i] { values.flags[i] = true; }, spec.help);
+            continue;
         }
-        if (!spec) {
-            command.error = "unknown argument " + name + " (see --help)";
+        const char* typeName = std::string(spec.name) == "--out" ? "DIR"
+                               : spec.kind == ValueKind::Text    ? "NAME"
+                                                                 : "N";
+        app.add_option(spec.name, values.text[i], spec.help)->type_name(typeName);
+    }
+}
+
+SampleCommand sampleCommandFrom(const CLI::App& app, const SampleOptionValues& values) {
+    SampleCommand command;
+    const std::vector<OptionSpec>& table = optionTable();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const OptionSpec& spec = table[i];
+        if (app.count(spec.name) == 0 && !values.flags[i]) continue;
+        const std::string& value = values.text[i];
+        if (!valueFits(spec.kind, value)) {
+            command.error =
+                std::string("invalid ") + spec.name + " " + value + ": expected " + expected(spec.kind);
             return command;
         }
-        std::string value;
-        if (spec->kind != ValueKind::None) {
-            if (i + 1 >= arguments.size()) {
-                command.error = "missing value after " + name;
-                return command;
-            }
-            value = arguments[++i];
-            if (!valueFits(spec->kind, value)) {
-                command.error = "invalid " + name + " " + value + ": expected " + expected(spec->kind);
-                return command;
-            }
-        }
-        spec->apply(command, value);
+        spec.apply(command, value);
         if (!command.error.empty()) return command;
     }
-    if (command.help) return command;
     if (command.outputDir.empty()) {
         command.error = "missing --out DIR (see --help)";
     } else if (!command.withPanorama && command.options.cameras == 0) {
@@ -182,21 +185,24 @@ SampleCommand parseSampleCommand(const std::vector<std::string>& arguments) {
     return command;
 }
 
-std::string sampleUsage() {
-    std::ostringstream text;
-    text
-        << "usage: scenecast-sample --out DIR [options]\n"
-        << "Renders a deterministic synthetic scene: DIR/panorama.avi, DIR/camera1.avi..cameraN.avi and the\n"
-        << "ground truth DIR/truth.json. Exit status 0 on success, 1 when writing fails, 2 on bad "
-           "arguments.\n";
-    for (const OptionSpec& spec : optionTable()) {
-        std::string left = spec.name;
-        if (spec.kind != ValueKind::None) left += spec.kind == ValueKind::Text ? " NAME" : " N";
-        if (left == "--out NAME") left = "--out DIR";
-        text << "  " << left << std::string(left.size() < 20 ? 20 - left.size() : 1, ' ') << spec.help
-             << "\n";
+SampleCommand parseSampleCommand(const std::vector<std::string>& arguments) {
+    CLI::App app("scenecast-sample", "scenecast-sample");
+    SampleOptionValues values;
+    declareSampleOptions(app, values);
+    // CLI11 takes a vector of arguments last first.
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        SampleCommand help;
+        help.help = true;
+        return help;
+    } catch (const CLI::ParseError& error) {
+        SampleCommand wrong;
+        wrong.error = error.what();
+        return wrong;
     }
-    return text.str();
+    return sampleCommandFrom(app, values);
 }
 
 }  // namespace sample

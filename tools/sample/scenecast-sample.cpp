@@ -6,29 +6,26 @@
 #include "SampleCommandLine.h"
 #include "SampleScene.h"
 #include "SampleWriter.h"
+#include "cli/CommandLine.h"
 #include "common/StopRequest.h"
 
 namespace {
 constexpr int kExitWriteFailed = 1;
-constexpr int kExitBadArguments = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
-    const sample::SampleCommand command =
-        sample::parseSampleCommand(std::vector<std::string>(argv + 1, argv + argc));
-    if (command.help) {
-        std::cout << sample::sampleUsage();
-        return 0;
-    }
-    if (!command.error.empty()) {
-        std::cerr << "scenecast-sample: " << command.error << std::endl;
-        return kExitBadArguments;
-    }
+    cli::CommandLine commandLine(
+        "scenecast-sample",
+        "Renders a deterministic synthetic scene: DIR/panorama.avi, DIR/camera1.avi..cameraN.avi and the\n"
+        "ground truth DIR/truth.json.");
+    sample::SampleOptionValues values;
+    sample::declareSampleOptions(commandLine.app(), values);
+    commandLine.app().footer("Exit status: 0 written, 1 writing failed, 2 wrong arguments.");
+    if (auto status = commandLine.parse(argc, argv)) return *status;
+    const sample::SampleCommand command = sample::sampleCommandFrom(commandLine.app(), values);
+    if (!command.error.empty()) return commandLine.usageError(command.error);
     const std::string problem = sample::checkSceneOptions(command.options);
-    if (!problem.empty()) {
-        std::cerr << "scenecast-sample: " << problem << std::endl;
-        return kExitBadArguments;
-    }
+    if (!problem.empty()) return commandLine.usageError(problem);
     const StopRequest stopRequest;
     int framesWritten = 0;
     switch (

@@ -12,6 +12,10 @@
 namespace {
 
 constexpr size_t MEBIBYTE = 1024 * 1024;
+// A run gains nothing from more: at 3 x 1280x720 it keeps every core of a 16-core machine composing well
+// within it, and at 4 x 1920x1080 it still keeps four workers ahead of the encoder while the whole process
+// stays under 3 GiB.
+constexpr size_t DEFAULT_BUDGET_LIMIT = 2560 * MEBIBYTE;
 // What one compose worker holds while it composes, in panoramas' worth: measured at 3 x 1280x720 with
 // multi-band blending (the costliest), about 90 MB per worker beside a 3189x885 panorama of 8.5 MB.
 constexpr size_t COMPOSING_PANORAMAS = 11;
@@ -36,7 +40,7 @@ size_t usableMemory() {
 
 size_t memoryBudgetFrom(const char* setting, size_t usableBytes, std::string& complaint) {
     complaint.clear();
-    const size_t fallback = usableBytes / 2;
+    const size_t fallback = std::min(usableBytes / 2, DEFAULT_BUDGET_LIMIT);
     if (setting == nullptr) return fallback;
     char* end = nullptr;
     errno = 0;
@@ -44,7 +48,7 @@ size_t memoryBudgetFrom(const char* setting, size_t usableBytes, std::string& co
     if (end == setting || *end != '\0' || errno == ERANGE || megabytes <= 0 ||
         static_cast<unsigned long long>(megabytes) > SIZE_MAX / MEBIBYTE) {
         complaint = std::string("Ignoring ") + MEMORY_BUDGET_VARIABLE + "=" + setting +
-                    ": expected a positive whole number of megabytes. Using half the machine's memory.";
+                    ": expected a positive whole number of megabytes. Using the default.";
         return fallback;
     }
     return static_cast<size_t>(megabytes) * MEBIBYTE;

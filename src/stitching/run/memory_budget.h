@@ -6,11 +6,12 @@
 #include <cstddef>
 #include <string>
 
-// Environment variable that sets the budget in megabytes (MiB); unset means half the machine's memory.
+// Environment variable that sets the budget in megabytes (MiB); unset means half the machine's memory, at
+// most 2.5 GiB.
 constexpr const char* MEMORY_BUDGET_VARIABLE = "SCENECAST_MEMORY_BUDGET_MB";
 
 // The budget for this process: MEMORY_BUDGET_VARIABLE when it holds a positive whole number, else half of
-// the memory the process may use (physical memory, or a smaller control-group limit).
+// the memory the process may use (physical memory, or a smaller control-group limit), at most 2.5 GiB.
 size_t stitchingMemoryBudget();
 
 // The same rule on given inputs: `setting` is the variable's value (nullptr when unset). A value that is not

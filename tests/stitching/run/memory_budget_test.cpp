@@ -25,18 +25,22 @@ using testsupport::WorkingDirectory;
 
 constexpr size_t MiB = 1024 * 1024;
 
-TEST(MemoryBudget, TheVariableSetsMegabytesAndAnythingElseFallsBackToHalfTheMemory) {
-    const size_t usable = 8000 * MiB;
+TEST(MemoryBudget, TheVariableSetsMegabytesAndAnythingElseFallsBackToHalfTheMemoryUpTo2560) {
+    const size_t usable = 4000 * MiB;
     struct Case {
         const char* setting;  // nullptr: unset
         size_t expected;
         bool complains;
     };
     const std::vector<Case> cases = {
-        {nullptr, 4000 * MiB, false}, {"512", 512 * MiB, false},  {"1", 1 * MiB, false},
-        {"0", 4000 * MiB, true},      {"-5", 4000 * MiB, true},   {"12x", 4000 * MiB, true},
-        {"", 4000 * MiB, true},       {"lots", 4000 * MiB, true}, {"99999999999999999999", 4000 * MiB, true},
+        {nullptr, 2000 * MiB, false}, {"512", 512 * MiB, false},  {"1", 1 * MiB, false},
+        {"0", 2000 * MiB, true},      {"-5", 2000 * MiB, true},   {"12x", 2000 * MiB, true},
+        {"", 2000 * MiB, true},       {"lots", 2000 * MiB, true}, {"99999999999999999999", 2000 * MiB, true},
+        {"9000", 9000 * MiB, false},  // more than the machine has is the user's choice
     };
+    std::string unused;
+    // Half of a large machine would be more than any run uses: the default stops at 2.5 GiB.
+    EXPECT_EQ(memoryBudgetFrom(nullptr, 64000 * MiB, unused), 2560 * MiB);
     for (const Case& c : cases) {
         std::string complaint;
         EXPECT_EQ(memoryBudgetFrom(c.setting, usable, complaint), c.expected)
