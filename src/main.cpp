@@ -9,8 +9,8 @@
 #include "tracking/Tracking.h"
 
 int main(int /*argc*/, char** /*argv*/) {
-    console::quietLibraries(false);
     const StopRequest stopRequest;
+    console::quietLibraries(false);
     std::string tracker_output_filename = "tracking_output.txt";
     std::string stitched_video_filename = "stitchedVideo.mp4";
     std::string panning_output_filename = "outputVideo.avi";

@@ -10,6 +10,8 @@ const char* const kDefaultTrackerFile = "tracking_output.txt";
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First, so that a signal at any later point is a stop, never the end of a half-written file.
+    const StopRequest stopRequest;
     cli::CommandLine commandLine("scenecast-pan",
                                  "Runs the converter on the tracker file, then moves an 800x600 window over "
                                  "INPUT_VIDEO as the pan files say and writes each frame's view to "
@@ -27,6 +29,5 @@ int main(int argc, char** argv) {
         "arguments, 4 the input ended before its frame count (the output holds the frames read), 130 / 143 "
         "stopped by SIGINT / SIGTERM (the output holds every frame so far).");
     if (auto status = commandLine.parse(argc, argv)) return *status;
-    const StopRequest stopRequest;
     return panningExitStatus(writeClippedVideo(input, output, trackerFile));
 }

@@ -139,12 +139,19 @@ int settleOutput(int trackResult, const Tracking& tracking, std::ofstream& outpu
         reportWriteFailure(pending.finalPath(), errno);
         return kExitCannotOpen;
     }
+    const int lines = tracking.cnt - 2;
+    if (trackResult == Tracking::kStoppedBySignal && lines == 0) {
+        // Nothing to keep: an earlier run's lines are worth more than none.
+        std::cerr << "scenecast-track: stopped by " << StopRequest::signalName()
+                  << " before the first tracker line; " << pending.finalPath() << " is left as it was"
+                  << std::endl;
+        return StopRequest::exitStatus();
+    }
     std::string error;
     if (!pending.commit(error)) {
         std::cerr << "scenecast-track: " << error << std::endl;
         return kExitCannotOpen;
     }
-    const int lines = tracking.cnt - 2;
     switch (trackResult) {
         case Tracking::kStoppedBySignal:
             std::cerr << "scenecast-track: stopped by " << StopRequest::signalName() << "; " << lines
@@ -164,6 +171,8 @@ int settleOutput(int trackResult, const Tracking& tracking, std::ofstream& outpu
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First, so that a signal at any later point is a stop, never the end of a half-written file.
+    const StopRequest stopRequest;
     cli::CommandLine commandLine(
         "scenecast-track", std::string("Tracks movement in VIDEO and writes one line per frame to FILE. "
                                        "Settings come from ") +
@@ -183,7 +192,6 @@ int main(int argc, char** argv) {
     TrackingSettings settings;
     std::string refusal;
     if (!chooseSettings(arguments, settings, refusal)) return commandLine.usageError(refusal);
-    const StopRequest stopRequest;
     PendingFile pending(arguments.output);
     std::ofstream output(pending.path(), std::ios::out | std::ios::trunc);
     if (!output.is_open()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching/detail/util.hpp>
 #include <sstream>
@@ -175,7 +176,7 @@ PanoramaProjection::PanoramaProjection(const std::vector<cv::detail::CameraParam
     : work_scale(work_scale) {
     // The same arithmetic as the compositing stage's conversion, so the bounds are the rectangles it uses.
     const double compose_work_aspect = 1.0 / work_scale;
-    warper = warper_creator.create(warped_image_scale * static_cast<float>(compose_work_aspect));
+    const float scale = warped_image_scale * static_cast<float>(compose_work_aspect);
     for (cv::detail::CameraParams camera : cameras) {
         camera.focal *= compose_work_aspect;
         camera.ppx *= compose_work_aspect;
@@ -185,15 +186,23 @@ PanoramaProjection::PanoramaProjection(const std::vector<cv::detail::CameraParam
         camera.R.convertTo(R, CV_32F);
         intrinsics.push_back(K);
         rotations.push_back(R);
+        // A warper keeps the camera of its last call: one per camera lets the cameras be bounded in parallel.
+        warpers.push_back(warper_creator.create(scale));
     }
 }
 
 cv::Point2f PanoramaProjection::project(size_t i, cv::Point2f framePoint) const {
-    return warper->warpPoint(framePoint, intrinsics[i], rotations[i]);
+    return warpers[i]->warpPoint(framePoint, intrinsics[i], rotations[i]);
 }
 
-cv::Rect PanoramaProjection::frameRoi(size_t i, cv::Size frame) const {
-    return warper->warpRoi(frame, intrinsics[i], rotations[i]);
+std::vector<cv::Rect> PanoramaProjection::frameRois(const std::vector<cv::Size>& frames) const {
+    // Each bound projects every pixel of its frame, most of what judging a layout costs.
+    std::vector<cv::Rect> rois(std::min(frames.size(), cameras()));
+    cv::parallel_for_(cv::Range(0, static_cast<int>(rois.size())), [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i)
+            rois[i] = warpers[i]->warpRoi(frames[i], intrinsics[i], rotations[i]);
+    });
+    return rois;
 }
 
 PanoramaLayout panoramaLayout(const PanoramaProjection& projection,
@@ -201,10 +210,11 @@ PanoramaLayout panoramaLayout(const PanoramaProjection& projection,
     PanoramaLayout layout;
     std::vector<cv::Point> corners;
     std::vector<cv::Size> sizes;
-    for (size_t i = 0; i < projection.cameras() && i < full_image_sizes.size(); ++i) {
+    const std::vector<cv::Rect> rois = projection.frameRois(full_image_sizes);
+    for (size_t i = 0; i < rois.size(); ++i) {
         CameraFootprint footprint;
         footprint.frame = full_image_sizes[i];
-        footprint.bounds = projection.frameRoi(i, full_image_sizes[i]);
+        footprint.bounds = rois[i];
         for (const cv::Point2f& point : frameBorder(full_image_sizes[i]))
             footprint.outline.push_back(projection.project(i, point));
         corners.push_back(footprint.bounds.tl());

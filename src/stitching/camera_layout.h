@@ -35,14 +35,14 @@ class PanoramaProjection {
     size_t cameras() const { return intrinsics.size(); }
     // A full-resolution frame point of camera i.
     cv::Point2f project(size_t i, cv::Point2f framePoint) const;
-    // The rectangle the compositing stage gives camera i's warped frame of this size.
-    cv::Rect frameRoi(size_t i, cv::Size frame) const;
+    // The rectangles the compositing stage gives the cameras' warped frames of these sizes.
+    std::vector<cv::Rect> frameRois(const std::vector<cv::Size>& frames) const;
     double workScale() const { return work_scale; }
 
   private:
     double work_scale;
-    cv::Ptr<cv::detail::RotationWarper> warper;
     std::vector<cv::Mat> intrinsics, rotations;  // CV_32F, at full resolution
+    std::vector<cv::Ptr<cv::detail::RotationWarper>> warpers;
 };
 
 // The layout of the frames in the panorama, moved so the panorama starts at (0, 0).

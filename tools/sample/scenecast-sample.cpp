@@ -14,19 +14,23 @@ constexpr int kExitWriteFailed = 1;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First, so that a signal at any later point is a stop, never the end of a half-written file.
+    const StopRequest stopRequest;
     cli::CommandLine commandLine(
         "scenecast-sample",
         "Renders a deterministic synthetic scene: DIR/panorama.avi, DIR/camera1.avi..cameraN.avi and the\n"
         "ground truth DIR/truth.json.");
     sample::SampleOptionValues values;
     sample::declareSampleOptions(commandLine.app(), values);
-    commandLine.app().footer("Exit status: 0 written, 1 writing failed, 2 wrong arguments.");
+    commandLine.app().footer(
+        "Exit status: 0 written, 1 writing failed, 2 wrong arguments, 130/143 stopped by SIGINT/SIGTERM "
+        "(every\n"
+        "file ends at the same frame).");
     if (auto status = commandLine.parse(argc, argv)) return *status;
     const sample::SampleCommand command = sample::sampleCommandFrom(commandLine.app(), values);
     if (!command.error.empty()) return commandLine.usageError(command.error);
     const std::string problem = sample::checkSceneOptions(command.options);
     if (!problem.empty()) return commandLine.usageError(problem);
-    const StopRequest stopRequest;
     int framesWritten = 0;
     switch (
         sample::writeSampleFiles(command.options, command.outputDir, command.withPanorama, framesWritten)) {
