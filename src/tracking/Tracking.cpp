@@ -315,5 +315,5 @@ void Tracking::printSummary(int positiveFrames, std::clock_t start) {
 
 void Tracking::setupUi() {
     cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE);
-    cv::createTrackbar("Reset Timer (frames)", windowName, &resetTimer, max_resetTimer);
+    window_system::bindTrackbar("Reset Timer (frames)", windowName, resetTimer, max_resetTimer);
 }

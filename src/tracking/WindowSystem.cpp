@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <opencv2/highgui.hpp>
 
 namespace {
 
@@ -63,6 +64,18 @@ bool canOpenWindows(std::string& reason) {
     if (x11DisplayAccepts(reason)) return true;
     reason += "; set DISPLAY to a running X server, or QT_QPA_PLATFORM=offscreen to track without a screen";
     return false;
+}
+
+}  // namespace window_system
+
+namespace window_system {
+
+void bindTrackbar(const std::string& trackbar, const std::string& window, int& value, int maximum) {
+    const int initial = value;
+    cv::createTrackbar(
+        trackbar, window, nullptr, maximum,
+        [](int position, void* member) { *static_cast<int*>(member) = position; }, &value);
+    cv::setTrackbarPos(trackbar, window, initial);
 }
 
 }  // namespace window_system

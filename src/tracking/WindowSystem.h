@@ -10,3 +10,12 @@ namespace window_system {
 bool canOpenWindows(std::string& reason);
 
 }  // namespace window_system
+
+namespace window_system {
+
+// A trackbar on window that sets value through its callback and starts at value's current setting.
+// Binding the trackbar to the int itself is deprecated by OpenCV (and warned about on every run); the
+// stage still reads the member afresh on every frame.
+void bindTrackbar(const std::string& trackbar, const std::string& window, int& value, int maximum);
+
+}  // namespace window_system
