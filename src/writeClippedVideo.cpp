@@ -44,6 +44,11 @@ bool forEachPanPoint(const std::string& fileName, Visit visit) {
         std::cout << "WARNING: Ignoring the pan file \"" << fileName << "\": it cannot be read as YAML ("
                   << e.err << ")." << std::endl;
         return false;
+    } catch (const std::exception& e) {
+        // The reader throws std::length_error on an empty key, for one.
+        std::cout << "WARNING: Ignoring the pan file \"" << fileName << "\": it cannot be read as YAML ("
+                  << e.what() << ")." << std::endl;
+        return false;
     }
     return true;
 }

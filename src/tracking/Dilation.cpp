@@ -5,6 +5,7 @@
 
 #include "tracking/MorphologyKernel.h"
 #include "tracking/RecycledImage.h"
+#include "tracking/WindowSystem.h"
 
 namespace {
 const cv::Point kWindowPosition(0, 0);
@@ -34,7 +35,7 @@ void Dilation::update() {
 void Dilation::setupUi() {
     cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE);
     cv::moveWindow(windowName, kWindowPosition.x, kWindowPosition.y);
-    cv::createTrackbar("Dilation Element:\n 0: Rect \n 1: Cross \n 2: Ellipse", windowName, &dilation_elem,
-                       max_elem);
-    cv::createTrackbar("Dilation Kernel size: \n 1+x", windowName, &dilation_size, max_kernel_size);
+    window_system::bindTrackbar("Dilation Element:\n 0: Rect \n 1: Cross \n 2: Ellipse", windowName,
+                                dilation_elem, max_elem);
+    window_system::bindTrackbar("Dilation Kernel size: \n 1+x", windowName, dilation_size, max_kernel_size);
 }

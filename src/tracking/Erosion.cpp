@@ -5,6 +5,7 @@
 
 #include "tracking/MorphologyKernel.h"
 #include "tracking/RecycledImage.h"
+#include "tracking/WindowSystem.h"
 
 namespace {
 const cv::Point kWindowPosition(640, 0);
@@ -34,7 +35,7 @@ void Erosion::update() {
 void Erosion::setupUi() {
     cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE);
     cv::moveWindow(windowName, kWindowPosition.x, kWindowPosition.y);
-    cv::createTrackbar("Erosion Element:\n 0: Rect \n 1: Cross \n 2: Ellipse", windowName, &erosion_elem,
-                       max_elem);
-    cv::createTrackbar("Erosion Kernel size: \n 1+x", windowName, &erosion_size, max_kernel_size);
+    window_system::bindTrackbar("Erosion Element:\n 0: Rect \n 1: Cross \n 2: Ellipse", windowName,
+                                erosion_elem, max_elem);
+    window_system::bindTrackbar("Erosion Kernel size: \n 1+x", windowName, erosion_size, max_kernel_size);
 }

@@ -2,6 +2,8 @@
 
 #include <opencv2/highgui.hpp>
 
+#include "tracking/WindowSystem.h"
+
 namespace {
 constexpr int kDefaultPaddingX = 120;
 constexpr int kDefaultPaddingY = 50;
@@ -61,6 +63,6 @@ cv::Rect Masking::getRect() { return maskRect; }
 void Masking::setupUi() {
     cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE);
     cv::moveWindow(windowName, kWindowPosition.x, kWindowPosition.y);
-    cv::createTrackbar("Mask Padding X", windowName, &maskPaddingX, maxMaskPaddingX);
-    cv::createTrackbar("Mask Padding Y", windowName, &maskPaddingY, maxMaskPaddingY);
+    window_system::bindTrackbar("Mask Padding X", windowName, maskPaddingX, maxMaskPaddingX);
+    window_system::bindTrackbar("Mask Padding Y", windowName, maskPaddingY, maxMaskPaddingY);
 }

@@ -3,6 +3,8 @@
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "tracking/WindowSystem.h"
+
 namespace {
 constexpr int kDefaultMinMovement = 15;
 constexpr int kMaxMinMovement = 75;
@@ -136,8 +138,8 @@ int MotionDetector::getNoDetectCnt() { return nodetect_count; }
 void MotionDetector::setupUi() {
     cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE);
     cv::moveWindow(windowName, kWindowPosition.x, kWindowPosition.y);
-    cv::createTrackbar("Minimum Movement #", windowName, &min_movement, max_min_movement);
-    cv::createTrackbar("Maximum Movement #", windowName, &max_movement, max_max_movement);
-    cv::createTrackbar("Minimum Movement Area", windowName, &minArea, max_minArea);
-    cv::createTrackbar("Maximum Movement Area", windowName, &maxArea, max_maxArea);
+    window_system::bindTrackbar("Minimum Movement #", windowName, min_movement, max_min_movement);
+    window_system::bindTrackbar("Maximum Movement #", windowName, max_movement, max_max_movement);
+    window_system::bindTrackbar("Minimum Movement Area", windowName, minArea, max_minArea);
+    window_system::bindTrackbar("Maximum Movement Area", windowName, maxArea, max_maxArea);
 }

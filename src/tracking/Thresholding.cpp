@@ -4,6 +4,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "tracking/RecycledImage.h"
+#include "tracking/WindowSystem.h"
 
 namespace {
 constexpr int kDefaultSensitivity = 6;
@@ -25,5 +26,5 @@ cv::Mat Thresholding::threshold(const cv::Mat& input) {
 void Thresholding::setupUi() {
     cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE);
     cv::moveWindow(windowName, kWindowPosition.x, kWindowPosition.y);
-    cv::createTrackbar("Threshold Sensitivity", windowName, &threshold_sens, max_threshold_sens);
+    window_system::bindTrackbar("Threshold Sensitivity", windowName, threshold_sens, max_threshold_sens);
 }

@@ -166,10 +166,27 @@ void Tracking::setupBackgroundUi() {
     cv::moveWindow(windowName, kTrackingWindowPosition.x, kTrackingWindowPosition.y);
 }
 
+int Tracking::operatorKey() {
+    if (!paused) {
+        const int key = keyWait(kKeyWaitMs);
+        if (key != kPauseKey) return key;
+        paused = true;
+    }
+    while (true) {
+        const int key = keyWait(kPausedWaitMs);
+        if (key == kPauseKey) return -1;  // one step: the next frame, still paused
+        if (key == kResumeKey) {
+            paused = false;
+            return -1;
+        }
+        if (key == kEscapeKey || key == kSaveKey) return key;
+    }
+}
+
 bool Tracking::showBackgroundPassAndCheckEscape(const BackgroundDetector& model) {
-    cv::imshow(kForegroundWindow, model.foregroundView());
-    cv::imshow(windowName, result);
-    const int key = keyWait(kKeyWaitMs);
+    window_system::showFitted(kForegroundWindow, model.foregroundView(), window_system::kFilterPictureBudget);
+    window_system::showFitted(windowName, result, window_system::kTrackingPictureBudget);
+    const int key = operatorKey();
     if ((key == kSaveKey || key == kEscapeKey) && settingsSaver) settingsSaver(settings);
     return key == kEscapeKey;
 }
@@ -254,12 +271,13 @@ bool Tracking::showPassAndCheckEscape(Stages& stages) {
     // New kernels act from the next pass on.
     stages.dilator.update();
     stages.eroder.update();
-    cv::imshow(Dilation::windowName, dilatedImage);
-    cv::imshow(Erosion::windowName, erodedImage);
-    cv::imshow(Thresholding::windowName, thresholdedImage);
-    cv::imshow(Masking::windowName, maskedImage);
-    cv::imshow(windowName, result);
-    const int key = keyWait(kKeyWaitMs);
+    window_system::showFitted(Dilation::windowName, dilatedImage, window_system::kFilterPictureBudget);
+    window_system::showFitted(Erosion::windowName, erodedImage, window_system::kFilterPictureBudget);
+    window_system::showFitted(Thresholding::windowName, thresholdedImage,
+                              window_system::kFilterPictureBudget);
+    window_system::showFitted(Masking::windowName, maskedImage, window_system::kFilterPictureBudget);
+    window_system::showFitted(windowName, result, window_system::kTrackingPictureBudget);
+    const int key = operatorKey();
     if ((key == kSaveKey || key == kEscapeKey) && settingsSaver) settingsSaver(tunedSettings(stages));
     return key == kEscapeKey;
 }
@@ -315,5 +333,5 @@ void Tracking::printSummary(int positiveFrames, std::clock_t start) {
 
 void Tracking::setupUi() {
     cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE);
-    cv::createTrackbar("Reset Timer (frames)", windowName, &resetTimer, max_resetTimer);
+    window_system::bindTrackbar("Reset Timer (frames)", windowName, resetTimer, max_resetTimer);
 }

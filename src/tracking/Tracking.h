@@ -50,6 +50,11 @@ class Tracking {
     using SettingsSaver = std::function<void(const TrackingSettings&)>;
     void setSettingsSaver(SettingsSaver saver);
     static constexpr int kSaveKey = 's';
+    // Space pauses on the frame shown; while paused Space steps one frame on and Enter resumes.
+    static constexpr int kPauseKey = ' ';
+    static constexpr int kResumeKey = 13;
+    // How long a paused run waits for a key at a time, in milliseconds.
+    static constexpr int kPausedWaitMs = 50;
 
     std::string video;
     std::ofstream* outputstream;
@@ -89,7 +94,11 @@ class Tracking {
     void setupBackgroundUi();
     bool showBackgroundPassAndCheckEscape(const BackgroundDetector& model);
 
+    // The key the operator pressed after a pass, with pausing and stepping handled.
+    int operatorKey();
+
     KeyWait keyWait;
+    bool paused = false;
     TrackingSettings settings;
     SettingsSaver settingsSaver;
     cv::Size frameSize;

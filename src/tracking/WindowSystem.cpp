@@ -2,7 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <opencv2/highgui.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -63,6 +66,39 @@ bool canOpenWindows(std::string& reason) {
     if (x11DisplayAccepts(reason)) return true;
     reason += "; set DISPLAY to a running X server, or QT_QPA_PLATFORM=offscreen to track without a screen";
     return false;
+}
+
+}  // namespace window_system
+
+namespace window_system {
+
+void bindTrackbar(const std::string& trackbar, const std::string& window, int& value, int maximum) {
+    const int initial = value;
+    cv::createTrackbar(
+        trackbar, window, nullptr, maximum,
+        [](int position, void* member) { *static_cast<int*>(member) = position; }, &value);
+    cv::setTrackbarPos(trackbar, window, initial);
+}
+
+}  // namespace window_system
+
+namespace window_system {
+
+double fittingScale(cv::Size picture, cv::Size budget) {
+    if (picture.width <= 0 || picture.height <= 0) return 1;
+    return std::min({1.0, static_cast<double>(budget.width) / picture.width,
+                     static_cast<double>(budget.height) / picture.height});
+}
+
+void showFitted(const std::string& window, const cv::Mat& picture, cv::Size budget) {
+    const double scale = fittingScale(picture.size(), budget);
+    if (scale >= 1) {
+        cv::imshow(window, picture);
+        return;
+    }
+    cv::Mat view;
+    cv::resize(picture, view, cv::Size(), scale, scale, cv::INTER_AREA);
+    cv::imshow(window, view);
 }
 
 }  // namespace window_system

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <opencv2/core.hpp>
 #include <string>
 
 // Whether highgui can open its windows in this process. Debian's highgui runs on Qt 5, which aborts the
@@ -8,5 +9,30 @@ namespace window_system {
 
 // True when windows can be opened; otherwise false with a one-line explanation in reason.
 bool canOpenWindows(std::string& reason);
+
+}  // namespace window_system
+
+namespace window_system {
+
+// A trackbar on window that sets value through its callback and starts at value's current setting.
+// Binding the trackbar to the int itself is deprecated by OpenCV (and warned about on every run); the
+// stage still reads the member afresh on every frame.
+void bindTrackbar(const std::string& trackbar, const std::string& window, int& value, int maximum);
+
+}  // namespace window_system
+
+namespace window_system {
+
+// The five windows tile a 1920x1080 screen: three filter windows 640 wide above, two 960 wide below,
+// with room left under each picture for its trackbars.
+const cv::Size kFilterPictureBudget(640, 400);
+const cv::Size kTrackingPictureBudget(960, 380);
+
+// The scale at which a picture of this size fits the budget (at most 1: small pictures keep their size).
+double fittingScale(cv::Size picture, cv::Size budget);
+
+// Shows the picture scaled to fit the budget. Only the view is scaled: what the stages compute, and the
+// tracker's coordinates, stay those of the full-size frame.
+void showFitted(const std::string& window, const cv::Mat& picture, cv::Size budget);
 
 }  // namespace window_system

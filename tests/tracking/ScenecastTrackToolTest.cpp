@@ -228,3 +228,19 @@ TEST(ScenecastTrack, ASignalStopsTheRunWithEveryLineSoFarWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// The trackbars are bound through their callbacks: even with OpenCV's own warnings on, a run with the
+// operator windows gets none about value pointers.
+TEST(ScenecastTrack, OperatorWindowsRaiseNoDeprecationWarnings) {
+    const std::string directory = test_clips::freshDirectory("deprecation");
+    ASSERT_TRUE(test_clips::MovingSubject().write(directory + "/clip.avi", 6));
+    const testsupport::ProgramRun run =
+        testsupport::runProgram(directory, {SCENECAST_TRACK_PROGRAM, "clip.avi", "--show", "--verbose"},
+                                {"OPENCV_LOG_LEVEL=INFO", "QT_QPA_PLATFORM=offscreen"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("deprecated"), std::string::npos) << run.err;
+}
+
+}  // namespace

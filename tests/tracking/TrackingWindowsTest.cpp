@@ -207,6 +207,74 @@ TEST_F(TrackingWithWindows, EscapeStopsAtOnceAndLeavesTheStreamOpen) {
     EXPECT_EQ(run.console.find("Tracking complete"), std::string::npos);
 }
 
+// Space holds the run on a frame until Space steps one frame on or Enter resumes; no frame is lost or
+// repeated by pausing.
+TEST_F(TrackingWithWindows, SpacePausesAndStepsWithoutChangingTheLines) {
+    const TrackingRun plain = trackWithWindows(video, directory, [](int) { return -1; });
+    // The keys in the order the run asks for them, and the frame number the run stood at when asked.
+    const std::vector<int> keys = {-1, ' ', -1, -1, ' ', -1, Tracking::kResumeKey};
+    std::vector<int> framesAsked;
+    std::vector<int> delays;
+    std::size_t next = 0;
+    const TrackingRun paused = runTracking(video, directory, true, [&](Tracking& tracking) {
+        tracking.setKeyWait([&](int delayMs) {
+            cv::waitKey(1);
+            framesAsked.push_back(tracking.cnt);
+            delays.push_back(delayMs);
+            return next < keys.size() ? keys[next++] : -1;
+        });
+    });
+    EXPECT_EQ(paused.status, 0);
+    EXPECT_EQ(paused.lines, plain.lines);
+    ASSERT_GE(framesAsked.size(), keys.size());
+    // Paused on the second pass's frame; the waits there are long ones and the frame stays.
+    EXPECT_EQ(framesAsked[2], framesAsked[1]);
+    EXPECT_EQ(framesAsked[3], framesAsked[1]);
+    EXPECT_EQ(delays[2], Tracking::kPausedWaitMs);
+    // Space stepped one frame on, still paused there; Enter resumed with short waits again.
+    EXPECT_EQ(framesAsked[5], framesAsked[1] + 1);
+    EXPECT_EQ(delays[5], Tracking::kPausedWaitMs);
+    EXPECT_LT(delays[7], Tracking::kPausedWaitMs);
+    EXPECT_EQ(framesAsked[7], framesAsked[1] + 2);
+}
+
+// A panorama wider than the screen is shown scaled down, each window within its tile, while the tracker
+// lines keep the full frame's coordinates.
+TEST_F(TrackingWithWindows, WidePicturesAreShownScaledAndTrackedAtFullSize) {
+    test_clips::MovingSubject wide;
+    wide.size = {2400, 600};
+    wide.side = 300;
+    wide.start = {1500, 150};
+    wide.step = 12;
+    const std::string wideVideo = directory + "/wide.avi";
+    ASSERT_TRUE(wide.write(wideVideo, 8));
+    const TrackingRun shown = trackWithWindows(wideVideo, directory, [](int) { return -1; });
+    struct Budget {
+        const char* window;
+        cv::Size budget;
+    };
+    const Budget budgets[] = {{"Tracking", window_system::kTrackingPictureBudget},
+                              {"Dilation", window_system::kFilterPictureBudget},
+                              {"Erosion", window_system::kFilterPictureBudget},
+                              {"Thresholding", window_system::kFilterPictureBudget},
+                              {"Masking", window_system::kFilterPictureBudget}};
+    for (const Budget& b : budgets) {
+        const cv::Rect picture = cv::getWindowImageRect(b.window);
+        EXPECT_LE(picture.width, b.budget.width) << b.window;
+        EXPECT_GT(picture.width, b.budget.width / 2) << b.window << ": scaled to fit, not shrunk further";
+    }
+    cv::destroyAllWindows();
+    const TrackingRun hidden = runTracking(wideVideo, directory, false, [](Tracking&) {});
+    EXPECT_EQ(shown.lines, hidden.lines);
+    ASSERT_FALSE(shown.lines.empty());
+    // The subject lies right of anything a scaled picture holds: its x shows full-size coordinates.
+    int beyondTheView = 0;
+    for (const std::string& line : shown.lines) {
+        if (isDetection(line)) beyondTheView += std::stoi(line.substr(line.find(' ') + 1)) > 1500 ? 1 : 0;
+    }
+    EXPECT_GT(beyondTheView, 0);
+}
+
 TEST_F(TrackingWithWindows, OtherKeysDoNotStopTheRun) {
     const TrackingRun run = trackWithWindows(video, directory, [](int) { return 'q'; });
     EXPECT_EQ(run.status, 0);

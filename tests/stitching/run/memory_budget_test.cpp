@@ -140,6 +140,9 @@ TEST(MemoryBudget, ASmallBudgetGivesTheSameFramesInTheSameOrderWithTheSameMessag
 // worker has in flight (its frame set and what composing it takes), and the frames are those of a run without
 // a budget.
 TEST(MemoryBudget, ARunAt1280x720StaysWithinItsBudgetPlusOneFrameSetInFlightPerWorker) {
+#ifdef SCENECAST_SANITIZED
+    GTEST_SKIP() << "the address sanitizer's shadow memory and quarantine are not the run's memory";
+#endif
     TempDirectory inputs;
     sample::SceneOptions options;
     options.width = 3072;
