@@ -6,7 +6,10 @@
 #
 # usage: tools/demo.sh
 #   SAMPLE_FRAMES (150), CAMERA_WIDTH (960), CAMERA_HEIGHT (540), SAMPLE_SEED (1) change the scene;
-#   a stitching.ini in the repository root, if there is one, is used for the stitching run.
+#   SAMPLE_SUBJECT ("--subject walker --subject-area 4 --subject-speed 300 --path back-and-forth --water
+#   --foliage": a person taking 4% of the panorama by a lake, scenecast-sample's options) changes what
+#   moves, TRACK_DETECTOR (background) how it is found; a stitching.ini in the repository root, if there is
+#   one, is used for the stitching run.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -25,6 +28,8 @@ frames="${SAMPLE_FRAMES:-150}"
 camera_width="${CAMERA_WIDTH:-960}"
 camera_height="${CAMERA_HEIGHT:-540}"
 seed="${SAMPLE_SEED:-1}"
+subject="${SAMPLE_SUBJECT:---subject walker --subject-area 4 --subject-speed 300 --path back-and-forth --water --foliage}"
+detector="${TRACK_DETECTOR:-background}"
 export OPENCV_LOG_LEVEL=ERROR OPENCV_FFMPEG_LOGLEVEL=-8 QT_QPA_PLATFORM=offscreen
 
 fail() {
@@ -35,17 +40,20 @@ fail() {
 echo "demo: rendering 3 sample cameras of ${camera_width}x${camera_height}, $frames frames, into $demo/sample"
 rm -rf "$demo"
 mkdir -p "$demo/src"
+# $subject is a list of options: split into words on purpose.
+# shellcheck disable=SC2086
 build/tools/sample/scenecast-sample --out "$demo/sample" --cameras 3 --camera-width "$camera_width" \
   --camera-height "$camera_height" --width $((camera_width * 12 / 5)) --height $((camera_height * 6 / 5)) \
-  --frames "$frames" --seed "$seed" --no-panorama >"$demo/sample.log" || fail "rendering failed" "$demo/sample.log"
+  --frames "$frames" --seed "$seed" $subject --no-panorama >"$demo/sample.log" ||
+  fail "rendering failed" "$demo/sample.log"
 if [ -f "$root/stitching.ini" ]; then cp "$root/stitching.ini" "$demo/stitching.ini"; fi
 
 echo "demo: stitching the cameras into $demo/stitchedVideo.mpeg"
 (cd "$demo" && "$root/build/tools/scenecast-stitch" sample/camera1.avi sample/camera2.avi sample/camera3.avi \
   >stitch.log 2>stitch.err) || fail "stitching failed" "$demo/stitch.log"
 
-echo "demo: tracking movement in the panorama"
-(cd "$demo" && "$root/build/tools/scenecast-track" stitchedVideo.mpeg >track.log 2>&1) ||
+echo "demo: tracking movement in the panorama ($detector detector)"
+(cd "$demo" && "$root/build/tools/scenecast-track" stitchedVideo.mpeg --detector "$detector" >track.log 2>&1) ||
   fail "tracking failed" "$demo/track.log"
 
 # The panning stage reads stitchedVideo.mp4 and finds its converter under src/panning; nothing renames the

@@ -1,6 +1,7 @@
-// Tracks a generated 1920 x 1080 sample panorama and compares the time with the decode-only floor of the
-// same file, measured in the same run: reading every frame with cv::VideoCapture and nothing else.
-// Also reports how many of the subject's frames the tracker found within 50 pixels of the true position.
+// Tracks a generated 1920 x 1080 sample panorama with both detectors and compares each time with the
+// decode-only floor of the same file, measured in the same run: reading every frame with cv::VideoCapture
+// and nothing else. Also reports how many of the subject's frames each found within 50 pixels of the true
+// position. (Accuracy on realistic scenes, through stitching and panning: scenecast-bench-tracking-scenes.)
 //
 // usage: scenecast-bench-tracking [--width W] [--height H] [--frames N] [--repeats R] [--dir DIR]
 #include <sched.h>
@@ -23,7 +24,8 @@
 namespace {
 
 constexpr double kNearTruthPixels = 50;
-constexpr double kGoalRatio = 2.0;
+constexpr double kGoalRatio = 2.0;  // the differencing chain
+constexpr double kBackgroundGoalRatio = 1.5;
 constexpr double kGoalNearShare = 0.8;
 // The first tracker line is numbered 2 and carries the detection of video frame 3 (frames from 0).
 constexpr int kFrameOfLine = 1;
@@ -82,9 +84,12 @@ int decodeAll(const std::string& video) {
     return frames;
 }
 
-int trackQuietly(const std::string& video, const std::string& outputPath) {
+int trackQuietly(const std::string& video, const std::string& outputPath, DetectorKind detector) {
     std::ofstream output(outputPath);
     Tracking tracking(video, &output, false);
+    TrackingSettings settings;
+    settings.detector = detector;
+    tracking.setSettings(settings);
     std::ostringstream console;
     std::streambuf* terminal = std::cout.rdbuf(console.rdbuf());
     const int status = tracking.track();
@@ -152,26 +157,35 @@ int main(int argc, char** argv) {
 
     int decoded = 0;
     const double decodeSeconds = bestTime(settings.repeats, [&] { decoded = decodeAll(video); });
-    int status = 0;
-    const double trackSeconds = bestTime(settings.repeats, [&] { status = trackQuietly(video, outputPath); });
-    if (decoded != settings.frames || status != Tracking::kFinished) {
-        std::cout << "error: decoded " << decoded << " of " << settings.frames
-                  << " frames, tracking returned " << status << std::endl;
-        return 1;
-    }
-    const Accuracy accuracy = measureAccuracy(scene, outputPath);
-    const double ratio = trackSeconds / decodeSeconds;
-    const double nearShare = accuracy.subjectFrames ? double(accuracy.nearTruth) / accuracy.subjectFrames : 0;
-
     std::cout << "floor (decode only): " << decodeSeconds << " s, " << 1000 * decodeSeconds / decoded
               << " ms/frame" << std::endl;
-    std::cout << "tracking:            " << trackSeconds << " s, " << 1000 * trackSeconds / decoded
-              << " ms/frame" << std::endl;
-    std::cout << "ratio tracking/floor: " << ratio << " (goal <= " << kGoalRatio << ")" << std::endl;
-    std::cout << "subject frames within " << kNearTruthPixels << " px of the truth: " << accuracy.nearTruth
-              << " of " << accuracy.subjectFrames << " = " << 100 * nearShare
-              << "% (goal >= " << 100 * kGoalNearShare
-              << "%); detections on subject frames: " << accuracy.detected << std::endl;
+    struct Detector {
+        DetectorKind kind;
+        const char* name;
+        double goalRatio;
+    };
+    for (const Detector& detector :
+         {Detector{DetectorKind::Differencing, "differencing", kGoalRatio},
+          Detector{DetectorKind::Background, "background", kBackgroundGoalRatio}}) {
+        int status = 0;
+        const double trackSeconds =
+            bestTime(settings.repeats, [&] { status = trackQuietly(video, outputPath, detector.kind); });
+        if (decoded != settings.frames || status != Tracking::kFinished) {
+            std::cout << "error: decoded " << decoded << " of " << settings.frames << " frames, tracking ("
+                      << detector.name << ") returned " << status << std::endl;
+            return 1;
+        }
+        const Accuracy accuracy = measureAccuracy(scene, outputPath);
+        const double nearShare =
+            accuracy.subjectFrames ? double(accuracy.nearTruth) / accuracy.subjectFrames : 0;
+        std::cout << "tracking, " << detector.name << ": " << trackSeconds << " s, "
+                  << 1000 * trackSeconds / decoded << " ms/frame; ratio tracking/floor "
+                  << trackSeconds / decodeSeconds << " (goal <= " << detector.goalRatio << ")" << std::endl;
+        std::cout << "  subject frames within " << kNearTruthPixels
+                  << " px of the truth: " << accuracy.nearTruth << " of " << accuracy.subjectFrames << " = "
+                  << 100 * nearShare << "% (goal >= " << 100 * kGoalNearShare
+                  << "%); detections on subject frames: " << accuracy.detected << std::endl;
+    }
     if (temporary) std::filesystem::remove_all(settings.directory);
     return 0;
 }

@@ -41,13 +41,15 @@ int shrinkFactor(cv::Size frame) {
 
 BackgroundDetector::BackgroundDetector(cv::Size frameSize, double fps)
     : frameSize_(frameSize),
-      scale_(1.0 / shrinkFactor(frameSize)),
-      workingSize_(frameSize.width / shrinkFactor(frameSize), frameSize.height / shrinkFactor(frameSize)),
+      shrinkFactor_(shrinkFactor(frameSize)),
+      scale_(1.0 / shrinkFactor_),
+      workingSize_(frameSize.width / shrinkFactor_, frameSize.height / shrinkFactor_),
       fps_(fps > 0 && fps < 1000 ? fps : 25),
       follower_(workingSize_, fps_) {
     openKernel_ = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3));
     const int join = std::max(3, static_cast<int>(std::lround(kJoinShare * workingSize_.width)) | 1);
-    closeKernel_ = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(join, join));
+    // A rectangle: separable, so closing costs little whatever its size.
+    closeKernel_ = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(join, join));
 }
 
 void BackgroundDetector::restart(const cv::Mat& small) {
@@ -94,8 +96,25 @@ std::vector<SubjectFollower::Region> BackgroundDetector::regionsOf(const cv::Mat
     return regions;
 }
 
+void BackgroundDetector::shrink(const cv::Mat& frame) {
+    // Halving with linear interpolation averages each 2 x 2 block exactly, at a third of the cost of one
+    // area resize by the whole factor.
+    const cv::Mat* from = &frame;
+    int step = 0;
+    for (int factor = shrinkFactor_; factor % 2 == 0; factor /= 2, ++step) {
+        cv::Mat& half = halves_[step % 2];
+        cv::resize(*from, half, cv::Size(from->cols / 2, from->rows / 2), 0, 0, cv::INTER_LINEAR);
+        from = &half;
+    }
+    if (from->size() == workingSize_) {
+        from->copyTo(small_);
+    } else {
+        cv::resize(*from, small_, workingSize_, 0, 0, cv::INTER_AREA);
+    }
+}
+
 bool BackgroundDetector::detect(const cv::Mat& frame, cv::Rect& box) {
-    cv::resize(frame, small_, workingSize_, 0, 0, cv::INTER_AREA);
+    shrink(frame);
     if (!model_) restart(small_);
     normaliseBrightness(small_);
     model_->apply(small_, raw_);

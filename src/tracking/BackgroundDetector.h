@@ -26,11 +26,13 @@ class BackgroundDetector {
     cv::Mat foregroundView() const;
 
   private:
+    void shrink(const cv::Mat& frame);
     void restart(const cv::Mat& small);
     void normaliseBrightness(cv::Mat& small) const;
     std::vector<SubjectFollower::Region> regionsOf(const cv::Mat& mask);
 
     cv::Size frameSize_;
+    int shrinkFactor_;
     double scale_;  // working size / frame size
     cv::Size workingSize_;
     double fps_;
@@ -39,7 +41,7 @@ class BackgroundDetector {
     cv::Mat valid_;         // 255 where the panorama shows scene
     double validArea_ = 0;  // pixels at working size
     double referenceBrightness_ = 0;
-    cv::Mat small_, raw_, foreground_, cleaned_;
+    cv::Mat halves_[2], small_, raw_, foreground_, cleaned_;
     cv::Mat activity_;  // CV_32F: how often each pixel was foreground lately
     cv::Mat openKernel_, closeKernel_;
     cv::Mat labels_, stats_, centroids_;

@@ -192,5 +192,8 @@ bool SubjectFollower::follow(const std::vector<Region>& regions, cv::Rect& box) 
     box = predictedBox();
     watchForLargerSubject(regions, box);
     if (state_ == State::Following && missedFrames_ == 0) box = predictedBox();
-    return missedFrames_ <= kBridgedSeconds * fps_;
+    // A gap is bridged only while the subject is expected inside the picture: one that walked out is gone.
+    const bool inView =
+        cv::Rect(cv::Point(0, 0), frameSize_).contains(cv::Point(cvRound(centre_.x), cvRound(centre_.y)));
+    return missedFrames_ == 0 || (inView && missedFrames_ <= kBridgedSeconds * fps_);
 }

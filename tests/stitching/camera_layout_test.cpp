@@ -7,6 +7,7 @@
 
 #include "calibration_fixture.h"
 #include "photo_windows.h"
+#include "stitching/checked_calibration.h"
 #include "stitching/feature_matching.h"
 #include "stitching/find_features.h"
 
@@ -147,4 +148,28 @@ TEST(FeatureMatching, TwoViewsOfTheSameThingStayWithoutConfidence) {
     ASSERT_EQ(FeatureMatching(false, 0.3f).feature_matching(features, matches), STAGE_OK);
     EXPECT_EQ(matches[0 * 3 + 1].confidence, 0) << "the duplicate pair";
     EXPECT_GT(matches[0 * 3 + 2].confidence, 1) << "the shifted pair";
+}
+
+TEST(CheckedCalibration, ARepeatingSceneIsLaidOutByTheInputOrder) {
+    // The first and third windows share a piece of a repeating scene that the middle one does not show, more
+    // of it than either shares with the middle one: matched with each other, the third camera lands on the
+    // first, whichever finder looks. Linked only to its neighbours in input order, each camera lands where
+    // the rig has it.
+    PhotoWindowsOptions options;
+    const int outer = options.shift;  // the columns only the first window shows
+    options.repeats = {{cv::Range(0, outer), 2 * options.shift + options.window.width - outer}};
+    const PhotoWindows windows(options);
+    StitchingSettings settings;
+    CalibrationPass pass;
+    testing::internal::CaptureStderr();
+    const CheckedCalibration checked = calibrateWithCheckedLayout(windows.views, settings, pass);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(checked.calibrated) << errors;
+    EXPECT_NE(errors.find("Implausible camera layout (surf features): "), std::string::npos) << errors;
+    EXPECT_NE(errors.find("Camera layout (surf features, linked only to input-order neighbours)"),
+              std::string::npos)
+        << errors;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(checked.layout.cameras[i].bounds.x, options.shift * i, 6)
+            << describeLayout(checked.layout);
 }

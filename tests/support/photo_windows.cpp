@@ -8,6 +8,8 @@
 PhotoWindows::PhotoWindows(const PhotoWindowsOptions& options) {
     const cv::Size size(options.window.width + (options.windows - 1) * options.shift, options.window.height);
     photo = sample::SceneTexture(size, options.seed).render(sample::SceneRaster::panorama(size));
+    for (const PhotoWindowsOptions::Repeat& repeat : options.repeats)
+        photo.colRange(repeat.columns).copyTo(photo.colRange(repeat.to, repeat.to + repeat.columns.size()));
     for (const cv::Range& columns : options.clearSky) {
         // A smooth vertical gradient from deep to pale blue, the same in every column.
         cv::Mat band = photo(cv::Rect(columns.start, 0, columns.size(), size.height));

@@ -12,6 +12,13 @@ struct PhotoWindowsOptions {
     unsigned seed = 5;
     // Columns of the picture painted over with an even sky, top to bottom: overlaps with nothing to match.
     std::vector<cv::Range> clearSky{};
+    // Columns of the picture repeated elsewhere in it, as the bays of a long facade are: `columns` copied
+    // over the columns from `to` on.
+    struct Repeat {
+        cv::Range columns;
+        int to;
+    };
+    std::vector<Repeat> repeats{};
 };
 
 struct PhotoWindows {
