@@ -1,5 +1,6 @@
 #include "tracking/MotionDetector.h"
 
+#include <cstdio>
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -62,7 +63,10 @@ void MotionDetector::searchForMovement(const cv::Mat& thresholdImage, cv::Mat& r
 
     // Width and height are the differences of the extremes (not plus one): a box one pixel wide has area 0.
     const cv::Rect box(cv::Point(leftMost, topMost), cv::Point(rightMost, botMost));
-    if (isDetection(count, box, frameArea)) {
+    lastContours = count;
+    lastBoxPercent = frameArea > 0 ? box.area() / frameArea * kPercent : 0;
+    lastDetected = isDetection(count, box, frameArea);
+    if (lastDetected) {
         nodetect_count = 0;
         safeTopMost = topMost;
         safeLeftMost = leftMost;
@@ -106,6 +110,27 @@ void MotionDetector::findExtremes(cv::Size frame) {
             if (point.y > botMost) botMost = point.y;
         }
     }
+}
+
+MotionDetector::PassReport MotionDetector::lastPass() const {
+    PassReport report;
+    report.contours = lastContours;
+    report.boxPercent = lastBoxPercent;
+    report.detected = lastDetected;
+    report.minMovement = min_movement;
+    report.maxMovement = max_movement;
+    report.minArea = minArea;
+    report.maxArea = maxArea;
+    return report;
+}
+
+std::vector<std::string> MotionDetector::describePass(const PassReport& report) {
+    char box[128];
+    std::snprintf(box, sizeof box, "box %.1f%% of the frame (detects at %d%% < area < %d%%)",
+                  report.boxPercent, report.minArea, report.maxArea);
+    return {"contours " + std::to_string(report.contours) + " (detects at " +
+                std::to_string(report.minMovement) + " < n < " + std::to_string(report.maxMovement) + ")",
+            box, report.detected ? "movement found" : "no movement"};
 }
 
 bool MotionDetector::isDetection(int count, const cv::Rect& box, double frameArea) const {

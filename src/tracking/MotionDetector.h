@@ -2,6 +2,7 @@
 
 #include <opencv2/core.hpp>
 #include <ostream>
+#include <string>
 #include <vector>
 
 // Decides per frame whether the binary movement image holds movement worth following, remembers where
@@ -24,6 +25,18 @@ class MotionDetector {
     int getSafeB();
     int getDetectCnt();
     int getNoDetectCnt();
+
+    // What the last search saw, beside the limits that decide a detection, for the operator's overlay.
+    struct PassReport {
+        int contours = 0;
+        double boxPercent = 0;  // the box's area in percent of the frame
+        bool detected = false;
+        int minMovement = 0, maxMovement = 0;  // contours: more than the first, fewer than the second
+        int minArea = 0, maxArea = 0;          // percent: above the first, below the second
+    };
+    PassReport lastPass() const;
+    // "contours 17 (detects at 15 < n < 100)" and "box 6.2% of the frame (detects at 5% < area < 15%)".
+    static std::vector<std::string> describePass(const PassReport& report);
     void setupUi();
 
     int h;
@@ -49,6 +62,9 @@ class MotionDetector {
     int xpos;
     int ypos;
     cv::Rect oldRect;
+    int lastContours = 0;
+    double lastBoxPercent = 0;
+    bool lastDetected = false;
 
   private:
     // Fills contours with the outer contours of the image's white areas, in frame coordinates.

@@ -276,7 +276,11 @@ bool Tracking::showPassAndCheckEscape(Stages& stages) {
     window_system::showFitted(Thresholding::windowName, thresholdedImage,
                               window_system::kFilterPictureBudget);
     window_system::showFitted(Masking::windowName, maskedImage, window_system::kFilterPictureBudget);
-    window_system::showFitted(windowName, result, window_system::kTrackingPictureBudget);
+    std::vector<std::string> overlay = {"frame " + std::to_string(cnt + 1) + (paused ? "  (paused)" : "")};
+    for (const std::string& line : MotionDetector::describePass(stages.detector.lastPass()))
+        overlay.push_back(line);
+    overlay.push_back("Space pause/step, Enter resume, s save, Esc stop");
+    window_system::showFitted(windowName, result, window_system::kTrackingPictureBudget, overlay);
     const int key = operatorKey();
     if ((key == kSaveKey || key == kEscapeKey) && settingsSaver) settingsSaver(tunedSettings(stages));
     return key == kEscapeKey;

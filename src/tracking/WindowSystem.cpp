@@ -90,14 +90,35 @@ double fittingScale(cv::Size picture, cv::Size budget) {
                      static_cast<double>(budget.height) / picture.height});
 }
 
-void showFitted(const std::string& window, const cv::Mat& picture, cv::Size budget) {
-    const double scale = fittingScale(picture.size(), budget);
-    if (scale >= 1) {
-        cv::imshow(window, picture);
-        return;
+void drawOverlay(cv::Mat& view, const std::vector<std::string>& overlay) {
+    const int font = cv::FONT_HERSHEY_SIMPLEX;
+    const double size = 0.5;
+    const int lineHeight = 20;
+    int widest = 0;
+    for (const std::string& line : overlay) {
+        int baseline = 0;
+        widest = std::max(widest, cv::getTextSize(line, font, size, 1, &baseline).width);
     }
+    if (overlay.empty()) return;
+    const cv::Rect band = cv::Rect(0, 0, widest + 12, lineHeight * static_cast<int>(overlay.size()) + 8) &
+                          cv::Rect(0, 0, view.cols, view.rows);
+    view(band).setTo(cv::Scalar::all(0));
+    for (std::size_t i = 0; i < overlay.size(); ++i) {
+        cv::putText(view, overlay[i], cv::Point(6, lineHeight * static_cast<int>(i + 1)), font, size,
+                    cv::Scalar::all(255), 1, cv::LINE_AA);
+    }
+}
+
+void showFitted(const std::string& window, const cv::Mat& picture, cv::Size budget,
+                const std::vector<std::string>& overlay) {
+    const double scale = fittingScale(picture.size(), budget);
     cv::Mat view;
-    cv::resize(picture, view, cv::Size(), scale, scale, cv::INTER_AREA);
+    if (scale >= 1) {
+        view = overlay.empty() ? picture : picture.clone();
+    } else {
+        cv::resize(picture, view, cv::Size(), scale, scale, cv::INTER_AREA);
+    }
+    drawOverlay(view, overlay);
     cv::imshow(window, view);
 }
 

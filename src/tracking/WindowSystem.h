@@ -2,6 +2,7 @@
 
 #include <opencv2/core.hpp>
 #include <string>
+#include <vector>
 
 // Whether highgui can open its windows in this process. Debian's highgui runs on Qt 5, which aborts the
 // whole process (an uncatchable SIGABRT) when its platform cannot start, so the tracking stage asks first.
@@ -31,8 +32,13 @@ const cv::Size kTrackingPictureBudget(960, 380);
 // The scale at which a picture of this size fits the budget (at most 1: small pictures keep their size).
 double fittingScale(cv::Size picture, cv::Size budget);
 
-// Shows the picture scaled to fit the budget. Only the view is scaled: what the stages compute, and the
-// tracker's coordinates, stay those of the full-size frame.
-void showFitted(const std::string& window, const cv::Mat& picture, cv::Size budget);
+// Shows the picture scaled to fit the budget, with the overlay's lines written over its top left at a
+// readable size. Only the view is scaled: what the stages compute, and the tracker's coordinates, stay
+// those of the full-size frame.
+void showFitted(const std::string& window, const cv::Mat& picture, cv::Size budget,
+                const std::vector<std::string>& overlay = {});
+
+// The overlay's lines drawn over a picture's top left: light text on a dark band, readable on any frame.
+void drawOverlay(cv::Mat& view, const std::vector<std::string>& overlay);
 
 }  // namespace window_system

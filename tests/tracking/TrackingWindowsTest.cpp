@@ -377,3 +377,33 @@ TEST_F(TrackingWithWindows, WithoutADisplayFailsBeforeAnyFrameInsteadOfAborting)
 }
 
 }  // namespace
+
+namespace {
+
+// The overlay names the pass's contour count and box area beside the limits that decide a detection.
+TEST(OperatorOverlay, ShowsTheCountsBesideTheirLimits) {
+    MotionDetector::PassReport report;
+    report.contours = 17;
+    report.boxPercent = 6.25;
+    report.detected = true;
+    report.minMovement = 15;
+    report.maxMovement = 100;
+    report.minArea = 5;
+    report.maxArea = 15;
+    EXPECT_EQ(
+        MotionDetector::describePass(report),
+        (std::vector<std::string>{"contours 17 (detects at 15 < n < 100)",
+                                  "box 6.2% of the frame (detects at 5% < area < 15%)", "movement found"}));
+
+    // Drawn light on a dark band at the top left of the view, the rest of the view untouched.
+    cv::Mat view(300, 600, CV_8UC3, cv::Scalar(0, 0, 200));
+    window_system::drawOverlay(view, MotionDetector::describePass(report));
+    const cv::Mat band = view(cv::Rect(0, 0, 200, 60));
+    double brightest = 0;
+    cv::minMaxLoc(band.reshape(1), nullptr, &brightest);
+    EXPECT_GT(brightest, 200);
+    EXPECT_EQ(view.at<cv::Vec3b>(250, 500), cv::Vec3b(0, 0, 200));
+    EXPECT_EQ(view.at<cv::Vec3b>(64, 2), cv::Vec3b(0, 0, 0)) << "the band behind the text";
+}
+
+}  // namespace

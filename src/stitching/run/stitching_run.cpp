@@ -80,7 +80,8 @@ int StitchingRun::run() {
         while (frameNumber < noOfFrames && !frameEmpty && !interrupted())
             if (runCycle() == CycleEnd::Failed) return -1;
         if (StopRequest::requested()) return stopped();
-        if (writer && writer->failed())
+        // A write that failed is reported with the file once the output is closed.
+        if (writer && writer->failed() && !writer->sinkFailed())
             return fail("Cannot stitch videos together: " + writer->failure() + ".");
         // Also without an active worker: calibration panoramas may still wait in their slots.
         if (start_index > 0) joinAndStitch();
