@@ -160,6 +160,14 @@ std::string intToString(int x) {
 
 namespace {
 
+// Opens the input video; false, after saying so, when it cannot be opened.
+bool openInput(cv::VideoCapture& input, const std::string& fileName) {
+    if (input.open(fileName)) return true;
+    std::cout << "ERROR: Cannot open the video stream" << std::endl;
+    std::cerr << "ERROR: " << fileName << " cannot be opened as a video" << std::endl;
+    return false;
+}
+
 // How the frame loop ended.
 enum class LoopEnd { inputEnded, stopped };
 
@@ -211,13 +219,8 @@ bool finishOutput(cv::VideoWriter& output, PendingFile& pending, int framesWritt
 int writeClippedVideo(std::string stitchedVideoURL, std::string outputVideoURL,
                       std::string roiFromTrackerFilename) {
     // The converter runs once the input is known: it plans at the input's frame rate and size.
-    cv::VideoCapture input(stitchedVideoURL);
-    if (!input.isOpened()) {
-        std::cout << "ERROR: Cannot open the video stream" << std::endl;
-        std::cerr << "ERROR: " << stitchedVideoURL << " cannot be opened as a video" << std::endl;
-        return kPanFailed;
-    }
-    const VideoLength length(input);
+    cv::VideoCapture input;
+    if (!openInput(input, stitchedVideoURL)) return kPanFailed;
 
     dWidth = input.get(cv::CAP_PROP_FRAME_WIDTH);
     dHeight = input.get(cv::CAP_PROP_FRAME_HEIGHT);
@@ -235,9 +238,14 @@ int writeClippedVideo(std::string stitchedVideoURL, std::string outputVideoURL,
     std::map<int, int> roiLocationMap;
     std::map<int, float> panningTimeMap;
     std::map<int, int> panningLocationMap;
+    // The pan files are read in a child process, which must not start while decoder threads may hold
+    // locks: the input is closed meanwhile and opened afresh for the frame loop.
+    input.release();
     if (!makePanTables(roiFromTrackerFilename, roiLocationMap, panningTimeMap, panningLocationMap)) {
         return kPanFilesUnusable;
     }
+    if (!openInput(input, stitchedVideoURL)) return kPanFailed;
+    const VideoLength length(input);
 
     // The window counts pan durations in whole frames per second (29.97 gives 29); the writer keeps the
     // exact rate.
