@@ -20,14 +20,16 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--stitching-settings", options.stitchingSettings,
                    "Stitching settings file (Key = value lines), copied to DIR/stitching.ini; default\n"
-                   "./stitching.ini when there is one, else the built-in settings");
+                   "./stitching.ini when there is one, else the built-in settings. CropBorders = 1 is added\n"
+                   "unless the file sets CropBorders itself");
     app.add_option(
         "--tracking-settings", options.trackingSettings,
         "Tracking settings file (scenecast-track's Key = value lines), copied to DIR/tracking.ini;\n"
         "default ./tracking.ini when there is one, else the built-in settings");
     app.add_option("--detector", options.detector,
                    "How scenecast-track finds movement: differencing or background")
-        ->type_name("NAME");
+        ->type_name("NAME")
+        ->capture_default_str();
     app.add_option("--track-argument", options.trackingArguments,
                    "An argument handed to scenecast-track as it is (repeat for several)")
         ->allow_extra_args(false);

@@ -288,6 +288,17 @@ std::string describeLayout(const PanoramaLayout& layout) {
     return text.str();
 }
 
+PanoramaLayout inWrittenPart(const PanoramaLayout& layout, const cv::Rect& written) {
+    PanoramaLayout part = layout;
+    part.panorama = written.size();
+    const cv::Point2f shift(static_cast<float>(written.x), static_cast<float>(written.y));
+    for (CameraFootprint& camera : part.cameras) {
+        camera.bounds -= written.tl();
+        for (cv::Point2f& point : camera.outline) point -= shift;
+    }
+    return part;
+}
+
 std::string layoutJson(const PanoramaLayout& layout, int firstFrameSet) {
     std::ostringstream json;
     json << "{\"firstFrameSet\": " << firstFrameSet << ", \"panorama\": {\"width\": " << layout.panorama.width

@@ -79,6 +79,10 @@ LayoutVerdict judgeLayout(const PanoramaLayout& layout, cv::detail::WaveCorrectK
 // "3076x720 panorama: video #1 columns 0-1279, video #2 columns 898-2177, ..." (columns inclusive).
 std::string describeLayout(const PanoramaLayout& layout);
 
+// The layout as seen in the part of the panorama that is written (a crop of it): every position moved by
+// the part's top-left corner, the panorama the part's size.
+PanoramaLayout inWrittenPart(const PanoramaLayout& layout, const cv::Rect& written);
+
 // One calibration's layout as a JSON object: the first frame set it composes, the panorama's size and each
 // camera's columns, rows and outline (whole panorama pixels).
 std::string layoutJson(const PanoramaLayout& layout, int firstFrameSet);

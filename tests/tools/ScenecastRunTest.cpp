@@ -52,9 +52,13 @@ void expectPictures(const std::string& out) {
     const double scale = previewScale(layouts.front().panorama.width);
     for (const outputs::CameraPlace& camera : layouts.front().cameras) {
         int onOutline = 0;
+        int inView = 0;  // a crop of the borders leaves parts of the outlines outside the picture
         for (const cv::Point& point : camera.outline) {
-            const cv::Point at(std::clamp(cvRound(point.x * scale), 0, preview.cols - 1),
-                               std::clamp(cvRound(point.y * scale), 0, preview.rows - 1));
+            cv::Point at(cvRound(point.x * scale), cvRound(point.y * scale));
+            if (at.x < -1 || at.y < -1 || at.x > preview.cols || at.y > preview.rows) continue;
+            ++inView;
+            at.x = std::clamp(at.x, 0, preview.cols - 1);
+            at.y = std::clamp(at.y, 0, preview.rows - 1);
             const cv::Vec3b pixel = preview.at<cv::Vec3b>(at);
             const cv::Scalar colour = cameraColour(camera.video);
             onOutline += std::abs(pixel[0] - colour[0]) + std::abs(pixel[1] - colour[1]) +
@@ -62,7 +66,8 @@ void expectPictures(const std::string& out) {
                          40;
         }
         // Where outlines cross, the later one covers the earlier; most of each outline is its own.
-        EXPECT_GT(onOutline, static_cast<int>(camera.outline.size()) * 2 / 3) << "camera " << camera.video;
+        EXPECT_GE(inView, 8) << "camera " << camera.video;
+        EXPECT_GT(onOutline, inView * 2 / 3) << "camera " << camera.video;
     }
 }
 
@@ -76,9 +81,9 @@ class ScenecastRunTest : public ::testing::Test {
         options.frames = kFrames;
         options.cameras = 3;
         options.cameraWidth = 400;
-        options.cameraHeight = 620;
+        options.cameraHeight = 720;
         options.width = 960;
-        options.height = 744;
+        options.height = 864;
         ASSERT_TRUE(sample::writeSample(options, recordings->file("große Aufnahme"), false));
         options.cameraWidth = 320;
         options.cameraHeight = 240;
@@ -142,7 +147,7 @@ TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHo
         << run.out;
     EXPECT_NE(run.out.find("frames with movement: "), std::string::npos);
     EXPECT_NE(run.out.find(" of " + std::to_string(kFrames - 3) + " tracked"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("cameras in the panorama: #1 columns 0-"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("cameras in the panorama: #1 columns "), std::string::npos) << run.out;
     expectPictures(out);
 
     // The companion program makes them again from the directory alone.
@@ -243,3 +248,45 @@ TEST_F(ScenecastRunTest, AFailureNamesTheStageAndShowsTheEndOfItsLog) {
 }
 
 }  // namespace
+
+// A whole job crops the panorama's black borders unless the user's settings say otherwise or the crop
+// would leave less than the pan window, and never changes the user's own file.
+TEST_F(ScenecastRunTest, CropsTheBordersUnlessTheUsersSettingsSayOtherwiseOrTheWindowWouldNotFit) {
+    struct Case {
+        std::string name;
+        std::string recording;
+        std::string userSettings;  // empty: no settings file
+        std::string placedSettings;
+        bool cropped;
+    };
+    const Case cases[] = {
+        {"defaults", "große Aufnahme", "", "CropBorders = 1\n", true},
+        {"a file without the key", "große Aufnahme", "BlendType = feather",
+         "BlendType = feather\nCropBorders = 1\n", true},
+        {"a file that keeps the borders", "große Aufnahme", "  CropBorders = 0\n", "  CropBorders = 0\n",
+         false},
+        {"a crop smaller than the window", "small", "BlendType = feather", "BlendType = feather", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory user;
+        std::vector<std::string> arguments = cameras(c.recording);
+        if (!c.userSettings.empty()) {
+            testsupport::writeTextFile(user.file("mine.ini"), c.userSettings);
+            arguments.insert(arguments.end(), {"--stitching-settings", "mine.ini"});
+        }
+        const testsupport::ProgramRun run = runJob(user.path(), arguments);
+        EXPECT_EQ(run.exitCode, c.recording == "small" ? 1 : 0) << run.out << run.err;
+        const std::string out = user.file("scenecast-out");
+        EXPECT_EQ(readText(out + "/stitching.ini"), c.placedSettings);
+        if (!c.userSettings.empty()) {
+            EXPECT_EQ(readText(user.file("mine.ini")), c.userSettings);
+        }
+        EXPECT_EQ(run.out.find("stitching again with its borders") != std::string::npos,
+                  c.recording == "small")
+            << run.out;
+        if (c.cropped) {
+            EXPECT_NE(readText(out + "/stitch.log").find("CropBorders"), std::string::npos);
+        }
+    }
+}

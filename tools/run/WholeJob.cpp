@@ -23,6 +23,9 @@ namespace {
 
 const char* const kProgram = "scenecast-run";
 const char* const kPanOptionsVariable = "SCENECAST_PAN_OPTIONS";
+const char* const kCropBordersKey = "CropBorders";
+const int kWindowWidth = 800;  // the panning stage's window
+const int kWindowHeight = 600;
 // Lines of a failed stage's log shown with the failure; the whole log stays in the directory.
 const std::size_t kLogLinesShown = 6;
 
@@ -39,6 +42,20 @@ std::deque<std::string> lastLines(const fs::path& fileName, std::size_t count) {
 }
 
 std::string inQuotes(const fs::path& path) { return "\"" + path.string() + "\""; }
+
+// Whether a "Key = value" settings text sets key on a line of its own (comment lines start with '#').
+bool setsKey(const std::string& text, const std::string& key) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#') continue;
+        const std::size_t end = line.find_first_of(" \t=", start);
+        if (line.compare(start, end == std::string::npos ? std::string::npos : end - start, key) == 0)
+            return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -84,6 +101,22 @@ bool WholeJob::takeSettings(const std::string& given, const char* name, const st
     return true;
 }
 
+// A whole job's panned window should never show the panorama's black borders, so the stitcher crops them
+// unless the user's settings say otherwise.
+// A file that already is the output directory's own is the user's and stays as it is.
+void WholeJob::cropBordersUnlessSet(SettingsFile& settings) const {
+    std::error_code error;
+    if (settings.present && fs::equivalent(settings.used, output(settings.name.c_str()), error)) return;
+    if (setsKey(settings.text, kCropBordersKey)) return;
+    settings.textBeforeCrop = settings.text;
+    settings.usedBeforeCrop = settings.used;
+    settings.cropAdded = true;
+    if (!settings.text.empty() && settings.text.back() != '\n') settings.text += '\n';
+    settings.text += std::string(kCropBordersKey) + " = 1\n";
+    settings.present = true;
+    settings.used += ", with borders cropped";
+}
+
 bool WholeJob::placeSettings(const SettingsFile& settings) const {
     if (!settings.present) return true;
     std::ofstream out(output(settings.name.c_str()), std::ios::binary | std::ios::trunc);
@@ -117,6 +150,7 @@ bool WholeJob::prepare() {
         return failBefore("cannot make the output directory " + inQuotes(options_.outputDirectory) + ": " +
                           (error ? error.message() : "not a directory"));
     }
+    cropBordersUnlessSet(stitchingSettings_);  // before the clearing, which may remove the user's file
     for (const std::string& name : outputs::everyOutput()) {
         fs::remove(directory_ / name, error);
         if (error)
@@ -173,7 +207,24 @@ int WholeJob::run() {
                              output(outputs::kStitchedVideo).string() +
                              " (stitching settings: " + stitchingSettings_.used + ")";
     if (!stageSucceeded(stitching)) return kFailed;
-    const VideoFacts panorama = readVideoFacts(output(outputs::kStitchedVideo).string());
+    VideoFacts panorama = readVideoFacts(output(outputs::kStitchedVideo).string());
+    if (stitchingSettings_.cropAdded && panorama.error.empty() &&
+        (panorama.width < kWindowWidth || panorama.height < kWindowHeight)) {
+        // A crop that leaves less than the pan window would end the job; the borders are the lesser harm.
+        const std::string cropped = std::to_string(panorama.width) + "x" + std::to_string(panorama.height);
+        stitchingSettings_.text = stitchingSettings_.textBeforeCrop;
+        stitchingSettings_.present = !stitchingSettings_.text.empty();
+        stitchingSettings_.cropAdded = false;
+        stitchingSettings_.used = stitchingSettings_.usedBeforeCrop;
+        std::error_code ignored;
+        fs::remove(output(outputs::kStitchingSettings), ignored);
+        if (!placeSettings(stitchingSettings_)) return kFailed;
+        stitching.announcement = "stitching again with its borders: the cropped panorama is " + cropped +
+                                 ", smaller than the " + std::to_string(kWindowWidth) + "x" +
+                                 std::to_string(kWindowHeight) + " window";
+        if (!stageSucceeded(stitching)) return kFailed;
+        panorama = readVideoFacts(output(outputs::kStitchedVideo).string());
+    }
     if (!panorama.error.empty() || panorama.frames == 0) {
         std::cerr << kProgram << ": the stitching stage failed: " << output(outputs::kStitchedVideo).string()
                   << " holds no frames" << (panorama.error.empty() ? "" : " (" + panorama.error + ")")

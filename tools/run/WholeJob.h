@@ -12,7 +12,9 @@ struct JobOptions {
     std::string outputDirectory = "scenecast-out";
     std::string stitchingSettings;  // empty: ./stitching.ini when there is one, else the defaults
     std::string trackingSettings;   // empty: ./tracking.ini when there is one, else the defaults
-    std::string detector;           // scenecast-track's --detector, when given
+    // scenecast-track's --detector; the background model follows a subject on real footage far better
+    // than the differencing chain that scenecast-track keeps as its own default.
+    std::string detector = "background";
     std::vector<std::string> trackingArguments;  // handed to scenecast-track as they are
     std::string panOptions;                      // the converter's options (SCENECAST_PAN_OPTIONS)
     console::ConsoleOptions console;
@@ -39,11 +41,15 @@ class WholeJob {
         std::string used;  // for the stage line: a path, or "the defaults"
         std::string text;
         bool present = false;
+        bool cropAdded = false;  // CropBorders = 1 added by the job, not the user's
+        std::string textBeforeCrop;
+        std::string usedBeforeCrop;
     };
 
     bool prepare();
     bool takeSettings(const std::string& given, const char* name, const std::string& what,
                       SettingsFile& settings);
+    void cropBordersUnlessSet(SettingsFile& settings) const;
     bool placeSettings(const SettingsFile& settings) const;
     bool stageSucceeded(const Stage& stage);
     std::vector<std::string> commonFlags() const;

@@ -179,14 +179,14 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
         return CycleEnd::Failed;
     }
     reportRecalibration(comparison, cycle == runningCycle);
-    if (cycle != runningCycle) layoutRecord.add(checked.layout, frameNumber);
-    runningCycle = cycle;
     if (!initialise) {
         width = result.cols;
         height = result.rows;
         written = writtenRegion(result.size(), settings.crop_borders,
                                 settings.crop_borders ? coveredArea(checked.layout) : cv::Mat());
     }
+    if (cycle != runningCycle) layoutRecord.add(inWrittenPart(checked.layout, written), frameNumber);
+    runningCycle = cycle;
     normaliseSize(result, width, height);
     result = writtenPart(result, written);
     if (!initialise && !openOutput(result)) return CycleEnd::Failed;
