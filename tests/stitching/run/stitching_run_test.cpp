@@ -395,6 +395,14 @@ TEST_F(StitchRunTest, MediaThatIsNotWhatItSeemsIsNamedAndTheStatusSaysWhatWasWri
     }
 }
 
+// How soon a signalled stitch must end: the frame sets in flight are still composed and written, which the
+// sanitizer build does several times slower.
+#ifdef SCENECAST_SANITIZED
+constexpr int kPromptStopSeconds = 60;
+#else
+constexpr int kPromptStopSeconds = 10;
+#endif
+
 TEST_F(StitchRunTest, SigintAndSigtermWriteWhatIsComposedAndFinishAPlayableFile) {
     for (int camera = 0; camera < 3; ++camera) writeCamera(clip("long", camera), camera, LONG_FRAMES, false);
     const std::pair<int, int> signals[] = {{SIGINT, 130}, {SIGTERM, 143}};
@@ -411,7 +419,7 @@ TEST_F(StitchRunTest, SigintAndSigtermWriteWhatIsComposedAndFinishAPlayableFile)
         const auto started = std::chrono::steady_clock::now();
         program.sendSignal(signal);
         const testsupport::ProgramRun run = program.finish();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(kPromptStopSeconds));
         EXPECT_EQ(run.exitCode, status) << run.out << run.err;
         EXPECT_EQ(run.out.find("Done stitching."), std::string::npos) << run.out;
 
