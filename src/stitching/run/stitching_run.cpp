@@ -84,7 +84,7 @@ int StitchingRun::run() {
         if (writer && writer->failed() && !writer->sinkFailed())
             return fail("Cannot stitch videos together: " + writer->failure() + ".");
         // Also without an active worker: calibration panoramas may still wait in their slots.
-        if (start_index > 0) joinAndStitch();
+        if (start_index > 0) endHandOffBatch();
     } catch (const std::exception& error) {
         return fail("Cannot stitch videos together: " + describeFailure(error) + ".");
     }
@@ -191,7 +191,7 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
     result = writtenPart(result, written);
     if (!initialise && !openOutput(result)) return CycleEnd::Failed;
     // Never past the last slot: a full slot vector is written out first.
-    if (start_index + 1 > RESULT_SLOTS) joinAndStitch();
+    if (start_index + 1 > RESULT_SLOTS) endHandOffBatch();
     writer->submit(frameNumber, EncoderPicture::fromBgr(result).planarData());
     ++start_index;
     ++frameNumber;
@@ -215,7 +215,7 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
 StitchingRun::CycleEnd StitchingRun::handOff(const std::shared_ptr<const CycleComposition>& cycle) {
     HandOff plan = planHandOff(frames_to_stitch, no_of_active_threads);
     bool roomForBatches = start_index + plan.workers * plan.frameSetsPerWorker <= RESULT_SLOTS;
-    if (plan.joinFirst || !roomForBatches) joinAndStitch();
+    if (plan.joinFirst || !roomForBatches) endHandOffBatch();
     for (int w = 0; w < plan.workers && !frameEmpty && !interrupted(); ++w) {
         // A batch is a worker's share in the hand-off rules; its frame sets go to the compose workers one by
         // one as they are read.
@@ -271,7 +271,7 @@ void StitchingRun::reportRecalibration(const GeometryComparison& comparison, boo
     warn(line.str());
 }
 
-void StitchingRun::joinAndStitch() {
+void StitchingRun::endHandOffBatch() {
     writer->progressAt(frameNumber, noOfFrames);
     no_of_active_threads = 0;
     start_index = 0;

@@ -52,7 +52,9 @@ class StitchingRun {
     void compose(const std::shared_ptr<const CycleComposition>& cycle, FrameSet frameSet, int index);
     // Whether the run is to stop taking frame sets: a signal, or a writer that cannot go on.
     bool interrupted();
-    void joinAndStitch();
+    // Where the hand-off rules join the workers and write their panoramas: the batch bookkeeping starts
+    // again, and the progress line is printed once every frame set before this point is written.
+    void endHandOffBatch();
     // A standard-error line on what a recalibration found: the running geometry kept, or why not.
     void reportRecalibration(const GeometryComparison& comparison, bool kept) const;
     bool openOutput(const cv::Mat& firstPanorama);
