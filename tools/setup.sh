@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(build-essential cmake libopencv-dev ffmpeg libgtest-dev libcli11-dev pkg-config
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev clang-format)
+# A virtual X screen, for the test that looks at the operator windows on a real display.
+packages+=(xvfb)
 # A `python` command that runs Python 3 is needed by the panning stage's converter.
 if ! command -v python >/dev/null 2>&1 || ! python -c 'import sys; sys.exit(sys.version_info[0] != 3)' 2>/dev/null; then
   packages+=(python-is-python3)

@@ -33,7 +33,7 @@ void Dilation::update() {
 }
 
 void Dilation::setupUi() {
-    cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE);
+    cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
     cv::moveWindow(windowName, kWindowPosition.x, kWindowPosition.y);
     window_system::bindTrackbar("Dilation Element:\n 0: Rect \n 1: Cross \n 2: Ellipse", windowName,
                                 dilation_elem, max_elem);

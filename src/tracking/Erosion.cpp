@@ -33,7 +33,7 @@ void Erosion::update() {
 }
 
 void Erosion::setupUi() {
-    cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE);
+    cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
     cv::moveWindow(windowName, kWindowPosition.x, kWindowPosition.y);
     window_system::bindTrackbar("Erosion Element:\n 0: Rect \n 1: Cross \n 2: Ellipse", windowName,
                                 erosion_elem, max_elem);

@@ -61,7 +61,7 @@ void Masking::blackOutsideRect() {
 cv::Rect Masking::getRect() { return maskRect; }
 
 void Masking::setupUi() {
-    cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE);
+    cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
     cv::moveWindow(windowName, kWindowPosition.x, kWindowPosition.y);
     window_system::bindTrackbar("Mask Padding X", windowName, maskPaddingX, maxMaskPaddingX);
     window_system::bindTrackbar("Mask Padding Y", windowName, maskPaddingY, maxMaskPaddingY);

@@ -161,7 +161,7 @@ int MotionDetector::getDetectCnt() { return detect_count; }
 int MotionDetector::getNoDetectCnt() { return nodetect_count; }
 
 void MotionDetector::setupUi() {
-    cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE);
+    cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
     cv::moveWindow(windowName, kWindowPosition.x, kWindowPosition.y);
     window_system::bindTrackbar("Minimum Movement #", windowName, min_movement, max_min_movement);
     window_system::bindTrackbar("Maximum Movement #", windowName, max_movement, max_max_movement);

@@ -160,9 +160,9 @@ int Tracking::trackAgainstBackground(const VideoLength& length, std::clock_t sta
 }
 
 void Tracking::setupBackgroundUi() {
-    cv::namedWindow(kForegroundWindow, cv::WINDOW_AUTOSIZE);
+    cv::namedWindow(kForegroundWindow, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
     cv::moveWindow(kForegroundWindow, 0, 0);
-    cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE);
+    cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
     cv::moveWindow(windowName, kTrackingWindowPosition.x, kTrackingWindowPosition.y);
 }
 
@@ -336,6 +336,6 @@ void Tracking::printSummary(int positiveFrames, std::clock_t start) {
 }
 
 void Tracking::setupUi() {
-    cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE);
+    cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
     window_system::bindTrackbar("Reset Timer (frames)", windowName, resetTimer, max_resetTimer);
 }

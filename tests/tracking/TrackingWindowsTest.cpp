@@ -98,10 +98,11 @@ TEST_F(OperatorWindows, StagesPlaceTheirWindows) {
                           {"Masking", {0, 540}},
                           {"Tracking", {960, 540}}};
     // Where the image sits inside its window depends on the window's decorations, which are the same for
-    // every stage; so each image's corner lies at the same offset from the position its stage chose.
+    // every stage; so each image's corner lies at the same offset from the position its stage chose. The
+    // pictures are as wide as the stages' own, so that no trackbar is wider than its window's picture.
     std::vector<cv::Point> offsets;
     for (const Case& c : cases) {
-        cv::imshow(c.window, cv::Mat::zeros(60, 80, CV_8UC1));
+        cv::imshow(c.window, cv::Mat::zeros(60, 640, CV_8UC1));
         cv::waitKey(1);
         offsets.push_back(cv::getWindowImageRect(c.window).tl() - c.topLeft);
     }
