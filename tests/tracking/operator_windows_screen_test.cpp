@@ -55,6 +55,9 @@ TEST(OperatorWindowsOnAScreen, TheTrackingWindowShowsItsOverlayUncovered) {
     if (!fs::exists(kFrameBuffer) || !fs::exists(kScreenGrabber)) {
         GTEST_SKIP() << "needs Xvfb and ffmpeg (tools/setup.sh installs both)";
     }
+#ifdef SCENECAST_SANITIZED
+    GTEST_SKIP() << "a look at the screen, not at memory: the offscreen window tests run in this build";
+#endif
     testsupport::TempDirectory scratch;
     const std::string display = ":" + std::to_string(freeDisplayNumber());
     testsupport::RunningProgram screen(
@@ -77,7 +80,7 @@ TEST(OperatorWindowsOnAScreen, TheTrackingWindowShowsItsOverlayUncovered) {
 
     // The windows appear with the first frames; a few looks give a slow machine time to draw them.
     bool seen = false;
-    for (int look = 0; look < 20 && !seen; ++look) {
+    for (int look = 0; look < 40 && !seen; ++look) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const std::string shot = scratch.file("screen" + std::to_string(look) + ".png");
         const testsupport::ProgramRun grab = testsupport::runProgram(
