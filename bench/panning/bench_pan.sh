@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Benchmark of the panning stage: scenecast-pan on a 1920x1080, 300-frame panorama against the floor,
-# ffmpeg decoding the same input and encoding the same 800x600 crop with the same codec (MPEG-4 Part 2,
+# ffmpeg decoding the same input and encoding the same 800x600 crop with the same codec (MPEG-4 Visual,
 # tag MP4S, in .avi) at the same bit rate. Prints the conditions, both times (best of REPEATS) and the ratio.
 #
 # usage: bench/panning/bench_pan.sh [BUILD_DIR]   (default: build; REPEATS=5, KEEP=1 keeps the work dir)

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     }
     const std::vector<cv::Mat> frames = panningFrames(options);
     const double fps = 30000.0 / 1001;
-    std::printf("conditions: %dx%d panning texture, %d frames at 29.97 fps, MPEG-4 Part 2 in .mpeg\n",
+    std::printf("conditions: %dx%d panning texture, %d frames at 29.97 fps, MPEG-4 Visual in .mpeg\n",
                 options.size.width, options.size.height, options.frames);
 
     cv::VideoWriter old(options.out + "/writer-bench-opencv.mpeg",

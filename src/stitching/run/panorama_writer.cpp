@@ -116,7 +116,7 @@ struct PanoramaWriter::Output {
 
     bool openEncoder(FrameRate rate, double fps, const PanoramaWriterSettings& settings) {
         const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-        if (codec == nullptr) return fail("FFmpeg has no MPEG-4 Part 2 encoder");
+        if (codec == nullptr) return fail("FFmpeg has no MPEG-4 Visual encoder");
         encoder = avcodec_alloc_context3(codec);
         if (encoder == nullptr) return fail("out of memory for the encoder");
         encoder->width = size.width;

@@ -1,5 +1,5 @@
 #pragma once
-// The panorama's video file on FFmpeg's libraries: MPEG-4 Part 2 video (the fourcc MP4S) in an MPEG-1
+// The panorama's video file on FFmpeg's libraries: MPEG-4 Visual video (the fourcc MP4S) in an MPEG-1
 // program stream, the format the run has always written, with what OpenCV's writer could not give it:
 //   - timestamps for every frame at the exact frame rate (30000/1001, not 2997/100), so readers find
 //     29.97 fps and the input's duration (see program_stream_timestamps.h for how frames lost them);

@@ -69,7 +69,8 @@ class StitchingRun {
     bool reportEnding();
     // Notes, on standard error, an input shorter than the others: the panorama ends with it.
     void reportShortestInput(const std::vector<double>& frameCounts);
-    // The specified failure lines go to standard output, our own (writing failed) to standard error.
+    // The run's long-standing failure lines go to standard output, the newer ones (writing failed) to
+    // standard error.
     enum class Stream { Output, Errors };
     int fail(const std::string& message, Stream stream = Stream::Output);
     int stopped();

@@ -141,7 +141,7 @@ TEST(StitchingSettings, EveryKeyStoresOrRefusesItsValueWithItsOwnMessage) {
 }
 
 // Each number is accepted up to the edge of what its stage can work with, and refused past it with the
-// specified line on the report and the range on the complaints.
+// usual "Invalid value" line on the report and the range on the complaints.
 TEST(StitchingSettings, NumbersAreAcceptedUpToTheirStagesLimitsAndRefusedPastThemNamingTheRange) {
     struct Case {
         std::string key, value;
