@@ -17,6 +17,7 @@
 #include "stitching/composition/blender.h"
 #include "stitching/composition/feather_plan.h"
 #include "stitching/composition/feather_weight_blender.h"
+#include "straightforward_composition.h"
 
 namespace {
 
@@ -57,21 +58,6 @@ cv::Mat texturedFrame(cv::Size size, int type, unsigned seed) {
     cv::GaussianBlur(frame, frame, cv::Size(5, 5), 1.5);
     return frame;
 }
-
-// What composition did per frame before the cache: a full warp of the frame and of an all-valid mask.
-struct StraightforwardCamera {
-    cv::Mat warped, warpedMask, blendMask;
-    StraightforwardCamera(cv::detail::RotationWarper& warper, const cv::Mat& frame, const cv::Mat& K,
-                          const cv::Mat& R, const cv::Mat& seamMask) {
-        warper.warp(frame, K, R, cv::INTER_LINEAR, cv::BORDER_REFLECT, warped);
-        cv::Mat allValid(frame.size(), CV_8U, cv::Scalar::all(255));
-        warper.warp(allValid, K, R, cv::INTER_LINEAR, cv::BORDER_CONSTANT, warpedMask);
-        cv::Mat dilated, upscaled;
-        cv::dilate(seamMask, dilated, cv::Mat());
-        cv::resize(dilated, upscaled, warpedMask.size(), 0, 0, cv::INTER_LINEAR);
-        blendMask = upscaled & warpedMask;
-    }
-};
 
 // A seam-scale mask with a ragged edge, so that dilation and upscaling both matter.
 cv::Mat seamMaskFor(cv::Size warpedSize, double seamScale, int cut) {
@@ -318,36 +304,6 @@ struct Calibration {
     }
 };
 
-// Composition as it was before anything was cached: warp every frame and its all-valid mask, compensate, cut
-// by the seam, and blend with a library blender created for the frame set.
-cv::Mat composeStraightforwardly(const std::vector<cv::Mat>& frames, cv::detail::RotationWarper& warper,
-                                 const std::vector<cv::detail::CameraParams>& cameras,
-                                 const std::vector<cv::Point>& corners, const std::vector<cv::Size>& sizes,
-                                 const Calibration& calibration, int blend_type, float blend_strength) {
-    cv::Ptr<cv::detail::Blender> blender;
-    const float width = blendWidth(cv::detail::resultRoi(corners, sizes), blend_strength);
-    if (width < 1.f || blend_type == cv::detail::Blender::NO)
-        blender = cv::detail::Blender::createDefault(cv::detail::Blender::NO);
-    else if (blend_type == cv::detail::Blender::FEATHER)
-        blender = cv::makePtr<cv::detail::FeatherBlender>(1.f / width);
-    else
-        blender = cv::makePtr<cv::detail::MultiBandBlender>(false, multiBandCount(width));
-    blender->prepare(corners, sizes);
-    for (size_t i = 0; i < frames.size(); ++i) {
-        cv::Mat K;
-        cameras[i].K().convertTo(K, CV_32F);
-        StraightforwardCamera camera(warper, frames[i], K, cameras[i].R, calibration.seam_masks[i]);
-        calibration.compensator->apply(static_cast<int>(i), corners[i], camera.warped, camera.warpedMask);
-        cv::Mat warped16;
-        camera.warped.convertTo(warped16, CV_16S);
-        blender->feed(warped16, camera.blendMask, corners[i]);
-    }
-    cv::Mat result, resultMask;
-    blender->blend(result, resultMask);
-    result.convertTo(result, CV_8U);
-    return result;
-}
-
 TEST(Blender, ComposesEveryFrameSetAsTheStraightforwardPathDoes) {
     struct Case {
         const char* name;
@@ -375,11 +331,13 @@ TEST(Blender, ComposesEveryFrameSetAsTheStraightforwardPathDoes) {
         Blender blender(calibration.work_scale, warped_image_scale, calibration.warper_creator,
                         Calibration::videos, cameras, calibration.full_image_sizes, corners, sizes);
         cv::Ptr<cv::detail::RotationWarper> warper = c.creator->create(warped_image_scale);
+        const FullResolutionLayout layout{cameras, warped_image_scale, corners, sizes};
         // several frame sets through one Blender: the later ones are composed from what the first one cached
         for (int k = 0; k < 3; ++k) {
             std::vector<cv::Mat> frames = calibration.frameSet(k);
-            cv::Mat expected = composeStraightforwardly(frames, *warper, cameras, corners, sizes, calibration,
-                                                        c.blend_type, c.blend_strength);
+            cv::Mat expected =
+                composeStraightforwardly(frames, *warper, layout, calibration.seam_masks,
+                                         calibration.compensator, c.blend_type, c.blend_strength);
             cv::Mat result, resultMask;
             ASSERT_EQ(blender.blend(frames, cameras, corners, sizes, calibration.compensator,
                                     calibration.seam_masks, c.blend_type, false, c.blend_strength, result,
