@@ -121,7 +121,11 @@ class Blender {
     double compose_work_aspect = 1.0;
     double compose_scale = 1.0;
     ComposeCache compose_cache;
-    cv::Ptr<FeatherWeightBlender> feather_blender;
+    // Feather blending goes by the cache's plan instead of the library blender, reading only the pixels
+    // within each camera's blend mask; each camera's warped frame keeps its own storage for the next set.
+    bool feathering = false;
+    FeatherWeightBlender feather_blender;
+    std::vector<cv::Mat> feather_warped;
 };
 
 // Blend width of a panorama rectangle: sqrt(area) * blend_strength / 100.

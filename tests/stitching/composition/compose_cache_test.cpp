@@ -15,12 +15,30 @@
 #include <vector>
 
 #include "stitching/composition/blender.h"
+#include "stitching/composition/feather_plan.h"
 #include "stitching/composition/feather_weight_blender.h"
+#include "straightforward_composition.h"
 
 namespace {
 
 bool identical(const cv::Mat& a, const cv::Mat& b) {
     return a.size() == b.size() && a.type() == b.type() && (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0);
+}
+
+// Whether a and b agree wherever mask is set.
+bool identicalWithin(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask) {
+    if (a.size() != b.size() || a.type() != b.type() || mask.size() != a.size()) return false;
+    cv::Mat difference;
+    cv::absdiff(a, b, difference);
+    difference.setTo(cv::Scalar::all(0), mask == 0);
+    return cv::norm(difference, cv::NORM_INF) == 0;
+}
+
+// The pixels that none of `regions` holds, 255.
+cv::Mat outside(const std::vector<cv::Rect>& regions, cv::Size size) {
+    cv::Mat pixels(size, CV_8U, cv::Scalar::all(255));
+    for (const cv::Rect& region : regions) pixels(region) = 0;
+    return pixels;
 }
 
 cv::Mat cameraMatrix(float focal, cv::Size frame) {
@@ -40,21 +58,6 @@ cv::Mat texturedFrame(cv::Size size, int type, unsigned seed) {
     cv::GaussianBlur(frame, frame, cv::Size(5, 5), 1.5);
     return frame;
 }
-
-// What composition did per frame before the cache: a full warp of the frame and of an all-valid mask.
-struct StraightforwardCamera {
-    cv::Mat warped, warpedMask, blendMask;
-    StraightforwardCamera(cv::detail::RotationWarper& warper, const cv::Mat& frame, const cv::Mat& K,
-                          const cv::Mat& R, const cv::Mat& seamMask) {
-        warper.warp(frame, K, R, cv::INTER_LINEAR, cv::BORDER_REFLECT, warped);
-        cv::Mat allValid(frame.size(), CV_8U, cv::Scalar::all(255));
-        warper.warp(allValid, K, R, cv::INTER_LINEAR, cv::BORDER_CONSTANT, warpedMask);
-        cv::Mat dilated, upscaled;
-        cv::dilate(seamMask, dilated, cv::Mat());
-        cv::resize(dilated, upscaled, warpedMask.size(), 0, 0, cv::INTER_LINEAR);
-        blendMask = upscaled & warpedMask;
-    }
-};
 
 // A seam-scale mask with a ragged edge, so that dilation and upscaling both matter.
 cv::Mat seamMaskFor(cv::Size warpedSize, double seamScale, int cut) {
@@ -102,6 +105,13 @@ TEST(ComposeCache, MatchesTheWarperForEveryProjectionAndFrameType) {
                     << "camera " << camera << " frame " << frameIndex;
                 EXPECT_TRUE(identical(cache.warpedMask(camera), expected.warpedMask)) << "camera " << camera;
                 EXPECT_TRUE(identical(cache.blendMask(camera), expected.blendMask)) << "camera " << camera;
+                // Projected only within the blend regions: the same pixels wherever the blend mask is set.
+                const std::vector<cv::Rect>& regions = cache.blendRegions(camera);
+                EXPECT_EQ(cv::countNonZero(expected.blendMask & outside(regions, expected.blendMask.size())),
+                          0);
+                cv::Mat partial(expected.warped.size(), expected.warped.type(), cv::Scalar::all(77));
+                cache.warp(camera, frame, partial, regions);
+                EXPECT_TRUE(identicalWithin(partial, expected.warped, expected.blendMask));
             }
         }
     }
@@ -214,49 +224,59 @@ TEST(ComposeCache, CompensatesAsTheCompensatorDoes) {
             cv::Mat seam = seamMaskFor(warper->warpRoi(frameSize, K, R).size(), 0.4, 30);
             cache.prepare(camera, *warper, K, R, frameSize, seam);
             for (unsigned frameIndex = 0; frameIndex < 2; ++frameIndex) {
-                cv::Mat warped, expected;
+                cv::Mat warped, expected, partial;
                 cache.warp(camera, texturedFrame(frameSize, CV_8UC3, 5 + frameIndex), warped);
                 warped.copyTo(expected);
+                warped.copyTo(partial);
                 trained.compensator->apply(static_cast<int>(camera), trained.corners[camera], expected,
                                            cache.warpedMask(camera));
                 cache.compensate(camera, trained.compensator, trained.corners[camera], warped);
                 EXPECT_TRUE(identical(warped, expected)) << "camera " << camera << " frame " << frameIndex;
+                cache.compensate(camera, trained.compensator, trained.corners[camera], partial,
+                                 cache.blendRegions(camera));
+                EXPECT_TRUE(identicalWithin(partial, expected, cache.blendMask(camera)))
+                    << "camera " << camera << " frame " << frameIndex;
             }
         }
     }
 }
 
-TEST(FeatherWeightBlender, BlendsAsTheLibraryFeatherBlenderWithCachedWeights) {
-    const std::vector<cv::Point> corners{{0, 3}, {60, 0}, {125, 8}};
+// Weight ramps, overlaps of two and three cameras, gaps no camera reaches and the extreme values: the plan's
+// spans must give the library's result everywhere, whatever the images hold outside their masks.
+TEST(FeatherWeightBlender, BlendsAsTheLibraryFeatherBlender) {
+    const std::vector<cv::Point> corners{{0, 3}, {40, 0}, {80, 8}};
     const std::vector<cv::Size> sizes(3, cv::Size(100, 90));
+    const cv::Rect panorama = cv::detail::resultRoi(corners, sizes);
     for (float sharpness : {0.02f, 0.2f, 1.f}) {
         SCOPED_TRACE(sharpness);
+        std::vector<cv::Mat> masks(3);
+        for (int i = 0; i < 3; ++i) {
+            masks[i] = cv::Mat(sizes[i], CV_8U, cv::Scalar::all(0));
+            cv::ellipse(masks[i], {50, 45}, {48 - 4 * i, 40 - 5 * i}, 0, 0, 360, cv::Scalar::all(255),
+                        cv::FILLED);
+        }
+        const auto plan = std::make_shared<const FeatherPlan>(panorama, masks, corners, sharpness);
         // One object for several frame sets, as a Blender keeps it: the sums of one must not leak into the
-        // next, whichever way the panorama is taken out.
-        FeatherWeightBlender cached(sharpness);
+        // next.
+        FeatherWeightBlender blender;
         for (int round = 0; round < 3; ++round) {
             SCOPED_TRACE(round);
             cv::detail::FeatherBlender library(sharpness);
             library.cv::detail::Blender::prepare(corners, sizes);
-            cached.prepare(corners, sizes);
+            blender.prepare(plan);
             for (int i = 0; i < 3; ++i) {
-                cv::Mat image, mask(sizes[i], CV_8U, cv::Scalar::all(0));
-                texturedFrame(sizes[i], CV_8UC3, 20 + i + 10 * round).convertTo(image, CV_16S);
-                cv::ellipse(mask, {50, 45}, {48 - 4 * i, 40 - 5 * round}, 0, 0, 360, cv::Scalar::all(255),
-                            cv::FILLED);
-                cv::Mat weights;
-                cv::detail::createWeightMap(mask, sharpness, weights);
-                library.feed(image, mask, corners[i]);
-                cached.feedWeighted(image, weights, corners[i]);
+                cv::Mat image = texturedFrame(sizes[i], CV_8UC3, 20 + i + 10 * round), image16;
+                image(cv::Rect(40, 30, 20, 10)) = cv::Scalar::all(255);
+                image(cv::Rect(40, 50, 20, 10)) = cv::Scalar::all(0);
+                image.convertTo(image16, CV_16S);
+                library.feed(image16, masks[i], corners[i]);
+                image.setTo(cv::Scalar::all(round * 100), masks[i] == 0);
+                blender.feed(i, image);
             }
             cv::Mat expected, expectedMask, result, resultMask;
             library.blend(expected, expectedMask);
-            if (round < 2) {
-                cached.blendTo8U(result, resultMask);
-                expected.convertTo(expected, CV_8U);
-            } else {
-                cached.blend(result, resultMask);
-            }
+            expected.convertTo(expected, CV_8U);
+            blender.blendTo8U(result, resultMask);
             EXPECT_TRUE(identical(result, expected));
             EXPECT_TRUE(identical(resultMask, expectedMask));
         }
@@ -322,36 +342,6 @@ struct Calibration {
     }
 };
 
-// Composition as it was before anything was cached: warp every frame and its all-valid mask, compensate, cut
-// by the seam, and blend with a library blender created for the frame set.
-cv::Mat composeStraightforwardly(const std::vector<cv::Mat>& frames, cv::detail::RotationWarper& warper,
-                                 const std::vector<cv::detail::CameraParams>& cameras,
-                                 const std::vector<cv::Point>& corners, const std::vector<cv::Size>& sizes,
-                                 const Calibration& calibration, int blend_type, float blend_strength) {
-    cv::Ptr<cv::detail::Blender> blender;
-    const float width = blendWidth(cv::detail::resultRoi(corners, sizes), blend_strength);
-    if (width < 1.f || blend_type == cv::detail::Blender::NO)
-        blender = cv::detail::Blender::createDefault(cv::detail::Blender::NO);
-    else if (blend_type == cv::detail::Blender::FEATHER)
-        blender = cv::makePtr<cv::detail::FeatherBlender>(1.f / width);
-    else
-        blender = cv::makePtr<cv::detail::MultiBandBlender>(false, multiBandCount(width));
-    blender->prepare(corners, sizes);
-    for (size_t i = 0; i < frames.size(); ++i) {
-        cv::Mat K;
-        cameras[i].K().convertTo(K, CV_32F);
-        StraightforwardCamera camera(warper, frames[i], K, cameras[i].R, calibration.seam_masks[i]);
-        calibration.compensator->apply(static_cast<int>(i), corners[i], camera.warped, camera.warpedMask);
-        cv::Mat warped16;
-        camera.warped.convertTo(warped16, CV_16S);
-        blender->feed(warped16, camera.blendMask, corners[i]);
-    }
-    cv::Mat result, resultMask;
-    blender->blend(result, resultMask);
-    result.convertTo(result, CV_8U);
-    return result;
-}
-
 TEST(Blender, ComposesEveryFrameSetAsTheStraightforwardPathDoes) {
     struct Case {
         const char* name;
@@ -379,11 +369,13 @@ TEST(Blender, ComposesEveryFrameSetAsTheStraightforwardPathDoes) {
         Blender blender(calibration.work_scale, warped_image_scale, calibration.warper_creator,
                         Calibration::videos, cameras, calibration.full_image_sizes, corners, sizes);
         cv::Ptr<cv::detail::RotationWarper> warper = c.creator->create(warped_image_scale);
+        const FullResolutionLayout layout{cameras, warped_image_scale, corners, sizes};
         // several frame sets through one Blender: the later ones are composed from what the first one cached
         for (int k = 0; k < 3; ++k) {
             std::vector<cv::Mat> frames = calibration.frameSet(k);
-            cv::Mat expected = composeStraightforwardly(frames, *warper, cameras, corners, sizes, calibration,
-                                                        c.blend_type, c.blend_strength);
+            cv::Mat expected =
+                composeStraightforwardly(frames, *warper, layout, calibration.seam_masks,
+                                         calibration.compensator, c.blend_type, c.blend_strength);
             cv::Mat result, resultMask;
             ASSERT_EQ(blender.blend(frames, cameras, corners, sizes, calibration.compensator,
                                     calibration.seam_masks, c.blend_type, false, c.blend_strength, result,
