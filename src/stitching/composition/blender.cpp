@@ -149,6 +149,11 @@ void Blender::prepare(const Inputs& inputs, const std::vector<cv::Mat>& frames) 
     blender = createLibraryBlender(
         s.blend_type, s.try_gpu,
         blendWidth(cv::detail::resultRoi(inputs.corners, inputs.sizes), s.blend_strength));
+    blends_strips = false;
+    if (auto multiBand = blender.dynamicCast<cv::detail::MultiBandBlender>()) {
+        prepareStrips(inputs, count, multiBand->numBands());
+        return;
+    }
     // Feather weights depend only on the calibration's masks, so the cached ones serve every frame set; the
     // feather blender is kept from one frame set to the next (prepare clears its sums).
     if (auto feather = blender.dynamicCast<cv::detail::FeatherBlender>()) {
@@ -157,6 +162,16 @@ void Blender::prepare(const Inputs& inputs, const std::vector<cv::Mat>& frames) 
         blender = feather_blender;
     }
     blender->prepare(inputs.corners, inputs.sizes);
+}
+
+void Blender::prepareStrips(const Inputs& inputs, size_t count, int bands) {
+    std::vector<cv::Mat> masks;
+    for (size_t i = 0; i < count; ++i) masks.push_back(compose_cache.blendMask(i));
+    const std::vector<cv::Point> corners(inputs.corners.begin(), inputs.corners.begin() + count);
+    if (!seam_strips || !seam_strips->builtFrom(masks, corners, bands))
+        seam_strips = std::make_shared<const SeamStrips>(masks, corners, bands);
+    strip_blender.prepare(seam_strips);
+    blends_strips = true;
 }
 
 void Blender::feedCamera(const Inputs& inputs, size_t camera, const cv::Mat& frame) {
@@ -168,14 +183,13 @@ void Blender::feedCamera(const Inputs& inputs, size_t camera, const cv::Mat& fra
     compose_cache.warp(camera, frame, image_warped);
     compose_cache.compensate(camera, inputs.compensator, inputs.corners[camera], image_warped);
 
-    // The feather and multi-band blenders read 8-bit images as they are, with the same result as from their
-    // 16-bit form; the others are fed that form.
+    // The feather and strip blenders read 8-bit images as they are; the others are fed their 16-bit form.
     const cv::Point corner = inputs.corners[camera];
     if (blender == feather_blender) {
         feather_blender->feedWeighted(
             image_warped, compose_cache.featherWeights(camera, feather_blender->sharpness()), corner);
-    } else if (blender.dynamicCast<cv::detail::MultiBandBlender>()) {
-        blender->feed(image_warped, compose_cache.blendMask(camera), corner);
+    } else if (blends_strips) {
+        strip_blender.feed(camera, image_warped, compose_cache.blendMask(camera), corner);
     } else {
         image_warped.convertTo(image_warped_temp, CV_16S, 1, 0);
         blender->feed(image_warped_temp, compose_cache.blendMask(camera), corner);
@@ -187,6 +201,8 @@ void Blender::finish(cv::Mat& result, cv::Mat& result_mask) {
     // Mat would get a copy of it, only to be converted once more.
     if (blender == feather_blender) {
         feather_blender->blendTo8U(result, result_mask);
+    } else if (blends_strips) {
+        strip_blender.blend(result, result_mask);
     } else {
         cv::UMat panorama, coverage;
         blender->blend(panorama, coverage);
