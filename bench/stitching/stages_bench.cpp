@@ -51,6 +51,22 @@ void benchmark(const std::string& features_type, SyntheticRig& rig) {
     std::vector<double> blends;
     for (int k = 0; k < REPEATS; ++k) blends.push_back(millisecondsOf(blendOnce));
 
+    // Later compositions as a compose worker runs them: the library's threads off, for each blend type.
+    std::vector<std::pair<const char*, double>> oneThread;
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    for (const auto& [name, type] : {std::pair{"feather", 1}, std::pair{"multi-band", 2}}) {
+        CompositionSettings one = compositionSettingsOf(settings);
+        one.blend_type = type;
+        Blender worker(calibrationOf(calibration), one);
+        worker.compose(rig.views, result, result_mask);
+        std::vector<double> times;
+        for (int k = 0; k < REPEATS; ++k)
+            times.push_back(millisecondsOf([&] { worker.compose(rig.views, result, result_mask); }));
+        oneThread.emplace_back(name, median(times));
+    }
+    cv::setNumThreads(threads);
+
     // Floor of a composition: projecting the three frames with projection maps built beforehand, nothing
     // compensated or blended.
     const cv::Ptr<cv::detail::RotationWarper> warper =
@@ -75,6 +91,9 @@ void benchmark(const std::string& features_type, SyntheticRig& rig) {
     std::printf("  calibration pass      %8.1f ms  (median of %d)\n", median(calibrations), REPEATS);
     std::printf("  composition, 1st call %8.1f ms\n", firstBlend);
     std::printf("  composition, later    %8.1f ms  (median of %d)\n", median(blends), REPEATS);
+    for (const auto& [name, milliseconds] : oneThread)
+        std::printf("  composition, later, one thread, %-10s %8.1f ms  (median of %d)\n", name, milliseconds,
+                    REPEATS);
     std::printf("  floor: remap 3 frames %8.1f ms  (precomputed maps, no compensation or blending)\n",
                 median(warps));
 }

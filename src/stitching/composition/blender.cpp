@@ -149,17 +149,21 @@ void Blender::prepare(const Inputs& inputs, const std::vector<cv::Mat>& frames) 
     blender = createLibraryBlender(
         s.blend_type, s.try_gpu,
         blendWidth(cv::detail::resultRoi(inputs.corners, inputs.sizes), s.blend_strength));
+    // The feather plan and the seam strips depend only on the calibration's masks, so the cached ones serve
+    // every frame set.
+    feathering = false;
     blends_strips = false;
     if (auto multiBand = blender.dynamicCast<cv::detail::MultiBandBlender>()) {
         prepareStrips(inputs, count, multiBand->numBands());
         return;
     }
-    // Feather weights depend only on the calibration's masks, so the cached ones serve every frame set; the
-    // feather blender is kept from one frame set to the next (prepare clears its sums).
     if (auto feather = blender.dynamicCast<cv::detail::FeatherBlender>()) {
-        if (!feather_blender || feather_blender->sharpness() != feather->sharpness())
-            feather_blender = cv::makePtr<FeatherWeightBlender>(feather->sharpness());
-        blender = feather_blender;
+        const cv::Rect panorama = cv::detail::resultRoi(inputs.corners, inputs.sizes);
+        feather_blender.prepare(
+            compose_cache.featherPlan(panorama, inputs.corners, count, feather->sharpness()));
+        feather_warped.resize(count);
+        feathering = true;
+        return;
     }
     blender->prepare(inputs.corners, inputs.sizes);
 }
@@ -180,15 +184,20 @@ void Blender::feedCamera(const Inputs& inputs, size_t camera, const cv::Mat& fra
     const cv::Mat_<float> K = singlePrecisionIntrinsics(inputs.cameras[camera]);
     compose_cache.prepare(camera, *warper, K, inputs.cameras[camera].R, frame.size(),
                           inputs.seam_masks[camera]);
+    if (feathering) {
+        const std::vector<cv::Rect>& regions = compose_cache.blendRegions(camera);
+        cv::Mat& warped = feather_warped[camera];
+        compose_cache.warp(camera, frame, warped, regions);
+        compose_cache.compensate(camera, inputs.compensator, inputs.corners[camera], warped, regions);
+        feather_blender.feed(camera, warped);
+        return;
+    }
     compose_cache.warp(camera, frame, image_warped);
     compose_cache.compensate(camera, inputs.compensator, inputs.corners[camera], image_warped);
 
-    // The feather and strip blenders read 8-bit images as they are; the others are fed their 16-bit form.
+    // The strip blender reads 8-bit images as they are; the others are fed their 16-bit form.
     const cv::Point corner = inputs.corners[camera];
-    if (blender == feather_blender) {
-        feather_blender->feedWeighted(
-            image_warped, compose_cache.featherWeights(camera, feather_blender->sharpness()), corner);
-    } else if (blends_strips) {
+    if (blends_strips) {
         strip_blender.feed(camera, image_warped, compose_cache.blendMask(camera), corner);
     } else {
         image_warped.convertTo(image_warped_temp, CV_16S, 1, 0);
@@ -199,10 +208,12 @@ void Blender::feedCamera(const Inputs& inputs, size_t camera, const cv::Mat& fra
 void Blender::finish(cv::Mat& result, cv::Mat& result_mask) {
     // The library blenders keep their panorama in a UMat: receiving it as one hands the buffer over, where a
     // Mat would get a copy of it, only to be converted once more.
-    if (blender == feather_blender) {
-        feather_blender->blendTo8U(result, result_mask);
+    if (feathering) {
+        feather_blender.blendTo8U(result, result_mask);
+        feathering = false;
     } else if (blends_strips) {
         strip_blender.blend(result, result_mask);
+        blends_strips = false;
     } else {
         cv::UMat panorama, coverage;
         blender->blend(panorama, coverage);

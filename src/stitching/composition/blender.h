@@ -118,7 +118,11 @@ class Blender {
     double compose_work_aspect = 1.0;
     double compose_scale = 1.0;
     ComposeCache compose_cache;
-    cv::Ptr<FeatherWeightBlender> feather_blender;
+    // Feather blending goes by the cache's plan instead of the library blender, reading only the pixels
+    // within each camera's blend mask; each camera's warped frame keeps its own storage for the next set.
+    bool feathering = false;
+    FeatherWeightBlender feather_blender;
+    std::vector<cv::Mat> feather_warped;
     // Multi-band blending: the strips depend only on the calibration's masks, so they are found once.
     std::shared_ptr<const SeamStrips> seam_strips;
     SeamStripBlender strip_blender;

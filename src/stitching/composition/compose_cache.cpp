@@ -19,6 +19,27 @@ void applyGains(const cv::Mat& channelGains, cv::Mat& image) {
     cv::multiply(image, channelGains, image, 1, image.type());
 }
 
+// Rows per band of the blend regions: taller bands mean fewer remap calls but more of each band's widest
+// row projected on its narrower ones.
+constexpr int REGION_ROWS = 16;
+
+std::vector<cv::Rect> bandsHolding(const cv::Mat& mask) {
+    std::vector<cv::Rect> regions;
+    for (int top = 0; top < mask.rows; top += REGION_ROWS) {
+        const int bottom = std::min(mask.rows, top + REGION_ROWS);
+        const cv::Rect set = cv::boundingRect(mask.rowRange(top, bottom));
+        if (set.area() > 0) regions.emplace_back(set.x, top, set.width, bottom - top);
+    }
+    return regions;
+}
+
+bool sameStorage(const std::vector<cv::Mat>& a, const std::vector<cv::Mat>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].data != b[i].data || a[i].size() != b[i].size()) return false;
+    return true;
+}
+
 }  // namespace
 
 bool ComposeCache::builtFrom(const Entry& entry, const cv::Mat& K, const cv::Mat& R, cv::Size frameSize,
@@ -49,11 +70,11 @@ void ComposeCache::build(Entry& entry, cv::detail::RotationWarper& warper, const
     cv::dilate(seamMask, dilated, cv::Mat());
     cv::resize(dilated, upscaled, entry.warpedMask.size(), 0, 0, cv::INTER_LINEAR);
     cv::bitwise_and(upscaled, entry.warpedMask, entry.blendMask);
+    entry.blendRegions = bandsHolding(entry.blendMask);
 
     entry.gainSource.reset();
     entry.gainSize = cv::Size();
     entry.fullGains.release();
-    entry.featherWeights.release();
 }
 
 void ComposeCache::buildGains(Entry& entry, size_t camera,
@@ -120,27 +141,69 @@ void ComposeCache::warp(size_t camera, const cv::Mat& frame, cv::Mat& warped) co
     cv::remap(frame, warped, entry.mapPoints, entry.mapFractions, cv::INTER_LINEAR, cv::BORDER_REFLECT);
 }
 
+void ComposeCache::warp(size_t camera, const cv::Mat& frame, cv::Mat& warped,
+                        const std::vector<cv::Rect>& regions) const {
+    const Entry& entry = entries.at(camera);
+    warped.create(entry.mapPoints.size(), frame.type());
+    for (const cv::Rect& region : regions) {
+        cv::Mat target = warped(region);
+        cv::remap(frame, target, entry.mapPoints(region), entry.mapFractions(region), cv::INTER_LINEAR,
+                  cv::BORDER_REFLECT);
+    }
+}
+
+const std::vector<cv::Rect>& ComposeCache::blendRegions(size_t camera) const {
+    return entries.at(camera).blendRegions;
+}
+
 const cv::Mat& ComposeCache::warpedMask(size_t camera) const { return entries.at(camera).warpedMask; }
 
 const cv::Mat& ComposeCache::blendMask(size_t camera) const { return entries.at(camera).blendMask; }
 
+bool ComposeCache::gainsApply(Entry& entry, size_t camera,
+                              const cv::Ptr<cv::detail::ExposureCompensator>& compensator, cv::Point corner,
+                              const cv::Mat& warped) {
+    if (entry.gainSource != compensator || entry.gainSize != warped.size())
+        buildGains(entry, camera, compensator, corner, warped.size());
+    return !entry.fullGains.empty() && warped.type() == CV_8UC3;
+}
+
 void ComposeCache::compensate(size_t camera, const cv::Ptr<cv::detail::ExposureCompensator>& compensator,
                               cv::Point corner, cv::Mat& warped) {
     Entry& entry = entries.at(camera);
-    if (entry.gainSource != compensator || entry.gainSize != warped.size())
-        buildGains(entry, camera, compensator, corner, warped.size());
-    if (!entry.fullGains.empty() && warped.type() == CV_8UC3)
+    if (gainsApply(entry, camera, compensator, corner, warped))
         applyGains(entry.fullGains, warped);
     else
         compensator->apply(static_cast<int>(camera), corner, warped, entry.warpedMask);
 }
 
-const cv::Mat& ComposeCache::featherWeights(size_t camera, float sharpness) {
+void ComposeCache::compensate(size_t camera, const cv::Ptr<cv::detail::ExposureCompensator>& compensator,
+                              cv::Point corner, cv::Mat& warped, const std::vector<cv::Rect>& regions) {
     Entry& entry = entries.at(camera);
-    if (entry.featherWeights.empty() || entry.weightSharpness != sharpness) {
-        entry.featherWeights = cv::Mat();
-        cv::detail::createWeightMap(entry.blendMask, sharpness, entry.featherWeights);
-        entry.weightSharpness = sharpness;
+    if (!gainsApply(entry, camera, compensator, corner, warped)) {
+        // The library's compensators change every pixel on its own, so the pixels outside the regions,
+        // whatever they hold, change nothing inside them.
+        compensator->apply(static_cast<int>(camera), corner, warped, entry.warpedMask);
+        return;
     }
-    return entry.featherWeights;
+    for (const cv::Rect& region : regions) {
+        cv::Mat target = warped(region);
+        applyGains(entry.fullGains(region), target);
+    }
+}
+
+std::shared_ptr<const FeatherPlan> ComposeCache::featherPlan(cv::Rect panorama,
+                                                             const std::vector<cv::Point>& corners,
+                                                             size_t count, float sharpness) {
+    CV_Assert(count <= entries.size() && count <= corners.size());
+    FeatherPlanSource source{panorama, {corners.begin(), corners.begin() + count}, {}, sharpness};
+    for (size_t camera = 0; camera < count; ++camera) source.masks.push_back(entries[camera].blendMask);
+    const FeatherPlanSource& built = featherPlanSource;
+    if (!builtFeatherPlan || built.panorama != source.panorama || built.corners != source.corners ||
+        built.sharpness != source.sharpness || !sameStorage(built.masks, source.masks)) {
+        builtFeatherPlan =
+            std::make_shared<const FeatherPlan>(panorama, source.masks, source.corners, sharpness);
+        featherPlanSource = std::move(source);
+    }
+    return builtFeatherPlan;
 }

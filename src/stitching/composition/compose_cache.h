@@ -7,11 +7,14 @@
 // Remapping with stored maps gives exactly what the warper's own warp gives (warp is buildMaps followed by
 // remap), but the projection is no longer evaluated per pixel for every frame: for the panini projection that
 // evaluation is most of the cost of a composition.
+#include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/stitching/detail/exposure_compensate.hpp>
 #include <opencv2/stitching/detail/warpers.hpp>
 #include <opencv2/stitching/warpers.hpp>
 #include <vector>
+
+#include "stitching/composition/feather_plan.h"
 
 // A copy shares the matrices of the original, which neither side writes again: an entry that has to be built
 // anew gets new matrices, so a cache filled once can serve compositing stages on several threads.
@@ -38,6 +41,15 @@ class ComposeCache {
     // `warped` keeps its storage from one call to the next when the size does not change.
     void warp(size_t camera, const cv::Mat& frame, cv::Mat& warped) const;
 
+    // warp restricted to `regions` (rectangles within the warped frame): inside them `warped` holds what warp
+    // gives, outside them whatever it held (its storage is kept when size and type do not change). Composing
+    // needs only the pixels a blender reads, and projecting is the costliest step of a frame set.
+    void warp(size_t camera, const cv::Mat& frame, cv::Mat& warped,
+              const std::vector<cv::Rect>& regions) const;
+
+    // Rectangles of whole bands of rows that hold every set pixel of blendMask(camera), and few others.
+    const std::vector<cv::Rect>& blendRegions(size_t camera) const;
+
     // The all-valid mask of the frame projected with linear interpolation and a zero border.
     const cv::Mat& warpedMask(size_t camera) const;
 
@@ -49,9 +61,14 @@ class ComposeCache {
     // camera. The shortcut is taken only after it has given the library's own result on a probe image.
     void compensate(size_t camera, const cv::Ptr<cv::detail::ExposureCompensator>& compensator,
                     cv::Point corner, cv::Mat& warped);
+    // compensate restricted to `regions`: the pixels inside them change as compensate would change them.
+    void compensate(size_t camera, const cv::Ptr<cv::detail::ExposureCompensator>& compensator,
+                    cv::Point corner, cv::Mat& warped, const std::vector<cv::Rect>& regions);
 
-    // Feather weights of blendMask(camera) for `sharpness`, as cv::detail::createWeightMap computes them.
-    const cv::Mat& featherWeights(size_t camera, float sharpness);
+    // The feather plan of the blend masks of cameras 0 .. count - 1 placed at `corners` in `panorama`, for
+    // `sharpness`; built once and then shared, read-only, by every copy of this cache.
+    std::shared_ptr<const FeatherPlan> featherPlan(cv::Rect panorama, const std::vector<cv::Point>& corners,
+                                                   size_t count, float sharpness);
 
   private:
     struct Entry {
@@ -61,13 +78,20 @@ class ComposeCache {
         // what it holds: fixed-point maps (CV_16SC2 and CV_16UC1), smaller and faster than float maps
         cv::Mat mapPoints, mapFractions;
         cv::Mat warpedMask, blendMask;
+        std::vector<cv::Rect> blendRegions;
         // the compensator's gains at full size, one per channel, once known to reproduce its apply;
         // empty: call apply
         cv::Ptr<cv::detail::ExposureCompensator> gainSource;
         cv::Mat fullGains;
         cv::Size gainSize;
-        float weightSharpness = 0;
-        cv::Mat featherWeights;
+    };
+    // What the feather plan was built from; holding the masks keeps their storage from being reused, so a
+    // rebuilt entry always has masks at other addresses.
+    struct FeatherPlanSource {
+        cv::Rect panorama;
+        std::vector<cv::Point> corners;
+        std::vector<cv::Mat> masks;
+        float sharpness = 0;
     };
 
     static bool builtFrom(const Entry& entry, const cv::Mat& K, const cv::Mat& R, cv::Size frameSize,
@@ -78,7 +102,12 @@ class ComposeCache {
                            const cv::Ptr<cv::detail::ExposureCompensator>& compensator, cv::Point corner,
                            cv::Size warpedSize);
 
+    bool gainsApply(Entry& entry, size_t camera, const cv::Ptr<cv::detail::ExposureCompensator>& compensator,
+                    cv::Point corner, const cv::Mat& warped);
+
     std::vector<Entry> entries;
+    FeatherPlanSource featherPlanSource;
+    std::shared_ptr<const FeatherPlan> builtFeatherPlan;
     cv::Ptr<cv::WarperCreator> warperFactory;
     float warperScale = 0;
 };

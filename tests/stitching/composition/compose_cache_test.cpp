@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "stitching/composition/blender.h"
+#include "stitching/composition/feather_plan.h"
 #include "stitching/composition/feather_weight_blender.h"
 #include "straightforward_composition.h"
 
@@ -23,6 +24,22 @@ namespace {
 
 bool identical(const cv::Mat& a, const cv::Mat& b) {
     return a.size() == b.size() && a.type() == b.type() && (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0);
+}
+
+// Whether a and b agree wherever mask is set.
+bool identicalWithin(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask) {
+    if (a.size() != b.size() || a.type() != b.type() || mask.size() != a.size()) return false;
+    cv::Mat difference;
+    cv::absdiff(a, b, difference);
+    difference.setTo(cv::Scalar::all(0), mask == 0);
+    return cv::norm(difference, cv::NORM_INF) == 0;
+}
+
+// The pixels that none of `regions` holds, 255.
+cv::Mat outside(const std::vector<cv::Rect>& regions, cv::Size size) {
+    cv::Mat pixels(size, CV_8U, cv::Scalar::all(255));
+    for (const cv::Rect& region : regions) pixels(region) = 0;
+    return pixels;
 }
 
 cv::Mat cameraMatrix(float focal, cv::Size frame) {
@@ -89,6 +106,13 @@ TEST(ComposeCache, MatchesTheWarperForEveryProjectionAndFrameType) {
                     << "camera " << camera << " frame " << frameIndex;
                 EXPECT_TRUE(identical(cache.warpedMask(camera), expected.warpedMask)) << "camera " << camera;
                 EXPECT_TRUE(identical(cache.blendMask(camera), expected.blendMask)) << "camera " << camera;
+                // Projected only within the blend regions: the same pixels wherever the blend mask is set.
+                const std::vector<cv::Rect>& regions = cache.blendRegions(camera);
+                EXPECT_EQ(cv::countNonZero(expected.blendMask & outside(regions, expected.blendMask.size())),
+                          0);
+                cv::Mat partial(expected.warped.size(), expected.warped.type(), cv::Scalar::all(77));
+                cache.warp(camera, frame, partial, regions);
+                EXPECT_TRUE(identicalWithin(partial, expected.warped, expected.blendMask));
             }
         }
     }
@@ -163,49 +187,59 @@ TEST(ComposeCache, CompensatesAsTheCompensatorDoes) {
             cv::Mat seam = seamMaskFor(warper->warpRoi(frameSize, K, R).size(), 0.4, 30);
             cache.prepare(camera, *warper, K, R, frameSize, seam);
             for (unsigned frameIndex = 0; frameIndex < 2; ++frameIndex) {
-                cv::Mat warped, expected;
+                cv::Mat warped, expected, partial;
                 cache.warp(camera, texturedFrame(frameSize, CV_8UC3, 5 + frameIndex), warped);
                 warped.copyTo(expected);
+                warped.copyTo(partial);
                 trained.compensator->apply(static_cast<int>(camera), trained.corners[camera], expected,
                                            cache.warpedMask(camera));
                 cache.compensate(camera, trained.compensator, trained.corners[camera], warped);
                 EXPECT_TRUE(identical(warped, expected)) << "camera " << camera << " frame " << frameIndex;
+                cache.compensate(camera, trained.compensator, trained.corners[camera], partial,
+                                 cache.blendRegions(camera));
+                EXPECT_TRUE(identicalWithin(partial, expected, cache.blendMask(camera)))
+                    << "camera " << camera << " frame " << frameIndex;
             }
         }
     }
 }
 
-TEST(FeatherWeightBlender, BlendsAsTheLibraryFeatherBlenderWithCachedWeights) {
-    const std::vector<cv::Point> corners{{0, 3}, {60, 0}, {125, 8}};
+// Weight ramps, overlaps of two and three cameras, gaps no camera reaches and the extreme values: the plan's
+// spans must give the library's result everywhere, whatever the images hold outside their masks.
+TEST(FeatherWeightBlender, BlendsAsTheLibraryFeatherBlender) {
+    const std::vector<cv::Point> corners{{0, 3}, {40, 0}, {80, 8}};
     const std::vector<cv::Size> sizes(3, cv::Size(100, 90));
+    const cv::Rect panorama = cv::detail::resultRoi(corners, sizes);
     for (float sharpness : {0.02f, 0.2f, 1.f}) {
         SCOPED_TRACE(sharpness);
+        std::vector<cv::Mat> masks(3);
+        for (int i = 0; i < 3; ++i) {
+            masks[i] = cv::Mat(sizes[i], CV_8U, cv::Scalar::all(0));
+            cv::ellipse(masks[i], {50, 45}, {48 - 4 * i, 40 - 5 * i}, 0, 0, 360, cv::Scalar::all(255),
+                        cv::FILLED);
+        }
+        const auto plan = std::make_shared<const FeatherPlan>(panorama, masks, corners, sharpness);
         // One object for several frame sets, as a Blender keeps it: the sums of one must not leak into the
-        // next, whichever way the panorama is taken out.
-        FeatherWeightBlender cached(sharpness);
+        // next.
+        FeatherWeightBlender blender;
         for (int round = 0; round < 3; ++round) {
             SCOPED_TRACE(round);
             cv::detail::FeatherBlender library(sharpness);
             library.cv::detail::Blender::prepare(corners, sizes);
-            cached.prepare(corners, sizes);
+            blender.prepare(plan);
             for (int i = 0; i < 3; ++i) {
-                cv::Mat image, mask(sizes[i], CV_8U, cv::Scalar::all(0));
-                texturedFrame(sizes[i], CV_8UC3, 20 + i + 10 * round).convertTo(image, CV_16S);
-                cv::ellipse(mask, {50, 45}, {48 - 4 * i, 40 - 5 * round}, 0, 0, 360, cv::Scalar::all(255),
-                            cv::FILLED);
-                cv::Mat weights;
-                cv::detail::createWeightMap(mask, sharpness, weights);
-                library.feed(image, mask, corners[i]);
-                cached.feedWeighted(image, weights, corners[i]);
+                cv::Mat image = texturedFrame(sizes[i], CV_8UC3, 20 + i + 10 * round), image16;
+                image(cv::Rect(40, 30, 20, 10)) = cv::Scalar::all(255);
+                image(cv::Rect(40, 50, 20, 10)) = cv::Scalar::all(0);
+                image.convertTo(image16, CV_16S);
+                library.feed(image16, masks[i], corners[i]);
+                image.setTo(cv::Scalar::all(round * 100), masks[i] == 0);
+                blender.feed(i, image);
             }
             cv::Mat expected, expectedMask, result, resultMask;
             library.blend(expected, expectedMask);
-            if (round < 2) {
-                cached.blendTo8U(result, resultMask);
-                expected.convertTo(expected, CV_8U);
-            } else {
-                cached.blend(result, resultMask);
-            }
+            expected.convertTo(expected, CV_8U);
+            blender.blendTo8U(result, resultMask);
             EXPECT_TRUE(identical(result, expected));
             EXPECT_TRUE(identical(resultMask, expectedMask));
         }
