@@ -1,5 +1,6 @@
 #include "stitching/calibration_pass.h"
 
+#include "common/StartTimeline.h"
 #include "stitching/bundle_adjustment.h"
 #include "stitching/feature_matching.h"
 #include "stitching/find_features.h"
@@ -28,14 +29,17 @@ bool estimateCameras(const std::vector<cv::Mat>& video_frames, const StitchingSe
     if (find_features.find_features(frames, p.features, p.images, p.full_image_sizes, p.work_scale,
                                     p.seam_work_aspect) != STAGE_OK)
         return false;
+    timeline::mark("features found");
 
     FeatureMatching feature_matching(settings.try_gpu, settings.match_confidence);
     if (feature_matching.feature_matching(p.features, p.pairwise_matches) != STAGE_OK) return false;
     if (settings.link_input_neighbours_only) keepOnlyInputNeighbours(p.pairwise_matches, p.features.size());
+    timeline::mark("features matched");
 
     HomographyEstimator homography_estimator(settings.confidence_threshold);
     if (homography_estimator.estimate(p.features, p.pairwise_matches, p.cameraParameters) != STAGE_OK)
         return false;
+    timeline::mark("homographies estimated");
 
     BundleAdjustment bundle_adjustment(settings.ba_cost_func, settings.confidence_threshold,
                                        settings.ba_refine_mask, settings.do_wave_correct,
@@ -43,6 +47,7 @@ bool estimateCameras(const std::vector<cv::Mat>& video_frames, const StitchingSe
     if (bundle_adjustment.bundle_adjustment(p.features, p.pairwise_matches, p.cameraParameters,
                                             p.warped_image_scale) != STAGE_OK)
         return false;
+    timeline::mark("bundle adjusted");
     return true;
 }
 
@@ -53,11 +58,14 @@ bool findSeams(const StitchingSettings& settings, CalibrationPass& p) {
     if (warp_images.warp_images(p.corners, p.masks_warped, p.images_warped, p.sizes, p.images,
                                 p.cameraParameters, p.images_warped_temp) != STAGE_OK)
         return false;
+    timeline::mark("work images warped");
 
     SeamCompensator seam_compensator(settings.seam_find_type, settings.exposure_compensator_type);
     p.compensator = seam_compensator.compensator();
-    return seam_compensator.seam_compensate(p.corners, p.images_warped, p.masks_warped, p.compensator,
-                                            p.images_warped_temp) == STAGE_OK;
+    const bool found = seam_compensator.seam_compensate(p.corners, p.images_warped, p.masks_warped,
+                                                        p.compensator, p.images_warped_temp) == STAGE_OK;
+    timeline::mark("exposure compensated, seams found");
+    return found;
 }
 
 bool runCalibrationPass(const std::vector<cv::Mat>& video_frames, const StitchingSettings& settings,

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "common/StartTimeline.h"
 #include "stitching/warp_images.h"
 
 namespace {
@@ -41,7 +42,8 @@ CheckedCalibration judgeCalibration(const CalibrationPass& calibration, const St
 }
 
 CheckedCalibration calibrateWithCheckedLayout(const std::vector<cv::Mat>& video_frames,
-                                              const StitchingSettings& settings, CalibrationPass& pass) {
+                                              const StitchingSettings& settings, CalibrationPass& pass,
+                                              const CamerasEstimated& camerasEstimated) {
     // The configured finder, the other one, then each of them with links only between neighbours in input
     // order (the rig is given side by side in order), the cameras they do not link placed by that order.
     std::vector<StitchingSettings> attempts{settings, settings};
@@ -59,7 +61,9 @@ CheckedCalibration calibrateWithCheckedLayout(const std::vector<cv::Mat>& video_
             if (k == 0) return {};
             continue;  // a retry that refuses is one more attempt without a layout
         }
+        if (camerasEstimated) camerasEstimated(pass, attempts[k]);
         CheckedCalibration checked = judgeCalibration(pass, attempts[k]);
+        timeline::mark("layout judged");
         if (checked.verdict.plausible) {
             if (!findSeams(attempts[k], pass)) return {};
             std::cerr << "Camera layout (" << describeAttempt(attempts[k])

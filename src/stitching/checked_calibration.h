@@ -3,6 +3,7 @@
 // The matcher and the estimator can settle on a wrong geometry without any error; a second feature finder
 // sees other points and often settles right, so a layout that cannot be is calibrated again before the run
 // gives up.
+#include <functional>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
@@ -22,11 +23,16 @@ struct CheckedCalibration {
 // threshold.
 CheckedCalibration judgeCalibration(const CalibrationPass& pass, const StitchingSettings& settings);
 
+// Called with every attempt's pass as soon as its cameras are estimated, before they are judged, and with
+// the settings of that attempt: work that needs the cameras alone can start while the calibration goes on.
+using CamerasEstimated = std::function<void(const CalibrationPass&, const StitchingSettings&)>;
+
 // Calibrates video_frames with the settings into pass; on an implausible layout, again with the other
 // feature type, then with links only between input-order neighbours. Every layout tried is reported on
 // standard error.
 CheckedCalibration calibrateWithCheckedLayout(const std::vector<cv::Mat>& video_frames,
-                                              const StitchingSettings& settings, CalibrationPass& pass);
+                                              const StitchingSettings& settings, CalibrationPass& pass,
+                                              const CamerasEstimated& camerasEstimated = {});
 
 // The layouts of a run's calibrations as a JSON file beside the panorama, rewritten after each one so it
 // always holds every calibration so far.

@@ -1,7 +1,9 @@
 #include "stitching/warp_images.h"
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
+#include <opencv2/core/utility.hpp>
 
 namespace {
 
@@ -59,8 +61,8 @@ WarpImages::WarpImages(int n, std::string type, float warped_image_scale, double
       warper_creator(createWarperCreator(warp_type)),
       no_of_videos(n),
       swa(static_cast<float>(seam_work_aspect)) {
-    if (warper_creator)
-        warper = warper_creator->create(static_cast<float>(warped_image_scale * seam_work_aspect));
+    warper_scale = static_cast<float>(warped_image_scale * seam_work_aspect);
+    if (warper_creator) warper = warper_creator->create(warper_scale);
 }
 
 WarpImages::WarpImages(int n, std::string type, cv::Ptr<cv::WarperCreator>& warper_creator,
@@ -90,18 +92,32 @@ int WarpImages::warp_images(std::vector<cv::Point>& corners, std::vector<cv::Mat
     for (size_t i = 0; i < videos; ++i)
         masks.push_back(cv::Mat(images[i].size(), CV_8U, cv::Scalar::all(255)));
 
-    for (size_t i = 0; i < videos; ++i) {
-        const cv::Mat_<float> K = seamScaleIntrinsics(cameraParameters[i], swa);
-        if (!warpedSizeIsPlausible(images[i].size(),
-                                   warper->warpRoi(images[i].size(), K, cameraParameters[i].R), i))
-            return STAGE_REFUSED;
-        corners[i] = warper->warp(images[i], K, cameraParameters[i].R, cv::INTER_LINEAR, cv::BORDER_REFLECT,
-                                  images_warped[i]);
+    // The cameras are independent; a warper keeps the camera of its last call, so each gets its own. Every
+    // camera is bounded before any is warped, so an implausible one is reported, in camera order, before
+    // its warped image is asked for.
+    std::vector<cv::Mat> intrinsics(videos);
+    std::vector<cv::Rect> bounds(videos);
+    auto eachCamera = [&](const std::function<void(size_t)>& work) {
+        cv::parallel_for_(cv::Range(0, static_cast<int>(videos)), [&](const cv::Range& range) {
+            for (int i = range.start; i < range.end; ++i) work(static_cast<size_t>(i));
+        });
+    };
+    eachCamera([&](size_t i) {
+        intrinsics[i] = seamScaleIntrinsics(cameraParameters[i], swa);
+        bounds[i] = warper_creator->create(warper_scale)
+                        ->warpRoi(images[i].size(), intrinsics[i], cameraParameters[i].R);
+    });
+    for (size_t i = 0; i < videos; ++i)
+        if (!warpedSizeIsPlausible(images[i].size(), bounds[i], i)) return STAGE_REFUSED;
+    eachCamera([&](size_t i) {
+        const cv::Ptr<cv::detail::RotationWarper> own = warper_creator->create(warper_scale);
+        const cv::Mat& K = intrinsics[i];
+        corners[i] = own->warp(images[i], K, cameraParameters[i].R, cv::INTER_LINEAR, cv::BORDER_REFLECT,
+                               images_warped[i]);
         sizes[i] = images_warped[i].size();
-        warper->warp(masks[i], K, cameraParameters[i].R, cv::INTER_NEAREST, cv::BORDER_CONSTANT,
-                     masks_warped[i]);
-    }
-
-    for (size_t i = 0; i < videos; ++i) images_warped[i].convertTo(images_warped_temp[i], CV_32F, 1, 0);
+        own->warp(masks[i], K, cameraParameters[i].R, cv::INTER_NEAREST, cv::BORDER_CONSTANT,
+                  masks_warped[i]);
+        images_warped[i].convertTo(images_warped_temp[i], CV_32F, 1, 0);
+    });
     return STAGE_OK;
 }

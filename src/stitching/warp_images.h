@@ -35,6 +35,7 @@ class WarpImages {
     cv::Ptr<cv::WarperCreator> warper_creator;
     std::vector<cv::Mat> masks;
     cv::Ptr<cv::detail::RotationWarper> warper;
+    float warper_scale = 0;
     int no_of_videos;
     float swa;
 };

@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching/detail/util.hpp>
 
+#include "stitching/composition/camera_threads.h"
 #include "stitching/composition/feather_weight_blender.h"
 
 namespace {
@@ -88,16 +89,18 @@ bool Blender::layOut(double work_scale, float warped_image_scale,
     own.cameras.assign(cameras.begin(), cameras.begin() + videos);
     own.corners.resize(videos);
     own.sizes.resize(videos);
-    for (size_t i = 0; i < videos; ++i) {
+    // Bounding a warped frame projects every pixel of it; a warper keeps the camera of its last call, so each
+    // camera's thread has one of its own.
+    onThreadPerCamera(videos, [&](size_t i) {
         cv::detail::CameraParams& camera = own.cameras[i];
         camera.focal *= compose_work_aspect;
         camera.ppx *= compose_work_aspect;
         camera.ppy *= compose_work_aspect;
-        const cv::Rect roi =
-            warper->warpRoi(full_image_sizes[i], singlePrecisionIntrinsics(camera), camera.R);
+        const cv::Rect roi = warper_creator->create(own.warped_image_scale)
+                                 ->warpRoi(full_image_sizes[i], singlePrecisionIntrinsics(camera), camera.R);
         own.corners[i] = roi.tl();
         own.sizes[i] = roi.size();
-    }
+    });
     return true;
 }
 
@@ -113,6 +116,23 @@ std::unique_ptr<Blender> Blender::sharing(const Blender& built) {
     sibling->warper_factory = built.warper_factory;
     if (built.warper) sibling->warper = built.warper_factory->create(built.own.warped_image_scale);
     return sibling;
+}
+
+void Blender::projectAhead(const std::vector<cv::Size>& frameSizes) {
+    if (!warper) return;
+    const size_t count = std::min(frameSizes.size(), own.cameras.size());
+    std::vector<cv::Mat> intrinsics, rotations;
+    for (size_t i = 0; i < count; ++i) {
+        intrinsics.push_back(singlePrecisionIntrinsics(own.cameras[i]));
+        rotations.push_back(own.cameras[i].R);
+    }
+    compose_cache.projectAll(intrinsics, rotations,
+                             std::vector<cv::Size>(frameSizes.begin(), frameSizes.begin() + count));
+}
+
+void Blender::useSeamsOf(const Calibration& seamed) {
+    seam_masks = seamed.seam_masks;
+    compensator = seamed.compensator;
 }
 
 int Blender::compose(const std::vector<cv::Mat>& frames, cv::Mat& result, cv::Mat& result_mask) {

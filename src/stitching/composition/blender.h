@@ -70,6 +70,15 @@ class Blender {
     // The full-resolution layout this object composes with (empty when its calibration was refused).
     const FullResolutionLayout& layout() const { return own; }
 
+    // Builds what composing frames of frameSizes needs of the cameras alone, the projection maps, before the
+    // calibration's seams are known (on threads of its own, compose_cache.h), so that the first composition
+    // after them only cuts the projections by the seams.
+    void projectAhead(const std::vector<cv::Size>& frameSizes);
+
+    // Composes with the seam masks and the compensator of `seamed` from now on: the finished form of the
+    // calibration this object was built from, whose cameras it has laid out and projected already.
+    void useSeamsOf(const Calibration& seamed);
+
     // Takes over the compose cache that `built` filled while composing a frame set of the same calibration:
     // its maps, masks, gains and feather plan are shared, read-only, instead of being built again. The two
     // objects may then compose on different threads.

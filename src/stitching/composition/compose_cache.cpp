@@ -4,6 +4,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching/detail/blenders.hpp>
 
+#include "stitching/composition/camera_threads.h"
+
 namespace {
 
 bool sameMatrix(const cv::Mat& a, const cv::Mat& b) {
@@ -42,39 +44,56 @@ bool sameStorage(const std::vector<cv::Mat>& a, const std::vector<cv::Mat>& b) {
 
 }  // namespace
 
+bool ComposeCache::projectedFrom(const Entry& entry, const cv::Mat& K, const cv::Mat& R, cv::Size frameSize) {
+    return !entry.mapPoints.empty() && entry.frameSize == frameSize && sameMatrix(entry.K, K) &&
+           sameMatrix(entry.R, R);
+}
+
 bool ComposeCache::builtFrom(const Entry& entry, const cv::Mat& K, const cv::Mat& R, cv::Size frameSize,
                              const cv::Mat& seamMask) {
-    return !entry.mapPoints.empty() && entry.frameSize == frameSize && sameMatrix(entry.K, K) &&
-           sameMatrix(entry.R, R) && sameMatrix(entry.seamMask, seamMask);
+    return projectedFrom(entry, K, R, frameSize) && sameMatrix(entry.seamMask, seamMask);
+}
+
+void ComposeCache::project(Entry& entry, cv::detail::RotationWarper& warper, const cv::Mat& K,
+                           const cv::Mat& R, cv::Size frameSize) {
+    // Built aside, never into matrices a copy of this cache may share, and only a whole one replaces the
+    // entry.
+    Entry projected;
+    projected.K = K.clone();
+    projected.R = R.clone();
+    projected.frameSize = frameSize;
+
+    cv::Mat mapX, mapY;
+    warper.buildMaps(frameSize, K, R, mapX, mapY);
+    cv::convertMaps(mapX, mapY, projected.mapPoints, projected.mapFractions, CV_16SC2);
+
+    cv::Mat allValid(frameSize, CV_8U, cv::Scalar::all(255));
+    cv::remap(allValid, projected.warpedMask, projected.mapPoints, projected.mapFractions, cv::INTER_LINEAR,
+              cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    entry = std::move(projected);
+}
+
+void ComposeCache::cutBySeam(Entry& entry, const cv::Mat& seamMask) {
+    // The seam masks live at seam scale; one dilation before upscaling keeps neighbouring shares overlapping
+    // by a seam-scale pixel, so no panorama pixel falls between two cameras. Every result goes into new
+    // matrices, which no copy of this cache shares.
+    cv::Mat dilated, upscaled, blendMask;
+    cv::dilate(seamMask, dilated, cv::Mat());
+    cv::resize(dilated, upscaled, entry.warpedMask.size(), 0, 0, cv::INTER_LINEAR);
+    cv::bitwise_and(upscaled, entry.warpedMask, blendMask);
+    entry.seamMask = seamMask.clone();
+    entry.blendMask = blendMask;
+    entry.blendRegions = bandsHolding(blendMask);
+
+    entry.gainSource.reset();
+    entry.gainSize = cv::Size();
+    entry.fullGains = cv::Mat();
 }
 
 void ComposeCache::build(Entry& entry, cv::detail::RotationWarper& warper, const cv::Mat& K, const cv::Mat& R,
                          cv::Size frameSize, const cv::Mat& seamMask) {
-    entry = Entry();  // never into matrices a copy of this cache may share
-    entry.K = K.clone();
-    entry.R = R.clone();
-    entry.seamMask = seamMask.clone();
-    entry.frameSize = frameSize;
-
-    cv::Mat mapX, mapY;
-    warper.buildMaps(frameSize, K, R, mapX, mapY);
-    cv::convertMaps(mapX, mapY, entry.mapPoints, entry.mapFractions, CV_16SC2);
-
-    cv::Mat allValid(frameSize, CV_8U, cv::Scalar::all(255));
-    cv::remap(allValid, entry.warpedMask, entry.mapPoints, entry.mapFractions, cv::INTER_LINEAR,
-              cv::BORDER_CONSTANT, cv::Scalar::all(0));
-
-    // The seam masks live at seam scale; one dilation before upscaling keeps neighbouring shares overlapping
-    // by a seam-scale pixel, so no panorama pixel falls between two cameras.
-    cv::Mat dilated, upscaled;
-    cv::dilate(seamMask, dilated, cv::Mat());
-    cv::resize(dilated, upscaled, entry.warpedMask.size(), 0, 0, cv::INTER_LINEAR);
-    cv::bitwise_and(upscaled, entry.warpedMask, entry.blendMask);
-    entry.blendRegions = bandsHolding(entry.blendMask);
-
-    entry.gainSource.reset();
-    entry.gainSize = cv::Size();
-    entry.fullGains.release();
+    if (!projectedFrom(entry, K, R, frameSize)) project(entry, warper, K, R, frameSize);
+    cutBySeam(entry, seamMask);
 }
 
 void ComposeCache::buildGains(Entry& entry, size_t camera,
@@ -133,6 +152,21 @@ void ComposeCache::prepareAll(cv::detail::RotationWarper& warper, const std::vec
             size_t camera = stale[k];
             build(entries[camera], *ownWarper, Ks[camera], Rs[camera], frameSizes[camera], seamMasks[camera]);
         }
+    });
+}
+
+void ComposeCache::projectAll(const std::vector<cv::Mat>& Ks, const std::vector<cv::Mat>& Rs,
+                              const std::vector<cv::Size>& frameSizes) {
+    if (!warperFactory) return;
+    if (Ks.size() > entries.size()) entries.resize(Ks.size());
+    std::vector<size_t> stale;
+    for (size_t camera = 0; camera < Ks.size(); ++camera)
+        if (!projectedFrom(entries[camera], Ks[camera], Rs[camera], frameSizes[camera]))
+            stale.push_back(camera);
+    onThreadPerCamera(stale.size(), [&](size_t k) {
+        const size_t camera = stale[k];
+        cv::Ptr<cv::detail::RotationWarper> ownWarper = warperFactory->create(warperScale);
+        project(entries[camera], *ownWarper, Ks[camera], Rs[camera], frameSizes[camera]);
     });
 }
 

@@ -22,7 +22,8 @@ class ComposeCache {
   public:
     // Makes the entry of `camera` fit frames of `frameSize` projected with `K` and `R` (3x3 CV_32F, as the
     // warper takes them) and cut by `seamMask` (the seam-scale seam mask). The entry is rebuilt only when one
-    // of these differs from what it was built from, so calling this for every frame costs a few comparisons.
+    // of these differs from what it was built from, so calling this for every frame costs a few comparisons;
+    // a new seam mask alone keeps the projection.
     void prepare(size_t camera, cv::detail::RotationWarper& warper, const cv::Mat& K, const cv::Mat& R,
                  cv::Size frameSize, const cv::Mat& seamMask);
 
@@ -36,6 +37,13 @@ class ComposeCache {
     void prepareAll(cv::detail::RotationWarper& warper, const std::vector<cv::Mat>& Ks,
                     const std::vector<cv::Mat>& Rs, const std::vector<cv::Size>& frameSizes,
                     const std::vector<cv::Mat>& seamMasks);
+
+    // The projection of prepareAll alone, for cameras whose seams are not known yet: each camera on a thread
+    // of its own (a factory must be set), as this is meant to run beside a calibration whose library calls
+    // hold the library's threads. A later prepare with the same K, R and frame size builds only what the seam
+    // mask gives.
+    void projectAll(const std::vector<cv::Mat>& Ks, const std::vector<cv::Mat>& Rs,
+                    const std::vector<cv::Size>& frameSizes);
 
     // `frame` projected as warper.warp(frame, K, R, INTER_LINEAR, BORDER_REFLECT, warped) would project it;
     // `warped` keeps its storage from one call to the next when the size does not change.
@@ -72,9 +80,10 @@ class ComposeCache {
 
   private:
     struct Entry {
-        // what the entry was built from
-        cv::Mat K, R, seamMask;
+        // what the entry was built from: the projection, then the seam mask (empty until one cuts it)
+        cv::Mat K, R;
         cv::Size frameSize;
+        cv::Mat seamMask;
         // what it holds: fixed-point maps (CV_16SC2 and CV_16UC1), smaller and faster than float maps
         cv::Mat mapPoints, mapFractions;
         cv::Mat warpedMask, blendMask;
@@ -94,8 +103,14 @@ class ComposeCache {
         float sharpness = 0;
     };
 
+    static bool projectedFrom(const Entry& entry, const cv::Mat& K, const cv::Mat& R, cv::Size frameSize);
     static bool builtFrom(const Entry& entry, const cv::Mat& K, const cv::Mat& R, cv::Size frameSize,
                           const cv::Mat& seamMask);
+    // The maps and the warped mask; what depends on the seam mask is left empty.
+    static void project(Entry& entry, cv::detail::RotationWarper& warper, const cv::Mat& K, const cv::Mat& R,
+                        cv::Size frameSize);
+    // What the seam mask gives, on a projected entry.
+    static void cutBySeam(Entry& entry, const cv::Mat& seamMask);
     static void build(Entry& entry, cv::detail::RotationWarper& warper, const cv::Mat& K, const cv::Mat& R,
                       cv::Size frameSize, const cv::Mat& seamMask);
     static void buildGains(Entry& entry, size_t camera,

@@ -4,7 +4,9 @@
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
+#include "common/StartTimeline.h"
 #include "stitching/calibration_pass.h"
+#include "stitching/run/early_projection.h"
 #include "stitching/stage_result.h"
 
 std::shared_ptr<const CycleComposition> CycleComposition::calibrateAndCompose(
@@ -12,7 +14,14 @@ std::shared_ptr<const CycleComposition> CycleComposition::calibrateAndCompose(
     CheckedCalibration& checked, const std::shared_ptr<const CycleComposition>& running,
     GeometryComparison& comparison) {
     CalibrationPass pass;
-    checked = calibrateWithCheckedLayout(frames, settings, pass);
+    // A recalibration mostly finds the running geometry again, which has its stage already.
+    EarlyProjection early;
+    CamerasEstimated startProjecting;
+    if (!running)
+        startProjecting = [&early](const CalibrationPass& estimated, const StitchingSettings& attempt) {
+            early.start(estimated, attempt);
+        };
+    checked = calibrateWithCheckedLayout(frames, settings, pass, startProjecting);
     if (!checked.calibrated) {
         if (!checked.verdict.plausible)
             std::cerr << "No calibration gave a plausible camera layout: " << checked.verdict.reason
@@ -30,9 +39,12 @@ std::shared_ptr<const CycleComposition> CycleComposition::calibrateAndCompose(
     std::shared_ptr<CycleComposition> cycle(new CycleComposition);
     cycle->calibration = std::make_shared<const Calibration>(calibrationOf(pass));
     cycle->settings = compositionSettingsOf(settings);
-    cycle->first = std::make_unique<Blender>(*cycle->calibration, cycle->settings);
+    cycle->first = early.takeFor(*cycle->calibration);
+    if (!cycle->first) cycle->first = std::make_unique<Blender>(*cycle->calibration, cycle->settings);
+    timeline::mark("compositing stage ready");
     cv::Mat mask;
     if (cycle->first->compose(frames, panorama, mask) != STAGE_OK) return nullptr;
+    timeline::mark("first frame set composed");
     return cycle;
 }
 

@@ -46,6 +46,11 @@ void OrderedWriter::waitForProgressLines() {
     changed.wait(lock, [&] { return progressLines.empty() || finished; });
 }
 
+void OrderedWriter::waitForWritten(int count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return nextIndex >= count || stoppedLocked() || finished; });
+}
+
 void OrderedWriter::finish(int end) {
     {
         std::lock_guard<std::mutex> lock(mutex);

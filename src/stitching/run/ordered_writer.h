@@ -36,6 +36,8 @@ class OrderedWriter {
     void progressAt(int frames, int total);
     // Returns once every progress line asked for so far is printed or can no longer be.
     void waitForProgressLines();
+    // Returns once `count` panoramas are written or writing has stopped.
+    void waitForWritten(int count);
     // No panorama from `end` on will come: writes what is left before it and stops the thread.
     void finish(int end);
 

@@ -10,6 +10,7 @@
 #include <opencv2/core/utility.hpp>
 #include <sstream>
 
+#include "common/StartTimeline.h"
 #include "common/StopRequest.h"
 #include "stitching/run/describe_failure.h"
 #include "stitching/run/hand_off.h"
@@ -61,7 +62,9 @@ int StitchingRun::run() {
     keepFreedBuffersForReuse();
     timespec start{}, finish{};
     clock_gettime(CLOCK_MONOTONIC, &start);
+    timeline::mark("run started");
     if (!openInputs()) return -1;
+    timeline::mark("inputs opened");
 
     fps = inputs.firstFrameRate();
     const std::vector<double> frameCounts = inputs.frameCounts();
@@ -168,6 +171,7 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
         frameEmpty = true;
         return CycleEnd::Done;
     }
+    timeline::mark("frame set decoded");
     cv::Mat result;
     CheckedCalibration checked;
     GeometryComparison comparison;
@@ -190,6 +194,7 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
     normaliseSize(result, width, height);
     result = writtenPart(result, written);
     if (!initialise && !openOutput(result)) return CycleEnd::Failed;
+    if (!initialise) timeline::mark("output opened");
     // Never past the last slot: a full slot vector is written out first.
     if (start_index + 1 > RESULT_SLOTS) endHandOffBatch();
     writer->submit(frameNumber, EncoderPicture::fromBgr(result).planarData());
@@ -204,6 +209,10 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
             previousLibraryThreads = cv::getNumThreads();
             cv::setNumThreads(1);
         }
+        // Workers starting all at once (their first frame sets fault in every buffer they use) would take
+        // the cores from the encoder and hold the first panorama back by more than they gain; decoding goes
+        // on meanwhile.
+        writer->waitForWritten(frameNumber);
     }
 
     frames_to_stitch = framesToHandOff(redoFrames, frameNumber, noOfFrames);
@@ -296,6 +305,7 @@ bool StitchingRun::openOutput(const cv::Mat& firstPanorama) {
         [this](const cv::Mat& planes) {
             if (!outputVideo->write(EncoderPicture::fromPlanarData(planes)))
                 throw std::runtime_error(outputVideo->error());
+            if (outputVideo->framesWritten() == 1) timeline::mark("first panorama written");
         },
         waiting);
     return true;

@@ -164,6 +164,34 @@ TEST(Blender, StagesBuiltFromOneCalibrationComposeAsTheInPlaceFormAndLeaveItUnch
     }
 }
 
+// The run lays out and projects the first panorama's stage while the seams are still being found, and hands
+// it the seams afterwards; that stage, and a worker's stage sharing its cache, must compose what a stage
+// built from the finished calibration composes.
+TEST(Blender, StageProjectedBeforeItsSeamsComposesAsOneBuiltAfterThem) {
+    const Calibration finished = calibrationOf(sharedCalibratedRig().calibration);
+    Calibration camerasOnly = finished;
+    camerasOnly.seam_masks.clear();
+    camerasOnly.compensator.reset();
+    const std::vector<cv::Mat>& frames = sharedCalibratedRig().rig.views;
+    for (int blend_type : {1, 2}) {
+        SCOPED_TRACE(blend_type);
+        const CompositionSettings settings{blend_type, false, 5.f};
+        cv::Mat expected, result, mask;
+        ASSERT_EQ(Blender(finished, settings).compose(frames, expected, mask), STAGE_OK);
+
+        Blender early(camerasOnly, settings);
+        early.projectAhead(finished.full_image_sizes);
+        early.useSeamsOf(finished);
+        ASSERT_EQ(early.compose(frames, result, mask), STAGE_OK);
+        EXPECT_TRUE(identical(result, expected));
+
+        Blender worker(finished, settings);
+        worker.shareCacheOf(early);
+        ASSERT_EQ(worker.compose(frames, result, mask), STAGE_OK);
+        EXPECT_TRUE(identical(result, expected));
+    }
+}
+
 TEST(Blender, EmptyFrameSetGivesAnEmptyPanorama) {
     Composer composer;
     composer.frames.clear();

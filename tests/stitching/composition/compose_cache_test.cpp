@@ -148,6 +148,44 @@ TEST(ComposeCache, RebuildsWhenWhatItWasBuiltFromChanges) {
     }
 }
 
+// The first panorama's cameras are projected before their seams are known; the seams then cut those
+// projections. Workers hold copies of the cache: a copy keeps what it had when the original is cut anew.
+TEST(ComposeCache, ProjectionsMadeAheadAreCutByTheSeamsLaterAndCopiesKeepTheirs) {
+    const float focal = 200;
+    const cv::Size frameSize(160, 120);
+    cv::Ptr<cv::WarperCreator> creator = cv::makePtr<cv::PaniniWarper>(2.f, 1.f);
+    cv::Ptr<cv::detail::RotationWarper> warper = creator->create(focal);
+    std::vector<cv::Mat> Ks, Rs, seams, otherSeams;
+    for (size_t camera = 0; camera < 3; ++camera) {
+        Ks.push_back(cameraMatrix(focal, frameSize));
+        Rs.push_back(rotationAboutY(0.5 * (static_cast<double>(camera) - 1)));
+        const cv::Size warped = warper->warpRoi(frameSize, Ks.back(), Rs.back()).size();
+        seams.push_back(seamMaskFor(warped, 0.4, 20 + 10 * static_cast<int>(camera)));
+        otherSeams.push_back(seamMaskFor(warped, 0.4, 45));
+    }
+    const std::vector<cv::Size> frameSizes(3, frameSize);
+    ComposeCache cache;
+    cache.useWarperFactory(creator, focal);
+    cache.projectAll(Ks, Rs, frameSizes);
+    cache.prepareAll(*warper, Ks, Rs, frameSizes, seams);
+    const ComposeCache copy = cache;
+    cache.prepare(0, *warper, Ks[0], Rs[0], frameSize, otherSeams[0]);
+    for (size_t camera = 0; camera < 3; ++camera) {
+        SCOPED_TRACE(camera);
+        const cv::Mat frame = texturedFrame(frameSize, CV_8UC3, static_cast<unsigned>(camera));
+        const StraightforwardCamera expected(*warper, frame, Ks[camera], Rs[camera], seams[camera]);
+        cv::Mat warped;
+        cache.warp(camera, frame, warped);
+        EXPECT_TRUE(identical(warped, expected.warped));
+        EXPECT_TRUE(identical(cache.warpedMask(camera), expected.warpedMask));
+        EXPECT_TRUE(identical(copy.blendMask(camera), expected.blendMask));
+        const cv::Mat& cutAgain = camera == 0 ? otherSeams[0] : seams[camera];
+        EXPECT_TRUE(
+            identical(cache.blendMask(camera),
+                      StraightforwardCamera(*warper, frame, Ks[camera], Rs[camera], cutAgain).blendMask));
+    }
+}
+
 // Three overlapping warped views with different brightness, as a calibration pass would see them, and a
 // compensator of the given type trained on them.
 struct TrainedCompensator {
