@@ -38,16 +38,21 @@ struct Options {
     std::vector<std::string> inputs;
 };
 
-// The tolerance each blend type is held to; see image_fidelity.h.
-struct BlendTolerance {
+// What each blend type is compared with, and the tolerance it is held to there (see image_fidelity.h).
+struct Comparison {
     const char* name;
+    const char* file_name;
     int blend_type;
+    int reference_scale;  // multi-band: the scale the reference is fed its images at
     FidelityTolerance tolerance;
 };
-const BlendTolerance BLENDS[] = {
-    {"multiband", cv::detail::Blender::MULTI_BAND, {0, std::numeric_limits<double>::infinity()}},
-    {"feather", cv::detail::Blender::FEATHER, {0, std::numeric_limits<double>::infinity()}},
-    {"no", cv::detail::Blender::NO, {0, std::numeric_limits<double>::infinity()}},
+const Comparison COMPARISONS[] = {
+    {"multiband, against the library's blend fed 32x finer", "multiband-finer",
+     cv::detail::Blender::MULTI_BAND, PRECISE_MULTI_BAND_SCALE, MULTI_BAND_TOLERANCE},
+    {"multiband, against the library's blend as it is", "multiband", cv::detail::Blender::MULTI_BAND, 1,
+     MULTI_BAND_TOLERANCE_AS_IS},
+    {"feather", "feather", cv::detail::Blender::FEATHER, 1, {0, std::numeric_limits<double>::infinity()}},
+    {"no", "no", cv::detail::Blender::NO, 1, {0, std::numeric_limits<double>::infinity()}},
 };
 
 bool parse(int argc, char** argv, Options& options) {
@@ -206,7 +211,7 @@ int main(int argc, char** argv) {
     std::printf(
         "conditions: %zu frame sets of %s, default settings (strength %.0f), calibrated on the first\n",
         frameSets.size(), source.describe().c_str(), settings.blend_strength);
-    for (const BlendTolerance& blend : BLENDS) {
+    for (const Comparison& blend : COMPARISONS) {
         CompositionSettings composition = compositionSettingsOf(settings);
         composition.blend_type = blend.blend_type;
         Blender blender(calibration, composition);
@@ -220,21 +225,21 @@ int main(int argc, char** argv) {
             blender.compose(frameSets[k], ours, ourMask);
             const cv::Mat reference = composeStraightforwardly(
                 frameSets[k], *warper, layout, calibration.seam_masks, calibration.compensator,
-                blend.blend_type, composition.blend_strength, &referenceMask);
+                blend.blend_type, composition.blend_strength, &referenceMask, blend.reference_scale);
             summary.add(fidelityOf(ours, reference, referenceMask));
-            if (k == 0 && !options.out.empty()) writeImages(options.out, blend.name, ours, reference);
+            if (k == 0 && !options.out.empty()) writeImages(options.out, blend.file_name, ours, reference);
             references.push_back(reference);
             masks.push_back(referenceMask);
         }
         const ImageFidelity overall = summary.overall();
         std::printf(
-            "%-9s panorama %dx%d: largest difference %d, PSNR mean %s, min %s, differing pixels %.3f %%; "
+            "%s: panorama %dx%d, largest difference %d, PSNR mean %s, min %s, differing pixels %.3f %%; "
             "tolerance largest <= %d, PSNR >= %s: %s\n",
             blend.name, references[0].cols, references[0].rows, overall.largest_difference,
             decibels(summary.meanPsnr()).c_str(), decibels(summary.psnr_min).c_str(),
             100 * overall.differing_share, blend.tolerance.largest_difference,
             decibels(blend.tolerance.min_psnr).c_str(), within(overall, blend.tolerance) ? "met" : "NOT met");
-        if (blend.blend_type == cv::detail::Blender::MULTI_BAND) {
+        if (blend.blend_type == cv::detail::Blender::MULTI_BAND && blend.reference_scale == 1) {
             const Summary noise = codingNoise(references, masks);
             if (noise.frames > 0)
                 std::printf(

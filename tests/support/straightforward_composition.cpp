@@ -18,7 +18,7 @@ StraightforwardCamera::StraightforwardCamera(cv::detail::RotationWarper& warper,
 cv::Mat composeStraightforwardly(const std::vector<cv::Mat>& frames, cv::detail::RotationWarper& warper,
                                  const FullResolutionLayout& layout, const std::vector<cv::Mat>& seam_masks,
                                  const cv::Ptr<cv::detail::ExposureCompensator>& compensator, int blend_type,
-                                 float blend_strength, cv::Mat* resultMask) {
+                                 float blend_strength, cv::Mat* resultMask, int multi_band_scale) {
     cv::Ptr<cv::detail::Blender> blender;
     const float width = blendWidth(cv::detail::resultRoi(layout.corners, layout.sizes), blend_strength);
     if (width < 1.f || blend_type == cv::detail::Blender::NO)
@@ -27,6 +27,7 @@ cv::Mat composeStraightforwardly(const std::vector<cv::Mat>& frames, cv::detail:
         blender = cv::makePtr<cv::detail::FeatherBlender>(1.f / width);
     else
         blender = cv::makePtr<cv::detail::MultiBandBlender>(false, multiBandCount(width));
+    const int scale = blender.dynamicCast<cv::detail::MultiBandBlender>() ? multi_band_scale : 1;
     blender->prepare(layout.corners, layout.sizes);
     for (size_t i = 0; i < frames.size(); ++i) {
         cv::Mat K;
@@ -34,12 +35,12 @@ cv::Mat composeStraightforwardly(const std::vector<cv::Mat>& frames, cv::detail:
         StraightforwardCamera camera(warper, frames[i], K, layout.cameras[i].R, seam_masks[i]);
         compensator->apply(static_cast<int>(i), layout.corners[i], camera.warped, camera.warpedMask);
         cv::Mat warped16;
-        camera.warped.convertTo(warped16, CV_16S);
+        camera.warped.convertTo(warped16, CV_16S, scale);
         blender->feed(warped16, camera.blendMask, layout.corners[i]);
     }
     cv::Mat result, mask;
     blender->blend(result, mask);
-    result.convertTo(result, CV_8U);
+    result.convertTo(result, CV_8U, 1.0 / scale);
     if (resultMask) *resultMask = mask;
     return result;
 }

@@ -112,7 +112,7 @@ std::unique_ptr<Blender> Blender::sharing(const Blender& built) {
     sibling->settings = built.settings;
     sibling->compose_work_aspect = built.compose_work_aspect;
     sibling->compose_scale = built.compose_scale;
-    sibling->compose_cache = built.compose_cache;
+    sibling->shareCacheOf(built);
     sibling->warper_factory = built.warper_factory;
     if (built.warper) sibling->warper = built.warper_factory->create(built.own.warped_image_scale);
     return sibling;
@@ -184,8 +184,14 @@ void Blender::prepare(const Inputs& inputs, const std::vector<cv::Mat>& frames) 
     blender = createLibraryBlender(
         s.blend_type, s.try_gpu,
         blendWidth(cv::detail::resultRoi(inputs.corners, inputs.sizes), s.blend_strength));
-    // The feather plan depends only on the calibration's masks, so the cached one serves every frame set.
+    // The feather plan and the seam strips depend only on the calibration's masks, so the cached ones serve
+    // every frame set.
     feathering = false;
+    blends_strips = false;
+    if (auto multiBand = blender.dynamicCast<cv::detail::MultiBandBlender>()) {
+        prepareStrips(inputs, count, multiBand->numBands());
+        return;
+    }
     if (auto feather = blender.dynamicCast<cv::detail::FeatherBlender>()) {
         const cv::Rect panorama = cv::detail::resultRoi(inputs.corners, inputs.sizes);
         feather_blender.prepare(
@@ -195,6 +201,16 @@ void Blender::prepare(const Inputs& inputs, const std::vector<cv::Mat>& frames) 
         return;
     }
     blender->prepare(inputs.corners, inputs.sizes);
+}
+
+void Blender::prepareStrips(const Inputs& inputs, size_t count, int bands) {
+    std::vector<cv::Mat> masks;
+    for (size_t i = 0; i < count; ++i) masks.push_back(compose_cache.blendMask(i));
+    const std::vector<cv::Point> corners(inputs.corners.begin(), inputs.corners.begin() + count);
+    if (!seam_strips || !seam_strips->builtFrom(masks, corners, bands))
+        seam_strips = std::make_shared<const SeamStrips>(masks, corners, bands);
+    strip_blender.prepare(seam_strips);
+    blends_strips = true;
 }
 
 void Blender::feedCamera(const Inputs& inputs, size_t camera, const cv::Mat& frame) {
@@ -214,11 +230,10 @@ void Blender::feedCamera(const Inputs& inputs, size_t camera, const cv::Mat& fra
     compose_cache.warp(camera, frame, image_warped);
     compose_cache.compensate(camera, inputs.compensator, inputs.corners[camera], image_warped);
 
-    // The multi-band blender reads 8-bit images as they are, with the same result as from their 16-bit form;
-    // the others are fed that form.
+    // The strip blender reads 8-bit images as they are; the others are fed their 16-bit form.
     const cv::Point corner = inputs.corners[camera];
-    if (blender.dynamicCast<cv::detail::MultiBandBlender>()) {
-        blender->feed(image_warped, compose_cache.blendMask(camera), corner);
+    if (blends_strips) {
+        strip_blender.feed(camera, image_warped, compose_cache.blendMask(camera), corner);
     } else {
         image_warped.convertTo(image_warped_temp, CV_16S, 1, 0);
         blender->feed(image_warped_temp, compose_cache.blendMask(camera), corner);
@@ -231,6 +246,9 @@ void Blender::finish(cv::Mat& result, cv::Mat& result_mask) {
     if (feathering) {
         feather_blender.blendTo8U(result, result_mask);
         feathering = false;
+    } else if (blends_strips) {
+        strip_blender.blend(result, result_mask);
+        blends_strips = false;
     } else {
         cv::UMat panorama, coverage;
         blender->blend(panorama, coverage);

@@ -13,6 +13,7 @@
 #include "stitching/composition/compose_cache.h"
 #include "stitching/composition/composition_settings.h"
 #include "stitching/composition/feather_weight_blender.h"
+#include "stitching/composition/seam_strips.h"
 #include "stitching/stage_result.h"
 
 // A blend type as the settings file names it, and its cv::detail::Blender type.
@@ -80,9 +81,12 @@ class Blender {
     void useSeamsOf(const Calibration& seamed);
 
     // Takes over the compose cache that `built` filled while composing a frame set of the same calibration:
-    // its maps, masks, gains and feather plan are shared, read-only, instead of being built again. The two
-    // objects may then compose on different threads.
-    void shareCacheOf(const Blender& built) { compose_cache = built.compose_cache; }
+    // its maps, masks, gains, feather plan and seam strips are shared, read-only, instead of being built
+    // again. The two objects may then compose on different threads.
+    void shareCacheOf(const Blender& built) {
+        compose_cache = built.compose_cache;
+        seam_strips = built.seam_strips;
+    }
 
     // A stage for another thread that composes exactly as `built` does: built's layout, seam masks,
     // compensator and settings, and its compose cache shared as shareCacheOf shares it; only the warper and
@@ -113,6 +117,8 @@ class Blender {
     // The steps of one composition: the calibration's per-camera work and the library blender, then each
     // camera's frame warped, compensated and fed, then the panorama.
     void prepare(const Inputs& inputs, const std::vector<cv::Mat>& frames);
+    // Multi-band blending of `bands` bands in the seam strips of the cached blend masks.
+    void prepareStrips(const Inputs& inputs, size_t count, int bands);
     void feedCamera(const Inputs& inputs, size_t camera, const cv::Mat& frame);
     void finish(cv::Mat& result, cv::Mat& result_mask);
 
@@ -136,6 +142,10 @@ class Blender {
     bool feathering = false;
     FeatherWeightBlender feather_blender;
     std::vector<cv::Mat> feather_warped;
+    // Multi-band blending: the strips depend only on the calibration's masks, so they are found once.
+    std::shared_ptr<const SeamStrips> seam_strips;
+    SeamStripBlender strip_blender;
+    bool blends_strips = false;
 };
 
 // Blend width of a panorama rectangle: sqrt(area) * blend_strength / 100.

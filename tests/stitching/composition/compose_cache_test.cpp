@@ -1,5 +1,6 @@
 // The cached composition path must give, bit for bit, what the straightforward path gives: the warper's own
-// warp of every frame, and of an all-valid mask, cut by the dilated and upscaled seam mask.
+// warp of every frame, and of an all-valid mask, cut by the dilated and upscaled seam mask; and the panorama
+// of every blend type, multi-band within its tolerance.
 #include "stitching/composition/compose_cache.h"
 
 #include <gtest/gtest.h>
@@ -370,18 +371,30 @@ TEST(Blender, ComposesEveryFrameSetAsTheStraightforwardPathDoes) {
                         Calibration::videos, cameras, calibration.full_image_sizes, corners, sizes);
         cv::Ptr<cv::detail::RotationWarper> warper = c.creator->create(warped_image_scale);
         const FullResolutionLayout layout{cameras, warped_image_scale, corners, sizes};
+        // Multi-band blending is held to the library's blend at full precision, within the tolerance; the
+        // others are the library's to the bit.
+        const bool multiBand = c.blend_type == cv::detail::Blender::MULTI_BAND;
         // several frame sets through one Blender: the later ones are composed from what the first one cached
         for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE("frame set " + std::to_string(k));
             std::vector<cv::Mat> frames = calibration.frameSet(k);
-            cv::Mat expected =
-                composeStraightforwardly(frames, *warper, layout, calibration.seam_masks,
-                                         calibration.compensator, c.blend_type, c.blend_strength);
+            cv::Mat expectedMask;
+            cv::Mat expected = composeStraightforwardly(
+                frames, *warper, layout, calibration.seam_masks, calibration.compensator, c.blend_type,
+                c.blend_strength, &expectedMask, PRECISE_MULTI_BAND_SCALE);
             cv::Mat result, resultMask;
             ASSERT_EQ(blender.blend(frames, cameras, corners, sizes, calibration.compensator,
                                     calibration.seam_masks, c.blend_type, false, c.blend_strength, result,
                                     resultMask),
                       STAGE_OK);
-            EXPECT_TRUE(identical(result, expected)) << "frame set " << k;
+            if (multiBand) {
+                const ImageFidelity fidelity = fidelityOf(result, expected, expectedMask);
+                EXPECT_TRUE(within(fidelity, MULTI_BAND_TOLERANCE))
+                    << "largest difference " << fidelity.largest_difference << ", PSNR " << fidelity.psnr;
+                EXPECT_TRUE(identical(resultMask, expectedMask));
+            } else {
+                EXPECT_TRUE(identical(result, expected));
+            }
         }
     }
 }
