@@ -83,6 +83,7 @@ bool Blender::layOut(double work_scale, float warped_image_scale,
     compose_work_aspect = compose_scale / work_scale;
     own.warped_image_scale = warped_image_scale * static_cast<float>(compose_work_aspect);
     warper = warper_creator->create(own.warped_image_scale);
+    warper_factory = warper_creator;
     compose_cache.useWarperFactory(warper_creator, own.warped_image_scale);
 
     own.cameras.assign(cameras.begin(), cameras.begin() + videos);
@@ -101,6 +102,20 @@ bool Blender::layOut(double work_scale, float warped_image_scale,
         own.sizes[i] = roi.size();
     });
     return true;
+}
+
+std::unique_ptr<Blender> Blender::sharing(const Blender& built) {
+    std::unique_ptr<Blender> sibling(new Blender);
+    sibling->own = built.own;
+    sibling->seam_masks = built.seam_masks;
+    sibling->compensator = built.compensator;
+    sibling->settings = built.settings;
+    sibling->compose_work_aspect = built.compose_work_aspect;
+    sibling->compose_scale = built.compose_scale;
+    sibling->shareCacheOf(built);
+    sibling->warper_factory = built.warper_factory;
+    if (built.warper) sibling->warper = built.warper_factory->create(built.own.warped_image_scale);
+    return sibling;
 }
 
 void Blender::projectAhead(const std::vector<cv::Size>& frameSizes) {

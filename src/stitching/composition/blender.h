@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/stitching/detail/blenders.hpp>
 #include <opencv2/stitching/detail/camera.hpp>
@@ -80,14 +81,22 @@ class Blender {
     void useSeamsOf(const Calibration& seamed);
 
     // Takes over the compose cache that `built` filled while composing a frame set of the same calibration:
-    // its maps, masks, gains, feather weights and seam strips are shared, read-only, instead of being built
+    // its maps, masks, gains, feather plan and seam strips are shared, read-only, instead of being built
     // again. The two objects may then compose on different threads.
     void shareCacheOf(const Blender& built) {
         compose_cache = built.compose_cache;
         seam_strips = built.seam_strips;
     }
 
+    // A stage for another thread that composes exactly as `built` does: built's layout, seam masks,
+    // compensator and settings, and its compose cache shared as shareCacheOf shares it; only the warper and
+    // the scratch images are its own. Laying the calibration out anew would project the border of every
+    // camera's frame again, a quarter of a second of a worker's start at 3 x 1280x720.
+    static std::unique_ptr<Blender> sharing(const Blender& built);
+
   private:
+    Blender() = default;
+
     // What one composition reads besides the frames.
     struct Inputs {
         const std::vector<cv::detail::CameraParams>& cameras;
@@ -124,6 +133,7 @@ class Blender {
     // holds them, with the projection maps, for the life of this object.
     cv::Ptr<cv::detail::Blender> blender;
     cv::Ptr<cv::detail::RotationWarper> warper;
+    cv::Ptr<cv::WarperCreator> warper_factory;
     double compose_work_aspect = 1.0;
     double compose_scale = 1.0;
     ComposeCache compose_cache;

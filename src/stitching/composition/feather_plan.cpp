@@ -22,103 +22,144 @@ bool fullWeightGivesValueLessOne() {
 }
 
 // Lengthens the last span of `spans` by the pixel at x when it ends just before it, else opens one there.
-void extend(std::vector<FeatherPlan::Span>& spans, int row, int x, size_t offset) {
+void extend(std::vector<FeatherPlan::Span>& spans, int row, int x, size_t zone = 0, size_t weight = 0) {
     if (!spans.empty() && spans.back().end == x)
         ++spans.back().end;
     else
-        spans.push_back({row, x, x + 1, offset});
+        spans.push_back({row, x, x + 1, zone, weight});
+}
+
+void appendSpans(std::vector<FeatherPlan::Span>& target, const std::vector<FeatherPlan::Span>& spans) {
+    target.insert(target.end(), spans.begin(), spans.end());
 }
 
 }  // namespace
+
+FeatherPlan::RowWeights::RowWeights(int row, const std::vector<Camera>& cameras,
+                                    const std::vector<cv::Mat>& weights)
+    : values(cameras.size(), nullptr), first(cameras.size(), 0), width(cameras.size(), 0) {
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        const int y = row - cameras[i].placement.y;
+        if (y < 0 || y >= weights[i].rows) continue;
+        values[i] = weights[i].ptr<float>(y);
+        first[i] = cameras[i].placement.x;
+        width[i] = weights[i].cols;
+    }
+}
+
+float FeatherPlan::RowWeights::sum(int x, std::vector<float>& pixel) const {
+    float total = 0.f;
+    for (size_t i = 0; i < values.size(); ++i) {
+        pixel[i] = at(i, x);
+        total += pixel[i];
+    }
+    return total;
+}
 
 FeatherPlan::FeatherPlan(cv::Rect panorama, const std::vector<cv::Mat>& blendMasks,
                          const std::vector<cv::Point>& corners, float sharpness)
     : panorama_(panorama), cameras_(blendMasks.size()) {
     CV_Assert(corners.size() >= blendMasks.size());
     const size_t count = blendMasks.size();
+    for (size_t i = 0; i < count; ++i) {
+        const cv::Rect placed(corners[i] - panorama.tl(), blendMasks[i].size());
+        CV_Assert(blendMasks[i].type() == CV_8U && (placed & cv::Rect({}, panorama.size())) == placed);
+        cameras_[i].placement = placed;
+    }
     std::vector<cv::Mat> weights(count);
     cv::parallel_for_(cv::Range(0, static_cast<int>(count)), [&](const cv::Range& range) {
         for (int i = range.start; i < range.end; ++i)
             cv::detail::createWeightMap(blendMasks[i], sharpness, weights[i]);
     });
-    // The library sums the weights camera by camera in single precision; so does this, in the same order.
-    cv::Mat weightSum(panorama.size(), CV_32F, cv::Scalar::all(0));
-    for (size_t i = 0; i < count; ++i) {
-        const cv::Rect placed(corners[i] - panorama.tl(), blendMasks[i].size());
-        cameras_[i].placement = placed;
-        CV_Assert(blendMasks[i].type() == CV_8U && (placed & cv::Rect({}, panorama.size())) == placed);
-        cv::Mat target = weightSum(placed);
-        target += weights[i];
-    }
-    cv::compare(weightSum, WEIGHT_EPS, coverage_, cv::CMP_GT);
 
+    // Rows are sorted side by side; then each row's values get their place, and are written side by side.
+    coverage_.create(panorama.size(), CV_8U);
     std::vector<RowPlan> rows(static_cast<size_t>(panorama.height));
     cv::parallel_for_(cv::Range(0, panorama.height), [&](const cv::Range& range) {
-        for (int y = range.start; y < range.end; ++y) rows[y] = planRow(y, weightSum, weights);
+        for (int y = range.start; y < range.end; ++y) rows[y] = planRow(y, weights);
     });
-    for (const RowPlan& row : rows) append(row);
+    size_t zoneValues = 0;
+    std::vector<size_t> sharedValues(count, 0);
+    for (RowPlan& row : rows) {
+        for (Span& span : row.zone) span.zone += zoneValues;
+        for (size_t i = 0; i < count; ++i) {
+            for (Span& span : row.shared[i]) {
+                span.zone += zoneValues;
+                span.weight += sharedValues[i];
+            }
+            sharedValues[i] += row.sharedValues[i];
+        }
+        zoneValues += row.zoneValues;
+    }
+    zoneValues_ = zoneValues;
+    divisors_.reset(new float[zoneValues]);
+    for (size_t i = 0; i < count; ++i) cameras_[i].weights.reset(new float[sharedValues[i]]);
+    cv::parallel_for_(cv::Range(0, panorama.height), [&](const cv::Range& range) {
+        for (int y = range.start; y < range.end; ++y) fillRow(rows[y], weights);
+    });
+    for (const RowPlan& row : rows) {
+        appendSpans(uncovered_, row.uncovered);
+        appendSpans(zone_, row.zone);
+        for (size_t i = 0; i < count; ++i) {
+            appendSpans(cameras_[i].solo, row.solo[i]);
+            appendSpans(cameras_[i].shared, row.shared[i]);
+        }
+    }
 }
 
-FeatherPlan::RowPlan FeatherPlan::planRow(int row, const cv::Mat& weightSum,
-                                          const std::vector<cv::Mat>& weights) const {
+FeatherPlan::RowPlan FeatherPlan::planRow(int row, const std::vector<cv::Mat>& weights) {
     static const bool soloShortcut = fullWeightGivesValueLessOne();
     const size_t count = cameras_.size();
     RowPlan plan;
     plan.solo.resize(count);
     plan.shared.resize(count);
-    plan.weights.resize(count);
-    // Each camera's weights along this row, or null where the camera does not reach the row.
-    std::vector<const float*> rowWeights(count, nullptr);
-    for (size_t i = 0; i < count; ++i) {
-        const int y = row - cameras_[i].placement.y;
-        if (y >= 0 && y < weights[i].rows) rowWeights[i] = weights[i].ptr<float>(y);
-    }
-    std::vector<float> pixelWeights(count);
-    const float* sum = weightSum.ptr<float>(row);
-    for (int x = 0; x < weightSum.cols; ++x) {
+    plan.sharedValues.assign(count, 0);
+    const RowWeights rowWeights(row, cameras_, weights);
+    std::vector<float> pixel(count);
+    uchar* covered = coverage_.ptr<uchar>(row);
+    for (int x = 0; x < panorama_.width; ++x) {
+        const float sum = rowWeights.sum(x, pixel);
+        covered[x] = sum > WEIGHT_EPS ? 255 : 0;
         int contributors = 0;
         size_t only = 0;
         for (size_t i = 0; i < count; ++i) {
-            const int local = x - cameras_[i].placement.x;
-            const bool inside = rowWeights[i] && local >= 0 && local < weights[i].cols;
-            pixelWeights[i] = inside ? rowWeights[i][local] : 0.f;
-            if (pixelWeights[i] > 0) {
+            if (pixel[i] > 0) {
                 ++contributors;
                 only = i;
             }
         }
-        if (!(sum[x] > WEIGHT_EPS)) {
-            extend(plan.uncovered, row, x, 0);
-        } else if (soloShortcut && contributors == 1 && pixelWeights[only] == 1.f) {
-            extend(plan.solo[only], row, x, 0);
+        if (!covered[x]) {
+            extend(plan.uncovered, row, x);
+        } else if (soloShortcut && contributors == 1 && pixel[only] == 1.f) {
+            extend(plan.solo[only], row, x);
         } else {
-            const size_t value = plan.divisors.size();
-            extend(plan.zone, row, x, value);
-            plan.divisors.insert(plan.divisors.end(), 3, sum[x] + WEIGHT_EPS);
+            extend(plan.zone, row, x, plan.zoneValues);
             for (size_t i = 0; i < count; ++i) {
-                plan.weights[i].insert(plan.weights[i].end(), 3, pixelWeights[i]);
-                if (pixelWeights[i] > 0) extend(plan.shared[i], row, x, value);
+                if (pixel[i] > 0) {
+                    extend(plan.shared[i], row, x, plan.zoneValues, plan.sharedValues[i]);
+                    plan.sharedValues[i] += 3;
+                }
             }
+            plan.zoneValues += 3;
         }
     }
     return plan;
 }
 
-void FeatherPlan::append(const RowPlan& row) {
-    const size_t base = divisors_.size();
-    auto shifted = [base](std::vector<Span>& target, const std::vector<Span>& spans) {
-        for (Span span : spans) {
-            span.offset += base;
-            target.push_back(span);
-        }
-    };
-    uncovered_.insert(uncovered_.end(), row.uncovered.begin(), row.uncovered.end());
-    shifted(zone_, row.zone);
-    divisors_.insert(divisors_.end(), row.divisors.begin(), row.divisors.end());
+void FeatherPlan::fillRow(const RowPlan& row, const std::vector<cv::Mat>& weights) {
+    if (row.zone.empty()) return;
+    const RowWeights rowWeights(row.zone.front().row, cameras_, weights);
+    std::vector<float> pixel(cameras_.size());
+    for (const Span& span : row.zone) {
+        float* divisor = divisors_.get() + span.zone;
+        for (int x = span.begin; x < span.end; ++x, divisor += 3)
+            std::fill(divisor, divisor + 3, rowWeights.sum(x, pixel) + WEIGHT_EPS);
+    }
     for (size_t i = 0; i < cameras_.size(); ++i) {
-        Camera& camera = cameras_[i];
-        camera.solo.insert(camera.solo.end(), row.solo[i].begin(), row.solo[i].end());
-        shifted(camera.shared, row.shared[i]);
-        camera.weights.insert(camera.weights.end(), row.weights[i].begin(), row.weights[i].end());
+        for (const Span& span : row.shared[i]) {
+            float* weight = cameras_[i].weights.get() + span.weight;
+            for (int x = span.begin; x < span.end; ++x, weight += 3)
+                std::fill(weight, weight + 3, rowWeights.at(i, x));
+        }
     }
 }

@@ -13,17 +13,18 @@
 //
 // Immutable once built: compositing stages on several threads share one plan.
 #include <cstddef>
+#include <memory>
 #include <opencv2/core.hpp>
 #include <vector>
 
 class FeatherPlan {
   public:
     // Pixels begin .. end - 1 of panorama row `row` (panorama coordinates, 0 at the panorama's top left).
-    // In the seam zone, `offset` is the index of the span's first value (three per pixel) among the zone's
-    // values.
+    // In the seam zone, `zone` is the index of the span's first value (three per pixel) among the zone's
+    // values; in a camera's shared spans, `weight` is that index among the camera's zone weights.
     struct Span {
         int row, begin, end;
-        size_t offset;
+        size_t zone = 0, weight = 0;
         int pixels() const { return end - begin; }
     };
 
@@ -44,13 +45,13 @@ class FeatherPlan {
     const std::vector<Span>& solo(size_t camera) const { return cameras_.at(camera).solo; }
     // The seam zone's pixels that `camera` contributes to.
     const std::vector<Span>& shared(size_t camera) const { return cameras_.at(camera).shared; }
-    // The camera's weight of every zone value (0 where it does not contribute).
-    const std::vector<float>& zoneWeights(size_t camera) const { return cameras_.at(camera).weights; }
+    // The camera's weights of its shared spans' values, in span order.
+    const float* zoneWeights(size_t camera) const { return cameras_.at(camera).weights.get(); }
     // The seam zone.
     const std::vector<Span>& zone() const { return zone_; }
     // The library's divisor (summed weight + 1e-5) of every zone value.
-    const std::vector<float>& zoneDivisors() const { return divisors_; }
-    size_t zoneValues() const { return divisors_.size(); }
+    const float* zoneDivisors() const { return divisors_.get(); }
+    size_t zoneValues() const { return zoneValues_; }
     // 255 where some camera contributes, as the library blender's mask.
     const cv::Mat& coverage() const { return coverage_; }
 
@@ -58,22 +59,43 @@ class FeatherPlan {
     struct Camera {
         cv::Rect placement;
         std::vector<Span> solo, shared;
-        std::vector<float> weights;
+        std::unique_ptr<float[]> weights;  // left uninitialised until the rows fill it, side by side
     };
-    // One panorama row's spans and zone values, offsets counted from the row's first zone value.
+    // One panorama row's spans, first with offsets from the row's first value, then from the panorama's.
     struct RowPlan {
         std::vector<Span> uncovered, zone;
         std::vector<std::vector<Span>> solo, shared;
-        std::vector<float> divisors;
-        std::vector<std::vector<float>> weights;
+        size_t zoneValues = 0;
+        std::vector<size_t> sharedValues;
     };
 
-    RowPlan planRow(int row, const cv::Mat& weightSum, const std::vector<cv::Mat>& weights) const;
-    void append(const RowPlan& row);
+    // The cameras' weights along one panorama row.
+    class RowWeights {
+      public:
+        RowWeights(int row, const std::vector<Camera>& cameras, const std::vector<cv::Mat>& weights);
+        // Camera's weight at column x, 0 outside its placement.
+        float at(size_t camera, int x) const {
+            const int local = x - first[camera];
+            return values[camera] && local >= 0 && local < width[camera] ? values[camera][local] : 0.f;
+        }
+        // Every camera's weight at column x into `pixel`, and their sum as the library forms it: camera by
+        // camera, in single precision.
+        float sum(int x, std::vector<float>& pixel) const;
+
+      private:
+        std::vector<const float*> values;
+        std::vector<int> first, width;
+    };
+
+    // Sorts a row's pixels and marks its coverage.
+    RowPlan planRow(int row, const std::vector<cv::Mat>& weights);
+    // Writes the row's divisors and weights where its spans' offsets say.
+    void fillRow(const RowPlan& row, const std::vector<cv::Mat>& weights);
 
     cv::Rect panorama_;
     std::vector<Camera> cameras_;
     std::vector<Span> uncovered_, zone_;
-    std::vector<float> divisors_;
+    size_t zoneValues_ = 0;
+    std::unique_ptr<float[]> divisors_;
     cv::Mat coverage_;
 };

@@ -46,19 +46,19 @@ void FeatherWeightBlender::feed(size_t camera, const cv::Mat& image) {
     };
     for (const FeatherPlan::Span& span : plan->solo(camera))
         copyLessOne(result.ptr<uchar>(span.row) + 3 * span.begin, source(span), 3 * span.pixels());
-    const float* weights = plan->zoneWeights(camera).data();
+    const float* weights = plan->zoneWeights(camera);
     for (const FeatherPlan::Span& span : plan->shared(camera))
-        accumulate(sums.data() + span.offset, source(span), weights + span.offset, 3 * span.pixels());
+        accumulate(sums.data() + span.zone, source(span), weights + span.weight, 3 * span.pixels());
 }
 
 void FeatherWeightBlender::blendTo8U(cv::Mat& panorama, cv::Mat& mask) {
     CV_Assert(plan && !result.empty());
     for (const FeatherPlan::Span& span : plan->uncovered())
         std::memset(result.ptr<uchar>(span.row) + 3 * span.begin, 0, 3 * static_cast<size_t>(span.pixels()));
-    const float* divisors = plan->zoneDivisors().data();
+    const float* divisors = plan->zoneDivisors();
     for (const FeatherPlan::Span& span : plan->zone())
-        normalise(result.ptr<uchar>(span.row) + 3 * span.begin, sums.data() + span.offset,
-                  divisors + span.offset, 3 * span.pixels());
+        normalise(result.ptr<uchar>(span.row) + 3 * span.begin, sums.data() + span.zone, divisors + span.zone,
+                  3 * span.pixels());
     panorama = result;
     result = cv::Mat();
     mask = plan->coverage().clone();

@@ -51,8 +51,7 @@ std::shared_ptr<const CycleComposition> CycleComposition::calibrateAndCompose(
 cv::Mat CycleComposer::compose(const std::shared_ptr<const CycleComposition>& next,
                                const std::vector<cv::Mat>& frames) {
     if (cycle != next) {
-        blender = std::make_unique<Blender>(*next->calibration, next->settings);
-        blender->shareCacheOf(*next->first);
+        blender = Blender::sharing(*next->first);
         cycle = next;
     }
     if (frames.size() != cycle->calibration->cameras.size())

@@ -149,6 +149,12 @@ TEST(Blender, StagesBuiltFromOneCalibrationComposeAsTheInPlaceFormAndLeaveItUnch
         EXPECT_TRUE(identical(result, expected));
         EXPECT_EQ(second.compose(inPlace.frames, result, result_mask), STAGE_OK);
         EXPECT_TRUE(identical(result, expected));
+        // a stage for another thread, sharing what the first one laid out and cached
+        const std::unique_ptr<Blender> sibling = Blender::sharing(first);
+        EXPECT_EQ(sibling->layout().corners, inPlace.calibration.corners);
+        EXPECT_EQ(sibling->layout().sizes, inPlace.calibration.sizes);
+        EXPECT_EQ(sibling->compose(inPlace.frames, result, result_mask), STAGE_OK);
+        EXPECT_TRUE(identical(result, expected));
     }
     EXPECT_EQ(calibration.warped_image_scale, pass.warped_image_scale);
     for (size_t i = 0; i < 3; ++i) {
