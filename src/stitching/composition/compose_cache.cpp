@@ -1,5 +1,6 @@
 #include "stitching/composition/compose_cache.h"
 
+#include <algorithm>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching/detail/blenders.hpp>
@@ -204,6 +205,22 @@ bool ComposeCache::gainsApply(Entry& entry, size_t camera,
     if (entry.gainSource != compensator || entry.gainSize != warped.size())
         buildGains(entry, camera, compensator, corner, warped.size());
     return !entry.fullGains.empty() && warped.type() == CV_8UC3;
+}
+
+void ComposeCache::prepareGains(const cv::Ptr<cv::detail::ExposureCompensator>& compensator,
+                                const std::vector<cv::Point>& corners, size_t count) {
+    std::vector<size_t> stale;
+    for (size_t camera = 0; camera < std::min({count, corners.size(), entries.size()}); ++camera) {
+        const Entry& entry = entries[camera];
+        if (entry.gainSource != compensator || entry.gainSize != entry.warpedMask.size())
+            stale.push_back(camera);
+    }
+    cv::parallel_for_(cv::Range(0, static_cast<int>(stale.size())), [&](const cv::Range& range) {
+        for (int k = range.start; k < range.end; ++k) {
+            Entry& entry = entries[stale[k]];
+            buildGains(entry, stale[k], compensator, corners[stale[k]], entry.warpedMask.size());
+        }
+    });
 }
 
 void ComposeCache::compensate(size_t camera, const cv::Ptr<cv::detail::ExposureCompensator>& compensator,

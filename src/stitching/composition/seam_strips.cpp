@@ -8,9 +8,8 @@
 
 namespace {
 
-// The finest the pictures are scaled up by: enough that truncating a band costs less than a grey level
-// once scaled back.
-constexpr int FINEST_SCALE = 32;
+// What the library's blender adds to a sum of weights before it divides by it.
+constexpr float WEIGHT_EPS = 1e-5f;
 // When the strips would cover this share of the panorama, the whole panorama is one strip: the plain copies
 // would save little.
 constexpr double WHOLE_PANORAMA_SHARE = 0.75;
@@ -50,21 +49,8 @@ SeamStrips::SeamStrips(const std::vector<cv::Mat>& blendMasks, const std::vector
     for (const cv::Mat& mask : blendMasks) sizes.push_back(mask.size());
     panorama_ = cv::detail::resultRoi(corners, sizes);
     bands_ = std::max(0, bandsOn(panorama_.size(), bands));
-
-    // Scaled-up sums of overlapping shares must stay within CV_16S.
-    cv::Mat overlaps(panorama_.size(), CV_8U, cv::Scalar::all(0));
-    for (size_t i = 0; i < blendMasks.size(); ++i) {
-        cv::Mat part = overlaps(placed(blendMasks[i], corners[i] - panorama_.tl()));
-        cv::add(part, 1, part, blendMasks[i]);
-    }
-    double mostOverlapping = 1;
-    cv::minMaxLoc(overlaps, nullptr, &mostOverlapping);
-    scale_ = FINEST_SCALE;
-    while (scale_ > 1 && 255.0 * scale_ * std::max(1.0, mostOverlapping) > std::numeric_limits<short>::max())
-        scale_ /= 2;
-
     findStrips(blendMasks, corners);
-    findCameras(blendMasks, corners);
+    planCameras(blendMasks, corners);
 }
 
 void SeamStrips::findStrips(const std::vector<cv::Mat>& blendMasks, const std::vector<cv::Point>& corners) {
@@ -109,16 +95,73 @@ void SeamStrips::findStrips(const std::vector<cv::Mat>& blendMasks, const std::v
     }
     if (tooSmall || covered >= WHOLE_PANORAMA_SHARE * panorama_.area())
         areas.assign(1, cv::Rect(cv::Point(), panorama_.size()));
-    for (const cv::Rect& area : areas) strips_.push_back({area + panorama_.tl(), {}});
+    for (const cv::Rect& area : areas)
+        strips_.push_back(
+            {area + panorama_.tl(), {roundUp(area.width, grid), roundUp(area.height, grid)}, {}});
 }
 
-void SeamStrips::findCameras(const std::vector<cv::Mat>& blendMasks, const std::vector<cv::Point>& corners) {
-    for (Strip& strip : strips_)
+void SeamStrips::planCameras(const std::vector<cv::Mat>& blendMasks, const std::vector<cv::Point>& corners) {
+    // The library pads what it is fed by three cells of the grid, reflected, within the panorama, and widens
+    // that to whole cells, so that every band of the picture lines up with the panorama's bands.
+    const int grid = 1 << bands_;
+    const int gap = 3 * grid;
+    for (Strip& strip : strips_) {
+        const cv::Rect bands(strip.area.tl(), strip.bandSize);
         for (size_t i = 0; i < blendMasks.size(); ++i) {
             const cv::Rect inside = placed(blendMasks[i], corners[i]) & strip.area;
-            if (!inside.empty() && cv::countNonZero(blendMasks[i](inside - corners[i])) > 0)
-                strip.cameras.push_back(i);
+            if (inside.empty() || cv::countNonZero(blendMasks[i](inside - corners[i])) == 0) continue;
+            const cv::Point from(std::max(bands.x, inside.x - gap), std::max(bands.y, inside.y - gap));
+            const cv::Point to(std::min(bands.br().x, inside.br().x + gap),
+                               std::min(bands.br().y, inside.br().y + gap));
+            const cv::Point tl(bands.x + roundDown(from.x - bands.x, grid),
+                               bands.y + roundDown(from.y - bands.y, grid));
+            const cv::Point br(bands.x + roundUp(to.x - bands.x, grid),
+                               bands.y + roundUp(to.y - bands.y, grid));
+            StripCamera part{i,
+                             inside - corners[i],
+                             cv::Rect(tl - bands.tl(), br - bands.tl()),
+                             inside.y - tl.y,
+                             br.y - inside.br().y,
+                             inside.x - tl.x,
+                             br.x - inside.br().x,
+                             {}};
+            strip.cameras.push_back(part);
         }
+        planShares(strip, blendMasks);
+    }
+}
+
+void SeamStrips::planShares(Strip& strip, const std::vector<cv::Mat>& blendMasks) const {
+    // Each camera's weight pyramid as the library builds it, then the sum of all on each band.
+    std::vector<std::vector<cv::Mat>> weights(strip.cameras.size());
+    std::vector<cv::Mat> totals(bands_ + 1);
+    for (int band = 0; band <= bands_; ++band)
+        totals[band] = cv::Mat(strip.bandSize / (1 << band), CV_32F, cv::Scalar::all(WEIGHT_EPS));
+    for (size_t k = 0; k < strip.cameras.size(); ++k) {
+        const StripCamera& part = strip.cameras[k];
+        std::vector<cv::Mat>& pyramid = weights[k];
+        pyramid.resize(bands_ + 1);
+        cv::Mat weight;
+        blendMasks[part.camera](part.crop).convertTo(weight, CV_32F, 1. / 255.);
+        cv::copyMakeBorder(weight, pyramid[0], part.top, part.bottom, part.left, part.right,
+                           cv::BORDER_CONSTANT);
+        for (int band = 0; band < bands_; ++band) cv::pyrDown(pyramid[band], pyramid[band + 1]);
+        for (int band = 0; band <= bands_; ++band) {
+            cv::Mat total = totals[band](cv::Rect(part.padded.tl() / (1 << band), pyramid[band].size()));
+            total += pyramid[band];
+        }
+    }
+    for (size_t k = 0; k < strip.cameras.size(); ++k) {
+        StripCamera& part = strip.cameras[k];
+        for (int band = 0; band <= bands_; ++band) {
+            const cv::Mat& weight = weights[k][band];
+            cv::Mat share, shares;
+            cv::divide(weight, totals[band](cv::Rect(part.padded.tl() / (1 << band), weight.size())), share,
+                       SHARE_ONE, CV_16S);
+            cv::merge(std::vector<cv::Mat>(3, share), shares);
+            part.shares.push_back(shares);
+        }
+    }
 }
 
 bool SeamStrips::builtFrom(const std::vector<cv::Mat>& blendMasks, const std::vector<cv::Point>& corners,
@@ -138,11 +181,13 @@ void SeamStripBlender::prepare(std::shared_ptr<const SeamStrips> next) {
     strips = std::move(next);
     panorama = cv::Mat(strips->panorama().size(), CV_8UC3, cv::Scalar::all(0));
     coverage = cv::Mat(strips->panorama().size(), CV_8U, cv::Scalar::all(0));
-    stripBlenders.resize(strips->strips().size());
-    for (size_t k = 0; k < stripBlenders.size(); ++k) {
-        if (!stripBlenders[k]) stripBlenders[k] = cv::makePtr<cv::detail::MultiBandBlender>(false);
-        stripBlenders[k]->setNumBands(strips->bands());
-        stripBlenders[k]->prepare(strips->strips()[k].area);
+    sums.resize(strips->strips().size());
+    for (size_t k = 0; k < sums.size(); ++k) {
+        sums[k].resize(strips->bands() + 1);
+        for (int band = 0; band <= strips->bands(); ++band) {
+            sums[k][band].create(strips->strips()[k].bandSize / (1 << band), CV_16SC3);
+            sums[k][band].setTo(cv::Scalar::all(0));
+        }
     }
 }
 
@@ -150,21 +195,44 @@ void SeamStripBlender::feed(size_t camera, const cv::Mat& image, const cv::Mat& 
     const cv::Rect share(corner - strips->panorama().tl(), image.size());
     image.copyTo(panorama(share), mask);
     coverage(share).setTo(cv::Scalar::all(255), mask);
-    for (size_t k = 0; k < stripBlenders.size(); ++k) {
-        const SeamStrips::Strip& strip = strips->strips()[k];
-        if (std::find(strip.cameras.begin(), strip.cameras.end(), camera) == strip.cameras.end()) continue;
-        const cv::Rect inside = cv::Rect(corner, image.size()) & strip.area;
-        image(inside - corner).convertTo(scaled, CV_16S, strips->scale());
-        stripBlenders[k]->feed(scaled, mask(inside - corner), inside.tl());
+    for (size_t k = 0; k < strips->strips().size(); ++k)
+        for (const SeamStrips::StripCamera& part : strips->strips()[k].cameras)
+            if (part.camera == camera) feedStrip(k, part, image);
+}
+
+void SeamStripBlender::feedStrip(size_t strip, const SeamStrips::StripCamera& part, const cv::Mat& image) {
+    // The picture's Laplacian pyramid, as the library builds it from what it is fed, weighted by the
+    // camera's shares into the strip's sums.
+    image(part.crop).convertTo(scaled, CV_16S, SeamStrips::SCALE);
+    cv::copyMakeBorder(scaled, padded, part.top, part.bottom, part.left, part.right, cv::BORDER_REFLECT);
+    const int bands = strips->bands();
+    pyramid.resize(bands + 1);
+    pyramid[0] = padded;
+    for (int band = 0; band < bands; ++band) cv::pyrDown(pyramid[band], pyramid[band + 1]);
+    for (int band = 0; band < bands; ++band) {
+        cv::pyrUp(pyramid[band + 1], upsampled, pyramid[band].size());
+        cv::subtract(pyramid[band], upsampled, pyramid[band]);
     }
+    for (int band = 0; band <= bands; ++band) {
+        cv::multiply(pyramid[band], part.shares[band], weighted, 1.0 / SeamStrips::SHARE_ONE, CV_16S);
+        cv::Mat sum = sums[strip][band](cv::Rect(part.padded.tl() / (1 << band), weighted.size()));
+        cv::add(sum, weighted, sum);
+    }
+    pyramid[0] = cv::Mat();  // `padded` keeps its storage for the next feed
 }
 
 void SeamStripBlender::blend(cv::Mat& result, cv::Mat& result_mask) {
-    for (size_t k = 0; k < stripBlenders.size(); ++k) {
-        cv::UMat blended, blendedMask;
-        stripBlenders[k]->blend(blended, blendedMask);
-        cv::Mat area = panorama(strips->strips()[k].area - strips->panorama().tl());
-        blended.convertTo(area, CV_8U, 1.0 / strips->scale());
+    for (size_t k = 0; k < sums.size(); ++k) {
+        std::vector<cv::Mat>& bands = sums[k];
+        for (size_t band = bands.size() - 1; band > 0; --band) {
+            cv::pyrUp(bands[band], upsampled, bands[band - 1].size());
+            cv::add(bands[band - 1], upsampled, bands[band - 1]);
+        }
+        const cv::Rect area = strips->strips()[k].area;
+        cv::Mat blended;
+        bands[0](cv::Rect(cv::Point(), area.size())).convertTo(blended, CV_8U, 1.0 / SeamStrips::SCALE);
+        const cv::Rect inPanorama = area - strips->panorama().tl();
+        blended.copyTo(panorama(inPanorama), coverage(inPanorama));
     }
     result = panorama;
     result_mask = coverage;

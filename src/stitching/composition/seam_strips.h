@@ -16,10 +16,14 @@
 // strip starts on the pyramid's grid (2^bands pixels from the panorama's corner), so its bands line up with
 // the whole panorama's.
 //
-// The library's multi-band blender truncates every band toward zero when it divides the band by its
-// weights, which leaves its panorama about a grey level darker than the cameras' pictures and several
-// levels off where they are busy (38 dB against them). Each strip is therefore fed its pictures scaled up
-// (CV_16S) and scaled back with rounding, so a strip's edge meets the plain copy beside it without a step.
+// Each strip is blended as the library's multi-band blender blends a panorama (the same padding, pyramids and
+// weights), but by a plan built once per calibration: every camera's share of every band, its Gaussian
+// weight divided by the sum of all, depends only on the masks, so a frame set costs only the pictures'
+// pyramids and their weighted sums; the library blender derives the weights and divides by them for every
+// frame set. Nothing is truncated either: the library truncates each band toward zero when it divides it,
+// which leaves its panorama about a grey level darker than the cameras' pictures and several levels off
+// where they are busy (38 dB against them). Here the pictures are scaled up (CV_16S) and the panorama scaled
+// back with rounding, so a strip meets the plain copy beside it without a step.
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/stitching/detail/blenders.hpp>
@@ -38,15 +42,28 @@ class SeamStrips {
     bool builtFrom(const std::vector<cv::Mat>& blendMasks, const std::vector<cv::Point>& corners,
                    int bands) const;
 
+    // One camera's part in a strip: the part of its picture the strip reads, the border the picture is
+    // given around it (reflected, as the library pads what it is fed), and its share of each band.
+    struct StripCamera {
+        size_t camera;
+        cv::Rect crop;                 // of the camera's warped picture
+        cv::Rect padded;               // crop and border, on the strip's base band (strip coordinates)
+        int top, bottom, left, right;  // the border
+        std::vector<cv::Mat> shares;   // per band, CV_16SC3: weight / sum of weights, times SHARE_ONE
+    };
     struct Strip {
-        cv::Rect area;                // in panorama coordinates, as the corners are
-        std::vector<size_t> cameras;  // those whose share reaches into the strip
+        cv::Rect area;                     // in panorama coordinates, as the corners are
+        cv::Size bandSize;                 // the base band: area grown to whole cells of the pyramid's grid
+        std::vector<StripCamera> cameras;  // those whose share reaches into the strip
     };
     const std::vector<Strip>& strips() const { return strips_; }
     const cv::Rect& panorama() const { return panorama_; }
-    // The band count the blend has on this panorama, and the factor the pictures are scaled up by.
+    // The band count the blend has on this panorama.
     int bands() const { return bands_; }
-    int scale() const { return scale_; }
+
+    // The factor pictures are scaled up by in the bands, and the fixed-point one of a share.
+    static constexpr int SCALE = 32;
+    static constexpr double SHARE_ONE = 16384;
 
     // How far from a camera's share a multi-band blend of `bands` bands still moves a pixel.
     static int reach(int bands) { return 2 << bands; }
@@ -55,19 +72,19 @@ class SeamStrips {
 
   private:
     void findStrips(const std::vector<cv::Mat>& blendMasks, const std::vector<cv::Point>& corners);
-    void findCameras(const std::vector<cv::Mat>& blendMasks, const std::vector<cv::Point>& corners);
+    void planCameras(const std::vector<cv::Mat>& blendMasks, const std::vector<cv::Point>& corners);
+    void planShares(Strip& strip, const std::vector<cv::Mat>& blendMasks) const;
 
     std::vector<cv::Mat> builtMasks;
     std::vector<cv::Point> builtCorners;
     int builtBands = 0;
     cv::Rect panorama_;
     int bands_ = 0;
-    int scale_ = 1;
     std::vector<Strip> strips_;
 };
 
-// One frame set's multi-band blend with the strips of a SeamStrips: a library multi-band blender per strip,
-// plain copies for the rest. For one thread; reusable from one frame set to the next.
+// One frame set's multi-band blend with the plan of a SeamStrips in its strips, plain copies for the rest.
+// For one thread; reusable from one frame set to the next.
 class SeamStripBlender {
   public:
     // Starts a frame set.
@@ -78,8 +95,12 @@ class SeamStripBlender {
     void blend(cv::Mat& result, cv::Mat& result_mask);
 
   private:
+    void feedStrip(size_t strip, const SeamStrips::StripCamera& part, const cv::Mat& image);
+
     std::shared_ptr<const SeamStrips> strips;
-    std::vector<cv::Ptr<cv::detail::MultiBandBlender>> stripBlenders;
+    // per strip, per band: the weighted sums of the cameras' bands (CV_16SC3)
+    std::vector<std::vector<cv::Mat>> sums;
     cv::Mat panorama, coverage;
-    cv::Mat scaled;
+    cv::Mat scaled, padded, upsampled, weighted;
+    std::vector<cv::Mat> pyramid;
 };

@@ -150,13 +150,12 @@ TEST(SeamStrips, BlendsAsTheWholePanoramaWhateverTheLayout) {
 }
 
 TEST(SeamStrips, ManySharesOverOneSpotStillBlendWithoutOverflow) {
-    // Six white pictures over one another: the scaled-up sums would leave CV_16S at full precision.
+    // Six white pictures over one another: scaled up, their plain sum would leave CV_16S.
     std::vector<Share> shares;
     for (int i = 0; i < 6; ++i)
         shares.push_back({cv::Mat(80, 120, CV_8UC3, cv::Scalar::all(255)),
                           cv::Mat(80, 120, CV_8U, cv::Scalar::all(255)), cv::Point(3 * i, 2 * i)});
     const StripBlend blend = blendInStrips(shares, 3);
-    EXPECT_LT(blend.strips->scale(), PRECISE_MULTI_BAND_SCALE);
     cv::Mat darkest;
     cv::extractChannel(blend.result, darkest, 0);
     double lowest = 0;
