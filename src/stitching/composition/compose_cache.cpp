@@ -6,6 +6,7 @@
 #include <opencv2/stitching/detail/blenders.hpp>
 
 #include "stitching/composition/camera_threads.h"
+#include "stitching/composition/gain_values.h"
 
 namespace {
 
@@ -16,10 +17,13 @@ bool sameMatrix(const cv::Mat& a, const cv::Mat& b) {
     return cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
-// Every channel of every pixel times the pixel's gain; the gains are replicated per channel beforehand
-// because cv::multiply is several times faster on equal channel counts than any per-pixel loop of ours.
+// Every channel of every pixel times the pixel's gain (CV_32FC3: the gains replicated per channel
+// beforehand, so that one plain loop runs along a row).
 void applyGains(const cv::Mat& channelGains, cv::Mat& image) {
-    cv::multiply(image, channelGains, image, 1, image.type());
+    CV_Assert(image.type() == CV_8UC3 && channelGains.type() == CV_32FC3 &&
+              channelGains.size() == image.size());
+    for (int y = 0; y < image.rows; ++y)
+        multiplyByGains(image.ptr<uchar>(y), channelGains.ptr<float>(y), 3 * image.cols);
 }
 
 // Rows per band of the blend regions: taller bands mean fewer remap calls but more of each band's widest
