@@ -134,8 +134,7 @@ BothDirectionsMatcher::BothDirectionsMatcher(bool try_gpu, float match_conf, int
                                              int num_matches_thresh2)
     : BestOf2NearestMatcher(try_gpu, match_conf, num_matches_thresh1, num_matches_thresh2) {
     // A graphics card's matcher is the library's own.
-    if (!try_gpu)
-        impl_ = cv::makePtr<BothDirectionsAtOnce>(match_conf);
+    if (!try_gpu) impl_ = cv::makePtr<BothDirectionsAtOnce>(match_conf);
 }
 
 FeatureMatching::FeatureMatching(bool try_gpu, float match_confidence)
