@@ -7,6 +7,8 @@
 #include <opencv2/stitching/detail/util.hpp>
 #include <sstream>
 
+#include "stitching/warper_bands.h"
+
 namespace {
 
 // Points per side of a frame's border carried into the panorama: enough to follow a curved projection.
@@ -200,7 +202,7 @@ std::vector<cv::Rect> PanoramaProjection::frameRois(const std::vector<cv::Size>&
     std::vector<cv::Rect> rois(std::min(frames.size(), cameras()));
     cv::parallel_for_(cv::Range(0, static_cast<int>(rois.size())), [&](const cv::Range& range) {
         for (int i = range.start; i < range.end; ++i)
-            rois[i] = warpers[i]->warpRoi(frames[i], intrinsics[i], rotations[i]);
+            rois[i] = warpRoiInBands(*warpers[i], frames[i], intrinsics[i], rotations[i]);
     });
     return rois;
 }

@@ -7,6 +7,7 @@
 
 #include "stitching/composition/camera_threads.h"
 #include "stitching/composition/feather_weight_blender.h"
+#include "stitching/warper_bands.h"
 
 namespace {
 
@@ -96,8 +97,8 @@ bool Blender::layOut(double work_scale, float warped_image_scale,
         camera.focal *= compose_work_aspect;
         camera.ppx *= compose_work_aspect;
         camera.ppy *= compose_work_aspect;
-        const cv::Rect roi = warper_creator->create(own.warped_image_scale)
-                                 ->warpRoi(full_image_sizes[i], singlePrecisionIntrinsics(camera), camera.R);
+        const cv::Rect roi = warpRoiInBands(*warper_creator->create(own.warped_image_scale),
+                                            full_image_sizes[i], singlePrecisionIntrinsics(camera), camera.R);
         own.corners[i] = roi.tl();
         own.sizes[i] = roi.size();
     });

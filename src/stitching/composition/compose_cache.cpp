@@ -7,6 +7,7 @@
 
 #include "stitching/composition/camera_threads.h"
 #include "stitching/composition/gain_values.h"
+#include "stitching/warper_bands.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ void ComposeCache::project(Entry& entry, cv::detail::RotationWarper& warper, con
     projected.frameSize = frameSize;
 
     cv::Mat mapX, mapY;
-    warper.buildMaps(frameSize, K, R, mapX, mapY);
+    buildMapsInBands(warper, frameSize, K, R, mapX, mapY);
     cv::convertMaps(mapX, mapY, projected.mapPoints, projected.mapFractions, CV_16SC2);
 
     cv::Mat allValid(frameSize, CV_8U, cv::Scalar::all(255));

@@ -1,0 +1,39 @@
+// Bounds and maps worked out in bands of rows side by side must be the warper's own, to the bit, for every
+// projection a setting can name: the panorama's pixels come from them.
+#include "stitching/warper_bands.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/calib3d.hpp>
+#include <string>
+
+#include "stitching/warp_images.h"
+
+namespace {
+
+bool identical(const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0);
+}
+
+}  // namespace
+
+TEST(WarperBands, BoundsAndMapsAreTheWarpersOwnForEveryProjection) {
+    const cv::Size frame(321, 239);  // odd sizes, so the bands split unevenly
+    const float focal = 300;
+    const cv::Mat K = (cv::Mat_<float>(3, 3) << focal, 0, 160.5f, 0, focal * 1.01f, 119.f, 0, 0, 1);
+    for (const char* type : WARP_TYPES) {
+        for (double turn : {-0.7, 0.0, 0.45}) {
+            SCOPED_TRACE(std::string(type) + ", turned by " + std::to_string(turn));
+            cv::Mat R, rotation = (cv::Mat_<double>(3, 1) << 0.03, turn, -0.02);
+            cv::Rodrigues(rotation, R);
+            R.convertTo(R, CV_32F);
+            cv::Ptr<cv::detail::RotationWarper> warper = createWarperCreator(type)->create(focal);
+            cv::Mat expectedX, expectedY, x, y;
+            const cv::Rect expectedMaps = warper->buildMaps(frame, K, R, expectedX, expectedY);
+            EXPECT_EQ(warpRoiInBands(*warper, frame, K, R), warper->warpRoi(frame, K, R));
+            EXPECT_EQ(buildMapsInBands(*warper, frame, K, R, x, y), expectedMaps);
+            EXPECT_TRUE(identical(x, expectedX));
+            EXPECT_TRUE(identical(y, expectedY));
+        }
+    }
+}
