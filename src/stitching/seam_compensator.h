@@ -55,6 +55,7 @@ class SeamCompensator {
                         std::vector<cv::Mat>& images_warped_temp);
 
   private:
+    std::string seam_find_type;
     std::string refusal;
     cv::Ptr<cv::detail::SeamFinder> seam_finder;
     cv::Ptr<cv::detail::ExposureCompensator> madeCompensator;

@@ -104,3 +104,33 @@ TEST(SeamCompensator, RefusesUnknownSettings) {
         EXPECT_EQ(cv::norm(w.masks[0], before, cv::NORM_INF), 0);
     }
 }
+
+// Graph-cut pairs that do not reach into each other's overlaps are cut side by side; the seams must be the
+// library finder's, which takes the pairs one after another, and so must those of a rig whose overlaps do
+// reach into each other (the shared rig's wide views all overlap).
+TEST(SeamCompensator, GraphCutSeamsAreTheLibraryFindersWhetherPairsAreCutSideBySideOrInTurn) {
+    struct Case {
+        std::string layout;
+        int moveLastCamera;  // seam-scale pixels to the right
+    };
+    for (const std::string finder : {"gc_color", "gc_colorgrad"})
+        for (const Case& c :
+             {Case{"neighbours overlapping", 60}, Case{"every camera overlapping every other", 0}}) {
+            SCOPED_TRACE(finder + ", " + c.layout);
+            Warped w;
+            w.corners[2].x += c.moveLastCamera;
+            std::vector<cv::UMat> images(3), expected(3);
+            for (size_t i = 0; i < 3; ++i) {
+                w.temp[i].copyTo(images[i]);
+                w.masks[i].copyTo(expected[i]);
+            }
+            createSeamFinder(finder)->find(images, w.corners, expected);
+
+            cv::Ptr<cv::detail::ExposureCompensator> compensator;
+            SeamCompensator stage(finder, compensator, 1);
+            ASSERT_EQ(stage.seam_compensate(w.corners, w.images, w.masks, compensator, w.temp), STAGE_OK);
+            for (size_t i = 0; i < 3; ++i)
+                EXPECT_EQ(cv::norm(w.masks[i], expected[i].getMat(cv::ACCESS_READ), cv::NORM_INF), 0)
+                    << "camera " << i;
+        }
+}

@@ -179,6 +179,7 @@ void Blender::prepare(const Inputs& inputs, const std::vector<cv::Mat>& frames) 
         frame_sizes[i] = frames[i].size();
     }
     compose_cache.prepareAll(*warper, intrinsics, rotations, frame_sizes, seam_masks_used);
+    compose_cache.prepareGains(inputs.compensator, inputs.corners, count);
 
     const CompositionSettings& s = inputs.settings;
     blender = createLibraryBlender(

@@ -1,10 +1,12 @@
 #include "stitching/composition/compose_cache.h"
 
+#include <algorithm>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching/detail/blenders.hpp>
 
 #include "stitching/composition/camera_threads.h"
+#include "stitching/composition/gain_values.h"
 
 namespace {
 
@@ -15,10 +17,13 @@ bool sameMatrix(const cv::Mat& a, const cv::Mat& b) {
     return cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
-// Every channel of every pixel times the pixel's gain; the gains are replicated per channel beforehand
-// because cv::multiply is several times faster on equal channel counts than any per-pixel loop of ours.
+// Every channel of every pixel times the pixel's gain (CV_32FC3: the gains replicated per channel
+// beforehand, so that one plain loop runs along a row).
 void applyGains(const cv::Mat& channelGains, cv::Mat& image) {
-    cv::multiply(image, channelGains, image, 1, image.type());
+    CV_Assert(image.type() == CV_8UC3 && channelGains.type() == CV_32FC3 &&
+              channelGains.size() == image.size());
+    for (int y = 0; y < image.rows; ++y)
+        multiplyByGains(image.ptr<uchar>(y), channelGains.ptr<float>(y), 3 * image.cols);
 }
 
 // Rows per band of the blend regions: taller bands mean fewer remap calls but more of each band's widest
@@ -200,6 +205,22 @@ bool ComposeCache::gainsApply(Entry& entry, size_t camera,
     if (entry.gainSource != compensator || entry.gainSize != warped.size())
         buildGains(entry, camera, compensator, corner, warped.size());
     return !entry.fullGains.empty() && warped.type() == CV_8UC3;
+}
+
+void ComposeCache::prepareGains(const cv::Ptr<cv::detail::ExposureCompensator>& compensator,
+                                const std::vector<cv::Point>& corners, size_t count) {
+    std::vector<size_t> stale;
+    for (size_t camera = 0; camera < std::min({count, corners.size(), entries.size()}); ++camera) {
+        const Entry& entry = entries[camera];
+        if (entry.gainSource != compensator || entry.gainSize != entry.warpedMask.size())
+            stale.push_back(camera);
+    }
+    cv::parallel_for_(cv::Range(0, static_cast<int>(stale.size())), [&](const cv::Range& range) {
+        for (int k = range.start; k < range.end; ++k) {
+            Entry& entry = entries[stale[k]];
+            buildGains(entry, stale[k], compensator, corners[stale[k]], entry.warpedMask.size());
+        }
+    });
 }
 
 void ComposeCache::compensate(size_t camera, const cv::Ptr<cv::detail::ExposureCompensator>& compensator,

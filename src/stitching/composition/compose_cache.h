@@ -69,6 +69,12 @@ class ComposeCache {
     // camera. The shortcut is taken only after it has given the library's own result on a probe image.
     void compensate(size_t camera, const cv::Ptr<cv::detail::ExposureCompensator>& compensator,
                     cv::Point corner, cv::Mat& warped);
+    // Builds what compensate needs of cameras 0 .. count - 1 (placed at `corners`) ahead of their first
+    // compensate calls, side by side: working out a camera's full-size gains and checking them against the
+    // compensator is the costliest step of a calibration's first composition after the projection.
+    void prepareGains(const cv::Ptr<cv::detail::ExposureCompensator>& compensator,
+                      const std::vector<cv::Point>& corners, size_t count);
+
     // compensate restricted to `regions`: the pixels inside them change as compensate would change them.
     void compensate(size_t camera, const cv::Ptr<cv::detail::ExposureCompensator>& compensator,
                     cv::Point corner, cv::Mat& warped, const std::vector<cv::Rect>& regions);

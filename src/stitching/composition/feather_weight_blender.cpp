@@ -3,25 +3,27 @@
 #include <algorithm>
 #include <cstring>
 
+#include "stitching/composition/wide_vectors.h"
+
 namespace {
 
 // The per-span kernels work on plain arrays that cannot overlap, so the compiler vectorises them.
 
 // A value alone at full weight, as the library blends it (feather_plan.h).
-void copyLessOne(uchar* __restrict target, const uchar* __restrict source, int values) {
+WIDE_VECTORS void copyLessOne(uchar* __restrict target, const uchar* __restrict source, int values) {
     for (int k = 0; k < values; ++k) target[k] = source[k] > 0 ? static_cast<uchar>(source[k] - 1) : 0;
 }
 
 // The library's product: the value times its weight in single precision, truncated to 16 bits.
-void accumulate(short* __restrict sums, const uchar* __restrict source, const float* __restrict weights,
-                int values) {
+WIDE_VECTORS void accumulate(short* __restrict sums, const uchar* __restrict source,
+                             const float* __restrict weights, int values) {
     for (int k = 0; k < values; ++k)
         sums[k] = static_cast<short>(sums[k] + static_cast<short>(source[k] * weights[k]));
 }
 
 // The library's normalisation, truncated, then the compositing stage's saturating conversion to 8 bits.
-void normalise(uchar* __restrict target, const short* __restrict sums, const float* __restrict divisors,
-               int values) {
+WIDE_VECTORS void normalise(uchar* __restrict target, const short* __restrict sums,
+                            const float* __restrict divisors, int values) {
     for (int k = 0; k < values; ++k) {
         const int quotient = static_cast<short>(static_cast<int>(sums[k] / divisors[k]));
         target[k] = static_cast<uchar>(std::min(std::max(quotient, 0), 255));

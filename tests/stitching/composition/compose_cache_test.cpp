@@ -18,6 +18,7 @@
 #include "stitching/composition/blender.h"
 #include "stitching/composition/feather_plan.h"
 #include "stitching/composition/feather_weight_blender.h"
+#include "stitching/composition/gain_values.h"
 #include "straightforward_composition.h"
 
 namespace {
@@ -204,6 +205,25 @@ struct TrainedCompensator {
         compensator->feed(corners, images, masks);
     }
 };
+
+// Every value against gains that darken, keep, brighten past 255, fall exactly between two integers (ties go
+// to even), sit just beside 1 or a tie, or are negative: the result is the library's saturate_cast.
+TEST(GainValues, RoundAndClampAsTheLibraryDoes) {
+    const std::vector<float> gains = {
+        0.f,   0.25f,   0.5f,    0.7071f, 0.999999f, 1.f,    1.000001f, 1.5f, 2.5f,      3.1415f,  16.f,
+        255.f, 16383.f, -0.001f, -2.f,    1.0f / 3,  0.375f, 1.125f,    0.1f, 0.996094f, 1.00392f, 200.5f};
+    std::vector<uchar> values, expected;
+    std::vector<float> gainOfValue;
+    for (float gain : gains)
+        for (int value = 0; value < 256; ++value) {
+            values.push_back(static_cast<uchar>(value));
+            gainOfValue.push_back(gain);
+            expected.push_back(cv::saturate_cast<uchar>(value * gain));
+        }
+    multiplyByGains(values.data(), gainOfValue.data(), static_cast<int>(values.size()));
+    for (size_t k = 0; k < values.size(); ++k)
+        ASSERT_EQ(values[k], expected[k]) << "value " << k % 256 << " gain " << gainOfValue[k];
+}
 
 TEST(ComposeCache, CompensatesAsTheCompensatorDoes) {
     struct Case {
