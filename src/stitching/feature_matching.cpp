@@ -2,7 +2,11 @@
 
 #include <iostream>
 #include <opencv2/core/utility.hpp>
+#include <opencv2/flann.hpp>
 #include <opencv2/imgproc.hpp>
+#include <set>
+#include <thread>
+#include <utility>
 
 namespace {
 constexpr int MIN_MATCHES_FOR_HOMOGRAPHY = 6;
@@ -53,7 +57,85 @@ void restoreOverlappingPairs(const std::vector<cv::detail::ImageFeatures>& featu
     }
 }
 
+// The library's pairwise nearest-neighbour matching with a ratio test, in both directions, the second on a
+// thread of its own once the first has built its index.
+class BothDirectionsAtOnce : public cv::detail::FeaturesMatcher {
+  public:
+    explicit BothDirectionsAtOnce(float match_conf) : FeaturesMatcher(true), match_conf(match_conf) {}
+
+  protected:
+    void match(const cv::detail::ImageFeatures& features1, const cv::detail::ImageFeatures& features2,
+               cv::detail::MatchesInfo& matches_info) override {
+        CV_Assert(features1.descriptors.type() == features2.descriptors.type());
+        CV_Assert(features2.descriptors.depth() == CV_8U || features2.descriptors.depth() == CV_32F);
+        matches_info.matches.clear();
+
+        // Building an index draws on the thread's random generator; searching it does not.
+        cv::Ptr<cv::DescriptorMatcher> forward = indexOf(features2);
+        const uint64 afterForwardIndex = cv::theRNG().state;
+        std::vector<std::vector<cv::DMatch>> backwardMatches;
+        std::exception_ptr backwardFailure;
+        std::thread backward([&] {
+            try {
+                cv::theRNG() = cv::RNG(afterForwardIndex);
+                indexOf(features1)->knnMatch(features2.descriptors, backwardMatches, 2);
+            } catch (...) {
+                backwardFailure = std::current_exception();
+            }
+        });
+        std::vector<std::vector<cv::DMatch>> forwardMatches;
+        try {
+            forward->knnMatch(features1.descriptors, forwardMatches, 2);
+        } catch (...) {
+            backward.join();
+            throw;
+        }
+        backward.join();
+        if (backwardFailure) std::rethrow_exception(backwardFailure);
+
+        std::set<std::pair<int, int>> found;
+        for (const std::vector<cv::DMatch>& nearest : forwardMatches) {
+            if (nearest.size() < 2 || !(nearest[0].distance < (1.f - match_conf) * nearest[1].distance))
+                continue;
+            matches_info.matches.push_back(nearest[0]);
+            found.insert({nearest[0].queryIdx, nearest[0].trainIdx});
+        }
+        for (const std::vector<cv::DMatch>& nearest : backwardMatches) {
+            if (nearest.size() < 2 || !(nearest[0].distance < (1.f - match_conf) * nearest[1].distance))
+                continue;
+            if (found.count({nearest[0].trainIdx, nearest[0].queryIdx}) == 0)
+                matches_info.matches.push_back(
+                    cv::DMatch(nearest[0].trainIdx, nearest[0].queryIdx, nearest[0].distance));
+        }
+    }
+
+  private:
+    // A matcher trained on `train`'s descriptors, with the library's index for their kind.
+    static cv::Ptr<cv::DescriptorMatcher> indexOf(const cv::detail::ImageFeatures& train) {
+        cv::Ptr<cv::flann::IndexParams> indexParams = cv::makePtr<cv::flann::KDTreeIndexParams>();
+        cv::Ptr<cv::flann::SearchParams> searchParams = cv::makePtr<cv::flann::SearchParams>();
+        if (train.descriptors.depth() == CV_8U) {
+            indexParams->setAlgorithm(cvflann::FLANN_INDEX_LSH);
+            searchParams->setAlgorithm(cvflann::FLANN_INDEX_LSH);
+        }
+        cv::Ptr<cv::DescriptorMatcher> matcher =
+            cv::makePtr<cv::FlannBasedMatcher>(indexParams, searchParams);
+        matcher->add(train.descriptors);
+        matcher->train();
+        return matcher;
+    }
+
+    float match_conf;
+};
+
 }  // namespace
+
+BothDirectionsMatcher::BothDirectionsMatcher(bool try_gpu, float match_conf, int num_matches_thresh1,
+                                             int num_matches_thresh2)
+    : BestOf2NearestMatcher(try_gpu, match_conf, num_matches_thresh1, num_matches_thresh2) {
+    // A graphics card's matcher is the library's own.
+    if (!try_gpu) impl_ = cv::makePtr<BothDirectionsAtOnce>(match_conf);
+}
 
 FeatureMatching::FeatureMatching(bool try_gpu, float match_confidence)
     : matcher(try_gpu, match_confidence, MIN_MATCHES_FOR_HOMOGRAPHY, MIN_INLIERS_FOR_REFINEMENT) {}

@@ -5,6 +5,15 @@
 
 #include "stitching/stage_result.h"
 
+// The best-of-two-nearest matcher whose pairs each search both directions at once. The library's matcher
+// takes the pairs side by side but a pair's two nearest-neighbour searches one after the other, on one
+// thread; here the second direction's index is built from the random state the first one's left, as it
+// would be in turn, so the matches are the library's.
+class BothDirectionsMatcher : public cv::detail::BestOf2NearestMatcher {
+  public:
+    BothDirectionsMatcher(bool try_gpu, float match_conf, int num_matches_thresh1, int num_matches_thresh2);
+};
+
 // Matches the features of every pair of frames with the best-of-two-nearest matcher.
 class FeatureMatching {
   public:
@@ -16,7 +25,7 @@ class FeatureMatching {
                          std::vector<cv::detail::MatchesInfo>& pairwise_matches);
 
   private:
-    cv::detail::BestOf2NearestMatcher matcher;
+    BothDirectionsMatcher matcher;
 };
 
 // Leaves in the match table only the pairs of neighbours in input order; every other pair becomes
