@@ -79,21 +79,23 @@ FeatherPlan::FeatherPlan(cv::Rect panorama, const std::vector<cv::Mat>& blendMas
         for (int y = range.start; y < range.end; ++y) rows[y] = planRow(y, weights);
     });
     size_t zoneValues = 0;
-    std::vector<size_t> sharedValues(count, 0);
+    std::vector<size_t> weightValues(count, 0);
     for (RowPlan& row : rows) {
         for (Span& span : row.zone) span.zone += zoneValues;
         for (size_t i = 0; i < count; ++i) {
-            for (Span& span : row.shared[i]) {
-                span.zone += zoneValues;
-                span.weight += sharedValues[i];
+            for (std::vector<Span>* spans : {&row.opening[i], &row.adding[i]}) {
+                for (Span& span : *spans) {
+                    span.zone += zoneValues;
+                    span.weight += weightValues[i];
+                }
             }
-            sharedValues[i] += row.sharedValues[i];
+            weightValues[i] += row.weightValues[i];
         }
         zoneValues += row.zoneValues;
     }
     zoneValues_ = zoneValues;
     divisors_.reset(new float[zoneValues]);
-    for (size_t i = 0; i < count; ++i) cameras_[i].weights.reset(new float[sharedValues[i]]);
+    for (size_t i = 0; i < count; ++i) cameras_[i].weights.reset(new float[weightValues[i]]);
     cv::parallel_for_(cv::Range(0, panorama.height), [&](const cv::Range& range) {
         for (int y = range.start; y < range.end; ++y) fillRow(rows[y], weights);
     });
@@ -102,7 +104,8 @@ FeatherPlan::FeatherPlan(cv::Rect panorama, const std::vector<cv::Mat>& blendMas
         appendSpans(zone_, row.zone);
         for (size_t i = 0; i < count; ++i) {
             appendSpans(cameras_[i].solo, row.solo[i]);
-            appendSpans(cameras_[i].shared, row.shared[i]);
+            appendSpans(cameras_[i].opening, row.opening[i]);
+            appendSpans(cameras_[i].adding, row.adding[i]);
         }
     }
 }
@@ -112,8 +115,9 @@ FeatherPlan::RowPlan FeatherPlan::planRow(int row, const std::vector<cv::Mat>& w
     const size_t count = cameras_.size();
     RowPlan plan;
     plan.solo.resize(count);
-    plan.shared.resize(count);
-    plan.sharedValues.assign(count, 0);
+    plan.opening.resize(count);
+    plan.adding.resize(count);
+    plan.weightValues.assign(count, 0);
     const RowWeights rowWeights(row, cameras_, weights);
     std::vector<float> pixel(count);
     uchar* covered = coverage_.ptr<uchar>(row);
@@ -134,10 +138,13 @@ FeatherPlan::RowPlan FeatherPlan::planRow(int row, const std::vector<cv::Mat>& w
             extend(plan.solo[only], row, x);
         } else {
             extend(plan.zone, row, x, plan.zoneValues);
+            bool opened = false;
             for (size_t i = 0; i < count; ++i) {
                 if (pixel[i] > 0) {
-                    extend(plan.shared[i], row, x, plan.zoneValues, plan.sharedValues[i]);
-                    plan.sharedValues[i] += 3;
+                    extend(opened ? plan.adding[i] : plan.opening[i], row, x, plan.zoneValues,
+                           plan.weightValues[i]);
+                    plan.weightValues[i] += 3;
+                    opened = true;
                 }
             }
             plan.zoneValues += 3;
@@ -156,10 +163,12 @@ void FeatherPlan::fillRow(const RowPlan& row, const std::vector<cv::Mat>& weight
             std::fill(divisor, divisor + 3, rowWeights.sum(x, pixel) + WEIGHT_EPS);
     }
     for (size_t i = 0; i < cameras_.size(); ++i) {
-        for (const Span& span : row.shared[i]) {
-            float* weight = cameras_[i].weights.get() + span.weight;
-            for (int x = span.begin; x < span.end; ++x, weight += 3)
-                std::fill(weight, weight + 3, rowWeights.at(i, x));
+        for (const std::vector<Span>* spans : {&row.opening[i], &row.adding[i]}) {
+            for (const Span& span : *spans) {
+                float* weight = cameras_[i].weights.get() + span.weight;
+                for (int x = span.begin; x < span.end; ++x, weight += 3)
+                    std::fill(weight, weight + 3, rowWeights.at(i, x));
+            }
         }
     }
 }

@@ -21,7 +21,7 @@ class FeatherPlan {
   public:
     // Pixels begin .. end - 1 of panorama row `row` (panorama coordinates, 0 at the panorama's top left).
     // In the seam zone, `zone` is the index of the span's first value (three per pixel) among the zone's
-    // values; in a camera's shared spans, `weight` is that index among the camera's zone weights.
+    // values; in a camera's opening and adding spans, `weight` is that index among the camera's zone weights.
     struct Span {
         int row, begin, end;
         size_t zone = 0, weight = 0;
@@ -43,9 +43,12 @@ class FeatherPlan {
     const std::vector<Span>& uncovered() const { return uncovered_; }
     // Pixels only `camera` reaches, at full weight.
     const std::vector<Span>& solo(size_t camera) const { return cameras_.at(camera).solo; }
-    // The seam zone's pixels that `camera` contributes to.
-    const std::vector<Span>& shared(size_t camera) const { return cameras_.at(camera).shared; }
-    // The camera's weights of its shared spans' values, in span order.
+    // The seam zone's pixels that `camera` is the first to contribute to, in camera order: its products start
+    // the sums there.
+    const std::vector<Span>& opening(size_t camera) const { return cameras_.at(camera).opening; }
+    // The seam zone's pixels that `camera` contributes to after an earlier camera: its products add to them.
+    const std::vector<Span>& adding(size_t camera) const { return cameras_.at(camera).adding; }
+    // The camera's weights of the values of its opening and adding spans.
     const float* zoneWeights(size_t camera) const { return cameras_.at(camera).weights.get(); }
     // The seam zone.
     const std::vector<Span>& zone() const { return zone_; }
@@ -58,15 +61,15 @@ class FeatherPlan {
   private:
     struct Camera {
         cv::Rect placement;
-        std::vector<Span> solo, shared;
+        std::vector<Span> solo, opening, adding;
         std::unique_ptr<float[]> weights;  // left uninitialised until the rows fill it, side by side
     };
     // One panorama row's spans, first with offsets from the row's first value, then from the panorama's.
     struct RowPlan {
         std::vector<Span> uncovered, zone;
-        std::vector<std::vector<Span>> solo, shared;
+        std::vector<std::vector<Span>> solo, opening, adding;
         size_t zoneValues = 0;
-        std::vector<size_t> sharedValues;
+        std::vector<size_t> weightValues;
     };
 
     // The cameras' weights along one panorama row.

@@ -24,6 +24,8 @@ class FeatherWeightBlender {
 
   private:
     std::shared_ptr<const FeatherPlan> plan;
-    cv::Mat result;           // CV_8UC3, the panorama being composed
-    std::vector<short> sums;  // the seam zone's weighted sums, value by value as the plan lays them out
+    cv::Mat result;  // CV_8UC3, the panorama being composed
+    // the seam zone's weighted sums, value by value as the plan lays them out
+    std::unique_ptr<short[]> sums;
+    size_t sumCount = 0;
 };

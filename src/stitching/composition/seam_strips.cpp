@@ -203,8 +203,9 @@ void SeamStripBlender::feed(size_t camera, const cv::Mat& image, const cv::Mat& 
 void SeamStripBlender::feedStrip(size_t strip, const SeamStrips::StripCamera& part, const cv::Mat& image) {
     // The picture's Laplacian pyramid, as the library builds it from what it is fed, weighted by the
     // camera's shares into the strip's sums.
-    image(part.crop).convertTo(scaled, CV_16S, SeamStrips::SCALE);
-    cv::copyMakeBorder(scaled, padded, part.top, part.bottom, part.left, part.right, cv::BORDER_REFLECT);
+    cv::copyMakeBorder(image(part.crop), bordered, part.top, part.bottom, part.left, part.right,
+                       cv::BORDER_REFLECT);
+    bordered.convertTo(padded, CV_16S, SeamStrips::SCALE);
     const int bands = strips->bands();
     pyramid.resize(bands + 1);
     pyramid[0] = padded;

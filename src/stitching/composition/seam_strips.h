@@ -101,6 +101,6 @@ class SeamStripBlender {
     // per strip, per band: the weighted sums of the cameras' bands (CV_16SC3)
     std::vector<std::vector<cv::Mat>> sums;
     cv::Mat panorama, coverage;
-    cv::Mat scaled, padded, upsampled, weighted;
+    cv::Mat bordered, padded, upsampled, weighted;
     std::vector<cv::Mat> pyramid;
 };

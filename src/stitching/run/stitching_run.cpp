@@ -258,7 +258,7 @@ void StitchingRun::compose(const std::shared_ptr<const CycleComposition>& cycle,
             cv::Mat panorama = composers[worker].compose(cycle, frames->frames);
             frames->release();
             normaliseSize(panorama, width, height);
-            writer->submit(index, EncoderPicture::fromBgr(writtenPart(panorama, written)).planarData());
+            writer->submit(index, EncoderPicture::fromBgr(writtenView(panorama, written)).planarData());
         } catch (const std::exception& error) {
             frames->release();
             writer->missing(index, "composing frame set " + std::to_string(index + 1) +

@@ -67,3 +67,7 @@ cv::Mat writtenPart(const cv::Mat& panorama, const cv::Rect& region) {
     if (region == cv::Rect(cv::Point(), panorama.size())) return panorama;
     return panorama(region & cv::Rect(cv::Point(), panorama.size())).clone();
 }
+
+cv::Mat writtenView(const cv::Mat& panorama, const cv::Rect& region) {
+    return panorama(region & cv::Rect(cv::Point(), panorama.size()));
+}

@@ -23,3 +23,7 @@ cv::Rect writtenRegion(cv::Size panorama, bool cropBorders, const cv::Mat& cover
 // The written part of a panorama normalised to the first panorama's size: the panorama itself when the
 // region is all of it, else a copy of the region (the writer takes whole, continuous frames).
 cv::Mat writtenPart(const cv::Mat& panorama, const cv::Rect& region);
+
+// The same pixels as writtenPart, as a view into the panorama (no copy), for a reader that takes a row
+// stride: the encoder's colour conversion gives the same picture from it.
+cv::Mat writtenView(const cv::Mat& panorama, const cv::Rect& region);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgproc.hpp>
 #include <thread>
 
 #include "calibration_fixture.h"
@@ -124,6 +125,22 @@ TEST(Blender, ComposesTheSameEightBitPanoramaEveryTime) {
         EXPECT_TRUE(identical(first, composer.compose(blend_type, 5.f)));
     }
     EXPECT_TRUE(identical(composer.compose(2, 0.f), composer.compose(0, 5.f))) << "strength 0 still blended";
+}
+
+// A later calibration with other seams must be blended with strips of its own, not those of the first.
+TEST(Blender, ALaterCalibrationsSeamsAreBlendedAsByAFreshStage) {
+    Composer used;
+    used.compose(2, 5.f);
+    std::vector<cv::Mat> moved;
+    for (const cv::Mat& mask : used.calibration.masks_warped) {
+        cv::Mat shifted;
+        cv::warpAffine(mask, shifted, cv::Matx23f(1, 0, 9, 0, 1, 0), mask.size(), cv::INTER_NEAREST);
+        moved.push_back(shifted | mask);
+    }
+    used.calibration.masks_warped = moved;
+    Composer fresh;
+    fresh.calibration.masks_warped = moved;
+    EXPECT_TRUE(identical(used.compose(2, 5.f), fresh.compose(2, 5.f)));
 }
 
 // The run and its workers build their compositing stages from one shared calibration: each must lay out and

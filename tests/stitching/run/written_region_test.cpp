@@ -5,6 +5,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "stitching/run/encoder_picture.h"
+
 TEST(WrittenRegion, LargestRectangleInsideAMask) {
     struct Case {
         const char* name;
@@ -55,4 +57,14 @@ TEST(WrittenRegion, EvenSidesAndTheBordersCutOnlyWhenAsked) {
     const cv::Mat part = writtenPart(frame, cropped);
     EXPECT_EQ(part.size(), cropped.size());
     EXPECT_TRUE(part.isContinuous());
+
+    // The view the workers convert for the encoder: the same picture, with no copy of the pixels.
+    cv::Mat textured(panorama, CV_8UC3);
+    cv::randu(textured, 0, 256);
+    const cv::Mat view = writtenView(textured, cropped);
+    EXPECT_EQ(view.data, textured(cropped).data);
+    const cv::Mat fromView = EncoderPicture::fromBgr(view).planarData();
+    const cv::Mat fromCopy = EncoderPicture::fromBgr(writtenPart(textured, cropped)).planarData();
+    ASSERT_EQ(fromView.size(), fromCopy.size());
+    EXPECT_EQ(cv::norm(fromView, fromCopy, cv::NORM_INF), 0);
 }
