@@ -4,6 +4,9 @@
 #include <functional>
 #include <iostream>
 #include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "stitching/warper_bands.h"
 
 namespace {
 
@@ -104,19 +107,27 @@ int WarpImages::warp_images(std::vector<cv::Point>& corners, std::vector<cv::Mat
     };
     eachCamera([&](size_t i) {
         intrinsics[i] = seamScaleIntrinsics(cameraParameters[i], swa);
-        bounds[i] = warper_creator->create(warper_scale)
-                        ->warpRoi(images[i].size(), intrinsics[i], cameraParameters[i].R);
+        bounds[i] = warpRoiInBands(*warper_creator->create(warper_scale), images[i].size(), intrinsics[i],
+                                   cameraParameters[i].R);
     });
     for (size_t i = 0; i < videos; ++i)
         if (!warpedSizeIsPlausible(images[i].size(), bounds[i], i)) return STAGE_REFUSED;
     eachCamera([&](size_t i) {
         const cv::Ptr<cv::detail::RotationWarper> own = warper_creator->create(warper_scale);
         const cv::Mat& K = intrinsics[i];
-        corners[i] = own->warp(images[i], K, cameraParameters[i].R, cv::INTER_LINEAR, cv::BORDER_REFLECT,
-                               images_warped[i]);
+        const cv::Mat& R = cameraParameters[i].R;
+        if (projectsInBands(*own)) {
+            // A warp builds the projection maps and remaps with them; one projection serves the image and its
+            // mask.
+            cv::Mat xmap, ymap;
+            corners[i] = buildMapsInBands(*own, images[i].size(), K, R, xmap, ymap).tl();
+            cv::remap(images[i], images_warped[i], xmap, ymap, cv::INTER_LINEAR, cv::BORDER_REFLECT);
+            cv::remap(masks[i], masks_warped[i], xmap, ymap, cv::INTER_NEAREST, cv::BORDER_CONSTANT);
+        } else {
+            corners[i] = own->warp(images[i], K, R, cv::INTER_LINEAR, cv::BORDER_REFLECT, images_warped[i]);
+            own->warp(masks[i], K, R, cv::INTER_NEAREST, cv::BORDER_CONSTANT, masks_warped[i]);
+        }
         sizes[i] = images_warped[i].size();
-        own->warp(masks[i], K, cameraParameters[i].R, cv::INTER_NEAREST, cv::BORDER_CONSTANT,
-                  masks_warped[i]);
         images_warped[i].convertTo(images_warped_temp[i], CV_32F, 1, 0);
     });
     return STAGE_OK;

@@ -114,7 +114,19 @@ bool mapsOf(cv::detail::RotationWarper& warper, cv::Size frame, const cv::Mat& K
     return true;
 }
 
+template <class... Warpers>
+bool isOneOf(const cv::detail::RotationWarper& warper) {
+    return ((typeid(warper) == typeid(Warpers)) || ...);
+}
+
 }  // namespace
+
+bool projectsInBands(const cv::detail::RotationWarper& warper) {
+    using namespace cv::detail;
+    return isOneOf<PaniniWarper, PaniniPortraitWarper, MercatorWarper, TransverseMercatorWarper,
+                   FisheyeWarper, StereographicWarper, CompressedRectilinearWarper,
+                   CompressedRectilinearPortraitWarper>(warper);
+}
 
 cv::Rect warpRoiInBands(cv::detail::RotationWarper& warper, cv::Size frame, const cv::Mat& K,
                         const cv::Mat& R) {

@@ -9,6 +9,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/stitching/detail/warpers.hpp>
 
+// Whether the bands do the work for this warper (it has the generic bounds and maps) rather than the warper.
+bool projectsInBands(const cv::detail::RotationWarper& warper);
+
 // warper.warpRoi(frame, K, R).
 cv::Rect warpRoiInBands(cv::detail::RotationWarper& warper, cv::Size frame, const cv::Mat& K,
                         const cv::Mat& R);

@@ -35,8 +35,11 @@ bool onlyZeroAnd255(const cv::Mat& mask) {
 
 }  // namespace
 
-TEST(WarpImages, EveryProjectionGivesMatchingImagesMasksAndFloatCopies) {
+// The stage warps each image and its mask with one projection; both must be what the warper's own warp
+// gives them.
+TEST(WarpImages, EveryProjectionGivesTheWarpersImagesMasksAndFloatCopies) {
     const CalibrationPass& calibration = sharedCalibratedRig().calibration;
+    const float swa = static_cast<float>(calibration.seam_work_aspect);
     for (const char* projection : WARP_TYPES) {
         SCOPED_TRACE(projection);
         WarpOutputs out(3);
@@ -45,7 +48,24 @@ TEST(WarpImages, EveryProjectionGivesMatchingImagesMasksAndFloatCopies) {
             warp(projection, calibration.warped_image_scale, calibration.seam_work_aspect, out, creator),
             STAGE_OK);
         ASSERT_TRUE(creator);
+        const cv::Ptr<cv::detail::RotationWarper> direct =
+            creator->create(calibration.warped_image_scale * swa);
         for (size_t i = 0; i < 3; ++i) {
+            cv::Mat_<float> K;
+            calibration.cameraParameters[i].K().convertTo(K, CV_32F);
+            K(0, 0) *= swa;
+            K(0, 2) *= swa;
+            K(1, 1) *= swa;
+            K(1, 2) *= swa;
+            const cv::Mat& R = calibration.cameraParameters[i].R;
+            const cv::Mat& image = calibration.images[i];
+            cv::Mat expectedImage, expectedMask;
+            EXPECT_EQ(out.corners[i],
+                      direct->warp(image, K, R, cv::INTER_LINEAR, cv::BORDER_REFLECT, expectedImage));
+            direct->warp(cv::Mat(image.size(), CV_8U, cv::Scalar::all(255)), K, R, cv::INTER_NEAREST,
+                         cv::BORDER_CONSTANT, expectedMask);
+            EXPECT_EQ(cv::norm(out.images_warped[i], expectedImage, cv::NORM_INF), 0) << "camera " << i;
+            EXPECT_EQ(cv::norm(out.masks_warped[i], expectedMask, cv::NORM_INF), 0) << "camera " << i;
             EXPECT_EQ(out.sizes[i], out.images_warped[i].size());
             EXPECT_EQ(out.masks_warped[i].size(), out.sizes[i]);
             EXPECT_EQ(out.masks_warped[i].type(), CV_8UC1);
