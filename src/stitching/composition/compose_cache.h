@@ -75,7 +75,8 @@ class ComposeCache {
     void prepareGains(const cv::Ptr<cv::detail::ExposureCompensator>& compensator,
                       const std::vector<cv::Point>& corners, size_t count);
 
-    // compensate restricted to `regions`: the pixels inside them change as compensate would change them.
+    // compensate restricted to `regions`: the pixels inside them change as compensate would change them. The
+    // regions must not overlap (a pixel in two of them would get its gain twice); blendRegions do not.
     void compensate(size_t camera, const cv::Ptr<cv::detail::ExposureCompensator>& compensator,
                     cv::Point corner, cv::Mat& warped, const std::vector<cv::Rect>& regions);
 
