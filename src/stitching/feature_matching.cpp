@@ -1,5 +1,7 @@
 #include "stitching/feature_matching.h"
 
+#include <algorithm>
+#include <exception>
 #include <iostream>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/flann.hpp>
@@ -57,6 +59,9 @@ void restoreOverlappingPairs(const std::vector<cv::detail::ImageFeatures>& featu
     }
 }
 
+// Parts each direction's queries are split into.
+constexpr int SEARCH_PARTS = 4;
+
 // The library's pairwise nearest-neighbour matching with a ratio test, in both directions, the second on a
 // thread of its own once the first has built its index.
 class BothDirectionsAtOnce : public cv::detail::FeaturesMatcher {
@@ -78,14 +83,14 @@ class BothDirectionsAtOnce : public cv::detail::FeaturesMatcher {
         std::thread backward([&] {
             try {
                 cv::theRNG() = cv::RNG(afterForwardIndex);
-                indexOf(features1)->knnMatch(features2.descriptors, backwardMatches, 2);
+                searchInParts(indexOf(features1), features2.descriptors, backwardMatches);
             } catch (...) {
                 backwardFailure = std::current_exception();
             }
         });
         std::vector<std::vector<cv::DMatch>> forwardMatches;
         try {
-            forward->knnMatch(features1.descriptors, forwardMatches, 2);
+            searchInParts(forward, features1.descriptors, forwardMatches);
         } catch (...) {
             backward.join();
             throw;
@@ -110,6 +115,33 @@ class BothDirectionsAtOnce : public cv::detail::FeaturesMatcher {
     }
 
   private:
+    // Each query's two nearest neighbours are searched on their own, so the queries are split into parts
+    // searched side by side.
+    static void searchInParts(const cv::Ptr<cv::DescriptorMatcher>& trained, const cv::UMat& queries,
+                              std::vector<std::vector<cv::DMatch>>& nearest) {
+        const int parts = std::max(1, std::min(SEARCH_PARTS, queries.rows));
+        std::vector<std::vector<std::vector<cv::DMatch>>> found(parts);
+        std::vector<std::exception_ptr> failures(parts);
+        std::vector<std::thread> searching;
+        for (int part = 0; part < parts; ++part)
+            searching.emplace_back([&, part] {
+                try {
+                    const int first = queries.rows * part / parts, end = queries.rows * (part + 1) / parts;
+                    trained->knnMatch(queries.rowRange(first, end), found[part], 2);
+                    for (std::vector<cv::DMatch>& candidates : found[part])
+                        for (cv::DMatch& candidate : candidates) candidate.queryIdx += first;
+                } catch (...) {
+                    failures[part] = std::current_exception();
+                }
+            });
+        for (std::thread& thread : searching) thread.join();
+        for (const std::exception_ptr& failure : failures)
+            if (failure) std::rethrow_exception(failure);
+        nearest.clear();
+        for (std::vector<std::vector<cv::DMatch>>& part : found)
+            for (std::vector<cv::DMatch>& candidates : part) nearest.push_back(std::move(candidates));
+    }
+
     // A matcher trained on `train`'s descriptors, with the library's index for their kind.
     static cv::Ptr<cv::DescriptorMatcher> indexOf(const cv::detail::ImageFeatures& train) {
         cv::Ptr<cv::flann::IndexParams> indexParams = cv::makePtr<cv::flann::KDTreeIndexParams>();
