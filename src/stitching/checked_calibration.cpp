@@ -43,7 +43,7 @@ CheckedCalibration judgeCalibration(const CalibrationPass& calibration, const St
 
 CheckedCalibration calibrateWithCheckedLayout(const std::vector<cv::Mat>& video_frames,
                                               const StitchingSettings& settings, CalibrationPass& pass,
-                                              const CamerasEstimated& camerasEstimated) {
+                                              const PlausibleCameras& plausibleCameras) {
     // The configured finder, the other one, then each of them with links only between neighbours in input
     // order (the rig is given side by side in order), the cameras they do not link placed by that order.
     std::vector<StitchingSettings> attempts{settings, settings};
@@ -61,10 +61,10 @@ CheckedCalibration calibrateWithCheckedLayout(const std::vector<cv::Mat>& video_
             if (k == 0) return {};
             continue;  // a retry that refuses is one more attempt without a layout
         }
-        if (camerasEstimated) camerasEstimated(pass, attempts[k]);
         CheckedCalibration checked = judgeCalibration(pass, attempts[k]);
         timeline::mark("layout judged");
         if (checked.verdict.plausible) {
+            if (plausibleCameras) plausibleCameras(pass, attempts[k]);
             if (!findSeams(attempts[k], pass)) return {};
             std::cerr << "Camera layout (" << describeAttempt(attempts[k])
                       << "): " << describeLayout(checked.layout) << "." << std::endl;

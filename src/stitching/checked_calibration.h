@@ -23,16 +23,16 @@ struct CheckedCalibration {
 // threshold.
 CheckedCalibration judgeCalibration(const CalibrationPass& pass, const StitchingSettings& settings);
 
-// Called with every attempt's pass as soon as its cameras are estimated, before they are judged, and with
-// the settings of that attempt: work that needs the cameras alone can start while the calibration goes on.
-using CamerasEstimated = std::function<void(const CalibrationPass&, const StitchingSettings&)>;
+// Called with the pass whose cameras were judged plausible, and the settings of that attempt, before its
+// seams are found: work that needs the cameras alone can start while the calibration goes on.
+using PlausibleCameras = std::function<void(const CalibrationPass&, const StitchingSettings&)>;
 
 // Calibrates video_frames with the settings into pass; on an implausible layout, again with the other
 // feature type, then with links only between input-order neighbours. Every layout tried is reported on
 // standard error.
 CheckedCalibration calibrateWithCheckedLayout(const std::vector<cv::Mat>& video_frames,
                                               const StitchingSettings& settings, CalibrationPass& pass,
-                                              const CamerasEstimated& camerasEstimated = {});
+                                              const PlausibleCameras& plausibleCameras = {});
 
 // The layouts of a run's calibrations as a JSON file beside the panorama, rewritten after each one so it
 // always holds every calibration so far.

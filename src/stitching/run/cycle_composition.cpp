@@ -16,7 +16,7 @@ std::shared_ptr<const CycleComposition> CycleComposition::calibrateAndCompose(
     CalibrationPass pass;
     // A recalibration mostly finds the running geometry again, which has its stage already.
     EarlyProjection early;
-    CamerasEstimated startProjecting;
+    PlausibleCameras startProjecting;
     if (!running)
         startProjecting = [&early](const CalibrationPass& estimated, const StitchingSettings& attempt) {
             early.start(estimated, attempt);

@@ -1,9 +1,9 @@
 #pragma once
 // The first panorama's compositing stage, started before its calibration is finished. Projecting the
 // full-resolution frames (bounding each warped frame, building its maps) needs the refined cameras alone and
-// is most of what a first composition costs; done on threads of its own while the calibration judges the
-// layout, warps its work images and finds the seams, it is ready when they are, and the first composition
-// only cuts the projections by the seams.
+// is most of what a first composition costs; done on threads of its own while the calibration warps its work
+// images and finds the seams, it is ready when they are, and the first composition only cuts the projections
+// by the seams. It starts once the layout is judged plausible, as judging bounds the same frames.
 #include <future>
 #include <memory>
 #include <vector>
