@@ -7,16 +7,10 @@
 
 #include "stitching/composition/camera_threads.h"
 #include "stitching/composition/gain_values.h"
+#include "stitching/composition/same_matrices.h"
 #include "stitching/warper_bands.h"
 
 namespace {
-
-bool sameMatrix(const cv::Mat& a, const cv::Mat& b) {
-    if (a.size() != b.size() || a.type() != b.type()) return false;
-    if (a.empty()) return true;
-    if (a.data == b.data && a.step == b.step) return true;
-    return cv::norm(a, b, cv::NORM_INF) == 0;
-}
 
 // Every channel of every pixel times the pixel's gain (CV_32FC3: the gains replicated per channel
 // beforehand, so that one plain loop runs along a row).
@@ -41,23 +35,16 @@ std::vector<cv::Rect> bandsHolding(const cv::Mat& mask) {
     return regions;
 }
 
-bool sameStorage(const std::vector<cv::Mat>& a, const std::vector<cv::Mat>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].data != b[i].data || a[i].size() != b[i].size()) return false;
-    return true;
-}
-
 }  // namespace
 
 bool ComposeCache::projectedFrom(const Entry& entry, const cv::Mat& K, const cv::Mat& R, cv::Size frameSize) {
-    return !entry.mapPoints.empty() && entry.frameSize == frameSize && sameMatrix(entry.K, K) &&
-           sameMatrix(entry.R, R);
+    return !entry.mapPoints.empty() && entry.frameSize == frameSize && sameValues(entry.K, K) &&
+           sameValues(entry.R, R);
 }
 
 bool ComposeCache::builtFrom(const Entry& entry, const cv::Mat& K, const cv::Mat& R, cv::Size frameSize,
                              const cv::Mat& seamMask) {
-    return projectedFrom(entry, K, R, frameSize) && sameMatrix(entry.seamMask, seamMask);
+    return projectedFrom(entry, K, R, frameSize) && sameValues(entry.seamMask, seamMask);
 }
 
 void ComposeCache::project(Entry& entry, cv::detail::RotationWarper& warper, const cv::Mat& K,
@@ -200,10 +187,15 @@ const cv::Mat& ComposeCache::warpedMask(size_t camera) const { return entries.at
 
 const cv::Mat& ComposeCache::blendMask(size_t camera) const { return entries.at(camera).blendMask; }
 
+bool ComposeCache::gainsStale(const Entry& entry, const cv::Ptr<cv::detail::ExposureCompensator>& compensator,
+                              cv::Size warpedSize) {
+    return entry.gainSource != compensator || entry.gainSize != warpedSize;
+}
+
 bool ComposeCache::gainsApply(Entry& entry, size_t camera,
                               const cv::Ptr<cv::detail::ExposureCompensator>& compensator, cv::Point corner,
                               const cv::Mat& warped) {
-    if (entry.gainSource != compensator || entry.gainSize != warped.size())
+    if (gainsStale(entry, compensator, warped.size()))
         buildGains(entry, camera, compensator, corner, warped.size());
     return !entry.fullGains.empty() && warped.type() == CV_8UC3;
 }
@@ -212,8 +204,7 @@ void ComposeCache::prepareGains(const cv::Ptr<cv::detail::ExposureCompensator>& 
                                 const std::vector<cv::Point>& corners, size_t count) {
     std::vector<size_t> stale;
     for (size_t camera = 0; camera < std::min({count, corners.size(), entries.size()}); ++camera) {
-        const Entry& entry = entries[camera];
-        if (entry.gainSource != compensator || entry.gainSize != entry.warpedMask.size())
+        if (gainsStale(entries[camera], compensator, entries[camera].warpedMask.size()))
             stale.push_back(camera);
     }
     cv::parallel_for_(cv::Range(0, static_cast<int>(stale.size())), [&](const cv::Range& range) {

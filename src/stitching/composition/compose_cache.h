@@ -124,6 +124,9 @@ class ComposeCache {
                            const cv::Ptr<cv::detail::ExposureCompensator>& compensator, cv::Point corner,
                            cv::Size warpedSize);
 
+    // Whether the entry's gains were worked out for another compensator or frame size.
+    static bool gainsStale(const Entry& entry, const cv::Ptr<cv::detail::ExposureCompensator>& compensator,
+                           cv::Size warpedSize);
     bool gainsApply(Entry& entry, size_t camera, const cv::Ptr<cv::detail::ExposureCompensator>& compensator,
                     cv::Point corner, const cv::Mat& warped);
 

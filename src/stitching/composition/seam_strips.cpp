@@ -6,6 +6,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching/detail/util.hpp>
 
+#include "stitching/composition/same_matrices.h"
+
 namespace {
 
 // What the library's blender adds to a sum of weights before it divides by it.
@@ -168,13 +170,7 @@ bool SeamStrips::builtFrom(const std::vector<cv::Mat>& blendMasks, const std::ve
                            int bands) const {
     // The masks are held here, so a matrix with the same data is the same matrix, which its owner never
     // writes again once built.
-    if (bands != builtBands || corners != builtCorners || blendMasks.size() != builtMasks.size())
-        return false;
-    for (size_t i = 0; i < blendMasks.size(); ++i)
-        if (blendMasks[i].data != builtMasks[i].data || blendMasks[i].size() != builtMasks[i].size() ||
-            blendMasks[i].step != builtMasks[i].step)
-            return false;
-    return true;
+    return bands == builtBands && corners == builtCorners && sameStorage(blendMasks, builtMasks);
 }
 
 void SeamStripBlender::prepare(std::shared_ptr<const SeamStrips> next) {

@@ -1,17 +1,13 @@
 #include "stitching/run/early_projection.h"
 
+#include "stitching/composition/same_matrices.h"
 #include "stitching/warp_images.h"
 
 namespace {
 
-bool sameMatrix(const cv::Mat& a, const cv::Mat& b) {
-    if (a.size() != b.size() || a.type() != b.type()) return false;
-    return a.empty() || cv::norm(a, b, cv::NORM_INF) == 0;
-}
-
 bool sameCamera(const cv::detail::CameraParams& a, const cv::detail::CameraParams& b) {
     return a.focal == b.focal && a.aspect == b.aspect && a.ppx == b.ppx && a.ppy == b.ppy &&
-           sameMatrix(a.R, b.R) && sameMatrix(a.t, b.t);
+           sameValues(a.R, b.R) && sameValues(a.t, b.t);
 }
 
 // Whether a stage laid out with `early` lays out and projects exactly as one built from `finished` would.
