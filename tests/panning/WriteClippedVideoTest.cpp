@@ -16,6 +16,7 @@
 #include "DamagedMedia.h"
 #include "PanTestSupport.h"
 #include "SmallFileSystem.h"
+#include "TempDirectory.h"
 #include "panning/ClippedFrame.h"
 #include "panning/writeClippedVideo.h"
 
@@ -71,11 +72,6 @@ void installConverterStub(const pantest::TempDir& dir, const std::string& panFil
             "open('initialROIDataOpenCV.yaml', 'w').write('%YAML:1.0\\n---\\npanPoints: []\\n')\n";
     }
     pantest::writeTextFile(dir.file("src/panning/json_to_pan_file.py"), script);
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 struct Expectation {
@@ -177,8 +173,9 @@ TEST(WriteClippedVideo, MovesTheWindowAsThePanFileSays) {
         EXPECT_EQ(run.err, c.rateNote);
         expectCrops(dir.file("out.avi"), frames, expected.topLefts);
         // The converter plans at the rate the stage uses, for the panorama's size.
-        EXPECT_EQ(std::stod(readText(dir.file("converter-env.txt"))), c.writtenFps);
-        EXPECT_NE(readText(dir.file("converter-env.txt")).find(" 1600x700"), std::string::npos);
+        EXPECT_EQ(std::stod(testsupport::readTextFile(dir.file("converter-env.txt"))), c.writtenFps);
+        EXPECT_NE(testsupport::readTextFile(dir.file("converter-env.txt")).find(" 1600x700"),
+                  std::string::npos);
         cv::VideoCapture output(dir.file("out.avi"));
         EXPECT_NEAR(output.get(cv::CAP_PROP_FPS), c.writtenFps, 0.01);
         EXPECT_EQ(static_cast<int>(output.get(cv::CAP_PROP_FOURCC)),
@@ -209,7 +206,7 @@ TEST(WriteClippedVideo, ReportedRateOfAProgramStreamIsReplacedByItsTimestamps) {
     EXPECT_NE(run.err.find("reports 90000 fps; its frame timestamps show 29.97 fps, which is used."),
               std::string::npos)
         << run.err;
-    EXPECT_NEAR(std::stod(readText(dir.file("converter-env.txt"))), 30000.0 / 1001, 1e-6);
+    EXPECT_NEAR(std::stod(testsupport::readTextFile(dir.file("converter-env.txt"))), 30000.0 / 1001, 1e-6);
     EXPECT_NEAR(cv::VideoCapture(dir.file("out.avi")).get(cv::CAP_PROP_FPS), 29.97, 0.01);
     EXPECT_EQ(static_cast<int>(pantest::readAllFrames(dir.file("out.avi")).size()), frames);
 }
@@ -394,14 +391,6 @@ TEST(WriteClippedVideo, WhenTheConverterFailsOrItsFilesCannotBeUsedNothingIsPann
 
 const char* const kPreviousOutput = "a video of an earlier run";
 
-std::vector<std::string> filesIn(const std::string& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The number in "... N frames written to ..." or "... holds the N frames read".
 int framesNamedIn(const std::string& message, const std::string& before) {
     const std::size_t at = message.find(before);
@@ -440,7 +429,7 @@ TEST(WriteClippedVideo, MediaThatIsNotWhatItSeemsGivesNoOutputOrAShortenedOneTha
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         if (c.framesWritten < 0) {
-            EXPECT_EQ(readText(dir.file("out.avi")), kPreviousOutput);
+            EXPECT_EQ(testsupport::readTextFile(dir.file("out.avi")), kPreviousOutput);
             continue;
         }
         const int written = c.framesWritten > 0 ? c.framesWritten : framesNamedIn(run.err, "holds the ");
@@ -452,7 +441,7 @@ TEST(WriteClippedVideo, MediaThatIsNotWhatItSeemsGivesNoOutputOrAShortenedOneTha
         expectCrops(dir.file("out.avi"), written, std::vector<cv::Point>(written, cv::Point(400, 90)),
                     c.lastFrameCut ? written - 1 : written);
     }
-    EXPECT_EQ(filesIn(dir.path()),
+    EXPECT_EQ(testsupport::fileNamesIn(dir.path()),
               (std::vector<std::string>{"converter-env.txt", "cut.avi", "damaged.avi", "empty.avi",
                                         "given-pans.yaml", "good.avi", "initialROIDataOpenCV.yaml", "out.avi",
                                         "panDataPointsOut.yaml", "picture.mp4", "random.avi", "src"}));
@@ -470,8 +459,8 @@ TEST(WriteClippedVideo, AFullDiskFailsTheRunAndKeepsThePreviousOutput) {
         pantest::runProgram(dir.path(), {kPanProgram, "in.avi", disk.file("out.avi")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("ERROR: Cannot write " + disk.file("out.avi")), std::string::npos) << run.err;
-    EXPECT_EQ(readText(disk.file("out.avi")), kPreviousOutput);
-    EXPECT_EQ(filesIn(disk.path()), std::vector<std::string>{"out.avi"});
+    EXPECT_EQ(testsupport::readTextFile(disk.file("out.avi")), kPreviousOutput);
+    EXPECT_EQ(testsupport::fileNamesIn(disk.path()), std::vector<std::string>{"out.avi"});
 }
 
 TEST(WriteClippedVideo, ASignalStopsTheRunWithAPlayableVideoOfEveryFrameSoFar) {
@@ -509,7 +498,7 @@ TEST(WriteClippedVideo, ASignalStopsTheRunWithAPlayableVideoOfEveryFrameSoFar) {
             "initialROIDataOpenCV.yaml", "panDataPointsOut.yaml", "src"};
         if (written > 0) expectedFiles.push_back("out.avi");
         std::sort(expectedFiles.begin(), expectedFiles.end());
-        EXPECT_EQ(filesIn(dir.path()), expectedFiles);
+        EXPECT_EQ(testsupport::fileNamesIn(dir.path()), expectedFiles);
     }
 }
 

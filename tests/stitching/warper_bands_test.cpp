@@ -7,15 +7,8 @@
 #include <opencv2/calib3d.hpp>
 #include <string>
 
+#include "image_fidelity.h"
 #include "stitching/warp_images.h"
-
-namespace {
-
-bool identical(const cv::Mat& a, const cv::Mat& b) {
-    return a.size() == b.size() && a.type() == b.type() && (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0);
-}
-
-}  // namespace
 
 TEST(WarperBands, BoundsAndMapsAreTheWarpersOwnForEveryProjection) {
     const cv::Size frame(321, 239);  // odd sizes, so the bands split unevenly

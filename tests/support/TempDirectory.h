@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -33,5 +34,11 @@ class WorkingDirectory {
 };
 
 void writeTextFile(const std::string& path, const std::string& text);
+
+// The whole file, byte for byte; empty when it cannot be read.
+std::string readTextFile(const std::string& path);
+
+// The names of the entries of a directory, sorted.
+std::vector<std::string> fileNamesIn(const std::string& directory);
 
 }  // namespace testsupport

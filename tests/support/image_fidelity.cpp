@@ -40,3 +40,7 @@ ImageFidelity fidelityOf(const cv::Mat& result, const cv::Mat& reference, const 
 bool within(const ImageFidelity& fidelity, const FidelityTolerance& tolerance) {
     return fidelity.largest_difference <= tolerance.largest_difference && fidelity.psnr >= tolerance.min_psnr;
 }
+
+bool identical(const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0);
+}

@@ -21,3 +21,6 @@ struct FidelityTolerance {
     double min_psnr;
 };
 bool within(const ImageFidelity& fidelity, const FidelityTolerance& tolerance);
+
+// Same size, type and every value (two empty matrices of one type are identical).
+bool identical(const cv::Mat& a, const cv::Mat& b);

@@ -14,6 +14,7 @@
 #include "SampleScene.h"
 #include "SampleWriter.h"
 #include "SmallFileSystem.h"
+#include "TempDirectory.h"
 
 namespace {
 
@@ -117,19 +118,6 @@ TEST_F(SampleWriterTest, FailsWithoutLeavingFilesWhenTheDirectoryCannotBeMade) {
     EXPECT_FALSE(fs::exists(dir_ / "out" / "truth.json"));
 }
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> filesIn(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Bytes held by the files of a directory that may not exist yet.
 std::uintmax_t bytesIn(const fs::path& directory) {
     std::error_code error;
@@ -175,9 +163,10 @@ TEST_F(SampleWriterTest, AFullDiskFailsAndLeavesThePreviousFilesAsTheyWere) {
         EXPECT_NE(printed.find("scenecast-sample: cannot write " + disk.path()), std::string::npos)
             << printed;
         EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
-        EXPECT_EQ(filesIn(disk.path()), (std::vector<std::string>{"panorama.avi", "truth.json"}));
-        EXPECT_EQ(readText(disk.file("panorama.avi")), "an earlier panorama");
-        EXPECT_EQ(readText(disk.file("truth.json")), "an earlier truth");
+        EXPECT_EQ(testsupport::fileNamesIn(disk.path()),
+                  (std::vector<std::string>{"panorama.avi", "truth.json"}));
+        EXPECT_EQ(testsupport::readTextFile(disk.file("panorama.avi")), "an earlier panorama");
+        EXPECT_EQ(testsupport::readTextFile(disk.file("truth.json")), "an earlier truth");
     }
 }
 
@@ -205,7 +194,7 @@ TEST_F(SampleWriterTest, ASignalEndsEveryFileAtTheSameFrame) {
             << run.err;
         EXPECT_GT(written, 0);
         EXPECT_LT(written, frames) << "the run was not stopped";
-        EXPECT_EQ(filesIn(dir_),
+        EXPECT_EQ(testsupport::fileNamesIn(dir_),
                   (std::vector<std::string>{"camera1.avi", "camera2.avi", "panorama.avi", "truth.json"}));
         for (const std::string video : {"panorama.avi", "camera1.avi", "camera2.avi"})
             EXPECT_EQ(static_cast<int>(decode(dir_ / video).size()), written) << video;

@@ -26,13 +26,6 @@ const std::string kRunProgram = SCENECAST_RUN_PROGRAM;
 const std::string kPicturesProgram = SCENECAST_PICTURES_PROGRAM;
 constexpr int kFrames = 24;
 
-std::string readText(const std::string& fileName) {
-    std::ifstream in(fileName);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 int lineCount(const std::string& text) {
     int lines = 0;
     for (char c : text) lines += c == '\n' ? 1 : 0;
@@ -126,7 +119,7 @@ TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHo
     const std::vector<cv::Mat> panned = testsupport::readAllFrames(out + "/outputVideo.avi");
     ASSERT_EQ(panned.size(), static_cast<size_t>(kFrames));
     EXPECT_EQ(panned[0].size(), cv::Size(800, 600));
-    const std::string tracker = readText(out + "/tracking_output.txt");
+    const std::string tracker = testsupport::readTextFile(out + "/tracking_output.txt");
     EXPECT_EQ(lineCount(tracker), kFrames - 3);
 
     // One line per stage as it starts, in order, then the summary with what the files hold.
@@ -170,10 +163,10 @@ TEST_F(ScenecastRunTest, AnExistingDirectoryIsReusedAndAnEarlierRunsOutputsDoNot
     const testsupport::ProgramRun run = runJob(user.path(), arguments);
     EXPECT_EQ(run.exitCode, 1);
     // The panning stage fails after its converter ran: the pan files are this run's, never the stale ones.
-    EXPECT_NE(readText(out + "/panDataPointsOut.yaml"), "stale");
-    EXPECT_NE(readText(out + "/outputVideo.avi"), "stale");
+    EXPECT_NE(testsupport::readTextFile(out + "/panDataPointsOut.yaml"), "stale");
+    EXPECT_NE(testsupport::readTextFile(out + "/outputVideo.avi"), "stale");
     EXPECT_TRUE(fs::is_regular_file(out + "/stitchedVideo.mpeg"));
-    EXPECT_EQ(readText(out + "/notes.txt"), "the user's own");
+    EXPECT_EQ(testsupport::readTextFile(out + "/notes.txt"), "the user's own");
 }
 
 // With the working directory as the output directory, its own settings files are the run's and survive it.
@@ -187,13 +180,14 @@ TEST_F(ScenecastRunTest, TheWorkingDirectorysSettingsFilesAreUsedAndKept) {
     arguments.insert(arguments.end(), {"--out", "."});
     const testsupport::ProgramRun run = runJob(user.path(), arguments);
     EXPECT_EQ(run.exitCode, 1) << "the panorama is smaller than the window";
-    EXPECT_EQ(readText(user.file("stitching.ini")), stitching);
-    EXPECT_EQ(readText(user.file("tracking.ini")), tracking);
+    EXPECT_EQ(testsupport::readTextFile(user.file("stitching.ini")), stitching);
+    EXPECT_EQ(testsupport::readTextFile(user.file("tracking.ini")), tracking);
     EXPECT_NE(run.out.find("(stitching settings: " + user.file("stitching.ini") + ")"), std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("(tracking settings: " + user.file("tracking.ini") + ")"), std::string::npos)
         << run.out;
-    EXPECT_NE(readText(user.file("stitch.log")).find("BlendType set to \"feather\"."), std::string::npos);
+    EXPECT_NE(testsupport::readTextFile(user.file("stitch.log")).find("BlendType set to \"feather\"."),
+              std::string::npos);
     EXPECT_NE(run.err.find("Setting MinArea to: 6."), std::string::npos) << run.err;
 }
 
@@ -278,15 +272,15 @@ TEST_F(ScenecastRunTest, CropsTheBordersUnlessTheUsersSettingsSayOtherwiseOrTheW
         const testsupport::ProgramRun run = runJob(user.path(), arguments);
         EXPECT_EQ(run.exitCode, c.recording == "small" ? 1 : 0) << run.out << run.err;
         const std::string out = user.file("scenecast-out");
-        EXPECT_EQ(readText(out + "/stitching.ini"), c.placedSettings);
+        EXPECT_EQ(testsupport::readTextFile(out + "/stitching.ini"), c.placedSettings);
         if (!c.userSettings.empty()) {
-            EXPECT_EQ(readText(user.file("mine.ini")), c.userSettings);
+            EXPECT_EQ(testsupport::readTextFile(user.file("mine.ini")), c.userSettings);
         }
         EXPECT_EQ(run.out.find("stitching again with its borders") != std::string::npos,
                   c.recording == "small")
             << run.out;
         if (c.cropped) {
-            EXPECT_NE(readText(out + "/stitch.log").find("CropBorders"), std::string::npos);
+            EXPECT_NE(testsupport::readTextFile(out + "/stitch.log").find("CropBorders"), std::string::npos);
         }
     }
 }

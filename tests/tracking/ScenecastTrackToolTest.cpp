@@ -13,6 +13,7 @@
 #include "DamagedMedia.h"
 #include "ProgramRun.h"
 #include "SmallFileSystem.h"
+#include "TempDirectory.h"
 #include "TestClips.h"
 
 namespace {
@@ -71,11 +72,6 @@ TEST(ScenecastTrack, ReplacesAnExistingOutputFile) {
 const char* const kPreviousOutput = "lines of an earlier run\n";
 
 void writePreviousOutput(const std::string& path) { std::ofstream(path) << kPreviousOutput; }
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Every line "N X Y" or "N - -", numbered 2, 3, 4, ... without a gap: what a run that stopped early wrote is
 // a true prefix of what a whole run writes.
@@ -169,7 +165,7 @@ TEST(ScenecastTrack, MediaThatIsNotWhatItSeemsIsReportedAndNeverPassesForAWholeR
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         const auto lines = test_clips::readLines(directory + "/tracking_output.txt");
         if (!c.replacesOutput) {
-            EXPECT_EQ(readText(directory + "/tracking_output.txt"), kPreviousOutput);
+            EXPECT_EQ(testsupport::readTextFile(directory + "/tracking_output.txt"), kPreviousOutput);
             continue;
         }
         expectNumberedFromTwo(lines);
@@ -198,7 +194,7 @@ TEST(ScenecastTrack, AFullDiskFailsTheRunAndKeepsThePreviousOutput) {
                            ": No space left on device"),
               std::string::npos)
         << run.err;
-    EXPECT_EQ(readText(disk.file("tracking_output.txt")), kPreviousOutput);
+    EXPECT_EQ(testsupport::readTextFile(disk.file("tracking_output.txt")), kPreviousOutput);
     expectOnlyFiles(disk.path(), {"tracking_output.txt"});
 }
 

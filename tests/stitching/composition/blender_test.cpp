@@ -8,12 +8,9 @@
 #include <thread>
 
 #include "calibration_fixture.h"
+#include "image_fidelity.h"
 
 namespace {
-
-bool identical(const cv::Mat& a, const cv::Mat& b) {
-    return a.size() == b.size() && a.type() == b.type() && (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0);
-}
 
 // A Blender built from a copy of the shared rig's calibration, with its own converted cameras and layout.
 struct Composer {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "image_fidelity.h"
 #include "stitching/composition/blender.h"
 #include "stitching/composition/feather_plan.h"
 #include "stitching/composition/feather_weight_blender.h"
@@ -22,10 +23,6 @@
 #include "straightforward_composition.h"
 
 namespace {
-
-bool identical(const cv::Mat& a, const cv::Mat& b) {
-    return a.size() == b.size() && a.type() == b.type() && (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0);
-}
 
 // Whether a and b agree wherever mask is set.
 bool identicalWithin(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask) {

@@ -25,13 +25,6 @@ std::string writeClip(const TempDirectory& directory, const std::string& name, c
     return path;
 }
 
-std::string fileText(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 }  // namespace
 
 TEST(StitchRunLayout, ReportsWhereEachCameraLandedAndRefusesCamerasOnTopOfEachOther) {
@@ -47,7 +40,7 @@ TEST(StitchRunLayout, ReportsWhereEachCameraLandedAndRefusesCamerasOnTopOfEachOt
         ASSERT_EQ(run.exitStatus, 0) << run.output << run.errors;
         EXPECT_NE(run.errors.find("Camera layout (surf features): 15"), std::string::npos) << run.errors;
         EXPECT_NE(run.errors.find("video #2 columns 45"), std::string::npos) << run.errors;
-        const std::string json = fileText(work.file("stitchedVideo.layout.json"));
+        const std::string json = testsupport::readTextFile(work.file("stitchedVideo.layout.json"));
         EXPECT_NE(json.find("{\"calibrations\": [\n  {\"firstFrameSet\": 0, \"panorama\": {\"width\": 15"),
                   std::string::npos)
             << json;

@@ -48,13 +48,6 @@ std::vector<std::string> writeClips(const TempDirectory& directory, const PhotoW
     return paths;
 }
 
-std::string fileText(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 size_t occurrences(const std::string& text, const std::string& part) {
     size_t count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -95,7 +88,8 @@ TEST_F(SteadyRecalibration, AStaticRigShowsNoJumpWhereItIsRecalibrated) {
     const StitchRun run = stitch(writeClips(clips, options, windows, false));
     ASSERT_EQ(run.exitStatus, 0) << run.output << run.errors;
     EXPECT_EQ(occurrences(run.errors, "the running camera geometry still holds"), 2u) << run.errors;
-    EXPECT_EQ(thirdCameraColumns(fileText(work.file("stitchedVideo.layout.json"))).size(), 1u);
+    EXPECT_EQ(thirdCameraColumns(testsupport::readTextFile(work.file("stitchedVideo.layout.json"))).size(),
+              1u);
 
     const std::vector<cv::Mat> frames = testsupport::readAllFrames(work.file("stitchedVideo.mpeg"));
     ASSERT_EQ(frames.size(), static_cast<size_t>(FRAMES));
@@ -118,7 +112,8 @@ TEST_F(SteadyRecalibration, ACameraThatTurnedIsFollowedFromTheNextCalibration) {
         << run.errors;
     EXPECT_NE(run.errors.find("Recalibration at frame set 11: matched points up to"), std::string::npos)
         << run.errors;
-    const std::vector<int> columns = thirdCameraColumns(fileText(work.file("stitchedVideo.layout.json")));
+    const std::vector<int> columns =
+        thirdCameraColumns(testsupport::readTextFile(work.file("stitchedVideo.layout.json")));
     ASSERT_EQ(columns.size(), 2u);
     // The window moved left over the photograph: in the panorama the camera's frame lies MOVE columns further
     // left of its neighbours.
