@@ -88,6 +88,9 @@ bool WholeJob::takeSettings(const std::string& given, const char* name, const st
         settings.used = "the defaults";
         return true;
     }
+    // A directory opens as a stream that reads nothing, which would pass for an empty file.
+    if (fs::is_directory(source))
+        return failBefore("the " + what + " file " + inQuotes(source) + " cannot be read: it is a directory");
     std::ifstream in(source, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();

@@ -408,8 +408,7 @@ int StitchingRun::stopped() {
     if (!closeOutput() && !(writer && writer->sinkFailed()))
         warn("Could not write " + std::string(OUTPUT_VIDEO) + ": " + outputVideo->error() + ".");
     const int written = writer ? writer->written() : 0;
-    warn(std::string("Stopped by ") + (StopRequest::signal() == SIGINT ? "SIGINT" : "SIGTERM") + ": " +
-         frameSets(written) + " written to " + OUTPUT_VIDEO +
-         (written > 0 ? ", which is complete up to there." : "."));
+    warn(std::string("Stopped by ") + StopRequest::signalName() + ": " + frameSets(written) + " written to " +
+         OUTPUT_VIDEO + (written > 0 ? ", which is complete up to there." : "."));
     return StopRequest::exitStatus();
 }

@@ -3,16 +3,14 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "stitching/run/encoder_picture.h"
+
 namespace {
 
 // Pixels between the outline's samples and the true, curved border of a warped frame stay under this.
 constexpr int OUTLINE_MARGIN = 2;
 
-cv::Rect evenSized(cv::Rect region) {
-    region.width &= ~1;
-    region.height &= ~1;
-    return region;
-}
+cv::Rect evenSized(const cv::Rect& region) { return {region.tl(), encodedSize(region.size())}; }
 
 }  // namespace
 
