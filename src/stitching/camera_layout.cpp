@@ -224,14 +224,8 @@ PanoramaLayout panoramaLayout(const PanoramaProjection& projection,
         layout.cameras.push_back(footprint);
     }
     if (layout.cameras.empty()) return layout;
-    const cv::Rect panorama = cv::detail::resultRoi(corners, sizes);
-    layout.panorama = panorama.size();
-    const cv::Point2f origin(static_cast<float>(panorama.x), static_cast<float>(panorama.y));
-    for (CameraFootprint& footprint : layout.cameras) {
-        footprint.bounds -= panorama.tl();
-        for (cv::Point2f& point : footprint.outline) point -= origin;
-    }
-    return layout;
+    // Footprints so far are in the projection's coordinates; the panorama's start at its corner.
+    return inWrittenPart(layout, cv::detail::resultRoi(corners, sizes));
 }
 
 std::vector<PairAgreement> matchedPointDistances(const PanoramaProjection& projection,
