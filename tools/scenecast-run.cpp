@@ -49,9 +49,10 @@ int main(int argc, char** argv) {
     app.add_option("--pan-options", options.panOptions,
                    "The converter's options, as one string (for example \"--dead-zone 120\")");
     app.footer(
-        "Writes into DIR: stitchedVideo.mpeg, tracking_output.txt, initialROIDataOpenCV.yaml,\n"
-        "panDataPointsOut.yaml, outputVideo.avi, preview.png, path.png, contact.png, one log per stage\n"
-        "and scenecast-run.json (which job made them), and prints a summary at the end.\n"
+        "Writes into DIR: stitchedVideo.mpeg, tracking_output.txt (and its .regions.txt),\n"
+        "initialROIDataOpenCV.yaml, panDataPointsOut.yaml, outputVideo.avi, preview.png, path.png,\n"
+        "contact.png, one log per stage and scenecast-run.json (which job made them), and prints a\n"
+        "summary at the end.\n"
         "Exit status: 0 done, 1 a camera video cannot be read, DIR is in use by another job, or a stage\n"
         "failed (the message names it; DIR keeps its earlier outputs), 2 wrong arguments, 3 done, but the\n"
         "stitcher said the panorama may be short or wrong, 130 / 143 stopped by SIGINT / SIGTERM (DIR\n"

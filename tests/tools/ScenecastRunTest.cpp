@@ -167,9 +167,15 @@ TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHo
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
     const std::string out = user.file("scenecast-out");
+<<<<<<< HEAD
     for (const char* name :
          {"stitchedVideo.mpeg", "tracking_output.txt", "initialROIDataOpenCV.yaml", "panDataPointsOut.yaml",
           "outputVideo.avi", "stitch.log", "track.log", "pan.log", "scenecast-run.json"}) {
+=======
+    for (const char* name : {"stitchedVideo.mpeg", "tracking_output.txt", "tracking_output.regions.txt",
+                             "initialROIDataOpenCV.yaml", "panDataPointsOut.yaml", "outputVideo.avi",
+                             "stitch.log", "track.log", "pan.log"}) {
+>>>>>>> main
         EXPECT_TRUE(fs::is_regular_file(out + "/" + name)) << name;
     }
     EXPECT_EQ(testsupport::fileNamesIn(user.path()), std::vector<std::string>{"scenecast-out"})
@@ -181,11 +187,10 @@ TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHo
     EXPECT_EQ(lineCount(tracker), kFrames - 3);
 
     // One line per stage as it starts, in order, then the summary with what the files hold.
-    const std::vector<std::string> starts = {"scenecast-run: this job's files are made in ",
-                                             "scenecast-run: stitching 3 cameras into stitchedVideo.mpeg",
-                                             "scenecast-run: tracking the movement",
-                                             "scenecast-run: panning an 800x600 window",
-                                             "scenecast-run: drawing preview.png"};
+    const std::vector<std::string> starts = {
+        "scenecast-run: this job's files are made in ",
+        "scenecast-run: stitching 3 cameras into stitchedVideo.mpeg", "scenecast-run: tracking the movement",
+        "scenecast-run: panning an 800x600 window", "scenecast-run: drawing preview.png"};
     std::size_t at = 0;
     for (const std::string& start : starts) {
         at = run.out.find(start, at);
@@ -258,16 +263,35 @@ TEST_F(ScenecastRunTest, FromAStageRunsOnlyTheLaterStagesOnTheEarlierJobsFiles) 
         std::string said;  // on standard output when it succeeds, the error line when it does not
     };
     const std::vector<Case> cases = {
-        {"tracking again", {"--from", "track", "--detector", "differencing"}, "", 0,
+        {"tracking again",
+         {"--from", "track", "--detector", "differencing"},
+         "",
+         0,
          "scenecast-run: tracking the movement"},
-        {"panning again", {"--from", "pan", "--pan-options", "--dead-zone 100"}, "", 0,
+        {"panning again",
+         {"--from", "pan", "--pan-options", "--dead-zone 100"},
+         "",
+         0,
          "scenecast-run: panning an 800x600 window"},
-        {"a changed tracker file", {"--from", "pan"}, "+tracking_output.txt", 1,
+        {"a changed tracker file",
+         {"--from", "pan"},
+         "+tracking_output.txt",
+         1,
          "tracking_output.txt\", which has changed since that run; run the whole job again"},
-        {"no panorama", {"--from", "track"}, "-stitchedVideo.mpeg", 1, "stitchedVideo.mpeg\", which is missing"},
-        {"no record of a job", {"--from", "pan"}, "-scenecast-run.json", 1,
+        {"no panorama",
+         {"--from", "track"},
+         "-stitchedVideo.mpeg",
+         1,
+         "stitchedVideo.mpeg\", which is missing"},
+        {"no record of a job",
+         {"--from", "pan"},
+         "-scenecast-run.json",
+         1,
          "but it holds none (no scenecast-run.json); run the whole job first"},
-        {"other cameras", {"--from", "pan", cameras("small")[0], cameras("small")[1]}, "", 1,
+        {"other cameras",
+         {"--from", "pan", cameras("small")[0], cameras("small")[1]},
+         "",
+         1,
          "were made from other cameras than those given"},
     };
     for (const Case& c : cases) {
@@ -295,7 +319,8 @@ TEST_F(ScenecastRunTest, FromAStageRunsOnlyTheLaterStagesOnTheEarlierJobsFiles) 
         EXPECT_EQ(tracked, c.arguments[1] == "track");
         // The earlier stages' files are the earlier job's, byte for byte; the later ones are new.
         const auto after = contentsOf(out);
-        for (const char* kept : {"stitchedVideo.mpeg", "stitchedVideo.layout.json", "stitch.log", "stitching.ini"})
+        for (const char* kept :
+             {"stitchedVideo.mpeg", "stitchedVideo.layout.json", "stitch.log", "stitching.ini"})
             EXPECT_EQ(after.at(kept), before.at(kept)) << kept;
         if (!tracked) {
             EXPECT_EQ(after.at("tracking_output.txt"), before.at("tracking_output.txt"));
@@ -329,8 +354,9 @@ TEST_F(ScenecastRunTest, AShortenedPanoramaIsTrackedAndPannedAndTheJobEndsWithTh
     EXPECT_LT(panned, static_cast<size_t>(kFrames));
     EXPECT_NE(run.out.find("done in"), std::string::npos);
     const std::string said = lastLine(run.err);
-    EXPECT_EQ(said.rfind("scenecast-run: every stage ended, but the panorama may be shorter than the cameras", 0),
-              0u)
+    EXPECT_EQ(
+        said.rfind("scenecast-run: every stage ended, but the panorama may be shorter than the cameras", 0),
+        0u)
         << run.err;
     EXPECT_NE(said.find("cut short.avi: ends after frame"), std::string::npos) << said;
 }
@@ -341,15 +367,16 @@ class ScenecastRunStopTest : public ::testing::Test {
     void SetUp() override {
         fs::copy_file(kRunProgram, programs.file("scenecast-run"));
         const std::string stage = programs.file("scenecast-stitch");
-        testsupport::writeTextFile(stage,
-                                   "#!/bin/sh\n"
-                                   "stop() { echo \"$1\" >>\"$STAGE_LOG\"; sleep 0.3; echo ended >>\"$STAGE_LOG\"; "
-                                   "exit \"$2\"; }\n"
-                                   "trap 'stop INT 130' INT\n"
-                                   "trap 'stop TERM 143' TERM\n"
-                                   "echo \"group $(cut -d' ' -f5 /proc/$$/stat) of $$\" >>\"$STAGE_LOG\"\n"
-                                   "echo 'stage ready' >&2\n"
-                                   "while :; do sleep 0.02; done\n");
+        testsupport::writeTextFile(
+            stage,
+            "#!/bin/sh\n"
+            "stop() { echo \"$1\" >>\"$STAGE_LOG\"; sleep 0.3; echo ended >>\"$STAGE_LOG\"; "
+            "exit \"$2\"; }\n"
+            "trap 'stop INT 130' INT\n"
+            "trap 'stop TERM 143' TERM\n"
+            "echo \"group $(cut -d' ' -f5 /proc/$$/stat) of $$\" >>\"$STAGE_LOG\"\n"
+            "echo 'stage ready' >&2\n"
+            "while :; do sleep 0.02; done\n");
         fs::permissions(stage, fs::perms::owner_all);
         testsupport::writeTextFile(user.file("one.avi"), "not looked at");
         testsupport::writeTextFile(user.file("two.avi"), "not looked at");
@@ -403,8 +430,8 @@ TEST_F(ScenecastRunStopTest, ASecondJobIntoTheSameDirectoryIsRefusedAtOnce) {
     const testsupport::ProgramRun second = testsupport::runProgram(
         user.path(), {programs.file("scenecast-run"), "one.avi", "two.avi", "--out", out});
     EXPECT_EQ(second.exitCode, 1);
-    EXPECT_EQ(second.err, "scenecast-run: cannot write into \"" + out +
-                              "\": another scenecast-run is writing into it\n");
+    EXPECT_EQ(second.err,
+              "scenecast-run: cannot write into \"" + out + "\": another scenecast-run is writing into it\n");
     EXPECT_EQ(workDirectoriesBeside(out).size(), 1u) << "the first job's work directory is its own";
     first.sendSignal(SIGTERM);
     EXPECT_EQ(first.finish().exitCode, 143);
@@ -426,9 +453,11 @@ TEST_F(ScenecastRunTest, TheWorkingDirectorysSettingsFilesAreUsedAndKept) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(testsupport::readTextFile((user / "stitching.ini").string()), stitching);
     EXPECT_EQ(testsupport::readTextFile((user / "tracking.ini").string()), tracking);
-    EXPECT_NE(run.out.find("(stitching settings: " + (user / "stitching.ini").string() + ")"), std::string::npos)
+    EXPECT_NE(run.out.find("(stitching settings: " + (user / "stitching.ini").string() + ")"),
+              std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("(tracking settings: " + (user / "tracking.ini").string() + ")"), std::string::npos)
+    EXPECT_NE(run.out.find("(tracking settings: " + (user / "tracking.ini").string() + ")"),
+              std::string::npos)
         << run.out;
     EXPECT_NE(testsupport::readTextFile((user / "stitch.log").string()).find("BlendType set to \"feather\"."),
               std::string::npos);

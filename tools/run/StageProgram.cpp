@@ -215,8 +215,8 @@ StageResult runStageProgram(const StageCommand& command) {
     while (true) {
         // Once it has ended, what it wrote last is read without waiting; a descendant that keeps the
         // channel open does not hold the job.
-        const Relayed relayed = reading ? relay(errorsIn.fd, lines, ended ? 0 : kPollMilliseconds)
-                                        : Relayed::closed;
+        const Relayed relayed =
+            reading ? relay(errorsIn.fd, lines, ended ? 0 : kPollMilliseconds) : Relayed::closed;
         reading = relayed != Relayed::closed;
         if (ended) {
             if (relayed == Relayed::bytes) continue;

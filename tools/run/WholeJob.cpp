@@ -215,8 +215,7 @@ bool WholeJob::takeEarlierRun() {
     const std::string from = "--from " + options_.fromStage;
     if (!earlierRun_) {
         return failBefore(from + " builds on an earlier job's outputs in " + shown(directory_) +
-                          ", but it holds none (no " + outputs::kManifestFile +
-                          "); run the whole job first");
+                          ", but it holds none (no " + outputs::kManifestFile + "); run the whole job first");
     }
     for (const std::string& needed : neededBy(options_.fromStage)) {
         const auto record = std::find_if(earlierRun_->files.begin(), earlierRun_->files.end(),
@@ -225,8 +224,8 @@ bool WholeJob::takeEarlierRun() {
                                        ? std::string("is not among that job's outputs")
                                        : outputs::changedSince(*record, directory_);
         if (!reason.empty()) {
-            return failBefore(from + " needs the earlier job's " + shown(output(needed)) + ", which " + reason +
-                              "; run the whole job again");
+            return failBefore(from + " needs the earlier job's " + shown(output(needed)) + ", which " +
+                              reason + "; run the whole job again");
         }
     }
     for (const outputs::FileRecord& record : earlierRun_->files) {
@@ -266,7 +265,8 @@ bool WholeJob::carryEarlierFiles() {
         fs::create_hard_link(output(record.name), work(record.name), error);
         if (error) {
             error.clear();
-            fs::copy_file(output(record.name), work(record.name), fs::copy_options::overwrite_existing, error);
+            fs::copy_file(output(record.name), work(record.name), fs::copy_options::overwrite_existing,
+                          error);
         }
         if (error) {
             return failBefore("cannot take " + shown(output(record.name)) + " into " + shown(workDirectory_) +
@@ -344,8 +344,8 @@ int WholeJob::failed(const std::string& message) {
 int WholeJob::stopped() {
     const int signal = SignalRelay::first();
     std::cerr << kProgram << ": stopped by " << signalNameOf(signal) << " during the " << currentStage_
-              << " stage; " << whatIsKept() << ", and this job's files so far are in " << shown(workDirectory_)
-              << std::endl;
+              << " stage; " << whatIsKept() << ", and this job's files so far are in "
+              << shown(workDirectory_) << std::endl;
     return 128 + signal;
 }
 
@@ -377,8 +377,8 @@ WholeJob::Outcome WholeJob::runStage(const Stage& stage) {
         failure = stage.program + " ended with exit status " + std::to_string(result.exitStatus);
     }
     if (failure.empty()) return Outcome::done;
-    std::cerr << kProgram << ": the " << stage.name << " stage failed: " << failure << "; its messages are in "
-              << shown(command.outputLog) << std::endl;
+    std::cerr << kProgram << ": the " << stage.name << " stage failed: " << failure
+              << "; its messages are in " << shown(command.outputLog) << std::endl;
     for (const std::string& line : lastLines(command.outputLog, kLogLinesShown)) {
         std::cerr << "  | " << line << "\n";
     }
@@ -391,7 +391,8 @@ WholeJob::Outcome WholeJob::stitch() {
     Stage stitching{"stitching", "scenecast-stitch", {}, outputs::kStitchLog, {}, ""};
     for (const fs::path& camera : cameras_) stitching.arguments.push_back(camera.string());
     stitching.announcement = "stitching " + std::to_string(cameras_.size()) + " cameras into " +
-                             outputs::kStitchedVideo + " (stitching settings: " + stitchingSettings_.used + ")";
+                             outputs::kStitchedVideo + " (stitching settings: " + stitchingSettings_.used +
+                             ")";
     Outcome outcome = runStage(stitching);
     if (outcome != Outcome::done) return outcome;
     VideoFacts panorama = readVideoFacts(work(outputs::kStitchedVideo).string());
@@ -474,8 +475,8 @@ WholeJob::Outcome WholeJob::pan() {
 WholeJob::Outcome WholeJob::drawPictures() {
     currentStage_ = "pictures";
     if (SignalRelay::received() > 0) return Outcome::stopped;
-    std::cout << kProgram << ": drawing " << outputs::kPreviewPicture << ", " << outputs::kPathPicture << " and "
-              << outputs::kContactPicture << std::endl;
+    std::cout << kProgram << ": drawing " << outputs::kPreviewPicture << ", " << outputs::kPathPicture
+              << " and " << outputs::kContactPicture << std::endl;
     const PicturesMade pictures = makeJobPictures(workDirectory_);
     if (SignalRelay::received() > 0) return Outcome::stopped;
     for (const std::string& problem : pictures.problems) {
@@ -500,7 +501,8 @@ bool WholeJob::publish() {
     if (earlierRun_) {
         for (const outputs::FileRecord& record : earlierRun_->files) replaced.push_back(record.name);
     }
-    if (workdir::publishWorkDirectory(workDirectory_, directory_, replaced, outputs::kManifestFile, error)) return true;
+    if (workdir::publishWorkDirectory(workDirectory_, directory_, replaced, outputs::kManifestFile, error))
+        return true;
     std::cerr << kProgram << ": " << error << std::endl;
     return false;
 }

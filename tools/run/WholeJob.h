@@ -48,7 +48,7 @@ class WholeJob {
   private:
     struct Stage;
     struct SettingsFile {
-        std::string name;  // in the output directory
+        std::string name;              // in the output directory
         std::filesystem::path source;  // the file it was read from, when there was one
         std::string used;              // for the stage line: a path, or "the defaults"
         std::string text;

@@ -50,15 +50,19 @@ bool writeManifest(const RunManifest& manifest, const std::filesystem::path& fil
             return false;
         }
         out << "runId" << manifest.runId;
-        out << "cameras" << "[";
+        out << "cameras"
+            << "[";
         for (const CameraRecord& camera : manifest.cameras) {
-            out << "{" << "path" << camera.path << "size" << asText(camera.size) << "}";
+            out << "{"
+                << "path" << camera.path << "size" << asText(camera.size) << "}";
         }
         out << "]";
         out << "stitchStatus" << manifest.stitchStatus << "stitchReason" << manifest.stitchReason;
-        out << "files" << "[";
+        out << "files"
+            << "[";
         for (const FileRecord& record : manifest.files) {
-            out << "{" << "name" << record.name << "stage" << record.stage << "size" << asText(record.size)
+            out << "{"
+                << "name" << record.name << "stage" << record.stage << "size" << asText(record.size)
                 << "modified" << asText(record.modifiedNanoseconds) << "}";
         }
         out << "]";
@@ -103,7 +107,8 @@ std::optional<RunManifest> readManifest(const std::filesystem::path& file, std::
 std::string changedSince(const FileRecord& record, const std::filesystem::path& directory) {
     struct stat status {};
     if (!statFile(directory / record.name, status)) return "is missing";
-    if (static_cast<long long>(status.st_size) != record.size || nanoseconds(status) != record.modifiedNanoseconds)
+    if (static_cast<long long>(status.st_size) != record.size ||
+        nanoseconds(status) != record.modifiedNanoseconds)
         return "has changed since that run";
     return "";
 }

@@ -25,10 +25,11 @@ bool isWorkDirectory(const fs::path& directory) {
 void removeLeftOvers(const fs::path& outputDirectory) {
     const std::string besidePrefix = outputDirectory.filename().string() + kSuffix;
     const std::string insidePrefix = kSuffix;
-    for (const auto& [parent, prefix] : {std::pair(outputDirectory.parent_path(), besidePrefix),
-                                         std::pair(outputDirectory, insidePrefix)}) {
+    for (const auto& [parent, prefix] :
+         {std::pair(outputDirectory.parent_path(), besidePrefix), std::pair(outputDirectory, insidePrefix)}) {
         std::error_code error;
-        for (fs::directory_iterator entry(parent, error), end; !error && entry != end; entry.increment(error)) {
+        for (fs::directory_iterator entry(parent, error), end; !error && entry != end;
+             entry.increment(error)) {
             const std::string name = entry->path().filename().string();
             if (name.rfind(prefix, 0) != 0 || !isWorkDirectory(entry->path())) continue;
             std::error_code ignored;
@@ -68,7 +69,8 @@ std::optional<fs::path> makeWorkDirectory(const fs::path& outputDirectory, std::
 std::vector<std::string> filesIn(const fs::path& workDirectory) {
     std::vector<std::string> names;
     std::error_code error;
-    for (fs::directory_iterator entry(workDirectory, error), end; !error && entry != end; entry.increment(error)) {
+    for (fs::directory_iterator entry(workDirectory, error), end; !error && entry != end;
+         entry.increment(error)) {
         const std::string name = entry->path().filename().string();
         std::error_code ignored;
         if (name.empty() || name[0] == '.' || !entry->is_regular_file(ignored)) continue;
@@ -89,8 +91,8 @@ bool publishWorkDirectory(const fs::path& workDirectory, const fs::path& outputD
         if (name == lastFile) continue;
         fs::rename(workDirectory / name, outputDirectory / name, failure);
         if (failure) {
-            error = "cannot move " + (workDirectory / name).string() + " into " + outputDirectory.string() + ": " +
-                    failure.message();
+            error = "cannot move " + (workDirectory / name).string() + " into " + outputDirectory.string() +
+                    ": " + failure.message();
             return false;
         }
     }
@@ -102,8 +104,8 @@ bool publishWorkDirectory(const fs::path& workDirectory, const fs::path& outputD
     if (std::find(made.begin(), made.end(), lastFile) != made.end()) {
         fs::rename(workDirectory / lastFile, outputDirectory / lastFile, failure);
         if (failure) {
-            error = "cannot move " + (workDirectory / lastFile).string() + " into " + outputDirectory.string() + ": " +
-                    failure.message();
+            error = "cannot move " + (workDirectory / lastFile).string() + " into " +
+                    outputDirectory.string() + ": " + failure.message();
             return false;
         }
     }

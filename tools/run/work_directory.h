@@ -26,7 +26,8 @@ std::vector<std::string> filesIn(const std::filesystem::path& workDirectory);
 // says the set is whole) and removes the work directory. False, with the reason in error, when a file
 // cannot be moved; the files moved so far stay moved, and the record is not among them.
 bool publishWorkDirectory(const std::filesystem::path& workDirectory,
-                          const std::filesystem::path& outputDirectory, const std::vector<std::string>& replaced,
-                          const std::string& lastFile, std::string& error);
+                          const std::filesystem::path& outputDirectory,
+                          const std::vector<std::string>& replaced, const std::string& lastFile,
+                          std::string& error);
 
 }  // namespace workdir
