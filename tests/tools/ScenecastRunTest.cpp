@@ -167,15 +167,9 @@ TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHo
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
     const std::string out = user.file("scenecast-out");
-<<<<<<< HEAD
-    for (const char* name :
-         {"stitchedVideo.mpeg", "tracking_output.txt", "initialROIDataOpenCV.yaml", "panDataPointsOut.yaml",
-          "outputVideo.avi", "stitch.log", "track.log", "pan.log", "scenecast-run.json"}) {
-=======
     for (const char* name : {"stitchedVideo.mpeg", "tracking_output.txt", "tracking_output.regions.txt",
                              "initialROIDataOpenCV.yaml", "panDataPointsOut.yaml", "outputVideo.avi",
-                             "stitch.log", "track.log", "pan.log"}) {
->>>>>>> main
+                             "stitch.log", "track.log", "pan.log", "scenecast-run.json"}) {
         EXPECT_TRUE(fs::is_regular_file(out + "/" + name)) << name;
     }
     EXPECT_EQ(testsupport::fileNamesIn(user.path()), std::vector<std::string>{"scenecast-out"})
