@@ -312,6 +312,11 @@ std::string installPanProgram(const pantest::TempDir& prefix, const std::string&
     if (!converterPlace.empty()) {
         std::filesystem::create_directories(std::filesystem::path(prefix.file(converterPlace)).parent_path());
         std::filesystem::copy_file(kConverterScript, prefix.file(converterPlace));
+        // The converter imports its window model from its own directory.
+        const std::filesystem::path model =
+            std::filesystem::path(kConverterScript).parent_path() / "window_motion.py";
+        std::filesystem::copy_file(
+            model, std::filesystem::path(prefix.file(converterPlace)).parent_path() / model.filename());
     }
     return program;
 }
