@@ -12,6 +12,8 @@
 #include "common/PendingFile.h"
 #include "common/StopRequest.h"
 #include "common/VideoLength.h"
+#include "common/avi_mpeg4_level.h"
+#include "common/video_levels.h"
 #include "console/ConsoleOptions.h"
 #include "console/ProgressLine.h"
 #include "console/RunningProgram.h"
@@ -264,8 +266,9 @@ bool fitWindow(const std::string& inputName, const PanOptions& options) {
     return true;
 }
 
-// Closes the written video and, when it holds every frame written, puts it under its final name.
-bool finishOutput(cv::VideoWriter& output, PendingFile& pending, int framesWritten) {
+// Closes the written video and, when it holds every frame written, states the level its size and rate
+// need and puts it under its final name.
+bool finishOutput(cv::VideoWriter& output, PendingFile& pending, int framesWritten, int level) {
     output.release();
     if (!holdsFrames(pending.path(), framesWritten)) {
         std::cerr << "ERROR: Cannot write " << pending.finalPath() << ": the closed file does not hold the "
@@ -274,7 +277,7 @@ bool finishOutput(cv::VideoWriter& output, PendingFile& pending, int framesWritt
         return false;
     }
     std::string error;
-    if (pending.commit(error)) return true;
+    if (signalMpeg4LevelInAvi(pending.path(), level, error) >= 0 && pending.commit(error)) return true;
     std::cerr << "ERROR: " << error << std::endl;
     return false;
 }
@@ -334,7 +337,8 @@ int writeClippedVideo(const std::string& stitchedVideoURL, const std::string& ou
         return kPanFailed;
     }
     // A video without frames is no video: nothing is put under the output's name.
-    if (framesWritten > 0 && !finishOutput(output, pending, framesWritten)) return kPanFailed;
+    const int level = video_levels::mpeg4SimpleProfileLevel(windowSize.width, windowSize.height, fps).level;
+    if (framesWritten > 0 && !finishOutput(output, pending, framesWritten, level)) return kPanFailed;
     if (end == LoopEnd::stopped) {
         std::cerr << "Panning stopped by " << StopRequest::signalName() << ": " << framesWritten
                   << " frames written to " << (framesWritten > 0 ? outputVideoURL : "no file") << std::endl;
