@@ -43,6 +43,7 @@ and no pan file is changed); 2 for wrong options.
 
 import argparse
 import bisect
+import ctypes
 import math
 import os
 import re
@@ -57,6 +58,9 @@ from typing import Dict, Iterable, Iterator, List, Optional, Sequence, Tuple
 
 from window_motion import START_X, START_Y, DEFAULT_FPS, DEFAULT_OUTPUT_SIZE, Pan, Window, WindowModel, WindowPath
 
+# The program that started this one, taken as early as may be: whether it has ended meanwhile shows later.
+STARTED_BY = os.getppid()
+
 PROGRAM = "json_to_pan_file.py"
 ROI_FILE_NAME = "initialROIDataOpenCV.yaml"
 PAN_FILE_NAME = "panDataPointsOut.yaml"
@@ -64,6 +68,9 @@ FPS_VARIABLE = "SCENECAST_FPS"
 OPTIONS_VARIABLE = "SCENECAST_PAN_OPTIONS"
 PANORAMA_VARIABLE = "SCENECAST_PANORAMA_SIZE"
 RUN_ID_VARIABLE = "SCENECAST_PAN_RUN_ID"
+
+# prctl's request for a signal when the parent process ends.
+PR_SET_PDEATHSIG = 1
 
 # The tracker's line K describes video frame K+1 (from 0), the panning stage's frame K+2 (from 1).
 TRACKER_TO_PANNING_FRAME = 2
@@ -768,6 +775,17 @@ def _stop_on_signals() -> None:
         signal.signal(number, stop)
 
 
+def _end_with_parent() -> None:
+    """Asks the kernel (Linux) for a SIGTERM once the program that started this one has ended, so that a
+    stage that is killed outright leaves no converter running on its own."""
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+    except (OSError, AttributeError):
+        return
+    if os.getppid() != STARTED_BY:
+        raise Stopped(signal.SIGTERM)
+
+
 def _asks_for_help(argv: Sequence[str]) -> bool:
     """-h or --help anywhere before a "--" (after which the tracker file's name may be anything)."""
     for argument in argv:
@@ -822,6 +840,7 @@ def main(argv: Sequence[str], environment: Optional[Dict[str, str]] = None) -> i
 def run_as_program() -> int:
     _stop_on_signals()
     try:
+        _end_with_parent()
         return main(sys.argv[1:])
     except Stopped as stop:
         print(f"{PROGRAM}: stopped by {signal.Signals(stop.signum).name}", file=sys.stderr)

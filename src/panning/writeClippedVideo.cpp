@@ -140,6 +140,11 @@ bool makePanTables(const std::string& trackerFileName, const PanOptions& options
         runPanConverter(script, trackerFileName,
                         {fps, static_cast<int>(dWidth), static_cast<int>(dHeight), runId,
                          options.outputSize.width, options.outputSize.height, options.upscale});
+    if (converted.stopped) {
+        std::cerr << "Panning stopped by " << StopRequest::signalName()
+                  << " while the converter planned the pans: no video was written" << std::endl;
+        return false;
+    }
     if (!converted.succeeded) {
         std::cerr << "ERROR: The pan converter " << converted.failure << " on the tracker file \""
                   << trackerFileName << "\"; no pan is applied and no video is written." << std::endl;
@@ -309,7 +314,8 @@ int writeClippedVideo(const std::string& stitchedVideoURL, const std::string& ou
     // The pan files are read in a child process, which must not start while decoder threads may hold
     // locks: the input is closed meanwhile and opened afresh for the frame loop.
     input.release();
-    if (!makePanTables(roiFromTrackerFilename, options, tables)) return kPanFilesUnusable;
+    if (!makePanTables(roiFromTrackerFilename, options, tables))
+        return StopRequest::requested() ? kPanStopped : kPanFilesUnusable;
     if (!openInput(input, stitchedVideoURL)) return kPanFailed;
     const VideoLength length(input);
 
