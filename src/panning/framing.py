@@ -1,0 +1,977 @@
+"""Framing: where the panning stage's window looks and how wide it is, for one subject or a group of movers.
+
+The converter (json_to_pan_file.py) reads the tracker's files and hands them here. Two ways of framing:
+  * subject: the followed subject's box inside the window with margins. Its x is planned by the converter's
+    own x planner (dead zone, lookahead, edge margin); this module adds the tilt (the box kept inside the
+    window's height with headroom) and a window wide enough for the box.
+  * group: the action of many movers. Per moment, the tightest window that holds most of the moving
+    regions' area (which weighs where the movement is densest); then the shortest motion that stays near
+    that framing (a taut string through a corridor around it: no jitter, no see-saw, fewer zoom changes
+    than pans), turned into pans against the exact model of the stage's window.
+Either way the plan is played through the same model afterwards, and the report says what the stage will
+show: the share of the moving regions' area inside the window and the median window width.
+
+Frames are the panning stage's, counted from 1; positions are panorama pixels.
+"""
+
+import bisect
+import json
+import math
+import os
+import statistics
+import struct
+from dataclasses import dataclass, replace
+from itertools import accumulate
+from operator import sub
+from typing import Callable, Dict, List, Optional, Sequence, Tuple
+
+# The tracker's line K describes the panning stage's frame K+2 (as in its main file).
+TRACKER_TO_PANNING_FRAME = 2
+REGIONS_HEADER = "# scenecast tracking regions 1:"
+LAYOUT_FILE_NAME = "stitchedVideo.layout.json"
+
+FRAMINGS = ("auto", "subject", "group")
+
+# The stage's window before the first pan: its centre (the stage's initial x and y) and its width, the
+# output's.
+STAGE_START = (800, 390)
+# How much smaller than the output the window may be when upscaling is allowed.
+UPSCALE_LIMIT = 1.5
+
+# Auto framing: a group when at least this many regions move at once on at least this share of the
+# frames with movement, for at least this long.
+GROUP_REGIONS = 3
+GROUP_SHARE = 0.5
+GROUP_SECONDS = 2.0
+
+# A subject box assumed when the tracker gives only a point: a share of the window's height, half as wide,
+# the point a third of the way down it (where the tracker puts it).
+DEFAULT_SUBJECT_HEIGHT = 0.25
+# Headroom: the share of the window's height kept free above and below the subject's box.
+SUBJECT_HEADROOM = 0.12
+# A tilt at rest starts when the planned height moves this share of the window's height away.
+SUBJECT_TILT_TOLERANCE = 0.04
+SUBJECT_TILT_SECONDS = 1.0
+# How high a quantile of the subject's box sizes the window is made for.
+SUBJECT_SIZE_QUANTILE = 0.9
+
+
+class InputFormatError(Exception):
+    """A regions or layout file that cannot be used; the message names the file and line."""
+
+
+# ---------------------------------------------------------------------------------------------------
+# The moving regions
+
+
+@dataclass(frozen=True)
+class Box:
+    x: int  # top-left
+    y: int
+    w: int
+    h: int
+    followed: bool = False
+
+    @property
+    def area(self) -> int:
+        return self.w * self.h
+
+    def overlap(self, left: float, top: float, right: float, bottom: float) -> float:
+        width = min(self.x + self.w, right) - max(self.x, left)
+        height = min(self.y + self.h, bottom) - max(self.y, top)
+        return width * height if width > 0 and height > 0 else 0.0
+
+
+Regions = Dict[int, List[Box]]  # panning frame -> every moving region on it
+
+
+def regions_file_for(tracker_file: str) -> str:
+    """The side file the tracker writes beside its main file: the extension replaced by .regions.txt."""
+    return os.path.splitext(tracker_file)[0] + ".regions.txt"
+
+
+def parse_regions(lines: Sequence[str], file_name: str) -> Regions:
+    regions: Regions = {}
+    previous = None
+    seen_header = False
+    for line_number, line in enumerate(lines, start=1):
+        text = line.strip()
+        if not text:
+            continue
+        if not seen_header:
+            if not text.startswith(REGIONS_HEADER):
+                raise InputFormatError(f"{file_name}:{line_number}: expected the header {REGIONS_HEADER!r}")
+            seen_header = True
+            continue
+        frame, boxes = _parse_regions_line(text.split(), file_name, line_number)
+        if previous is not None and frame <= previous:
+            raise InputFormatError(f"{file_name}:{line_number}: frame number {frame} does not follow {previous}")
+        previous = frame
+        if boxes:
+            regions[frame + TRACKER_TO_PANNING_FRAME] = boxes
+    if not seen_header:
+        raise InputFormatError(f"{file_name}: empty; expected the header {REGIONS_HEADER!r}")
+    return regions
+
+
+def _parse_regions_line(fields: List[str], file_name: str, line_number: int) -> Tuple[int, List[Box]]:
+    where = f"{file_name}:{line_number}"
+    if not all(f.isascii() and f.isdigit() and len(f) <= 10 for f in fields) or len(fields) < 2:
+        raise InputFormatError(f"{where}: expected 'FRAME COUNT' and COUNT times 'X Y W H FOLLOWED' in whole numbers")
+    numbers = [int(f) for f in fields]
+    frame, count = numbers[0], numbers[1]
+    if len(numbers) != 2 + 5 * count:
+        raise InputFormatError(f"{where}: {count} regions announced, {(len(numbers) - 2) / 5:g} given")
+    boxes = []
+    for k in range(count):
+        x, y, w, h, followed = numbers[2 + 5 * k : 7 + 5 * k]
+        if followed > 1:
+            raise InputFormatError(f"{where}: the followed flag of region {k + 1} is {followed}, expected 0 or 1")
+        if w > 0 and h > 0:
+            boxes.append(Box(x, y, w, h, followed == 1))
+    return frame, boxes
+
+
+def read_regions_file(file_name: str) -> Regions:
+    try:
+        with open(file_name, encoding="utf-8", errors="replace") as regions:
+            lines = regions.read().splitlines()
+    except (OSError, ValueError) as error:
+        reason = getattr(error, "strerror", None) or str(error)
+        raise InputFormatError(f"{file_name}: cannot read the regions file: {reason}") from error
+    return parse_regions(lines, file_name)
+
+
+# ---------------------------------------------------------------------------------------------------
+# The covered area: what the cameras see of the panorama
+
+
+class CoveredArea:
+    """The panorama's pixels that some camera covers, per calibration from its first frame on, from the
+    stitcher's layout file (camera outlines in the written panorama's pixels, so also after a border
+    crop). Answers where a window of a given size may stand without showing uncovered pixels."""
+
+    ROW_STEP = 4  # rows sampled; a window's rows are checked at this spacing and at its edges
+    TOLERANCE = 2  # pixels an outline may fall short of the written panorama's edge and still cover it
+
+    def __init__(self, size: Tuple[int, int], calibrations: List[Tuple[int, List[List[Tuple[float, float]]]]]):
+        self.width, self.height = size
+        self.starts = [first for first, _ in calibrations]
+        self.rows = [self._row_spans(outlines) for _, outlines in calibrations]
+        self._cache: Dict[Tuple[int, int, int], List[Tuple[float, float]]] = {}
+
+    def _row_spans(self, outlines) -> List[List[Tuple[float, float]]]:
+        spans = []
+        for row in range(0, self.height + self.ROW_STEP, self.ROW_STEP):
+            line = min(row, self.height - 1) + 0.5
+            pieces = []
+            for outline in outlines:
+                crossings = sorted(_crossings(outline, line))
+                pieces += [(crossings[k], crossings[k + 1]) for k in range(0, len(crossings) - 1, 2)]
+            spans.append(_union(pieces, self.TOLERANCE, self.width))
+        return spans
+
+    def _calibration(self, frame: int) -> int:
+        return max(0, bisect.bisect_right(self.starts, frame) - 1)
+
+    def spans(self, frame: int, top: float, bottom: float) -> List[Tuple[float, float]]:
+        """The column ranges covered on every row from top to bottom."""
+        index = self._calibration(frame)
+        first = max(0, int(top) // self.ROW_STEP)
+        last = min(len(self.rows[index]) - 1, -(-int(math.ceil(bottom)) // self.ROW_STEP))
+        key = (index, first, last)
+        if key not in self._cache:
+            covered = [(0.0, float(self.width))]
+            for spans in self.rows[index][first : last + 1]:
+                covered = _intersect(covered, spans)
+            self._cache[key] = covered
+        return self._cache[key]
+
+    def is_everywhere(self) -> bool:
+        whole = [(0.0, float(self.width))]
+        return all(spans == whole for rows in self.rows for spans in rows)
+
+    def centres(self, frame: int, y: float, w: int, h: int) -> List[Tuple[float, float]]:
+        """Window centres x from which a w x h window centred at height y shows only covered pixels."""
+        spans = self.spans(frame, y - h * 0.5, y + h * 0.5)
+        return [(a + w * 0.5, b - w * 0.5) for a, b in spans if b - a >= w]
+
+
+def _crossings(outline: List[Tuple[float, float]], line: float) -> List[float]:
+    crossings = []
+    for (x0, y0), (x1, y1) in zip(outline, outline[1:] + outline[:1]):
+        if (y0 <= line) != (y1 <= line):
+            crossings.append(x0 + (line - y0) * (x1 - x0) / (y1 - y0))
+    return crossings
+
+
+def _union(pieces, tolerance: float, width: int) -> List[Tuple[float, float]]:
+    merged: List[List[float]] = []
+    for a, b in sorted(pieces):
+        if merged and a <= merged[-1][1]:
+            merged[-1][1] = max(merged[-1][1], b)
+        else:
+            merged.append([a, b])
+    spans = []
+    for a, b in merged:
+        a = 0.0 if a <= tolerance else a + 1.0  # a partly covered pixel counts as uncovered
+        b = float(width) if b >= width - tolerance else b - 1.0
+        if b > a:
+            spans.append((math.ceil(a), math.floor(b)))
+    return spans
+
+
+def _intersect(first, second) -> List[Tuple[float, float]]:
+    result = []
+    for a0, b0 in first:
+        for a1, b1 in second:
+            a, b = max(a0, a1), min(b0, b1)
+            if b > a:
+                result.append((a, b))
+    return result
+
+
+def read_layout_file(file_name: str, panorama: Optional[Tuple[int, int]]) -> Tuple[Optional[CoveredArea], str]:
+    """The covered area from a layout file, or None and why it is not used."""
+    try:
+        with open(file_name, encoding="utf-8") as layout:
+            document = json.load(layout)
+    except (OSError, ValueError) as error:
+        reason = getattr(error, "strerror", None) or str(error)
+        raise InputFormatError(f"{file_name}: cannot read the layout file: {reason}") from error
+    try:
+        calibrations = []
+        size = None
+        for calibration in document["calibrations"]:
+            this = (int(calibration["panorama"]["width"]), int(calibration["panorama"]["height"]))
+            if size is not None and this != size:
+                return None, f"{file_name}: its calibrations differ in the panorama's size"
+            size = this
+            outlines = [[(float(x), float(y)) for x, y in camera["outline"]] for camera in calibration["cameras"]]
+            # The stitcher counts frame sets from 0; the panning stage counts frames from 1.
+            calibrations.append((int(calibration["firstFrameSet"]) + 1, [o for o in outlines if len(o) >= 3]))
+    except (KeyError, TypeError, ValueError) as error:
+        raise InputFormatError(f"{file_name}: not a layout file of the stitcher ({error!r} is wrong or missing)")
+    if size is None:
+        return None, f"{file_name}: no calibration in it"
+    if panorama is not None and tuple(panorama) != size:
+        return None, f"{file_name}: describes a {size[0]}x{size[1]} panorama, the video is {panorama[0]}x{panorama[1]}"
+    return CoveredArea(size, sorted(calibrations)), ""
+
+
+# ---------------------------------------------------------------------------------------------------
+# The stage's window: its clamping and its motion in x, y and width
+
+
+def float32(value: float) -> float:
+    return struct.unpack("f", struct.pack("f", value))[0]
+
+
+State = Tuple[int, int, int]  # window centre x, y and width
+
+
+class WindowModel:
+    """The panning stage's window, step for step as the stage moves it (the same double arithmetic,
+    truncating toward zero): pan targets clamped into the panorama, the decelerating motion of the centre
+    and the width, and the crop's clamping of the shown window."""
+
+    def __init__(self, fps: int, output: Tuple[int, int], panorama: Optional[Tuple[int, int]], upscale: bool,
+                 start: Tuple[int, int] = STAGE_START):
+        self.fps = fps
+        self.output = output
+        self.panorama = panorama
+        self.min_width = output[0] if not upscale else int(math.ceil(output[0] / UPSCALE_LIMIT))
+        if panorama is None:
+            self.max_width = 1 << 30
+        else:
+            self.max_width = min(panorama[0], int(panorama[1] * output[0] / output[1]))
+        self.start: State = (start[0], start[1], output[0])
+
+    def height_for(self, width: float) -> int:
+        return int(width * self.output[1] / self.output[0] + 0.5)
+
+    def clamp_width(self, width: float) -> int:
+        return int(min(max(float(width), self.min_width), self.max_width))
+
+    def clamp_centre(self, x: float, y: float, width: int) -> Tuple[int, int]:
+        """snapToWithinBounds: each axis the lower bound first, then the upper one."""
+        if self.panorama is None:
+            return int(x), int(y)
+        half_w, half_h = width * 0.5, self.height_for(width) * 0.5
+        return (int(min(max(float(x), half_w), self.panorama[0] - half_w)),
+                int(min(max(float(y), half_h), self.panorama[1] - half_h)))
+
+    def clamp_target(self, x: float, y: float, width: float) -> State:
+        w = self.clamp_width(width)
+        return self.clamp_centre(x, y, w) + (w,)
+
+    def motion(self, origin: State, target: State, frames: int) -> List[State]:
+        """The window after each of the calls 1..frames+1 of the stage's update after a pan to target
+        (already clamped) starts from origin; the last one is the target itself."""
+        x0, y0, w0 = origin
+        x1, y1, w1 = target
+        dx, dy = x1 - x0, y1 - y0
+        distance = math.sqrt(dx * dx + dy * dy)
+        if dx == 0 and dy == 0:
+            theta = 0.0
+        elif dx == 0:
+            theta = 1.5707963268 if y1 > y0 else 4.7123889804
+        else:
+            theta = math.atan2(dy, dx)
+        cos_theta, sin_theta = math.cos(theta), math.sin(theta)
+        duration = frames / self.fps
+        states = []
+        for step in range(1, frames + 1):
+            elapsed = step / self.fps
+            share = 0.0 + (2 * 1.0 / duration) * elapsed - (1.0 / (1.0 * duration * duration)) * elapsed * elapsed
+            covered = 0.0 + (2 * distance / duration) * elapsed - (distance / (1.0 * duration * duration)) * elapsed * elapsed
+            width = w0 if w1 == w0 else int(w0 + (w1 - w0) * share)
+            states.append((int(cos_theta * covered + x0), int(sin_theta * covered + y0), width))
+        states.append(target)
+        return states
+
+    def shown(self, state: State) -> Tuple[int, int, int, int]:
+        """The crop's left, top, width and height for a window state."""
+        x, y, w = state
+        h = self.height_for(w)
+        cx, cy = self.clamp_centre(x, y, w)
+        return int(cx - w * 0.5), int(cy - h * 0.5), w, h
+
+    def pan_frames(self, seconds: float) -> int:
+        return int(self.fps * float32(seconds))
+
+    def pan_seconds(self, frames: int) -> float:
+        # Half a frame more than wanted, so that the stage's truncation gives exactly that many frames.
+        return (frames + 0.5) / self.fps
+
+
+@dataclass(frozen=True)
+class Pan:
+    frame_start: int
+    seconds: float
+    location: int
+    location_y: Optional[int] = None
+    width: Optional[int] = None
+
+
+class WindowPlayer:
+    """Plays pans through the model: the window's state after each frame's update."""
+
+    def __init__(self, model: WindowModel):
+        self.model = model
+        self.state = model.start
+        self.steps: List[State] = []
+        self.step = 0
+
+    def start(self, target: State, frames: int) -> None:
+        self.steps = self.model.motion(self.state, target, frames)
+        self.step = 0
+
+    def advance(self) -> State:
+        if self.step < len(self.steps):
+            self.state = self.steps[self.step]
+            self.step += 1
+        return self.state
+
+    def upcoming(self, count: int) -> List[State]:
+        """The states of the next count frames if no new pan starts."""
+        ahead = self.steps[self.step : self.step + count]
+        last = ahead[-1] if ahead else self.state
+        return ahead + [last] * (count - len(ahead))
+
+    def moving(self) -> bool:
+        return self.step < len(self.steps)
+
+
+def play(pans: Sequence[Pan], model: WindowModel, frames: int) -> List[State]:
+    """The window's state on frames 1..frames (index 0 is frame 1) under the plan, as the stage runs it."""
+    player = WindowPlayer(model)
+    by_frame = {pan.frame_start: pan for pan in pans}
+    states = []
+    for frame in range(1, frames + 1):
+        pan = by_frame.get(frame)
+        if pan is not None:
+            current = player.state
+            y = pan.location_y if pan.location_y is not None else STAGE_START[1]
+            width = pan.width if pan.width is not None else current[2]
+            player.start(model.clamp_target(pan.location, y, width), model.pan_frames(pan.seconds))
+        states.append(player.advance())
+    return states
+
+
+# ---------------------------------------------------------------------------------------------------
+# Shared tools: the corridor's shortest path, smoothing
+
+
+def taut_string(low: List[float], high: List[float], start: float, end: float) -> List[float]:
+    """The shortest path through the corridor low[i] <= v <= high[i], i = 0..n-1, from start to end: a
+    piecewise-straight line that only bends where the corridor forces it, so it reverses as seldom as the
+    corridor allows and never wobbles within it."""
+    n = len(low)
+    if n == 0:
+        return []
+    if n == 1:
+        return [start]
+    vertices = [(0, start)]
+    apex, apex_v = 0, start
+    upper, upper_v = 0, start
+    lower, lower_v = 0, start
+    index = 1
+    while index < n:
+        top = end if index == n - 1 else high[index]
+        bottom = end if index == n - 1 else low[index]
+        span = index - apex
+        top_slope, bottom_slope = (top - apex_v) / span, (bottom - apex_v) / span
+        upper_slope = (upper_v - apex_v) / (upper - apex) if upper != apex else math.inf
+        lower_slope = (lower_v - apex_v) / (lower - apex) if lower != apex else -math.inf
+        if top_slope <= upper_slope:
+            if top_slope < lower_slope:
+                apex, apex_v = lower, lower_v
+                vertices.append((apex, apex_v))
+                upper, upper_v, lower, lower_v = apex, apex_v, apex, apex_v
+                index = apex + 1
+                continue
+            upper, upper_v, upper_slope = index, top, top_slope
+        if bottom_slope >= lower_slope:
+            if bottom_slope > upper_slope:
+                apex, apex_v = upper, upper_v
+                vertices.append((apex, apex_v))
+                upper, upper_v, lower, lower_v = apex, apex_v, apex, apex_v
+                index = apex + 1
+                continue
+            lower, lower_v = index, bottom
+        index += 1
+    vertices.append((n - 1, end))
+    values = [0.0] * n
+    for (i0, v0), (i1, v1) in zip(vertices, vertices[1:]):
+        for i in range(i0, i1 + 1):
+            values[i] = v0 + (v1 - v0) * (i - i0) / (i1 - i0) if i1 > i0 else v1
+    return values
+
+
+def running_median(values: List[float], reach: int) -> List[float]:
+    return [statistics.median(values[max(0, i - reach) : i + reach + 1]) for i in range(len(values))]
+
+
+def running_mean(values: List[float], reach: int) -> List[float]:
+    sums = [0.0] + list(accumulate(values))
+    n = len(values)
+    return [(sums[min(n, i + reach + 1)] - sums[max(0, i - reach)]) / (min(n, i + reach + 1) - max(0, i - reach))
+            for i in range(n)]
+
+
+def fill_gaps(values: List[Optional[float]]) -> List[float]:
+    """Unknown values take the nearest known one before them, at the start the first known one."""
+    known = next((v for v in values if v is not None), 0.0)
+    filled = []
+    for value in values:
+        known = value if value is not None else known
+        filled.append(known)
+    return filled
+
+
+def interpolate(keys: List[int], values: List[float], frames: int) -> List[float]:
+    """Per frame 1..frames (index 0 is frame 1), values between keyframes on straight lines."""
+    result = []
+    k = 0
+    for frame in range(1, frames + 1):
+        while k + 1 < len(keys) and keys[k + 1] <= frame:
+            k += 1
+        if frame <= keys[0]:
+            result.append(values[0])
+        elif k + 1 >= len(keys):
+            result.append(values[-1])
+        else:
+            share = (frame - keys[k]) / (keys[k + 1] - keys[k])
+            result.append(values[k] + (values[k + 1] - values[k]) * share)
+    return result
+
+
+# ---------------------------------------------------------------------------------------------------
+# The framing's settings and the outcome
+
+
+@dataclass(frozen=True)
+class FramingSettings:
+    framing: str = "auto"
+    fps: int = 25
+    output: Tuple[int, int] = (800, 600)
+    upscale: bool = False
+    panorama: Optional[Tuple[int, int]] = None
+    # group framing
+    keyframe_seconds: float = 0.2  # how often the group's framing is worked out and the window re-aimed
+    gather_seconds: float = 0.5  # regions this long before and after a moment count for it
+    width_cost: float = 0.45  # coverage a window must gain to be widened by the panorama's width
+    position_slack: float = 0.07  # share of the window's width its centre may stray from the framing
+    height_slack: float = 0.06  # share of the window's height its centre may stray in y
+    width_slack: float = 0.12  # share of the width the width may stray
+    median_seconds: float = 1.0  # reach of the median that drops momentary framings
+    mean_seconds: float = 0.6  # reach of the average that smooths the position
+    width_mean_seconds: float = 1.6  # reach of the average that smooths the width: zoom calmer than pans
+
+
+@dataclass
+class Plan:
+    framing: str
+    pans: List[Pan]
+    reason: str = ""  # why auto framing chose it
+
+
+@dataclass(frozen=True)
+class Report:
+    kept: float  # mean share of the moving regions' area inside the window, over frames with regions
+    kept_on_most: float  # the share at least kept on 95% of those frames
+    median_width: float
+    panorama_width: Optional[int]
+
+    def line(self, framing: str) -> str:
+        width = f"median window width {self.median_width:.0f} px"
+        if self.panorama_width:
+            width += f" ({self.median_width / self.panorama_width:.0%} of the panorama)"
+        return (f"framing {framing}: the window keeps {self.kept:.0%} of the moving regions' area "
+                f"(at least {self.kept_on_most:.0%} on 95% of the frames); {width}")
+
+
+def measure(pans: Sequence[Pan], model: WindowModel, regions: Regions, frames: int) -> Report:
+    states = play(pans, model, frames)
+    shares = []
+    for frame, boxes in regions.items():
+        if not 1 <= frame <= frames:
+            continue
+        left, top, w, h = model.shown(states[frame - 1])
+        total = sum(box.area for box in boxes)
+        shares.append(sum(box.overlap(left, top, left + w, top + h) for box in boxes) / total)
+    widths = sorted(state[2] for state in states) or [model.start[2]]
+    shares.sort()
+    kept = sum(shares) / len(shares) if shares else 1.0
+    kept_on_most = shares[int(len(shares) * 0.05)] if shares else 1.0
+    return Report(kept, kept_on_most, statistics.median(widths), model.panorama[0] if model.panorama else None)
+
+
+# ---------------------------------------------------------------------------------------------------
+# Choosing the framing
+
+
+def choose_framing(regions: Regions, fps: int) -> Tuple[str, str]:
+    """Group when several separate regions keep moving, else subject; and why, in a few words."""
+    moving = len(regions)
+    crowded = sum(1 for boxes in regions.values() if len(boxes) >= GROUP_REGIONS)
+    if moving and crowded >= GROUP_SHARE * moving and crowded >= GROUP_SECONDS * fps:
+        return "group", f"{GROUP_REGIONS} or more regions move on {crowded / moving:.0%} of the frames with movement"
+    if not moving:
+        return "subject", "no regions file, or no region in it"
+    return "subject", f"{GROUP_REGIONS} or more regions move on only {crowded / moving:.0%} of the frames with movement"
+
+
+# ---------------------------------------------------------------------------------------------------
+# Group framing
+
+
+class MassProfile:
+    """The moving regions' area per column band and per row band, summed over blocks of frames, so that
+    the area around any moment is a difference of two running sums."""
+
+    COLUMNS = 128
+    ROWS = 64
+
+    def __init__(self, regions: Regions, panorama: Tuple[int, int], block: int, frames: int):
+        self.block = block
+        self.column_width = panorama[0] / self.COLUMNS
+        self.row_height = panorama[1] / self.ROWS
+        count = frames // block + 2
+        columns = [[0.0] * self.COLUMNS for _ in range(count)]
+        rows = [[0.0] * self.ROWS for _ in range(count)]
+        for frame, boxes in regions.items():
+            index = (frame - 1) // block
+            if not 0 <= index < count:
+                continue
+            for box in boxes:
+                self._spread(columns[index], box.x, box.w, self.column_width, box.area)
+                self._spread(rows[index], box.y, box.h, self.row_height, box.area)
+        self.columns = self._running(columns)
+        self.rows = self._running(rows)
+
+    @staticmethod
+    def _spread(bands: List[float], start: int, size: int, band: float, mass: float) -> None:
+        first = min(len(bands) - 1, max(0, int(start / band)))
+        last = min(len(bands) - 1, max(first, int((start + size - 1) / band)))
+        share = mass / (last - first + 1)
+        for index in range(first, last + 1):
+            bands[index] += share
+
+    @staticmethod
+    def _running(blocks: List[List[float]]) -> List[List[float]]:
+        sums = [[0.0] * len(blocks[0])]
+        for block in blocks:
+            sums.append([a + b for a, b in zip(sums[-1], block)])
+        return sums
+
+    def around(self, index: int, reach: int) -> Tuple[List[float], List[float]]:
+        """Column and row masses of the blocks index-reach..index+reach."""
+        low = max(0, index - reach)
+        high = min(len(self.columns) - 1, index + reach + 1)
+        return (list(map(sub, self.columns[high], self.columns[low])),
+                list(map(sub, self.rows[high], self.rows[low])))
+
+
+def best_window(masses: List[float], size: int) -> Tuple[float, float]:
+    """The share of the mass a run of size bands can hold at most, and the run's centre in bands (the
+    middle of equally good runs)."""
+    total = sum(masses)
+    size = max(1, min(size, len(masses)))
+    sums = [0.0] + list(accumulate(masses))
+    held = list(map(sub, sums[size:], sums[: len(sums) - size]))
+    best = max(held)
+    first = held.index(best)
+    last = len(held) - 1 - held[::-1].index(best)
+    return (best / total if total > 0 else 0.0), (first + last) / 2 + size / 2
+
+
+class GroupFramer:
+    """Frames the action of many movers: per keyframe the window that holds most of the moving regions'
+    area for its width, the width where widening stops paying, then smoothed into a calm path and turned
+    into pans."""
+
+    def __init__(self, regions: Regions, model: WindowModel, settings: FramingSettings, frames: int,
+                 covered: Optional[CoveredArea]):
+        self.regions = regions
+        self.model = model
+        self.settings = settings
+        self.frames = frames
+        self.covered = covered
+        self.step = max(1, int(round(settings.keyframe_seconds * settings.fps)))
+        self.keys = list(range(1, frames + 1, self.step))
+        panorama = model.panorama or _extent(regions)
+        self.panorama = panorama
+        self.widths = self._candidate_widths()
+
+    def _candidate_widths(self) -> List[int]:
+        low, high = self.model.min_width, max(self.model.min_width, self.model.max_width)
+        count = 16
+        return sorted({int(low * (high / low) ** (k / (count - 1))) for k in range(count)})
+
+    def plan(self) -> List[Pan]:
+        aims = self._aims()
+        path = self._path(aims)
+        return PathFollower(self.model, self.settings, path, self.step).pans()
+
+    def _aims(self) -> List[Optional[State]]:
+        """Per keyframe the framing the moment asks for, or None without movement around it."""
+        profile = MassProfile(self.regions, self.panorama, self.step, self.frames)
+        reach = max(0, int(round(self.settings.gather_seconds * self.settings.fps / self.step)))
+        aims: List[Optional[State]] = []
+        for index in range(len(self.keys)):
+            columns, rows = profile.around(index, reach)
+            if sum(columns) <= 0:
+                aims.append(None)
+                continue
+            best = None
+            for width in self.widths:
+                across, x = best_window(columns, int(round(width / profile.column_width)))
+                height = self.model.height_for(width)
+                down, y = best_window(rows, int(round(height / profile.row_height)))
+                worth = across * down - self.settings.width_cost * width / self.panorama[0]
+                if best is None or worth > best[0]:
+                    best = (worth, x * profile.column_width, y * profile.row_height, width)
+            aims.append((best[1], best[2], best[3]))
+        return aims
+
+    def _path(self, aims: List[Optional[State]]) -> List[State]:
+        """The window's planned state per frame: the aims smoothed and pulled taut within their slack."""
+        fps = self.settings.fps
+        keys_per = lambda seconds: max(0, int(round(seconds * fps / self.step)))  # noqa: E731
+        axes = []
+        for axis, seconds in ((0, self.settings.mean_seconds), (1, self.settings.mean_seconds),
+                              (2, self.settings.width_mean_seconds)):
+            values = fill_gaps([aim[axis] if aim is not None else None for aim in aims])
+            values = running_median(values, keys_per(self.settings.median_seconds))
+            axes.append(running_mean(values, keys_per(seconds)))
+        xs, ys, ws = axes
+        model = self.model
+        widths = self._pulled([w * (1 - self.settings.width_slack) for w in ws],
+                              [w * (1 + self.settings.width_slack) for w in ws],
+                              model.min_width, max(model.min_width, model.max_width))
+        heights = [model.height_for(w) for w in widths]
+        panorama_w, panorama_h = self.panorama
+        ys = self._pulled([y - self.settings.height_slack * h for y, h in zip(ys, heights)],
+                          [y + self.settings.height_slack * h for y, h in zip(ys, heights)],
+                          [h * 0.5 for h in heights], [panorama_h - h * 0.5 for h in heights])
+        low, high = [], []
+        for key, x, y, w, h in zip(self.keys, xs, ys, widths, heights):
+            bounds = self._x_bounds(key, x, y, int(w), h, panorama_w)
+            low.append(max(bounds[0], min(bounds[1], x - self.settings.position_slack * w)))
+            high.append(min(bounds[1], max(bounds[0], x + self.settings.position_slack * w)))
+        xs = taut_string(low, high, _clamped((low[0] + high[0]) / 2, low[0], high[0]),
+                         _clamped(xs[-1], low[-1], high[-1]))
+        return [(int(round(x)), int(round(y)), int(round(w))) for x, y, w in
+                zip(interpolate(self.keys, xs, self.frames), interpolate(self.keys, ys, self.frames),
+                    interpolate(self.keys, widths, self.frames))]
+
+    @staticmethod
+    def _pulled(low: List[float], high: List[float], floor, ceiling) -> List[float]:
+        n = len(low)
+        floors = floor if isinstance(floor, list) else [floor] * n
+        ceilings = ceiling if isinstance(ceiling, list) else [ceiling] * n
+        low = [min(max(v, f), c) for v, f, c in zip(low, floors, ceilings)]
+        high = [max(min(v, c), f) for v, f, c in zip(high, floors, ceilings)]
+        middle = [(a + b) / 2 for a, b in zip(low, high)]
+        return taut_string(low, high, middle[0], middle[-1])
+
+    def _x_bounds(self, frame: int, x: float, y: float, w: int, h: int, panorama_w: int) -> Tuple[float, float]:
+        bounds = (w * 0.5, panorama_w - w * 0.5)
+        if self.covered is None:
+            return bounds
+        centres = self.covered.centres(frame, y, w, h)
+        if not centres:
+            return bounds  # no place shows only covered pixels: the panorama's bounds alone
+        return min(centres, key=lambda c: 0 if c[0] <= x <= c[1] else min(abs(x - c[0]), abs(x - c[1])))
+
+
+def _clamped(value: float, low: float, high: float) -> float:
+    return min(max(value, low), high)
+
+
+def _extent(regions: Regions) -> Tuple[int, int]:
+    right = max((box.x + box.w for boxes in regions.values() for box in boxes), default=1)
+    bottom = max((box.y + box.h for boxes in regions.values() for box in boxes), default=1)
+    return right, bottom
+
+
+class PathFollower:
+    """Turns a planned path of window states into pans the stage executes: every keyframe, the pan (or
+    none) whose motion through the model stays closest to the path over the next keyframe interval."""
+
+    DURATION_STEPS = (1, 2, 3, 5, 8, 12)  # pan durations tried, in keyframe intervals
+    CONTINUE_SLACK = 0.01  # share of the width the window may stray more by not re-aiming
+
+    def __init__(self, model: WindowModel, settings: FramingSettings, path: List[State], step: int):
+        self.model = model
+        self.path = path
+        self.step = step
+        self.durations = sorted({step * k for k in self.DURATION_STEPS})
+
+    def pans(self) -> List[Pan]:
+        frames = len(self.path)
+        if frames == 0:
+            return []
+        player = WindowPlayer(self.model)
+        pans = [self._cut(player)]
+        player.advance()
+        frame = 2
+        while frame <= frames:
+            horizon = min(self.step, frames - frame + 1)
+            wanted = self.path[frame - 1 : frame - 1 + horizon]
+            best = None
+            stay = self._error(player.upcoming(horizon), wanted)
+            for frames_long in self.durations:
+                target = self._aim(player.state, wanted, frames_long)
+                steps = self.model.motion(player.state, target, frames_long)
+                error = self._error(steps[:horizon] + [target] * max(0, horizon - len(steps)), wanted)
+                if best is None or error < best[0]:
+                    best = (error, target, frames_long)
+            slack = self.CONTINUE_SLACK * player.state[2] * horizon
+            if best is not None and best[0] + slack < stay:
+                _, target, frames_long = best
+                pans.append(Pan(frame, self.model.pan_seconds(frames_long), target[0], target[1], target[2]))
+                player.start(target, frames_long)
+            for _ in range(horizon):
+                player.advance()
+            frame += horizon
+        return pans
+
+    def _cut(self, player: WindowPlayer) -> Pan:
+        """The window starts on the path: a pan of no frames on the first frame."""
+        target = self.model.clamp_target(*self.path[0])
+        player.start(target, 0)
+        return Pan(1, self.model.pan_seconds(0), target[0], target[1], target[2])
+
+    def _aim(self, origin: State, wanted: List[State], frames_long: int) -> State:
+        """The target that puts the window on the path at the end of the interval: the motion covers the
+        share 2u - u*u of its distance after u of its frames."""
+        reached = min(len(wanted), frames_long)
+        u = reached / frames_long
+        share = 2 * u - u * u
+        goal = wanted[reached - 1]
+        target = [o + (g - o) / share for o, g in zip(origin, goal)]
+        return self.model.clamp_target(*target)
+
+    def _error(self, states: List[State], wanted: List[State]) -> float:
+        total = 0.0
+        for (x, y, w), (px, py, pw) in zip(states, wanted):
+            shown_x, shown_y = self.model.clamp_centre(x, y, w)
+            total += abs(shown_x - px) + abs(shown_y - py) + abs(w - pw) * 0.5
+        return total
+
+
+# ---------------------------------------------------------------------------------------------------
+# Subject framing
+
+# The converter's x planner for a window of a given width, keeping a subject of a given half width
+# inside: the pans (frame_start, seconds, location) it plans.
+PlanX = Callable[[int, float], Sequence[Pan]]
+
+
+def subject_boxes(regions: Regions, points: Dict[int, Tuple[float, float]], model: WindowModel) -> Dict[int, Box]:
+    """The followed subject's box per frame: the regions file's followed box, else a box of the subject's
+    usual size around the tracker's point (a third of the way down it)."""
+    followed = {frame: box for frame, boxes in regions.items() for box in boxes if box.followed}
+    if followed:
+        height = statistics.median(box.h for box in followed.values())
+        width = statistics.median(box.w for box in followed.values())
+    else:
+        height = DEFAULT_SUBJECT_HEIGHT * model.height_for(model.min_width)
+        width = height / 2
+    boxes = {}
+    for frame, (x, y) in points.items():
+        boxes[frame] = followed.get(frame) or Box(int(x - width / 2), int(y - height / 3), int(width), int(height))
+    for frame, box in followed.items():
+        boxes.setdefault(frame, box)
+    return boxes
+
+
+class SubjectFramer:
+    """Frames one subject: a window wide enough for its box with headroom, x from the x planner, and a
+    tilt that keeps the box inside the window's height with headroom, moving only when it must."""
+
+    def __init__(self, boxes: Dict[int, Box], model: WindowModel, settings: FramingSettings, frames: int,
+                 covered: Optional[CoveredArea], plan_x: PlanX):
+        self.boxes = boxes
+        self.model = model
+        self.settings = settings
+        self.frames = frames
+        self.covered = covered
+        self.plan_x = plan_x
+        self.width = self._width()
+        self.height = model.height_for(self.width)
+
+    def _width(self) -> int:
+        if not self.boxes:
+            return self.model.clamp_width(self.model.min_width)
+        heights = sorted(box.h for box in self.boxes.values())
+        tall = heights[int((len(heights) - 1) * SUBJECT_SIZE_QUANTILE)]
+        needed = tall / (1 - 2 * SUBJECT_HEADROOM) * self.model.output[0] / self.model.output[1]
+        return self.model.clamp_width(max(self.model.min_width, math.ceil(needed / 2) * 2))
+
+    def half_box_width(self) -> float:
+        widths = sorted(box.w for box in self.boxes.values()) or [0]
+        return widths[int((len(widths) - 1) * SUBJECT_SIZE_QUANTILE)] / 2
+
+    def plan(self) -> List[Pan]:
+        heights = self._heights()
+        x_pans = sorted(self.plan_x(self.width, self.half_box_width()), key=lambda pan: pan.frame_start)
+        pans = []
+        for pan in x_pans:
+            arrival = min(self.frames, pan.frame_start + self.model.pan_frames(pan.seconds))
+            pans.append(self._aimed(pan.frame_start, pan.seconds, pan.location, heights[max(0, arrival - 1)]))
+        pans = self._tilts_at_rest(pans, heights)
+        return pans
+
+    def _aimed(self, frame: int, seconds: float, x: float, y: float) -> Pan:
+        x, y, w = self.model.clamp_target(x, y, self.width)
+        if self.covered is not None:
+            x, y = _inside(self.covered, frame, x, y, w, self.model.height_for(w))
+        return Pan(frame, seconds, x, y, w)
+
+    def _heights(self) -> List[float]:
+        """The window centre's planned y per frame (index 0 is frame 1)."""
+        if self.frames <= 0:
+            return []
+        step = max(1, int(round(self.settings.keyframe_seconds * self.settings.fps)))
+        keys = list(range(1, self.frames + 1, step))
+        reach = max(1, int(round(self.settings.gather_seconds * self.settings.fps)))
+        frames = sorted(self.boxes)
+        tops, bottoms = self._smoothed_edges(frames)
+        h = self.height
+        panorama_h = self.model.panorama[1] if self.model.panorama else None
+        floor = h * 0.5
+        ceiling = panorama_h - h * 0.5 if panorama_h else math.inf
+        margin = SUBJECT_HEADROOM * h
+        low, high = [], []
+        for key in keys:
+            near = bisect.bisect_left(frames, key)
+            candidates = [i for i in (near - 1, near) if 0 <= i < len(frames) and abs(frames[i] - key) <= reach]
+            if not candidates:
+                low.append(floor)
+                high.append(ceiling if ceiling < math.inf else floor + 10 * h)
+                continue
+            i = min(candidates, key=lambda c: abs(frames[c] - key))
+            top, bottom = tops[i], bottoms[i]
+            lo, hi = bottom + margin - h * 0.5, top - margin + h * 0.5
+            if lo > hi:
+                lo = hi = (top + bottom) / 2
+            low.append(_clamped(lo, floor, max(floor, ceiling)))
+            high.append(_clamped(hi, floor, max(floor, ceiling)))
+        start = self.model.clamp_centre(0, STAGE_START[1], self.width)[1]
+        first = _clamped(start, low[0], high[0])
+        values = taut_string(low, high, first, _clamped((low[-1] + high[-1]) / 2, low[-1], high[-1]))
+        return interpolate(keys, values, self.frames)
+
+    def _smoothed_edges(self, frames: List[int]) -> Tuple[List[float], List[float]]:
+        reach = max(0, int(round(self.settings.gather_seconds * self.settings.fps / 2)))
+        tops = running_median([float(self.boxes[f].y) for f in frames], reach)
+        bottoms = running_median([float(self.boxes[f].y + self.boxes[f].h) for f in frames], reach)
+        return running_mean(tops, reach), running_mean(bottoms, reach)
+
+    def _tilts_at_rest(self, pans: List[Pan], heights: List[float]) -> List[Pan]:
+        """Adds the tilts the subject needs while the x planner keeps the window still: and, on the first
+        frame, the window's width and height when they are not the stage's start."""
+        tolerance = SUBJECT_TILT_TOLERANCE * self.height
+        tilt_frames = max(1, int(round(SUBJECT_TILT_SECONDS * self.settings.fps)))
+        starts = {pan.frame_start: pan for pan in pans}
+        result = []
+        resting = self.model.clamp_target(STAGE_START[0], STAGE_START[1], self.model.start[2])
+        if 1 not in starts and self.frames >= 1:
+            opening = self._aimed(1, self.model.pan_seconds(0), STAGE_START[0], heights[0])
+            if (opening.location_y, opening.width) != resting[1:]:
+                result.append(opening)
+                resting = (opening.location, opening.location_y, opening.width)
+        frame = 1
+        for pan in pans + [None]:
+            until = pan.frame_start if pan is not None else self.frames + 1
+            while frame < until:
+                wanted = heights[min(self.frames, frame + tilt_frames) - 1]
+                if abs(wanted - resting[1]) > tolerance:
+                    tilt = self._aimed(frame, self.model.pan_seconds(tilt_frames), resting[0], wanted)
+                    result.append(tilt)
+                    resting = (tilt.location, tilt.location_y, tilt.width)
+                    frame += tilt_frames + 1
+                else:
+                    frame += 1
+            if pan is None:
+                break
+            result.append(pan)
+            resting = (pan.location, pan.location_y, pan.width)
+            frame = pan.frame_start + self.model.pan_frames(pan.seconds) + 1
+        return result
+
+
+def _inside(covered: CoveredArea, frame: int, x: int, y: int, w: int, h: int) -> Tuple[int, int]:
+    """The nearest centre, moving x first, then y, from which the window shows only covered pixels."""
+    for dy in sorted(range(-h // 2, h // 2 + 1, max(1, h // 16)), key=abs):
+        centres = covered.centres(frame, y + dy, w, h)
+        if centres:
+            lo, hi = min(centres, key=lambda c: 0 if c[0] <= x <= c[1] else min(abs(x - c[0]), abs(x - c[1])))
+            return int(_clamped(x, math.ceil(lo), math.floor(hi))), y + dy
+    return x, y
+
+
+# ---------------------------------------------------------------------------------------------------
+# The entry point
+
+
+def plan_framing(settings: FramingSettings, regions: Regions, points: Dict[int, Tuple[float, float]],
+                 frames: int, covered: Optional[CoveredArea], plan_x: PlanX) -> Tuple[Plan, Report]:
+    """The pans for the chosen framing and what the stage will show with them."""
+    model = WindowModel(settings.fps, settings.output, settings.panorama, settings.upscale)
+    if covered is not None and settings.panorama is not None and covered.is_everywhere():
+        covered = None
+    framing, reason = settings.framing, ""
+    if framing == "auto":
+        framing, reason = choose_framing(regions, settings.fps)
+    if framing == "group" and regions:
+        pans = GroupFramer(regions, model, settings, frames, covered).plan()
+    else:
+        boxes = subject_boxes(regions, points, model)
+        pans = SubjectFramer(boxes, model, settings, frames, covered, plan_x).plan()
+    measured = regions or {frame: [box] for frame, box in subject_boxes({}, points, model).items()}
+    return Plan(framing, pans, reason), measure(pans, model, measured, frames)
