@@ -18,12 +18,13 @@ import bisect
 import json
 import math
 import os
+import re
 import statistics
 import struct
 from dataclasses import dataclass, replace
 from itertools import accumulate
 from operator import sub
-from typing import Callable, Dict, List, Optional, Sequence, Tuple
+from typing import Callable, Dict, List, NamedTuple, Optional, Sequence, Tuple
 
 # The tracker's line K describes the panning stage's frame K+2 (as in its main file).
 TRACKER_TO_PANNING_FRAME = 2
@@ -64,8 +65,7 @@ class InputFormatError(Exception):
 # The moving regions
 
 
-@dataclass(frozen=True)
-class Box:
+class Box(NamedTuple):
     x: int  # top-left
     y: int
     w: int
@@ -103,7 +103,7 @@ def parse_regions(lines: Sequence[str], file_name: str) -> Regions:
                 raise InputFormatError(f"{file_name}:{line_number}: expected the header {REGIONS_HEADER!r}")
             seen_header = True
             continue
-        frame, boxes = _parse_regions_line(text.split(), file_name, line_number)
+        frame, boxes = _parse_regions_line(text, file_name, line_number)
         if previous is not None and frame <= previous:
             raise InputFormatError(f"{file_name}:{line_number}: frame number {frame} does not follow {previous}")
         previous = frame
@@ -114,11 +114,16 @@ def parse_regions(lines: Sequence[str], file_name: str) -> Regions:
     return regions
 
 
-def _parse_regions_line(fields: List[str], file_name: str, line_number: int) -> Tuple[int, List[Box]]:
+# Whole numbers of at most nine digits (below a billion, as in the tracker file), at least two of them.
+REGIONS_LINE = re.compile(r"[0-9]{1,9}(?:[ \t]+[0-9]{1,9})+")
+
+
+def _parse_regions_line(text: str, file_name: str, line_number: int) -> Tuple[int, List[Box]]:
     where = f"{file_name}:{line_number}"
-    if not all(f.isascii() and f.isdigit() and len(f) <= 10 for f in fields) or len(fields) < 2:
-        raise InputFormatError(f"{where}: expected 'FRAME COUNT' and COUNT times 'X Y W H FOLLOWED' in whole numbers")
-    numbers = [int(f) for f in fields]
+    if REGIONS_LINE.fullmatch(text) is None:
+        raise InputFormatError(f"{where}: expected 'FRAME COUNT' and COUNT times 'X Y W H FOLLOWED' in whole "
+                               "numbers below 1000000000")
+    numbers = list(map(int, text.split()))
     frame, count = numbers[0], numbers[1]
     if len(numbers) != 2 + 5 * count:
         raise InputFormatError(f"{where}: {count} regions announced, {(len(numbers) - 2) / 5:g} given")
@@ -305,9 +310,10 @@ class WindowModel:
         w = self.clamp_width(width)
         return self.clamp_centre(x, y, w) + (w,)
 
-    def motion(self, origin: State, target: State, frames: int) -> List[State]:
+    def motion(self, origin: State, target: State, frames: int, limit: Optional[int] = None) -> List[State]:
         """The window after each of the calls 1..frames+1 of the stage's update after a pan to target
-        (already clamped) starts from origin; the last one is the target itself."""
+        (already clamped) starts from origin; the last one is the target itself. With a limit, only the
+        first limit of them."""
         x0, y0, w0 = origin
         x1, y1, w1 = target
         dx, dy = x1 - x0, y1 - y0
@@ -321,13 +327,14 @@ class WindowModel:
         cos_theta, sin_theta = math.cos(theta), math.sin(theta)
         duration = frames / self.fps
         states = []
-        for step in range(1, frames + 1):
+        for step in range(1, frames + 1 if limit is None else min(frames, limit) + 1):
             elapsed = step / self.fps
             share = 0.0 + (2 * 1.0 / duration) * elapsed - (1.0 / (1.0 * duration * duration)) * elapsed * elapsed
             covered = 0.0 + (2 * distance / duration) * elapsed - (distance / (1.0 * duration * duration)) * elapsed * elapsed
             width = w0 if w1 == w0 else int(w0 + (w1 - w0) * share)
             states.append((int(cos_theta * covered + x0), int(sin_theta * covered + y0), width))
-        states.append(target)
+        if limit is None or len(states) < limit:
+            states.append(target)
         return states
 
     def shown(self, state: State) -> Tuple[int, int, int, int]:
@@ -501,13 +508,11 @@ class FramingSettings:
     # group framing
     keyframe_seconds: float = 0.2  # how often the group's framing is worked out and the window re-aimed
     gather_seconds: float = 0.5  # regions this long before and after a moment count for it
-    width_cost: float = 0.45  # coverage a window must gain to be widened by the panorama's width
-    position_slack: float = 0.07  # share of the window's width its centre may stray from the framing
-    height_slack: float = 0.06  # share of the window's height its centre may stray in y
-    width_slack: float = 0.12  # share of the width the width may stray
-    median_seconds: float = 1.0  # reach of the median that drops momentary framings
-    mean_seconds: float = 0.6  # reach of the average that smooths the position
-    width_mean_seconds: float = 1.6  # reach of the average that smooths the width: zoom calmer than pans
+    width_cost: float = 1.1  # share of the moving area a window must gain to be widened by the panorama's width
+    width_loss: float = 0.03  # worth a width may give up to keep the zoom still
+    height_loss: float = 0.04  # share of the moving area a height may give up to keep the window still
+    position_loss: float = 0.03  # share of the moving area a position may give up to keep the window still
+    width_mean_seconds: float = 1.0  # reach of the average of the widths' corridor: zoom calmer than pans
 
 
 @dataclass
@@ -539,8 +544,15 @@ def measure(pans: Sequence[Pan], model: WindowModel, regions: Regions, frames: i
         if not 1 <= frame <= frames:
             continue
         left, top, w, h = model.shown(states[frame - 1])
-        total = sum(box.area for box in boxes)
-        shares.append(sum(box.overlap(left, top, left + w, top + h) for box in boxes) / total)
+        right, bottom = left + w, top + h
+        total = kept = 0
+        for x, y, bw, bh, _ in boxes:
+            total += bw * bh
+            across = min(x + bw, right) - max(x, left)
+            down = min(y + bh, bottom) - max(y, top)
+            if across > 0 and down > 0:
+                kept += across * down
+        shares.append(kept / total)
     widths = sorted(state[2] for state in states) or [model.start[2]]
     shares.sort()
     kept = sum(shares) / len(shares) if shares else 1.0
@@ -581,23 +593,22 @@ class MassProfile:
         count = frames // block + 2
         columns = [[0.0] * self.COLUMNS for _ in range(count)]
         rows = [[0.0] * self.ROWS for _ in range(count)]
+        # A region's area counts in the bands of its centre: the regions are small against the window, and
+        # the bands are finer than the precision a framing needs.
+        across, down = 1.0 / self.column_width, 1.0 / self.row_height
         for frame, boxes in regions.items():
             index = (frame - 1) // block
             if not 0 <= index < count:
                 continue
-            for box in boxes:
-                self._spread(columns[index], box.x, box.w, self.column_width, box.area)
-                self._spread(rows[index], box.y, box.h, self.row_height, box.area)
+            column_masses, row_masses = columns[index], rows[index]
+            for x, y, w, h, _ in boxes:
+                column = int((x + w * 0.5) * across)
+                row = int((y + h * 0.5) * down)
+                if 0 <= column < self.COLUMNS and 0 <= row < self.ROWS:
+                    column_masses[column] += w * h
+                    row_masses[row] += w * h
         self.columns = self._running(columns)
         self.rows = self._running(rows)
-
-    @staticmethod
-    def _spread(bands: List[float], start: int, size: int, band: float, mass: float) -> None:
-        first = min(len(bands) - 1, max(0, int(start / band)))
-        last = min(len(bands) - 1, max(first, int((start + size - 1) / band)))
-        share = mass / (last - first + 1)
-        for index in range(first, last + 1):
-            bands[index] += share
 
     @staticmethod
     def _running(blocks: List[List[float]]) -> List[List[float]]:
@@ -614,23 +625,44 @@ class MassProfile:
                 list(map(sub, self.rows[high], self.rows[low])))
 
 
-def best_window(masses: List[float], size: int) -> Tuple[float, float]:
-    """The share of the mass a run of size bands can hold at most, and the run's centre in bands (the
-    middle of equally good runs)."""
-    total = sum(masses)
-    size = max(1, min(size, len(masses)))
-    sums = [0.0] + list(accumulate(masses))
-    held = list(map(sub, sums[size:], sums[: len(sums) - size]))
+def held_by_runs(sums: List[float], size: int) -> List[float]:
+    """The mass each run of size consecutive bands holds, by its first band; sums are the masses'
+    running sums from 0."""
+    size = max(1, min(size, len(sums) - 1))
+    return list(map(sub, sums[size:], sums[: len(sums) - size]))
+
+
+def good_runs(held: List[float], total: float, loss: float) -> Tuple[float, float, float]:
+    """The share the best run holds, and the first and last run around it that hold at most the share loss
+    of the mass less; a plateau of equally good runs counts as one."""
     best = max(held)
     first = held.index(best)
     last = len(held) - 1 - held[::-1].index(best)
-    return (best / total if total > 0 else 0.0), (first + last) / 2 + size / 2
+    floor = best - loss * total
+    while first > 0 and held[first - 1] >= floor:
+        first -= 1
+    while last < len(held) - 1 and held[last + 1] >= floor:
+        last += 1
+    return (best / total if total > 0 else 0.0), first, last
+
+
+@dataclass
+class Moment:
+    """The movement around one keyframe: its masses' running sums per column and per row band."""
+
+    columns: List[float]
+    rows: List[float]
+
+    @property
+    def total(self) -> float:
+        return self.columns[-1]
 
 
 class GroupFramer:
-    """Frames the action of many movers: per keyframe the window that holds most of the moving regions'
-    area for its width, the width where widening stops paying, then smoothed into a calm path and turned
-    into pans."""
+    """Frames the action of many movers. Per keyframe, every window width is judged by the share of the
+    moving area it can hold against its width; the widths, then the heights, then the positions that come
+    close to the best make a corridor per keyframe, and the path is the shortest one through those
+    corridors: the window moves only as far and as often as the movement needs."""
 
     def __init__(self, regions: Regions, model: WindowModel, settings: FramingSettings, frames: int,
                  covered: Optional[CoveredArea]):
@@ -641,90 +673,95 @@ class GroupFramer:
         self.covered = covered
         self.step = max(1, int(round(settings.keyframe_seconds * settings.fps)))
         self.keys = list(range(1, frames + 1, self.step))
-        panorama = model.panorama or _extent(regions)
-        self.panorama = panorama
+        self.panorama = model.panorama or _extent(regions)
         self.widths = self._candidate_widths()
+        self.profile = MassProfile(regions, self.panorama, self.step, frames)
 
     def _candidate_widths(self) -> List[int]:
         low, high = self.model.min_width, max(self.model.min_width, self.model.max_width)
-        count = 16
+        count = 11
         return sorted({int(low * (high / low) ** (k / (count - 1))) for k in range(count)})
 
     def plan(self) -> List[Pan]:
-        aims = self._aims()
-        path = self._path(aims)
-        return PathFollower(self.model, self.settings, path, self.step).pans()
+        return PathFollower(self.model, self.settings, self._path(self._moments()), self.step).pans()
 
-    def _aims(self) -> List[Optional[State]]:
-        """Per keyframe the framing the moment asks for, or None without movement around it."""
-        profile = MassProfile(self.regions, self.panorama, self.step, self.frames)
+    def _moments(self) -> List[Optional[Moment]]:
         reach = max(0, int(round(self.settings.gather_seconds * self.settings.fps / self.step)))
-        aims: List[Optional[State]] = []
+        moments: List[Optional[Moment]] = []
         for index in range(len(self.keys)):
-            columns, rows = profile.around(index, reach)
-            if sum(columns) <= 0:
-                aims.append(None)
-                continue
-            best = None
-            for width in self.widths:
-                across, x = best_window(columns, int(round(width / profile.column_width)))
-                height = self.model.height_for(width)
-                down, y = best_window(rows, int(round(height / profile.row_height)))
-                worth = across * down - self.settings.width_cost * width / self.panorama[0]
-                if best is None or worth > best[0]:
-                    best = (worth, x * profile.column_width, y * profile.row_height, width)
-            aims.append((best[1], best[2], best[3]))
-        return aims
+            columns, rows = self.profile.around(index, reach)
+            total = sum(columns)
+            moments.append(Moment([0.0] + list(accumulate(columns)), [0.0] + list(accumulate(rows)))
+                           if total > 0 else None)
+        return moments
 
-    def _path(self, aims: List[Optional[State]]) -> List[State]:
-        """The window's planned state per frame: the aims smoothed and pulled taut within their slack."""
-        fps = self.settings.fps
-        keys_per = lambda seconds: max(0, int(round(seconds * fps / self.step)))  # noqa: E731
-        axes = []
-        for axis, seconds in ((0, self.settings.mean_seconds), (1, self.settings.mean_seconds),
-                              (2, self.settings.width_mean_seconds)):
-            values = fill_gaps([aim[axis] if aim is not None else None for aim in aims])
-            values = running_median(values, keys_per(self.settings.median_seconds))
-            axes.append(running_mean(values, keys_per(seconds)))
-        xs, ys, ws = axes
-        model = self.model
-        widths = self._pulled([w * (1 - self.settings.width_slack) for w in ws],
-                              [w * (1 + self.settings.width_slack) for w in ws],
-                              model.min_width, max(model.min_width, model.max_width))
-        heights = [model.height_for(w) for w in widths]
-        panorama_w, panorama_h = self.panorama
-        ys = self._pulled([y - self.settings.height_slack * h for y, h in zip(ys, heights)],
-                          [y + self.settings.height_slack * h for y, h in zip(ys, heights)],
-                          [h * 0.5 for h in heights], [panorama_h - h * 0.5 for h in heights])
-        low, high = [], []
-        for key, x, y, w, h in zip(self.keys, xs, ys, widths, heights):
-            bounds = self._x_bounds(key, x, y, int(w), h, panorama_w)
-            low.append(max(bounds[0], min(bounds[1], x - self.settings.position_slack * w)))
-            high.append(min(bounds[1], max(bounds[0], x + self.settings.position_slack * w)))
-        xs = taut_string(low, high, _clamped((low[0] + high[0]) / 2, low[0], high[0]),
-                         _clamped(xs[-1], low[-1], high[-1]))
+    def _path(self, moments: List[Optional[Moment]]) -> List[State]:
+        """The window's planned state per frame (index 0 is frame 1)."""
+        widths = self._width_path(moments)
+        heights = [self.model.height_for(w) for w in widths]
+        ys = self._axis_path(moments, heights, "rows", self.profile.row_height, self.settings.height_loss,
+                             [(h * 0.5, self.panorama[1] - h * 0.5) for h in heights])
+        bounds = [self._x_bounds(key, y, int(w), h) for key, y, w, h in zip(self.keys, ys, widths, heights)]
+        xs = self._axis_path(moments, widths, "columns", self.profile.column_width, self.settings.position_loss,
+                             bounds)
         return [(int(round(x)), int(round(y)), int(round(w))) for x, y, w in
                 zip(interpolate(self.keys, xs, self.frames), interpolate(self.keys, ys, self.frames),
                     interpolate(self.keys, widths, self.frames))]
 
-    @staticmethod
-    def _pulled(low: List[float], high: List[float], floor, ceiling) -> List[float]:
-        n = len(low)
-        floors = floor if isinstance(floor, list) else [floor] * n
-        ceilings = ceiling if isinstance(ceiling, list) else [ceiling] * n
-        low = [min(max(v, f), c) for v, f, c in zip(low, floors, ceilings)]
-        high = [max(min(v, c), f) for v, f, c in zip(high, floors, ceilings)]
+    def _width_path(self, moments: List[Optional[Moment]]) -> List[float]:
+        """Per keyframe the widths whose worth (share held across and down, less the width's cost) comes
+        close to the best; the path through them, smoothed first so that zooms are calmer than pans."""
+        low, high = [], []
+        floor, ceiling = self.model.min_width, max(self.model.min_width, self.model.max_width)
+        for moment in moments:
+            if moment is None:
+                low.append(floor)
+                high.append(ceiling)
+                continue
+            worths = [self._worth(moment, width) for width in self.widths]
+            best = max(worths)
+            good = [w for w, worth in zip(self.widths, worths) if worth >= best - self.settings.width_loss]
+            low.append(min(good))
+            high.append(max(good))
+        reach = max(0, int(round(self.settings.width_mean_seconds * self.settings.fps / self.step)))
+        low, high = running_mean(low, reach), running_mean(high, reach)
         middle = [(a + b) / 2 for a, b in zip(low, high)]
         return taut_string(low, high, middle[0], middle[-1])
 
-    def _x_bounds(self, frame: int, x: float, y: float, w: int, h: int, panorama_w: int) -> Tuple[float, float]:
-        bounds = (w * 0.5, panorama_w - w * 0.5)
+    def _worth(self, moment: Moment, width: int) -> float:
+        total = moment.total
+        across = max(held_by_runs(moment.columns, int(round(width / self.profile.column_width)))) / total
+        height = self.model.height_for(width)
+        down = max(held_by_runs(moment.rows, int(round(height / self.profile.row_height)))) / total
+        return across * down - self.settings.width_cost * width / self.panorama[0]
+
+    def _axis_path(self, moments, extents: List[float], axis: str, band: float, loss: float,
+                   bounds: List[Tuple[float, float]]) -> List[float]:
+        """The window's centre along one axis per keyframe: the positions of a window of that keyframe's
+        extent that hold nearly as much as the best, within the bounds, and the shortest path through them."""
+        low, high = [], []
+        for moment, extent, (floor, ceiling) in zip(moments, extents, bounds):
+            ceiling = max(floor, ceiling)
+            if moment is None:
+                low.append(floor)
+                high.append(ceiling)
+                continue
+            runs = int(round(extent / band))
+            _, first, last = good_runs(held_by_runs(getattr(moment, axis), runs), moment.total, loss)
+            low.append(_clamped((first + runs / 2) * band, floor, ceiling))
+            high.append(_clamped((last + runs / 2) * band, floor, ceiling))
+        middle = [(a + b) / 2 for a, b in zip(low, high)]
+        return taut_string(low, high, middle[0], middle[-1])
+
+    def _x_bounds(self, frame: int, y: float, w: int, h: int) -> Tuple[float, float]:
+        bounds = (w * 0.5, self.panorama[0] - w * 0.5)
         if self.covered is None:
             return bounds
         centres = self.covered.centres(frame, y, w, h)
         if not centres:
             return bounds  # no place shows only covered pixels: the panorama's bounds alone
-        return min(centres, key=lambda c: 0 if c[0] <= x <= c[1] else min(abs(x - c[0]), abs(x - c[1])))
+        middle = (bounds[0] + bounds[1]) / 2
+        return min(centres, key=lambda c: 0 if c[0] <= middle <= c[1] else min(abs(middle - c[0]), abs(middle - c[1])))
 
 
 def _clamped(value: float, low: float, high: float) -> float:
@@ -765,7 +802,7 @@ class PathFollower:
             stay = self._error(player.upcoming(horizon), wanted)
             for frames_long in self.durations:
                 target = self._aim(player.state, wanted, frames_long)
-                steps = self.model.motion(player.state, target, frames_long)
+                steps = self.model.motion(player.state, target, frames_long, horizon)
                 error = self._error(steps[:horizon] + [target] * max(0, horizon - len(steps)), wanted)
                 if best is None or error < best[0]:
                     best = (error, target, frames_long)
