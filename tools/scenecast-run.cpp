@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     app.add_option("--pan-options", options.panOptions,
                    "The converter's options, as one string (for example \"--dead-zone 120\")");
     app.footer(
-        "Writes into DIR: stitchedVideo.mpeg, tracking_output.txt, initialROIDataOpenCV.yaml,\n"
+        "Writes into DIR: stitchedVideo.mpeg, tracking_output.txt (and its .regions.txt),\n"
+        "initialROIDataOpenCV.yaml, "
         "panDataPointsOut.yaml, outputVideo.avi, one log per stage, and prints a summary at the end.\n"
         "Exit status: 0 done, 1 a camera video cannot be read or a stage failed (the message names it),\n"
         "2 wrong arguments.");

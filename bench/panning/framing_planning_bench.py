@@ -28,6 +28,7 @@ sys.path.insert(0, str(ROOT / "tests" / "panning"))
 import framing  # noqa: E402
 import json_to_pan_file as converter  # noqa: E402
 import synthetic_tracks  # noqa: E402
+import window_motion  # noqa: E402
 
 TEAM_FLOORS = {"kept": 0.85, "half on": 0.95, "width": 0.40, "turn s": 3.0}
 SUBJECT_FLOORS = {"centre in": 0.95, "whole in": 0.90}
@@ -54,7 +55,7 @@ def plan(scene, output, options=(), with_regions=True):
         if status != 0:
             raise SystemExit(f"the converter failed on {scene.name}: {report.getvalue()}")
         text = Path(directory, converter.PAN_FILE_NAME).read_text()
-    return _pans(text), report.getvalue(), elapsed
+    return synthetic_tracks.pans_in(text), report.getvalue(), elapsed
 
 
 def x_only_plan(scene):
@@ -64,24 +65,10 @@ def x_only_plan(scene):
     return converter.plan_from_detections(detections, settings)
 
 
-def _pans(text):
-    pans, entry = [], {}
-    for line in text.splitlines()[4:] + ["   -"]:
-        if line.strip() == "-":
-            if entry:
-                pans.append(framing.Pan(int(entry["frame_start"]), float(entry["seconds"]), int(entry["location"]),
-                                        int(entry["location_y"]) if "location_y" in entry else None,
-                                        int(entry["width"]) if "width" in entry else None))
-            entry = {}
-        elif ":" in line:
-            key, value = line.split(":", 1)
-            entry[key.strip()] = value.strip()
-    return pans
-
-
 def windows(pans, scene, output):
-    model = framing.WindowModel(scene.fps, output, scene.panorama, False)
-    return [model.shown(state) for state in framing.play(pans, model, scene.frames)]
+    """The crop the stage shows on every frame, as (left, top, width, height)."""
+    model = window_motion.WindowModel(scene.fps, output, scene.panorama)
+    return [model.crop_rect(window) for window in window_motion.replay(model, pans, scene.frames)]
 
 
 def team_figures(scene, shown):

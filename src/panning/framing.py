@@ -20,11 +20,12 @@ import math
 import os
 import re
 import statistics
-import struct
 from dataclasses import dataclass, replace
 from itertools import accumulate
 from operator import sub
 from typing import Callable, Dict, List, NamedTuple, Optional, Sequence, Tuple
+
+from window_motion import START_X, START_Y, Pan, Window, WindowModel, WindowPath, replay
 
 # The tracker's line K describes the panning stage's frame K+2 (as in its main file).
 TRACKER_TO_PANNING_FRAME = 2
@@ -32,12 +33,6 @@ REGIONS_HEADER = "# scenecast tracking regions 1:"
 LAYOUT_FILE_NAME = "stitchedVideo.layout.json"
 
 FRAMINGS = ("auto", "subject", "group")
-
-# The stage's window before the first pan: its centre (the stage's initial x and y) and its width, the
-# output's.
-STAGE_START = (800, 390)
-# How much smaller than the output the window may be when upscaling is allowed.
-UPSCALE_LIMIT = 1.5
 
 # Auto framing: a group when at least this many regions move at once on at least this share of the
 # frames with movement, for at least this long.
@@ -55,6 +50,10 @@ SUBJECT_TILT_TOLERANCE = 0.04
 SUBJECT_TILT_SECONDS = 1.0
 # How high a quantile of the subject's box sizes the window is made for.
 SUBJECT_SIZE_QUANTILE = 0.9
+
+
+# The share of the window's width kept from the edge of what the cameras cover, where possible.
+COVERED_MARGIN = 0.01
 
 
 class InputFormatError(Exception):
@@ -196,10 +195,12 @@ class CoveredArea:
         whole = [(0.0, float(self.width))]
         return all(spans == whole for rows in self.rows for spans in rows)
 
-    def centres(self, frame: int, y: float, w: int, h: int) -> List[Tuple[float, float]]:
-        """Window centres x from which a w x h window centred at height y shows only covered pixels."""
-        spans = self.spans(frame, y - h * 0.5, y + h * 0.5)
-        return [(a + w * 0.5, b - w * 0.5) for a, b in spans if b - a >= w]
+    def centres(self, frame: int, y: float, w: int, h: int, margin: float = 0.0) -> List[Tuple[float, float]]:
+        """Window centres x from which a w x h window centred at height y shows only covered pixels, with
+        margin pixels to spare on every side."""
+        spans = self.spans(frame, y - h * 0.5 - margin, y + h * 0.5 + margin)
+        reach = w * 0.5 + margin
+        return [(a + reach, b - reach) for a, b in spans if b - a >= 2 * reach]
 
 
 def _crossings(outline: List[Tuple[float, float]], line: float) -> List[float]:
@@ -265,145 +266,18 @@ def read_layout_file(file_name: str, panorama: Optional[Tuple[int, int]]) -> Tup
 
 
 # ---------------------------------------------------------------------------------------------------
-# The stage's window: its clamping and its motion in x, y and width
+# The window's states, as the stage's window model (window_motion.py) moves them
 
 
-def float32(value: float) -> float:
-    return struct.unpack("f", struct.pack("f", value))[0]
+State = Tuple[int, int, int]  # a window's centre x, y and width, as the framing plans them
 
 
-State = Tuple[int, int, int]  # window centre x, y and width
+def _window(state: State) -> Window:
+    return Window(*state)
 
 
-class WindowModel:
-    """The panning stage's window, step for step as the stage moves it (the same double arithmetic,
-    truncating toward zero): pan targets clamped into the panorama, the decelerating motion of the centre
-    and the width, and the crop's clamping of the shown window."""
-
-    def __init__(self, fps: int, output: Tuple[int, int], panorama: Optional[Tuple[int, int]], upscale: bool,
-                 start: Tuple[int, int] = STAGE_START):
-        self.fps = fps
-        self.output = output
-        self.panorama = panorama
-        self.min_width = output[0] if not upscale else int(math.ceil(output[0] / UPSCALE_LIMIT))
-        if panorama is None:
-            self.max_width = 1 << 30
-        else:
-            self.max_width = min(panorama[0], int(panorama[1] * output[0] / output[1]))
-        self.start: State = (start[0], start[1], output[0])
-
-    def height_for(self, width: float) -> int:
-        return int(width * self.output[1] / self.output[0] + 0.5)
-
-    def clamp_width(self, width: float) -> int:
-        return int(min(max(float(width), self.min_width), self.max_width))
-
-    def clamp_centre(self, x: float, y: float, width: int) -> Tuple[int, int]:
-        """snapToWithinBounds: each axis the lower bound first, then the upper one."""
-        if self.panorama is None:
-            return int(x), int(y)
-        half_w, half_h = width * 0.5, self.height_for(width) * 0.5
-        return (int(min(max(float(x), half_w), self.panorama[0] - half_w)),
-                int(min(max(float(y), half_h), self.panorama[1] - half_h)))
-
-    def clamp_target(self, x: float, y: float, width: float) -> State:
-        w = self.clamp_width(width)
-        return self.clamp_centre(x, y, w) + (w,)
-
-    def motion(self, origin: State, target: State, frames: int, limit: Optional[int] = None) -> List[State]:
-        """The window after each of the calls 1..frames+1 of the stage's update after a pan to target
-        (already clamped) starts from origin; the last one is the target itself. With a limit, only the
-        first limit of them."""
-        x0, y0, w0 = origin
-        x1, y1, w1 = target
-        dx, dy = x1 - x0, y1 - y0
-        distance = math.sqrt(dx * dx + dy * dy)
-        if dx == 0 and dy == 0:
-            theta = 0.0
-        elif dx == 0:
-            theta = 1.5707963268 if y1 > y0 else 4.7123889804
-        else:
-            theta = math.atan2(dy, dx)
-        cos_theta, sin_theta = math.cos(theta), math.sin(theta)
-        duration = frames / self.fps
-        states = []
-        for step in range(1, frames + 1 if limit is None else min(frames, limit) + 1):
-            elapsed = step / self.fps
-            share = 0.0 + (2 * 1.0 / duration) * elapsed - (1.0 / (1.0 * duration * duration)) * elapsed * elapsed
-            covered = 0.0 + (2 * distance / duration) * elapsed - (distance / (1.0 * duration * duration)) * elapsed * elapsed
-            width = w0 if w1 == w0 else int(w0 + (w1 - w0) * share)
-            states.append((int(cos_theta * covered + x0), int(sin_theta * covered + y0), width))
-        if limit is None or len(states) < limit:
-            states.append(target)
-        return states
-
-    def shown(self, state: State) -> Tuple[int, int, int, int]:
-        """The crop's left, top, width and height for a window state."""
-        x, y, w = state
-        h = self.height_for(w)
-        cx, cy = self.clamp_centre(x, y, w)
-        return int(cx - w * 0.5), int(cy - h * 0.5), w, h
-
-    def pan_frames(self, seconds: float) -> int:
-        return int(self.fps * float32(seconds))
-
-    def pan_seconds(self, frames: int) -> float:
-        # Half a frame more than wanted, so that the stage's truncation gives exactly that many frames.
-        return (frames + 0.5) / self.fps
-
-
-@dataclass(frozen=True)
-class Pan:
-    frame_start: int
-    seconds: float
-    location: int
-    location_y: Optional[int] = None
-    width: Optional[int] = None
-
-
-class WindowPlayer:
-    """Plays pans through the model: the window's state after each frame's update."""
-
-    def __init__(self, model: WindowModel):
-        self.model = model
-        self.state = model.start
-        self.steps: List[State] = []
-        self.step = 0
-
-    def start(self, target: State, frames: int) -> None:
-        self.steps = self.model.motion(self.state, target, frames)
-        self.step = 0
-
-    def advance(self) -> State:
-        if self.step < len(self.steps):
-            self.state = self.steps[self.step]
-            self.step += 1
-        return self.state
-
-    def upcoming(self, count: int) -> List[State]:
-        """The states of the next count frames if no new pan starts."""
-        ahead = self.steps[self.step : self.step + count]
-        last = ahead[-1] if ahead else self.state
-        return ahead + [last] * (count - len(ahead))
-
-    def moving(self) -> bool:
-        return self.step < len(self.steps)
-
-
-def play(pans: Sequence[Pan], model: WindowModel, frames: int) -> List[State]:
-    """The window's state on frames 1..frames (index 0 is frame 1) under the plan, as the stage runs it."""
-    player = WindowPlayer(model)
-    by_frame = {pan.frame_start: pan for pan in pans}
-    states = []
-    for frame in range(1, frames + 1):
-        pan = by_frame.get(frame)
-        if pan is not None:
-            current = player.state
-            y = pan.location_y if pan.location_y is not None else STAGE_START[1]
-            width = pan.width if pan.width is not None else current[2]
-            player.start(model.clamp_target(pan.location, y, width), model.pan_frames(pan.seconds))
-        states.append(player.advance())
-    return states
+def _state(window: Window) -> State:
+    return window.x, window.y, window.width
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -538,12 +412,12 @@ class Report:
 
 
 def measure(pans: Sequence[Pan], model: WindowModel, regions: Regions, frames: int) -> Report:
-    states = play(pans, model, frames)
+    windows = replay(model, pans, frames)
     shares = []
     for frame, boxes in regions.items():
         if not 1 <= frame <= frames:
             continue
-        left, top, w, h = model.shown(states[frame - 1])
+        left, top, w, h = model.crop_rect(windows[frame - 1])
         right, bottom = left + w, top + h
         total = kept = 0
         for x, y, bw, bh, _ in boxes:
@@ -553,11 +427,11 @@ def measure(pans: Sequence[Pan], model: WindowModel, regions: Regions, frames: i
             if across > 0 and down > 0:
                 kept += across * down
         shares.append(kept / total)
-    widths = sorted(state[2] for state in states) or [model.start[2]]
+    widths = sorted(window.width for window in windows) or [model.start_window().width]
     shares.sort()
     kept = sum(shares) / len(shares) if shares else 1.0
     kept_on_most = shares[int(len(shares) * 0.05)] if shares else 1.0
-    return Report(kept, kept_on_most, statistics.median(widths), model.panorama[0] if model.panorama else None)
+    return Report(kept, kept_on_most, statistics.median(widths), model.panorama_width)
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -673,12 +547,12 @@ class GroupFramer:
         self.covered = covered
         self.step = max(1, int(round(settings.keyframe_seconds * settings.fps)))
         self.keys = list(range(1, frames + 1, self.step))
-        self.panorama = model.panorama or _extent(regions)
+        self.panorama = _panorama(model, regions)
         self.widths = self._candidate_widths()
         self.profile = MassProfile(regions, self.panorama, self.step, frames)
 
     def _candidate_widths(self) -> List[int]:
-        low, high = self.model.min_width, max(self.model.min_width, self.model.max_width)
+        low, high = self.model.min_width, self._widest()
         count = 11
         return sorted({int(low * (high / low) ** (k / (count - 1))) for k in range(count)})
 
@@ -701,6 +575,8 @@ class GroupFramer:
         heights = [self.model.height_for(w) for w in widths]
         ys = self._axis_path(moments, heights, "rows", self.profile.row_height, self.settings.height_loss,
                              [(h * 0.5, self.panorama[1] - h * 0.5) for h in heights])
+        if self.covered is not None:
+            ys = [self._covered_y(key, y, int(w), h) for key, y, w, h in zip(self.keys, ys, widths, heights)]
         bounds = [self._x_bounds(key, y, int(w), h) for key, y, w, h in zip(self.keys, ys, widths, heights)]
         xs = self._axis_path(moments, widths, "columns", self.profile.column_width, self.settings.position_loss,
                              bounds)
@@ -712,7 +588,7 @@ class GroupFramer:
         """Per keyframe the widths whose worth (share held across and down, less the width's cost) comes
         close to the best; the path through them, smoothed first so that zooms are calmer than pans."""
         low, high = [], []
-        floor, ceiling = self.model.min_width, max(self.model.min_width, self.model.max_width)
+        floor, ceiling = self.model.min_width, self._widest()
         for moment in moments:
             if moment is None:
                 low.append(floor)
@@ -727,6 +603,11 @@ class GroupFramer:
         low, high = running_mean(low, reach), running_mean(high, reach)
         middle = [(a + b) / 2 for a, b in zip(low, high)]
         return taut_string(low, high, middle[0], middle[-1])
+
+    def _widest(self) -> int:
+        panorama = self.panorama
+        widest = min(self.model.max_width, panorama[0], int(panorama[1] * self.model.output_width / self.model.output_height))
+        return max(self.model.min_width, int(widest))
 
     def _worth(self, moment: Moment, width: int) -> float:
         total = moment.total
@@ -753,11 +634,21 @@ class GroupFramer:
         middle = [(a + b) / 2 for a, b in zip(low, high)]
         return taut_string(low, high, middle[0], middle[-1])
 
+    def _covered_y(self, frame: int, y: float, w: int, h: int) -> float:
+        """The nearest height from which the window can show only covered pixels somewhere."""
+        margin = COVERED_MARGIN * w
+        low, high = h * 0.5 + margin, self.panorama[1] - h * 0.5 - margin
+        for dy in sorted(range(-h, h + 1, max(1, h // 32)), key=abs):
+            if low <= y + dy <= high and self.covered.centres(frame, y + dy, w, h, margin):
+                return y + dy
+        return y
+
     def _x_bounds(self, frame: int, y: float, w: int, h: int) -> Tuple[float, float]:
         bounds = (w * 0.5, self.panorama[0] - w * 0.5)
         if self.covered is None:
             return bounds
-        centres = self.covered.centres(frame, y, w, h)
+        # Room for the pans' small departures from the path and for its straight lines between keyframes.
+        centres = self.covered.centres(frame, y, w, h, COVERED_MARGIN * w) or self.covered.centres(frame, y, w, h)
         if not centres:
             return bounds  # no place shows only covered pixels: the panorama's bounds alone
         middle = (bounds[0] + bounds[1]) / 2
@@ -768,17 +659,18 @@ def _clamped(value: float, low: float, high: float) -> float:
     return min(max(value, low), high)
 
 
-def _extent(regions: Regions) -> Tuple[int, int]:
+def _panorama(model: WindowModel, regions: Regions) -> Tuple[int, int]:
+    """The panorama's size, or where unknown, as far as the regions reach."""
     right = max((box.x + box.w for boxes in regions.values() for box in boxes), default=1)
     bottom = max((box.y + box.h for boxes in regions.values() for box in boxes), default=1)
-    return right, bottom
+    return model.panorama_width or right, model.panorama_height or bottom
 
 
 class PathFollower:
     """Turns a planned path of window states into pans the stage executes: every keyframe, the pan (or
     none) whose motion through the model stays closest to the path over the next keyframe interval."""
 
-    DURATION_STEPS = (1, 2, 3, 5, 8, 12)  # pan durations tried, in keyframe intervals
+    DURATION_STEPS = (1, 2, 3, 5, 8)  # pan durations tried, in keyframe intervals
     CONTINUE_SLACK = 0.01  # share of the width the window may stray more by not re-aiming
 
     def __init__(self, model: WindowModel, settings: FramingSettings, path: List[State], step: int):
@@ -791,36 +683,32 @@ class PathFollower:
         frames = len(self.path)
         if frames == 0:
             return []
-        player = WindowPlayer(self.model)
-        pans = [self._cut(player)]
-        player.advance()
+        window = WindowPath(self.model, self.model.start_window())
+        first = self.model.clamp_target(_window(self.path[0]))
+        # The window starts on the path: a pan of no frames on the first frame.
+        pans = [Pan(1, self.model.pan_seconds(0), first.x, first.y, first.width)]
+        window.start(1, first, 0)
         frame = 2
         while frame <= frames:
             horizon = min(self.step, frames - frame + 1)
             wanted = self.path[frame - 1 : frame - 1 + horizon]
+            origin = _state(window.internal(frame - 1))
+            stay = self._error([_state(window.internal(f)) for f in range(frame, frame + horizon)], wanted)
             best = None
-            stay = self._error(player.upcoming(horizon), wanted)
             for frames_long in self.durations:
-                target = self._aim(player.state, wanted, frames_long)
-                steps = self.model.motion(player.state, target, frames_long, horizon)
-                error = self._error(steps[:horizon] + [target] * max(0, horizon - len(steps)), wanted)
+                target = self._aim(origin, wanted, frames_long)
+                steps = self.model.motion(_window(origin), _window(target), frames_long)[:horizon]
+                steps += [steps[-1]] * (horizon - len(steps))
+                error = self._error([_state(step) for step in steps], wanted)
                 if best is None or error < best[0]:
                     best = (error, target, frames_long)
-            slack = self.CONTINUE_SLACK * player.state[2] * horizon
+            slack = self.CONTINUE_SLACK * origin[2] * horizon
             if best is not None and best[0] + slack < stay:
                 _, target, frames_long = best
-                pans.append(Pan(frame, self.model.pan_seconds(frames_long), target[0], target[1], target[2]))
-                player.start(target, frames_long)
-            for _ in range(horizon):
-                player.advance()
+                pans.append(Pan(frame, self.model.pan_seconds(frames_long), *target))
+                window.start(frame, _window(target), frames_long)
             frame += horizon
         return pans
-
-    def _cut(self, player: WindowPlayer) -> Pan:
-        """The window starts on the path: a pan of no frames on the first frame."""
-        target = self.model.clamp_target(*self.path[0])
-        player.start(target, 0)
-        return Pan(1, self.model.pan_seconds(0), target[0], target[1], target[2])
 
     def _aim(self, origin: State, wanted: List[State], frames_long: int) -> State:
         """The target that puts the window on the path at the end of the interval: the motion covers the
@@ -829,8 +717,8 @@ class PathFollower:
         u = reached / frames_long
         share = 2 * u - u * u
         goal = wanted[reached - 1]
-        target = [o + (g - o) / share for o, g in zip(origin, goal)]
-        return self.model.clamp_target(*target)
+        target = [int(o + (g - o) / share) for o, g in zip(origin, goal)]
+        return _state(self.model.clamp_target(_window(tuple(target))))
 
     def _error(self, states: List[State], wanted: List[State]) -> float:
         total = 0.0
@@ -886,7 +774,7 @@ class SubjectFramer:
             return self.model.clamp_width(self.model.min_width)
         heights = sorted(box.h for box in self.boxes.values())
         tall = heights[int((len(heights) - 1) * SUBJECT_SIZE_QUANTILE)]
-        needed = tall / (1 - 2 * SUBJECT_HEADROOM) * self.model.output[0] / self.model.output[1]
+        needed = tall / (1 - 2 * SUBJECT_HEADROOM) * self.model.output_width / self.model.output_height
         return self.model.clamp_width(max(self.model.min_width, math.ceil(needed / 2) * 2))
 
     def half_box_width(self) -> float:
@@ -904,7 +792,7 @@ class SubjectFramer:
         return pans
 
     def _aimed(self, frame: int, seconds: float, x: float, y: float) -> Pan:
-        x, y, w = self.model.clamp_target(x, y, self.width)
+        x, y, w = _state(self.model.clamp_target(Window(int(x), int(y), self.width)))
         if self.covered is not None:
             x, y = _inside(self.covered, frame, x, y, w, self.model.height_for(w))
         return Pan(frame, seconds, x, y, w)
@@ -919,7 +807,7 @@ class SubjectFramer:
         frames = sorted(self.boxes)
         tops, bottoms = self._smoothed_edges(frames)
         h = self.height
-        panorama_h = self.model.panorama[1] if self.model.panorama else None
+        panorama_h = self.model.panorama_height
         floor = h * 0.5
         ceiling = panorama_h - h * 0.5 if panorama_h else math.inf
         margin = SUBJECT_HEADROOM * h
@@ -938,7 +826,7 @@ class SubjectFramer:
                 lo = hi = (top + bottom) / 2
             low.append(_clamped(lo, floor, max(floor, ceiling)))
             high.append(_clamped(hi, floor, max(floor, ceiling)))
-        start = self.model.clamp_centre(0, STAGE_START[1], self.width)[1]
+        start = self.model.clamp_centre(0, START_Y, self.width)[1]
         first = _clamped(start, low[0], high[0])
         values = taut_string(low, high, first, _clamped((low[-1] + high[-1]) / 2, low[-1], high[-1]))
         return interpolate(keys, values, self.frames)
@@ -956,9 +844,9 @@ class SubjectFramer:
         tilt_frames = max(1, int(round(SUBJECT_TILT_SECONDS * self.settings.fps)))
         starts = {pan.frame_start: pan for pan in pans}
         result = []
-        resting = self.model.clamp_target(STAGE_START[0], STAGE_START[1], self.model.start[2])
+        resting = _state(self.model.clamp_target(self.model.start_window()))
         if 1 not in starts and self.frames >= 1:
-            opening = self._aimed(1, self.model.pan_seconds(0), STAGE_START[0], heights[0])
+            opening = self._aimed(1, self.model.pan_seconds(0), START_X, heights[0])
             if (opening.location_y, opening.width) != resting[1:]:
                 result.append(opening)
                 resting = (opening.location, opening.location_y, opening.width)

@@ -156,3 +156,21 @@ def walker(seconds=20.0, panorama=(2400, 700), fps=25, seed=3) -> Scene:
         return x, 0.55 * panorama[1]
 
     return _one_subject("walker", panorama, fps, seconds, path, size, seed)
+
+
+def pans_in(document: str):
+    """The entries of a pan points file as written by the converter, as window_motion Pans."""
+    from window_motion import Pan
+
+    pans, entry = [], {}
+    for line in document.splitlines()[4:] + ["   -"]:
+        if line.strip() == "-":
+            if entry:
+                pans.append(Pan(int(entry["frame_start"]), float(entry["seconds"]), int(entry["location"]),
+                                int(entry["location_y"]) if "location_y" in entry else None,
+                                int(entry["width"]) if "width" in entry else None))
+            entry = {}
+        elif ":" in line:
+            key, value = line.split(":", 1)
+            entry[key.strip()] = value.strip()
+    return pans

@@ -1,5 +1,5 @@
-"""The tracker-to-pan-file converter: parsing, frame mapping, the stage model, the pan planning, the command
-line and environment, and how it writes its files."""
+"""The tracker-to-pan-file converter: parsing, frame mapping, the pan planning, the command line and
+environment, and how it writes its files."""
 
 import contextlib
 import io
@@ -114,27 +114,6 @@ class ParsingTest(unittest.TestCase):
                     converter.parse_tracker_lines(["2 10 10\n", text + "\n"], "track.txt")
                 self.assertTrue(str(raised.exception).startswith("track.txt:2: "))
                 self.assertLess(len(str(raised.exception)), 300)
-
-
-class StageModelTest(unittest.TestCase):
-    """The converter's model of the stage's window, against figures worked out from its motion rules."""
-
-    def test_decelerating_motion(self):
-        model = converter.StageModel(converter.Settings(panorama_width=1920, panorama_height=1080))
-        right = model.motion((800, 390), 1200, 50)
-        self.assertEqual((right[0], right[49], right[50]), ((815, 390), (1200, 390), (1200, 390)))
-        self.assertEqual(len(right), 51)  # 50 moving frames and the frame that ends on the target
-        # A straight vertical motion shows x one less while it runs: the stage's quarter turn is rounded.
-        low = converter.StageModel(converter.Settings(panorama_width=1920, panorama_height=650))
-        down = low.motion((800, 300), 800, 10)
-        self.assertEqual({x for x, _ in down[:-1]}, {799})
-        self.assertEqual(down[-1], (800, 350))
-
-    def test_durations_give_the_frame_count_planned(self):
-        for fps in (25, 29.97, 50, 99):
-            model = converter.StageModel(converter.Settings(fps=fps))
-            for frames in range(0, 400):
-                self.assertEqual(model.pan_frames(model.pan_seconds(frames)), frames, (fps, frames))
 
 
 class PlanningTest(unittest.TestCase):

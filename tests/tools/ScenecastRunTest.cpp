@@ -111,9 +111,9 @@ TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHo
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
     const std::string out = user.file("scenecast-out");
-    for (const char* name :
-         {"stitchedVideo.mpeg", "tracking_output.txt", "initialROIDataOpenCV.yaml", "panDataPointsOut.yaml",
-          "outputVideo.avi", "stitch.log", "track.log", "pan.log"}) {
+    for (const char* name : {"stitchedVideo.mpeg", "tracking_output.txt", "tracking_output.regions.txt",
+                             "initialROIDataOpenCV.yaml", "panDataPointsOut.yaml", "outputVideo.avi",
+                             "stitch.log", "track.log", "pan.log"}) {
         EXPECT_TRUE(fs::is_regular_file(out + "/" + name)) << name;
     }
     const std::vector<cv::Mat> panned = testsupport::readAllFrames(out + "/outputVideo.avi");
