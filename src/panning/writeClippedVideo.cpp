@@ -11,6 +11,8 @@
 #include "common/PendingFile.h"
 #include "common/StopRequest.h"
 #include "common/VideoLength.h"
+#include "common/avi_mpeg4_level.h"
+#include "common/video_levels.h"
 #include "console/ConsoleOptions.h"
 #include "console/ProgressLine.h"
 #include "console/RunningProgram.h"
@@ -199,8 +201,9 @@ LoopEnd panFrames(cv::VideoCapture& input, cv::VideoWriter& output,
     }
 }
 
-// Closes the written video and, when it holds every frame written, puts it under its final name.
-bool finishOutput(cv::VideoWriter& output, PendingFile& pending, int framesWritten) {
+// Closes the written video and, when it holds every frame written, states the level its size and rate
+// need and puts it under its final name.
+bool finishOutput(cv::VideoWriter& output, PendingFile& pending, int framesWritten, int level) {
     output.release();
     if (!holdsFrames(pending.path(), framesWritten)) {
         std::cerr << "ERROR: Cannot write " << pending.finalPath() << ": the closed file does not hold the "
@@ -209,7 +212,7 @@ bool finishOutput(cv::VideoWriter& output, PendingFile& pending, int framesWritt
         return false;
     }
     std::string error;
-    if (pending.commit(error)) return true;
+    if (signalMpeg4LevelInAvi(pending.path(), level, error) >= 0 && pending.commit(error)) return true;
     std::cerr << "ERROR: " << error << std::endl;
     return false;
 }
@@ -272,7 +275,8 @@ int writeClippedVideo(std::string stitchedVideoURL, std::string outputVideoURL,
         return kPanFailed;
     }
     // A video without frames is no video: nothing is put under the output's name.
-    if (framesWritten > 0 && !finishOutput(output, pending, framesWritten)) return kPanFailed;
+    const int level = video_levels::mpeg4SimpleProfileLevel(windowSize.width, windowSize.height, fps).level;
+    if (framesWritten > 0 && !finishOutput(output, pending, framesWritten, level)) return kPanFailed;
     if (end == LoopEnd::stopped) {
         std::cerr << "Panning stopped by " << StopRequest::signalName() << ": " << framesWritten
                   << " frames written to " << (framesWritten > 0 ? outputVideoURL : "no file") << std::endl;

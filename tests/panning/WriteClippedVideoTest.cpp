@@ -17,6 +17,7 @@
 #include "PanTestSupport.h"
 #include "SmallFileSystem.h"
 #include "TempDirectory.h"
+#include "media_tools.h"
 #include "panning/ClippedFrame.h"
 #include "panning/writeClippedVideo.h"
 
@@ -180,6 +181,11 @@ TEST(WriteClippedVideo, MovesTheWindowAsThePanFileSays) {
         EXPECT_NEAR(output.get(cv::CAP_PROP_FPS), c.writtenFps, 0.01);
         EXPECT_EQ(static_cast<int>(output.get(cv::CAP_PROP_FOURCC)),
                   cv::VideoWriter::fourcc('M', 'P', '4', 'S'));
+        // 800x600 needs the Simple profile's level 6, where the library's writer states level 1.
+        EXPECT_EQ(testsupport::outputLines(
+                      testsupport::runTool("ffprobe", {"-v", "error", "-show_entries", "stream=level", "-of",
+                                                       "csv=p=0", dir.file("out.avi")})),
+                  std::vector<std::string>{"6"});
     }
 }
 
