@@ -314,9 +314,10 @@ std::string installPanProgram(const pantest::TempDir& prefix, const std::string&
         std::filesystem::copy_file(kConverterScript, prefix.file(converterPlace));
         // The converter imports its window model and its framing from its own directory.
         for (const char* module : {"window_motion.py", "framing.py"}) {
-            const std::filesystem::path source = std::filesystem::path(kConverterScript).parent_path() / module;
-            std::filesystem::copy_file(source,
-                                       std::filesystem::path(prefix.file(converterPlace)).parent_path() / module);
+            const std::filesystem::path source =
+                std::filesystem::path(kConverterScript).parent_path() / module;
+            std::filesystem::copy_file(
+                source, std::filesystem::path(prefix.file(converterPlace)).parent_path() / module);
         }
     }
     return program;
