@@ -408,7 +408,7 @@ class Report:
         if self.panorama_width:
             width += f" ({self.median_width / self.panorama_width:.0%} of the panorama)"
         return (f"framing {framing}: the window keeps {self.kept:.0%} of the moving regions' area "
-                f"(at least {self.kept_on_most:.0%} on 95% of the frames); {width}")
+                f"(at least {self.kept_on_most:.0%} of it on 95% of the video); {width}")
 
 
 def measure(pans: Sequence[Pan], model: WindowModel, regions: Regions, frames: int) -> Report:
@@ -443,10 +443,10 @@ def choose_framing(regions: Regions, fps: int) -> Tuple[str, str]:
     moving = len(regions)
     crowded = sum(1 for boxes in regions.values() if len(boxes) >= GROUP_REGIONS)
     if moving and crowded >= GROUP_SHARE * moving and crowded >= GROUP_SECONDS * fps:
-        return "group", f"{GROUP_REGIONS} or more regions move on {crowded / moving:.0%} of the frames with movement"
+        return "group", f"{GROUP_REGIONS} or more regions move on {crowded / moving:.0%} of the time there is movement"
     if not moving:
         return "subject", "no regions file, or no region in it"
-    return "subject", f"{GROUP_REGIONS} or more regions move on only {crowded / moving:.0%} of the frames with movement"
+    return "subject", f"{GROUP_REGIONS} or more regions move on only {crowded / moving:.0%} of the time there is movement"
 
 
 # ---------------------------------------------------------------------------------------------------
