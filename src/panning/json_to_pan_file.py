@@ -98,9 +98,9 @@ PLAUSIBLE_FPS = (1.0, 100.0)
 
 # Numbers in a tracker file beyond this are not frame numbers or pixel positions.
 LARGEST_TRACKER_NUMBER = 10**9
-# The most frames a track may span, from its first line to its last: more than 9 hours at 30 fps. The plan
-# costs memory and time by the frames the track covers (a few hundred bytes and about 40 microseconds a
-# frame), so a longer one is refused before it is read whole.
+# The most frames a track may cover, counted from the video's first frame, which is where the window's
+# plan starts: more than 9 hours at 30 fps. The plan costs memory and time by the frames the track covers (a
+# few hundred bytes and about 40 microseconds a frame), so a longer one is refused before it is read whole.
 LONGEST_TRACK_FRAMES = 1_000_000
 # A tracker line holds three numbers; one this long is not a tracker line, and is not read further.
 LONGEST_TRACKER_LINE = 4096
@@ -189,9 +189,8 @@ class UsageError(Exception):
 
 def parse_tracker_lines(lines: Iterable[str], file_name: str) -> List[Detection]:
     """The detections of a tracker file, with panning stage frame numbers. Empty lines are skipped. A track
-    that spans more than LONGEST_TRACK_FRAMES is refused at the first line beyond them."""
+    that covers more than LONGEST_TRACK_FRAMES is refused at the first line beyond them."""
     detections = []
-    first_frame = None
     previous_frame = None
     for line_number, line in enumerate(lines, start=1):
         if len(line) > LONGEST_TRACKER_LINE:
@@ -206,11 +205,10 @@ def parse_tracker_lines(lines: Iterable[str], file_name: str) -> List[Detection]
                 f"{file_name}:{line_number}: frame number {frame} does not follow {previous_frame}; "
                 "tracker frame numbers rise line by line"
             )
-        first_frame = frame if first_frame is None else first_frame
-        if frame - first_frame >= LONGEST_TRACK_FRAMES:
+        if frame >= LONGEST_TRACK_FRAMES:
             raise TrackerFormatError(
-                f"{file_name}:{line_number}: the track would span frames {first_frame} to {frame}, more than "
-                f"the {LONGEST_TRACK_FRAMES} frames a track may span (over 9 hours at 30 fps); plan a shorter video"
+                f"{file_name}:{line_number}: frame {frame} is beyond the {LONGEST_TRACK_FRAMES} frames a track may "
+                "cover (over 9 hours at 30 fps); plan a shorter video"
             )
         previous_frame = frame
         if fields[1] != "-":

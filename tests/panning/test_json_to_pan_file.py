@@ -291,8 +291,8 @@ class CommandLineTest(unittest.TestCase):
             ("endless bridge", ["--bridge-gap", "1e308", str(self.tracker)], {}, 2, "--bridge-gap"),
             ("endless lookahead", [str(self.tracker)], {"SCENECAST_PAN_OPTIONS": "--lookahead 1e308"}, 2,
              "--lookahead"),
-            # Frame numbers far apart cost nothing to read; a track spanning them is refused at the line.
-            ("a track too long", [str(long_track)], {}, 1, "long.txt:2: the track would span frames 0 to "),
+            # A frame number beyond the frames a plan may cover is refused at its line, before any planning.
+            ("a track too long", [str(long_track)], {}, 1, f"long.txt:2: frame {converter.LONGEST_TRACK_FRAMES} is"),
             ("a line without end", [str(endless)], {}, 1, "endless.txt:1: a line of more than 4096 characters"),
         ]
         for name, arguments, environment, status, named in cases:
@@ -314,12 +314,11 @@ class CommandLineTest(unittest.TestCase):
                     self.assertIn(option, stdout.getvalue())
 
     def test_frames_far_apart_are_planned_over_the_frames_that_occur(self):
-        # Two sightings a whole track's span apart, and one alone at the largest frame number: planned as
-        # quickly as any short track, since nothing is planned for the frames between.
+        # Two sightings as far apart as a track may have them, and one alone at its end: planned as quickly as
+        # any short track, since nothing is planned for the frames between.
         last = converter.LONGEST_TRACK_FRAMES - 1
         for name, text, pan_frame in (("far apart", f"0 500 300\n{last} 3000 300\n", last + 2),
-                                      ("alone", f"{converter.LARGEST_TRACKER_NUMBER} 3000 300\n",
-                                       converter.LARGEST_TRACKER_NUMBER + 2)):
+                                      ("alone", f"{last} 3000 300\n", last + 2)):
             with self.subTest(name):
                 self.tracker.write_text(text)
                 self.assertEqual(self.run_main(str(self.tracker), environment={"SCENECAST_FPS": "25"})[0], 0)
