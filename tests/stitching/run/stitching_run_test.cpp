@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <opencv2/imgproc.hpp>
@@ -126,15 +128,27 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// Output frames whose left band was not darkened by the seam tint: the cycles' calibration frame sets.
-std::set<int> untintedFrames(const std::vector<cv::Mat>& frames) {
+// Output frames whose left band is far from the others': with the seam tint, a panorama composed without it
+// is twice as bright there.
+std::set<int> tintedUnlikeTheOthers(const std::vector<cv::Mat>& frames) {
     std::vector<double> left;
     for (const cv::Mat& frame : frames) left.push_back(bandMean(frame, 0.03, 0.16));
-    double brightest = *std::max_element(left.begin(), left.end());
-    std::set<int> untinted;
+    const double typical = median(left);
+    std::set<int> unlike;
     for (size_t k = 0; k < left.size(); ++k)
-        if (left[k] > 0.75 * brightest) untinted.insert(static_cast<int>(k));
-    return untinted;
+        if (std::fabs(left[k] - typical) > 0.2 * typical) unlike.insert(static_cast<int>(k));
+    return unlike;
+}
+
+// The frame sets (from 0) that began a calibration cycle: the first, and each one a recalibration line names.
+std::set<int> cycleStarts(const std::string& errors) {
+    std::set<int> starts{0};
+    for (const std::string& line : linesStartingWith(errors, "Recalibration at frame set ")) {
+        int frameSet = 0;
+        if (std::sscanf(line.c_str(), "Recalibration at frame set %d", &frameSet) == 1)
+            starts.insert(frameSet - 1);
+    }
+    return starts;
 }
 
 TEST_F(StitchRunTest, SeveralCyclesGiveEveryFrameSetOnceInInputOrderShowingTheScene) {
@@ -240,7 +254,8 @@ TEST_F(StitchRunTest, BudgetsCyclesAndEndsOfInputDecideWhatIsWritten) {
     };
     for (const Case& c : cases) {
         std::vector<std::string> settings = c.settings;
-        settings.push_back("ShowStitchSeam = 1");  // tints worker frames only, so cycle starts show
+        // Every panorama tinted alike: the calibration frame sets that start the cycles as much as the rest.
+        settings.push_back("ShowStitchSeam = 1");
         StitchRun run = stitch(settings, {clip("plain", 0), c.secondInput, clip("plain", 2)});
         ASSERT_EQ(run.exitStatus, 0) << c.name << "\n" << run.output;
         std::vector<std::string> progress = linesStartingWith(run.output, "Stitching progress: ");
@@ -249,7 +264,8 @@ TEST_F(StitchRunTest, BudgetsCyclesAndEndsOfInputDecideWhatIsWritten) {
         std::vector<cv::Mat> frames = output();
         ASSERT_EQ(frames.size(), static_cast<size_t>(c.frames)) << c.name;
         for (const cv::Mat& frame : frames) ASSERT_EQ(frame.size(), frames[0].size()) << c.name;
-        EXPECT_EQ(untintedFrames(frames), c.cycleStarts) << c.name;
+        EXPECT_EQ(cycleStarts(run.errors), c.cycleStarts) << c.name;
+        EXPECT_EQ(tintedUnlikeTheOthers(frames), std::set<int>()) << c.name;
     }
 }
 
