@@ -60,6 +60,7 @@ const std::vector<KeyCases> KEYS = {
     // Every cycle length can be run: one of a frame set or less calibrates every frame set.
     {"RedoStitching",
      {{"-2147483648", Outcome::Whole}, {"1", Outcome::Whole}, {"2147483647", Outcome::Whole}}},
+    {"PanoramaMaxWidth", {{"63", Outcome::Refused}, {"64", Outcome::Whole}, {"8190", Outcome::Whole}}},
 };
 
 class SettingRangesInARun : public ::testing::TestWithParam<KeyCases> {
