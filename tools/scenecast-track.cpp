@@ -91,7 +91,8 @@ bool chooseSettings(const Arguments& arguments, TrackingSettings& settings, std:
             return false;
         }
     }
-    return true;
+    refusal = tracking_settings::contradiction(settings);
+    return refusal.empty();
 }
 
 // A word the shell passes on unchanged.
@@ -195,7 +196,7 @@ int main(int argc, char** argv) {
     PendingFile pending(arguments.output);
     std::ofstream output(pending.path(), std::ios::out | std::ios::trunc);
     if (!output.is_open()) {
-        std::cout << "Cannot create the tracker output file " << arguments.output << ": "
+        std::cerr << "Cannot create the tracker output file " << arguments.output << ": "
                   << std::strerror(errno) << std::endl;
         return kExitCannotOpen;
     }

@@ -36,21 +36,26 @@ TEST(ScenecastTrack, ExitStatusAndMessageSayHowTheRunEnded) {
         std::vector<std::string> arguments;
         int status;
         std::string message;
+        bool onStandardError;  // an error naming a file; the stage's own lines are on standard output
     };
     const Case cases[] = {
-        {offscreen, {"missing.avi"}, 1, "Failed to load video"},
+        {offscreen, {"missing.avi"}, 1, "Failed to load video", false},
         {offscreen,
          {"clip.avi", "--output", "no-such-dir/out.txt"},
          1,
-         "Cannot create the tracker output file no-such-dir/out.txt"},
-        {noDisplay, {"clip.avi", "--show"}, 1, "Cannot show the tracking windows"},
-        {noDisplay, {"clip.avi"}, 0, "Frames Processed: 11"},
-        {offscreen, {"--show", "clip.avi", "--output", "shown.txt"}, 0, "Frames Processed: 11"},
+         "Cannot create the tracker output file no-such-dir/out.txt",
+         true},
+        {noDisplay, {"clip.avi", "--show"}, 1, "Cannot show the tracking windows", true},
+        {noDisplay, {"clip.avi"}, 0, "Frames Processed: 11", false},
+        {offscreen, {"--show", "clip.avi", "--output", "shown.txt"}, 0, "Frames Processed: 11", false},
     };
     for (const Case& c : cases) {
         const testsupport::ProgramRun run = track(directory, c.arguments, c.environment);
         EXPECT_EQ(run.exitCode, c.status) << c.arguments.front() << "\n" << run.out;
-        EXPECT_NE(run.out.find(c.message), std::string::npos) << c.arguments.front() << "\n" << run.out;
+        const std::string& stream = c.onStandardError ? run.err : run.out;
+        const std::string& other = c.onStandardError ? run.out : run.err;
+        EXPECT_NE(stream.find(c.message), std::string::npos) << c.arguments.front() << "\n" << stream;
+        EXPECT_EQ(other.find(c.message), std::string::npos) << c.arguments.front() << "\n" << other;
     }
     EXPECT_EQ(test_clips::readLines(directory + "/shown.txt").size(), 9u);
 }
@@ -125,6 +130,7 @@ TEST(ScenecastTrack, SettingsComeFromTrackingIniThenFromTheOptions) {
         {{"clip.avi", "--min-area", "101"}, "--min-area 101: Invalid value for MinArea"},
         {{"clip.avi", "--threshold", "six"}, "--threshold six: Invalid value for ThresholdSensitivity"},
         {{"clip.avi", "--detector", "magic"}, "--detector magic: Unknown value for Detector"},
+        {{"clip.avi", "--min-area", "50", "--max-area", "10"}, "MinArea 50 is above MaxArea 10"},
     };
     for (const Case& c : refused) {
         const testsupport::ProgramRun run = track(directory, c.arguments);

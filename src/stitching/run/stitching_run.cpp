@@ -73,7 +73,12 @@ int StitchingRun::run() {
     for (double count : frameCounts) limits.push_back(usableFrameCount(count) ? count : 1e18);
     FrameBudget budget =
         frameBudget(minimumFrames(limits), fps, settings.lengthToStitch, settings.redoStitching);
-    noOfFrames = budget.noOfFrames;
+    // A length beyond the inputs ends at the shortest of them anyway; counting the frame sets there are from
+    // the start keeps the total and the progress lines true (2147483647 seconds would leave them at 0%).
+    noOfFrames = std::min(budget.noOfFrames, minimumFrames(limits));
+    if (noOfFrames < budget.noOfFrames)
+        warn("LengthOfVideo asks for " + frameSets(budget.noOfFrames) + ", but the inputs hold " +
+             std::to_string(noOfFrames) + ": the panorama ends after " + frameSets(noOfFrames) + ".");
     redoFrames = budget.redoFrames;
     soundInputs = checkInputs(frameCounts, inputs.frameRates());
     if (settings.lengthToStitch == 0) reportShortestInput(frameCounts);
