@@ -202,6 +202,11 @@ LoopEnd panFrames(cv::VideoCapture& input, cv::VideoWriter& output,
 // Closes the written video and, when it holds every frame written, puts it under its final name.
 bool finishOutput(cv::VideoWriter& output, PendingFile& pending, int framesWritten) {
     output.release();
+    std::string removed;
+    if (!pending.stillThere(removed)) {
+        std::cerr << "ERROR: Cannot write " << pending.finalPath() << ": " << removed << std::endl;
+        return false;
+    }
     if (!holdsFrames(pending.path(), framesWritten)) {
         std::cerr << "ERROR: Cannot write " << pending.finalPath() << ": the closed file does not hold the "
                   << framesWritten

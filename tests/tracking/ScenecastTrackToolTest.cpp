@@ -204,6 +204,33 @@ TEST(ScenecastTrack, AFullDiskFailsTheRunAndKeepsThePreviousOutput) {
     expectOnlyFiles(disk.path(), {"tracking_output.txt"});
 }
 
+// Lines written into a file that someone removes reach no one: the run fails and says so.
+TEST(ScenecastTrack, AnOutputRemovedDuringTheRunFailsIt) {
+    const std::string directory = test_clips::freshDirectory("removed");
+    ASSERT_TRUE(test_clips::MovingSubject().write(directory + "/clip.avi", 1500));
+    for (const bool wholeDirectory : {false, true}) {
+        SCOPED_TRACE(wholeDirectory ? "the directory" : "the file being written");
+        const std::string out = directory + "/out";
+        std::filesystem::create_directories(out);
+        writePreviousOutput(out + "/lines.txt");
+        testsupport::RunningProgram program(directory,
+                                            {SCENECAST_TRACK_PROGRAM, "clip.avi", "--output", "out/lines.txt"});
+        ASSERT_TRUE(program.waitForOutput("Detected", 120));
+        for (const auto& entry : std::filesystem::directory_iterator(out))
+            if (entry.path().filename().string()[0] == '.') std::filesystem::remove(entry.path());
+        if (wholeDirectory) std::filesystem::remove_all(out);
+        const testsupport::ProgramRun run = program.finish();
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find("was removed during the run; out/lines.txt was not written"), std::string::npos)
+            << run.err;
+        if (!wholeDirectory) {
+            expectOnlyFiles(out, {"lines.txt"});
+            EXPECT_EQ(testsupport::readTextFile(out + "/lines.txt"), kPreviousOutput);
+        }
+        std::filesystem::remove_all(out);
+    }
+}
+
 TEST(ScenecastTrack, ASignalStopsTheRunWithEveryLineSoFarWritten) {
     const std::string directory = test_clips::freshDirectory("signal");
     const int frames = 1500;
