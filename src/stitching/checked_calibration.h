@@ -39,7 +39,8 @@ CheckedCalibration calibrateWithCheckedLayout(const std::vector<cv::Mat>& video_
 class LayoutRecord {
   public:
     // `shownAs` is the name messages give the file.
-    LayoutRecord(std::string path, std::string shownAs) : path(std::move(path)), shownAs(std::move(shownAs)) {}
+    LayoutRecord(std::string path, std::string shownAs)
+        : path(std::move(path)), shownAs(std::move(shownAs)) {}
     // False (with a line on standard error) when the file cannot be written; the run goes on without it.
     bool add(const PanoramaLayout& layout, int firstFrameSet);
     bool empty() const { return calibrations.empty(); }

@@ -1,5 +1,3 @@
-#include "common/PendingFile.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "TempDirectory.h"
+#include "common/PendingFile.h"
 
 namespace {
 
@@ -65,7 +64,8 @@ TEST(PendingFile, TheFinalNameHoldsTheOldFileOrTheWholeNewOneAndNothingIsLeftBes
             continue;
         }
         if (c.removeWritten) {
-            EXPECT_NE(error.find("was removed during the run; " + final + " was not written"), std::string::npos)
+            EXPECT_NE(error.find("was removed during the run; " + final + " was not written"),
+                      std::string::npos)
                 << error;
         }
         EXPECT_EQ(readTextFile(final), c.commits ? "new\n" : "old\n");
@@ -94,10 +94,9 @@ TEST(PendingFile, PendingFilesOfEndedProcessesAreRemovedAndThoseOfRunningOnesKep
     TempDirectory directory;
     const std::string ended = directory.file(".result.partial-" + std::to_string(endedProcess()) + ".avi");
     const std::string live = directory.file(".result.partial-" + std::to_string(getppid()) + ".avi");
-    const std::vector<std::string> others = {directory.file(".result.partial-12x.avi"),
-                                             directory.file(".other.partial-1.avi"),
-                                             directory.file("result.partial-1.avi"),
-                                             directory.file(".result.partial-1.txt")};
+    const std::vector<std::string> others = {
+        directory.file(".result.partial-12x.avi"), directory.file(".other.partial-1.avi"),
+        directory.file("result.partial-1.avi"), directory.file(".result.partial-1.txt")};
     for (const std::string& path : others) writeTextFile(path, "x");
     writeTextFile(ended, "left by a killed run");
     writeTextFile(live, "a run still going");

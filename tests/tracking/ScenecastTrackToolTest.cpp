@@ -345,15 +345,16 @@ TEST(ScenecastTrack, AnOutputRemovedDuringTheRunFailsIt) {
         const std::string out = directory + "/out";
         std::filesystem::create_directories(out);
         writePreviousOutput(out + "/lines.txt");
-        testsupport::RunningProgram program(directory,
-                                            {SCENECAST_TRACK_PROGRAM, "clip.avi", "--output", "out/lines.txt"});
+        testsupport::RunningProgram program(
+            directory, {SCENECAST_TRACK_PROGRAM, "clip.avi", "--output", "out/lines.txt"});
         ASSERT_TRUE(program.waitForOutput("Detected", 120));
         for (const auto& entry : std::filesystem::directory_iterator(out))
             if (entry.path().filename().string()[0] == '.') std::filesystem::remove(entry.path());
         if (wholeDirectory) std::filesystem::remove_all(out);
         const testsupport::ProgramRun run = program.finish();
         EXPECT_EQ(run.exitCode, 1) << run.err;
-        EXPECT_NE(run.err.find("was removed during the run; out/lines.txt was not written"), std::string::npos)
+        EXPECT_NE(run.err.find("was removed during the run; out/lines.txt was not written"),
+                  std::string::npos)
             << run.err;
         if (!wholeDirectory) {
             expectOnlyFiles(out, {"lines.txt"});

@@ -182,8 +182,9 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
     timeline::mark("frame set decoded");
     cv::Mat result;
     CheckedCalibration checked;
-    std::shared_ptr<const CycleComposition> cycle =
-        runningCycle ? recalibrate(first.frames, result, checked) : calibrateFirst(first.frames, result, checked);
+    std::shared_ptr<const CycleComposition> cycle = runningCycle
+                                                        ? recalibrate(first.frames, result, checked)
+                                                        : calibrateFirst(first.frames, result, checked);
     first.release();
     if (!cycle) {
         fail("Cannot stitch videos together.");
@@ -276,7 +277,8 @@ void StitchingRun::compose(const std::shared_ptr<const CycleComposition>& cycle,
 }
 
 std::shared_ptr<const CycleComposition> StitchingRun::calibrate(const std::vector<cv::Mat>& frames,
-                                                                cv::Mat& panorama, CheckedCalibration& checked,
+                                                                cv::Mat& panorama,
+                                                                CheckedCalibration& checked,
                                                                 GeometryComparison& comparison,
                                                                 std::string& failure) const {
     failure.clear();
@@ -307,8 +309,8 @@ std::shared_ptr<const CycleComposition> StitchingRun::calibrateFirst(const std::
         std::vector<cv::Mat> laterFrames;
         if (StopRequest::requested() || !laterSets.read(index, laterFrames)) break;
         warn("Frame set " + std::to_string(lastTried + 1) + " cannot be calibrated" +
-             (failure.empty() ? "" : " (" + failure + ")") + "; trying frame set " + std::to_string(index + 1) +
-             ".");
+             (failure.empty() ? "" : " (" + failure + ")") + "; trying frame set " +
+             std::to_string(index + 1) + ".");
         tried += ", " + std::to_string(index + 1);
         lastTried = index;
         cv::Mat laterPanorama;
@@ -528,6 +530,7 @@ int StitchingRun::stopped() {
         return StopRequest::exitStatus();
     }
     if (!keepResult()) return -1;
-    warn(stop + ": " + frameSets(written) + " written to " + OUTPUT_VIDEO + ", which is complete up to there.");
+    warn(stop + ": " + frameSets(written) + " written to " + OUTPUT_VIDEO +
+         ", which is complete up to there.");
     return StopRequest::exitStatus();
 }

@@ -102,14 +102,14 @@ class StitchingRun {
     int no_of_videos;
     std::unique_ptr<InputDecoders> decoders;
     std::unique_ptr<ComposePool> pool;
-    std::vector<CycleComposer> composers;         // one per pool worker, used by that worker alone
+    std::vector<CycleComposer> composers;  // one per pool worker, used by that worker alone
     PendingFile panoramaFile{OUTPUT_VIDEO};
     PendingFile layoutFile{LAYOUT_FILE};
     std::unique_ptr<PanoramaWriter> outputVideo;  // written by the writer's thread once open
     bool outputClosed = false;
     std::unique_ptr<OrderedWriter> writer;
     LayoutRecord layoutRecord{layoutFile.path(), LAYOUT_FILE};  // one entry per geometry composed with
-    std::shared_ptr<const CycleComposition> runningCycle;  // the geometry of the last calibration kept
+    std::shared_ptr<const CycleComposition> runningCycle;       // the geometry of the last calibration kept
     size_t memoryBudget = 0;
     int previousLibraryThreads = -1;
     bool initialise = false;

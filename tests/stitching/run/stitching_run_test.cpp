@@ -33,7 +33,7 @@ constexpr double FPS = 5;  // a low rate makes one-second settings short cycles
 constexpr int SHORT_FRAMES = 40;
 constexpr int BROKEN_FROM = 25;
 constexpr int DAMAGED_FRAME = 30;
-constexpr int DARK_FRAMES = 5;  // the "dark" cameras start black
+constexpr int DARK_FRAMES = 5;    // the "dark" cameras start black
 constexpr int LONG_FRAMES = 150;  // with a calibration every five, a run still going when a signal comes
 
 // Frame set k is coded in the brightness of the outer cameras: camera 0 at level k % 8, camera 2 at level
@@ -72,7 +72,8 @@ class StitchRunTest : public ::testing::Test {
     // Cameras long enough for a run that is still going when a test acts on it.
     static void writeLongClips() {
         if (std::filesystem::exists(clip("long", 2))) return;
-        for (int camera = 0; camera < 3; ++camera) writeCamera(clip("long", camera), camera, LONG_FRAMES, false);
+        for (int camera = 0; camera < 3; ++camera)
+            writeCamera(clip("long", camera), camera, LONG_FRAMES, false);
     }
 
     static std::string clip(const std::string& kind, int camera) {
@@ -531,7 +532,8 @@ TEST_F(StitchRunTest, ThePanoramaIsPutUnderItsNameWholeOrNotAtAll) {
          "was removed", false},
         {"stopped before the first panorama", "run started",
          [](testsupport::RunningProgram& program, const std::string&) { program.sendSignal(SIGINT); }, 130,
-         "Stopped by SIGINT before the first panorama was written: stitchedVideo.mpeg is left as it was", false},
+         "Stopped by SIGINT before the first panorama was written: stitchedVideo.mpeg is left as it was",
+         false},
         {"a link where the panorama goes", "Done stitching.", nullptr, 0, "", true},
     };
     for (const Case& c : cases) {
@@ -547,7 +549,8 @@ TEST_F(StitchRunTest, ThePanoramaIsPutUnderItsNameWholeOrNotAtAll) {
         std::vector<std::string> environment = STITCH_ENVIRONMENT;
         environment.push_back("SCENECAST_TIMELINE=1");
         testsupport::RunningProgram program(
-            directory.path(), stitchCommand({clip("long", 0), clip("long", 1), clip("long", 2)}), environment);
+            directory.path(), stitchCommand({clip("long", 0), clip("long", 1), clip("long", 2)}),
+            environment);
         ASSERT_TRUE(program.waitForOutput(c.waitFor, 60));
         if (c.act) c.act(program, directory.path());
         const testsupport::ProgramRun run = program.finish();
