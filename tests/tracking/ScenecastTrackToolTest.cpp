@@ -353,9 +353,7 @@ TEST(ScenecastTrack, AnOutputRemovedDuringTheRunFailsIt) {
         if (wholeDirectory) std::filesystem::remove_all(out);
         const testsupport::ProgramRun run = program.finish();
         EXPECT_EQ(run.exitCode, 1) << run.err;
-        EXPECT_NE(run.err.find("was removed during the run; out/lines"),
-                  std::string::npos)
-            << run.err;
+        EXPECT_NE(run.err.find("was removed during the run; out/lines"), std::string::npos) << run.err;
         if (!wholeDirectory) {
             expectOnlyFiles(out, {"lines.txt"});
             EXPECT_EQ(testsupport::readTextFile(out + "/lines.txt"), kPreviousOutput);

@@ -386,8 +386,8 @@ bool StitchingRun::openOutput(const cv::Mat& firstPanorama) {
     if (std::filesystem::is_directory(OUTPUT_VIDEO, ignored))
         error = std::string(OUTPUT_VIDEO) + " is a directory";
     else
-        outputVideo = PanoramaWriter::open(panoramaFile.path(), firstPanorama.size(), rate, error,
-                                           writerSettings);
+        outputVideo =
+            PanoramaWriter::open(panoramaFile.path(), firstPanorama.size(), rate, error, writerSettings);
     if (!outputVideo) {
         say("Could not open output video for writing.");
         warn(error + ".");

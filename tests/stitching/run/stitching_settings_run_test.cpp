@@ -57,8 +57,7 @@ const std::vector<KeyCases> KEYS = {
       {"100", Outcome::Whole},
       {"1e-30", Outcome::Whole}}},
     {"LengthOfVideo", {{"-1", Outcome::Refused}, {"1", Outcome::Five}, {"2147483647", Outcome::Whole}}},
-    {"RedoStitching",
-     {{"-1", Outcome::Refused}, {"1", Outcome::Whole}, {"2147483647", Outcome::Whole}}},
+    {"RedoStitching", {{"-1", Outcome::Refused}, {"1", Outcome::Whole}, {"2147483647", Outcome::Whole}}},
 };
 
 class SettingRangesInARun : public ::testing::TestWithParam<KeyCases> {
