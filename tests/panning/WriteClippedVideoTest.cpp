@@ -391,11 +391,13 @@ std::string installPanProgram(const pantest::TempDir& prefix, const std::string&
     if (!converterPlace.empty()) {
         std::filesystem::create_directories(std::filesystem::path(prefix.file(converterPlace)).parent_path());
         std::filesystem::copy_file(kConverterScript, prefix.file(converterPlace));
-        // The converter imports its window model from its own directory.
-        const std::filesystem::path model =
-            std::filesystem::path(kConverterScript).parent_path() / "window_motion.py";
-        std::filesystem::copy_file(
-            model, std::filesystem::path(prefix.file(converterPlace)).parent_path() / model.filename());
+        // The converter imports its window model and its framing from its own directory.
+        for (const char* module : {"window_motion.py", "framing.py"}) {
+            const std::filesystem::path source =
+                std::filesystem::path(kConverterScript).parent_path() / module;
+            std::filesystem::copy_file(
+                source, std::filesystem::path(prefix.file(converterPlace)).parent_path() / module);
+        }
     }
     return program;
 }

@@ -183,7 +183,9 @@ class CommandLineTest(unittest.TestCase):
         environment = {"SCENECAST_FPS": "25"} if environment is None else environment
         with contextlib.redirect_stderr(stderr):
             status = converter.main(["--output-dir", str(self.dir), *arguments], environment)
-        return status, stderr.getvalue()
+        # The framing report of every successful run is tested on its own.
+        lines = stderr.getvalue().splitlines(keepends=True)
+        return status, "".join(line for line in lines if not line.startswith("json_to_pan_file.py: framing "))
 
     def hidden_files(self):
         return [name for name in os.listdir(self.dir) if name.startswith(".")]
