@@ -1,6 +1,7 @@
 #include "stitching/run/panorama_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
+#include <libavutil/rational.h>
 }
 
 namespace {
@@ -31,6 +33,8 @@ constexpr int64_t DECODER_BUFFER_BITS = (8191 - 6) * 1024 * 8LL;
 // average, up to about 520 Mbit/s for 6400x1500 noise at 29.97 fps. 1.5 Gbit/s is above that and below
 // the most a program stream can state once the muxer adds its 5 % for headers.
 constexpr int64_t MUX_RATE_BITS = 1500000000;
+// The largest time base denominator an MPEG-4 Visual stream can state (16 bits).
+constexpr int MPEG4_MOST_TIME_BASE = 65535;
 
 std::string describe(int averror) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -67,9 +71,17 @@ FrameRate exactFrameRate(double fps) {
     return {static_cast<int>(numerator), static_cast<int>(denominator)};
 }
 
+FrameRate encodableFrameRate(FrameRate rate) {
+    if (rate.numerator <= 0 || rate.denominator <= 0) return rate;
+    int numerator = rate.numerator, denominator = rate.denominator;
+    av_reduce(&numerator, &denominator, rate.numerator, rate.denominator, MPEG4_MOST_TIME_BASE);
+    return {numerator, denominator};
+}
+
 struct PanoramaWriter::Output {
     int file = -1;
     std::string path;
+    std::string shownAs;
     AVFormatContext* muxer = nullptr;
     AVIOContext* io = nullptr;
     AVCodecContext* encoder = nullptr;
@@ -95,7 +107,7 @@ struct PanoramaWriter::Output {
         while (bytes > 0) {
             ssize_t done = ::write(file, data, bytes);
             if (done < 0 && errno == EINTR) continue;
-            if (done < 0) return fail("cannot write " + path + ": " + std::strerror(errno));
+            if (done < 0) return fail("cannot write " + shownAs + ": " + std::strerror(errno));
             data += done;
             bytes -= static_cast<size_t>(done);
         }
@@ -105,13 +117,21 @@ struct PanoramaWriter::Output {
     static int writeOut(void* opaque, uint8_t* data, int bytes) {
         Output* self = static_cast<Output*>(opaque);
         if (self->timestamps.write(data, static_cast<size_t>(bytes))) return bytes;
-        self->fail("cannot write " + self->path + ": " + self->timestamps.error());
+        self->fail("cannot write " + self->shownAs + ": " + self->timestamps.error());
         return AVERROR(EIO);
     }
 
     bool openFile() {
-        file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (file < 0) return fail("cannot create " + path + ": " + std::strerror(errno));
+        file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (file < 0) return fail("cannot create " + shownAs + ": " + std::strerror(errno));
+        return true;
+    }
+
+    // Still reachable under a name: writing on into a removed file would only look like success.
+    bool stillLinked() {
+        struct stat status {};
+        if (::fstat(file, &status) == 0 && status.st_nlink == 0)
+            return fail(shownAs + " was removed while it was written");
         return true;
     }
 
@@ -177,7 +197,7 @@ struct PanoramaWriter::Output {
         muxer->pb = io;
         muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
         status = avformat_write_header(muxer, nullptr);
-        if (status < 0) return failWith("cannot start " + path, status);
+        if (status < 0) return failWith("cannot start " + shownAs, status);
         return true;
     }
 
@@ -193,7 +213,7 @@ struct PanoramaWriter::Output {
                                    av_rescale_q(packet->dts, stream->time_base, {1, 90000}));
             status = av_write_frame(muxer, packet);
             av_packet_unref(packet);
-            if (status < 0) return failure.empty() ? failWith("cannot write " + path, status) : false;
+            if (status < 0) return failure.empty() ? failWith("cannot write " + shownAs, status) : false;
             if (!failure.empty()) return false;
         }
     }
@@ -205,12 +225,13 @@ struct PanoramaWriter::Output {
         if (status < 0) return failWith("cannot finish encoding", status);
         if (!drainEncoder()) return false;
         status = av_write_trailer(muxer);
-        if (status < 0) return failure.empty() ? failWith("cannot finish " + path, status) : false;
-        if (io->error < 0) return failure.empty() ? failWith("cannot write " + path, io->error) : false;
-        if (!timestamps.finish()) return fail("cannot finish " + path + ": " + timestamps.error());
+        if (status < 0) return failure.empty() ? failWith("cannot finish " + shownAs, status) : false;
+        if (io->error < 0) return failure.empty() ? failWith("cannot write " + shownAs, io->error) : false;
+        if (!timestamps.finish()) return fail("cannot finish " + shownAs + ": " + timestamps.error());
+        if (!stillLinked()) return false;
         int fileToClose = file;
         file = -1;
-        if (::close(fileToClose) != 0) return fail("cannot close " + path + ": " + std::strerror(errno));
+        if (::close(fileToClose) != 0) return fail("cannot close " + shownAs + ": " + std::strerror(errno));
         return true;
     }
 
@@ -233,10 +254,12 @@ struct PanoramaWriter::Output {
 };
 
 std::unique_ptr<PanoramaWriter> PanoramaWriter::open(const std::string& path, cv::Size frameSize,
-                                                     FrameRate rate, std::string& error,
+                                                     FrameRate requested, std::string& error,
                                                      const PanoramaWriterSettings& settings) {
+    const FrameRate rate = encodableFrameRate(requested);
     auto output = std::make_unique<Output>();
     output->path = path;
+    output->shownAs = settings.shownAs.empty() ? path : settings.shownAs;
     output->size = encodedSize(frameSize);
     const double fps = static_cast<double>(rate.numerator) / rate.denominator;
     bool opened = false;
@@ -292,6 +315,7 @@ bool PanoramaWriter::write(const EncoderPicture& picture) {
     frame->linesize[0] = width;
     frame->linesize[1] = frame->linesize[2] = width / 2;
     frame->pts = out.frames;
+    if (out.frames % GROUP_OF_PICTURES == 0 && !out.stillLinked()) return false;
     int status = avcodec_send_frame(out.encoder, frame);
     if (status < 0) return out.failWith("cannot encode frame " + std::to_string(out.frames), status);
     ++out.frames;

@@ -25,16 +25,22 @@ struct FrameRate {
 // The simplest fraction within 1e-9 of fps (relatively), so 30000/1001 comes back from the 29.97002997 that a
 // reader reports; a denominator above 65535, which MPEG-4 cannot state, is approximated.
 FrameRate exactFrameRate(double fps);
+// The rate as the MPEG-4 encoder can state it: its time base, the rate's inverse, has a denominator of at
+// most 65535, so a rate with a larger numerator (120000/1001) becomes the closest fraction that fits.
+FrameRate encodableFrameRate(FrameRate rate);
 
 struct PanoramaWriterSettings {
     // Slices encoded in parallel. A fixed number rather than the machine's cores, so the same input gives
     // the same bytes everywhere; at most one slice per 16 rows.
     int sliceThreads = 8;
+    // The name messages give the file (it may be written under a temporary one); the path when empty.
+    std::string shownAs;
 };
 
 class PanoramaWriter {
   public:
-    // Creates (or replaces) the file at path for frames of frameSize; odd sides are rounded down to even.
+    // Creates (or replaces) the file at path for frames of frameSize; odd sides are rounded down to even, and
+    // the rate is made encodable.
     // On failure returns nullptr and says why in error.
     static std::unique_ptr<PanoramaWriter> open(const std::string& path, cv::Size frameSize, FrameRate rate,
                                                 std::string& error,
@@ -46,7 +52,8 @@ class PanoramaWriter {
     cv::Size frameSize() const;  // as encoded: even
 
     // Encodes the next frame, which must have the writer's frame size. False once anything failed;
-    // error() then says what.
+    // error() then says what. A file removed while it is written (its last link gone) is a failure too,
+    // noticed within a group of pictures.
     bool write(const EncoderPicture& picture);
     bool write(const cv::Mat& bgr) { return write(EncoderPicture::fromBgr(bgr)); }
     // Writes what the encoder still holds and the end of the file, and closes it. Once only.
