@@ -1,0 +1,43 @@
+#pragma once
+// A video to hand on, made from one of ours (the panned outputVideo.avi, or the panorama
+// stitchedVideo.mpeg) frame for frame at its rate: H.264 by libx264 in yuv420p, stating the level its size
+// and rate need (video_levels.h) and kept within that level's bit rate, a key frame every two seconds, in
+// an MP4 whose index comes before the pictures ("faststart": a player starts and seeks before the whole
+// file has arrived), with the sound of one camera cut to the video's frames (sound_track.h).
+#include <functional>
+#include <string>
+
+namespace share {
+
+struct ShareRequest {
+    std::string video;      // the video to convert
+    std::string output;     // the MP4; replaced only once the new one is whole
+    std::string soundFile;  // the camera whose sound goes with the pictures; empty for none
+    int skipFrames = 0;     // that camera's frames before the one the video's first frame shows
+};
+
+struct ShareSettings {
+    // libx264's constant quality: 20 keeps the detail of our MPEG-4 pictures at a few Mbit/s.
+    double quality = 20;
+    std::string preset = "medium";
+    double keyFrameSeconds = 2;  // how far back a seek decodes at most
+    int soundBitsPerChannel = 64000;
+};
+
+struct ShareResult {
+    std::string error;  // empty when the MP4 was written
+    bool stopped = false;  // a stop was asked for (SIGINT, SIGTERM): nothing was written
+    int frames = 0;
+    int width = 0, height = 0;
+    double fps = 0;
+    int levelIdc = 0;        // the H.264 level stated, 10 x the level
+    bool levelFits = true;   // false when the picture exceeds every level
+    bool withSound = false;
+    double soundStart = 0;   // seconds into the sound file's clock where the sound starts
+};
+
+// Writes the MP4. progress, when given, is called with the count of frames converted so far.
+ShareResult makeShareableVideo(const ShareRequest& request, const std::function<void(int)>& progress = {},
+                               const ShareSettings& settings = {});
+
+}  // namespace share
