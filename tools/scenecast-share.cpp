@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     const StopRequest stopRequest;
     cli::CommandLine commandLine(
         kProgram,
-        "Converts VIDEO (outputVideo.avi or stitchedVideo.mpeg of a run) frame for frame into OUTPUT, an MP4\n"
+        "Converts VIDEO (outputVideo.avi or stitchedVideo.mpeg of a run) frame for frame into OUTPUT, an "
+        "MP4\n"
         "that players, browsers and phones take: H.264 in yuv420p at the level its size and rate need, its\n"
         "index first, a key frame every 2 s, with the sound of CAMERA cut to the video's frames.");
     share::ShareRequest request;

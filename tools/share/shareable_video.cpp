@@ -75,6 +75,7 @@ struct VideoInput {
         packet = av_packet_alloc();
         if (decoder == nullptr || packet == nullptr) return fail("out of memory for the decoder");
         status = avcodec_parameters_to_context(decoder, stream->codecpar);
+        decoder->thread_count = 0;
         if (status >= 0) status = avcodec_open2(decoder, codec, nullptr);
         if (status < 0) return fail("cannot decode " + path + ": " + describe(status));
         return true;
@@ -174,6 +175,7 @@ struct Mp4Output {
         video->framerate = rate;
         video->gop_size = std::max(1, static_cast<int>(std::lround(settings.keyFrameSeconds * av_q2d(rate))));
         video->level = level.idc;
+        video->thread_count = 0;  // as many as the encoder finds useful; the library's default is one
         // Capped constant quality: the level's bit rate and buffer are never exceeded.
         video->rc_max_rate = level.maxBitRate;
         video->rc_buffer_size = static_cast<int>(level.maxBufferBits);
@@ -249,10 +251,9 @@ struct Mp4Output {
             return fail("frame " + std::to_string(index) + " is " + std::to_string(decoded->width) + "x" +
                         std::to_string(decoded->height) + ", the video before it " +
                         std::to_string(video->width) + "x" + std::to_string(video->height));
-        converter = sws_getCachedContext(converter, video->width, video->height,
-                                         static_cast<AVPixelFormat>(decoded->format), video->width,
-                                         video->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
-                                         nullptr);
+        converter = sws_getCachedContext(
+            converter, video->width, video->height, static_cast<AVPixelFormat>(decoded->format), video->width,
+            video->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (converter == nullptr) return fail("cannot convert the pictures of the video to yuv420p");
         if (av_frame_make_writable(picture) < 0) return fail("out of memory for the pictures");
         // Only the encoder's even width and height are read: an odd last column or row is left out.

@@ -18,7 +18,8 @@ namespace share {
 namespace {
 
 // The sampling rates AAC can state; sound at any other rate is resampled to FALLBACK_RATE.
-constexpr int AAC_RATES[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
+constexpr int AAC_RATES[] = {96000, 88200, 64000, 48000, 44100, 32000,
+                             24000, 22050, 16000, 12000, 11025, 8000};
 constexpr int FALLBACK_RATE = 48000;
 // Timestamps that disagree with the samples counted by less than this are rounding (and the resampler's
 // few samples of delay), not a gap in the sound or sound played twice.
@@ -32,7 +33,9 @@ std::string describe(int averror) {
     return text;
 }
 
-double seconds(int64_t timestamp, AVRational timeBase) { return static_cast<double>(timestamp) * av_q2d(timeBase); }
+double seconds(int64_t timestamp, AVRational timeBase) {
+    return static_cast<double>(timestamp) * av_q2d(timeBase);
+}
 
 // A stream's first timestamp in seconds, or the file's when the stream states none.
 double streamStart(const AVFormatContext* input, const AVStream* stream) {
@@ -51,7 +54,7 @@ double nominalFps(const AVStream* stream) {
 
 int aacRate(int rate) {
     return std::find(std::begin(AAC_RATES), std::end(AAC_RATES), rate) != std::end(AAC_RATES) ? rate
-                                                                                             : FALLBACK_RATE;
+                                                                                              : FALLBACK_RATE;
 }
 
 struct InputFile {
@@ -195,9 +198,9 @@ struct SoundTrack::Decoding {
             av_channel_layout_default(&inputLayout, frame->ch_layout.nb_channels);
         else
             av_channel_layout_copy(&inputLayout, &frame->ch_layout);
-        const int status = swr_alloc_set_opts2(&resampler, &outputLayout, AV_SAMPLE_FMT_FLTP, outputRate,
-                                               &inputLayout, static_cast<AVSampleFormat>(frame->format),
-                                               frame->sample_rate, 0, nullptr);
+        const int status =
+            swr_alloc_set_opts2(&resampler, &outputLayout, AV_SAMPLE_FMT_FLTP, outputRate, &inputLayout,
+                                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&inputLayout);
         if (status < 0 || swr_init(resampler) < 0)
             return fail("cannot convert the sound of " + path + " for the AAC encoder");
@@ -218,14 +221,16 @@ struct SoundTrack::Decoding {
             resampled->nb_samples = capacity;
             if (av_frame_get_buffer(resampled, 0) < 0) return fail("out of memory for the sound");
         }
-        const int count = swr_convert(resampler, resampled->extended_data, capacity,
-                                      frame == nullptr ? nullptr : const_cast<const uint8_t**>(frame->extended_data),
-                                      frame == nullptr ? 0 : frame->nb_samples);
+        const int count =
+            swr_convert(resampler, resampled->extended_data, capacity,
+                        frame == nullptr ? nullptr : const_cast<const uint8_t**>(frame->extended_data),
+                        frame == nullptr ? 0 : frame->nb_samples);
         if (count < 0) return failWith("cannot convert the sound of " + path, count);
 
         const bool timed = frame != nullptr && frame->best_effort_timestamp != AV_NOPTS_VALUE;
         const long long at =
-            timed ? std::llround((seconds(frame->best_effort_timestamp, timeBase) - start) * outputRate) : placed;
+            timed ? std::llround((seconds(frame->best_effort_timestamp, timeBase) - start) * outputRate)
+                  : placed;
         return placeAt(at, count);
     }
 
@@ -277,7 +282,8 @@ struct SoundTrack::Decoding {
             const int sent = avcodec_send_packet(decoder, packet);
             av_packet_unref(packet);
             // A damaged packet is a gap, which the next packet's timestamp fills with silence.
-            if (sent < 0 && sent != AVERROR_INVALIDDATA) return failWith("cannot decode the sound of " + path, sent);
+            if (sent < 0 && sent != AVERROR_INVALIDDATA)
+                return failWith("cannot decode the sound of " + path, sent);
             if (!receiveFrames(placedAny)) return false;
         }
         return true;
