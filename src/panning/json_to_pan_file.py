@@ -35,6 +35,16 @@ Environment:
   SCENECAST_PANORAMA_SIZE  WIDTHxHEIGHT of the panorama, set by the panning stage; the options
                          --panorama-width and --panorama-height override it.
   SCENECAST_PAN_RUN_ID   the run id to write into both files (the stage sets it and checks it).
+  SCENECAST_OUTPUT_SIZE  WIDTHxHEIGHT of the stage's output (default 800x600); --output-size overrides it.
+  SCENECAST_UPSCALE      1 when the window may be smaller than the output (down to 1/1.5); --upscale.
+
+Framing (--frame): "subject" follows the tracked subject with its box inside the window with headroom;
+"group" frames the action of many movers (the tracker's regions file: the tracker file's name with the
+extension replaced by .regions.txt, or --regions FILE); "auto" (the default) takes group when several
+separate regions keep moving, else subject, and says which on standard error. Standard error also says
+how much of the moving regions' area the planned window keeps and its median width. The window never shows
+what no camera covers (the stitcher's stitchedVideo.layout.json in the working directory, or --layout
+FILE), unless the panorama is smaller than the window. See framing.py.
 
 Exit status: 0 when both files were written; 1 when the tracker file is missing or unreadable, has a bad
 line, or an output file cannot be written (one message naming the file and line goes to standard error,
@@ -52,9 +62,10 @@ import statistics
 import sys
 import tempfile
 import uuid
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 from typing import Dict, List, Optional, Sequence, Tuple
 
+import framing
 from window_motion import START_X, START_Y, DEFAULT_FPS, DEFAULT_OUTPUT_SIZE, Pan, Window, WindowModel, WindowPath
 
 PROGRAM = "json_to_pan_file.py"
@@ -64,6 +75,8 @@ FPS_VARIABLE = "SCENECAST_FPS"
 OPTIONS_VARIABLE = "SCENECAST_PAN_OPTIONS"
 PANORAMA_VARIABLE = "SCENECAST_PANORAMA_SIZE"
 RUN_ID_VARIABLE = "SCENECAST_PAN_RUN_ID"
+OUTPUT_VARIABLE = "SCENECAST_OUTPUT_SIZE"
+UPSCALE_VARIABLE = "SCENECAST_UPSCALE"
 
 # The tracker's line K describes video frame K+1 (from 0), the panning stage's frame K+2 (from 1).
 TRACKER_TO_PANNING_FRAME = 2
@@ -109,6 +122,11 @@ class Settings:
     start_x: int = STAGE_START_X  # the window centre before the first pan
     panorama_width: Optional[int] = None  # when known, pans stop short of the right edge too
     panorama_height: Optional[int] = None  # when known, the window's height position is modelled
+    framing: str = "auto"  # what the window frames: one of framing.FRAMINGS
+    output_size: Tuple[int, int] = (STAGE_WINDOW_WIDTH, STAGE_WINDOW_HEIGHT)  # the stage's output
+    upscale: bool = False  # the window may be smaller than the output
+    regions_file: Optional[str] = None  # default: beside the tracker file
+    layout_file: Optional[str] = None  # default: the stitcher's, in the working directory
 
     @property
     def timing_fps(self) -> int:
@@ -127,6 +145,7 @@ class Settings:
 class Detection:
     frame: int  # panning stage frame, counted from 1
     x: float
+    y: float = 0.0
 
 
 @dataclass(frozen=True)
@@ -166,7 +185,7 @@ def parse_tracker_lines(lines: Sequence[str], file_name: str) -> List[Detection]
             )
         previous_frame = frame
         if fields[1] != "-":
-            detections.append(Detection(frame + TRACKER_TO_PANNING_FRAME, float(int(fields[1]))))
+            detections.append(Detection(frame + TRACKER_TO_PANNING_FRAME, float(int(fields[1])), float(int(fields[2]))))
     return detections
 
 
@@ -459,6 +478,70 @@ def plan_from_detections(detections: List[Detection], settings: Settings) -> Lis
 
 
 # ---------------------------------------------------------------------------------------------------
+# Framing: x, y and width
+
+
+# Frames planned in y and width at most, beyond those that occur: a tracker file numbers its lines one by
+# one, so only a file with wild frame numbers reaches this.
+SPARSE_FRAMES_ALLOWANCE = 15000
+
+
+def plan_framed(detections: List[Detection], settings: Settings, tracker_file: str, warn) -> List[Pan]:
+    """The pans for x, y and width, framing as settings.framing says; reports the framing on standard
+    error. Raises framing.InputFormatError for a regions or layout file that cannot be used."""
+    regions = _regions(settings, tracker_file)
+    panorama = None
+    if settings.panorama_width and settings.panorama_height:
+        panorama = (settings.panorama_width, settings.panorama_height)
+    covered = _covered_area(settings, panorama, warn)
+    occurring = {d.frame for d in detections} | set(regions)
+    frames = min(max(occurring, default=0), len(occurring) * 4 + SPARSE_FRAMES_ALLOWANCE)
+    framing_settings = framing.FramingSettings(framing=settings.framing, fps=settings.timing_fps,
+                                               output=settings.output_size, upscale=settings.upscale,
+                                               panorama=panorama)
+
+    def plan_x(width: int, half_subject: float) -> List[Pan]:
+        # The dead zone and the edge margin are given for a window of --window-width; the margin also
+        # keeps the whole subject inside.
+        scale = width / settings.window_width
+        margin = max(settings.edge_margin * scale, min(half_subject + 0.02 * width, 0.4 * width))
+        x_settings = replace(settings, window_width=width, dead_zone=settings.dead_zone * scale, edge_margin=margin)
+        return plan_from_detections(detections, x_settings)
+
+    points = {d.frame: (d.x, d.y) for d in detections}
+    plan, report = framing.plan_framing(framing_settings, regions, points, frames, covered, plan_x)
+    if settings.framing == "auto":
+        warn(f"framing auto: {plan.framing} ({plan.reason}); --frame subject or --frame group chooses")
+    warn(report.line(plan.framing))
+    return plan.pans
+
+
+def _regions(settings: Settings, tracker_file: str) -> framing.Regions:
+    if settings.regions_file is not None:
+        return framing.read_regions_file(settings.regions_file)
+    beside = framing.regions_file_for(tracker_file)
+    return framing.read_regions_file(beside) if os.path.isfile(beside) else {}
+
+
+def _covered_area(settings: Settings, panorama, warn) -> Optional[framing.CoveredArea]:
+    name = settings.layout_file
+    if name is None:
+        if not os.path.isfile(framing.LAYOUT_FILE_NAME):
+            return None
+        name = framing.LAYOUT_FILE_NAME
+    try:
+        covered, why_not = framing.read_layout_file(name, panorama)
+    except framing.InputFormatError as error:
+        if settings.layout_file is not None:
+            raise
+        warn(f"{error}; framing without it")
+        return None
+    if covered is None:
+        warn(f"{why_not}; framing without it")
+    return covered
+
+
+# ---------------------------------------------------------------------------------------------------
 # Writing the pan files
 
 
@@ -636,7 +719,36 @@ def _argument_parser() -> argparse.ArgumentParser:
     parser.add_argument("--panorama-height", type=_pixels, default=None,
                         help=f"panorama height, px (default: from ${PANORAMA_VARIABLE})")
     parser.add_argument("--output-dir", default=".", help="where the two pan files are written")
+    parser.add_argument("--frame", choices=framing.FRAMINGS, default=defaults.framing,
+                        help="what the window frames: one subject, a group of movers, or auto (group when "
+                        "several regions keep moving)")
+    parser.add_argument("--regions", default=None,
+                        help="the tracker's regions file (default: the tracker file's name with .regions.txt)")
+    parser.add_argument("--layout", default=None,
+                        help=f"the stitcher's layout file (default: {framing.LAYOUT_FILE_NAME} when present)")
+    parser.add_argument("--output-size", type=_size, default=None,
+                        help=f"the stage's output size WxH (default: ${OUTPUT_VARIABLE}, else 800x600)")
+    parser.add_argument("--upscale", action="store_true", default=None,
+                        help=f"the window may be smaller than the output, down to 1/1.5 (default: ${UPSCALE_VARIABLE})")
     return parser
+
+
+def _size(text: str) -> Tuple[int, int]:
+    match = re.fullmatch(r"\s*([0-9]{1,9})x([0-9]{1,9})\s*", text)
+    if match is None or 0 in (int(match.group(1)), int(match.group(2))):
+        raise argparse.ArgumentTypeError(f"{text!r} is not WIDTHxHEIGHT in whole pixels")
+    return int(match.group(1)), int(match.group(2))
+
+
+def _environment_output(environment: Dict[str, str], warn) -> Tuple[int, int]:
+    text = environment.get(OUTPUT_VARIABLE)
+    if text is None:
+        return STAGE_WINDOW_WIDTH, STAGE_WINDOW_HEIGHT
+    try:
+        return _size(text)
+    except argparse.ArgumentTypeError as error:
+        warn(f"${OUTPUT_VARIABLE}: {error}; planning for {STAGE_WINDOW_WIDTH}x{STAGE_WINDOW_HEIGHT}")
+        return STAGE_WINDOW_WIDTH, STAGE_WINDOW_HEIGHT
 
 
 def _environment_fps(environment: Dict[str, str], warn) -> float:
@@ -698,6 +810,11 @@ def settings_from(argv: Sequence[str], environment: Dict[str, str], warn) -> Tup
         start_x=arguments.start_x,
         panorama_width=arguments.panorama_width or width,
         panorama_height=arguments.panorama_height or height,
+        framing=arguments.frame,
+        output_size=arguments.output_size or _environment_output(environment, warn),
+        upscale=arguments.upscale if arguments.upscale is not None else environment.get(UPSCALE_VARIABLE, "0").strip() == "1",
+        regions_file=arguments.regions,
+        layout_file=arguments.layout,
     )
     return settings, argv[-1], arguments.output_dir
 
@@ -730,7 +847,11 @@ def main(argv: Sequence[str], environment: Optional[Dict[str, str]] = None) -> i
     except TrackerFormatError as error:
         warn(str(error))
         return 1
-    pans = plan_from_detections(detections, settings)
+    try:
+        pans = plan_framed(detections, settings, tracker_file, warn)
+    except framing.InputFormatError as error:
+        warn(str(error))
+        return 1
     run_id = _run_id(environment)
     try:
         write_files_atomically(
