@@ -34,9 +34,14 @@ LAYOUT_FILE_NAME = "stitchedVideo.layout.json"
 
 FRAMINGS = ("auto", "subject", "group")
 
+# Things that move in place: a region whose neighbourhood (3 x 3 cells of 1/CLUTTER_CELLS of the
+# panorama's width) holds regions on more than this share of the time, and this long, is not a mover.
+CLUTTER_CELLS = 64
+CLUTTER_SHARE = 0.5
+CLUTTER_SECONDS = 5.0
 # Auto framing: a group when at least this many regions move at once on at least this share of the
 # frames with movement, for at least this long.
-GROUP_REGIONS = 3
+GROUP_REGIONS = 4
 GROUP_SHARE = 0.5
 GROUP_SECONDS = 2.0
 
@@ -438,15 +443,59 @@ def measure(pans: Sequence[Pan], model: WindowModel, regions: Regions, frames: i
 # Choosing the framing
 
 
+def travelling(regions: Regions, panorama: Tuple[int, int], fps: int) -> Regions:
+    """The regions less those of things that move in place (swaying leaves, rippling water, a flag): a
+    region whose neighbourhood holds regions for a long share of the time is such a thing, where a mover
+    passes through in a moment."""
+    if not regions:
+        return regions
+    cell = max(16.0, panorama[0] / CLUTTER_CELLS)
+    frames = max(regions) - min(regions) + 1
+    longest = max(CLUTTER_SHARE * frames, CLUTTER_SECONDS * fps)
+    counts: Dict[Tuple[int, int], int] = {}
+    for boxes in regions.values():
+        for cell_xy in {(int((b.x + b.w / 2) / cell), int((b.y + b.h / 2) / cell)) for b in boxes}:
+            counts[cell_xy] = counts.get(cell_xy, 0) + 1
+
+    def crowded(box: Box) -> bool:
+        cx, cy = int((box.x + box.w / 2) / cell), int((box.y + box.h / 2) / cell)
+        return sum(counts.get((cx + i, cy + j), 0) for i in (-1, 0, 1) for j in (-1, 0, 1)) > longest
+
+    kept: Regions = {}
+    for frame, boxes in regions.items():
+        movers = [box for box in boxes if box.followed or not crowded(box)]
+        if movers:
+            kept[frame] = movers
+    return kept
+
+
+def separate_movers(boxes: List[Box]) -> int:
+    """How many separate things the regions show: regions nearer each other than the taller one's height
+    (the pieces of one walker, two players in a tackle) count once."""
+    count = 0
+    right = bottom = top = -math.inf
+    for box in sorted(boxes):
+        reach = box.h
+        if box.x - right > reach or box.y - bottom > reach or top - (box.y + box.h) > reach:
+            count += 1
+            right, top, bottom = box.x + box.w, box.y, box.y + box.h
+        else:
+            right, top, bottom = max(right, box.x + box.w), min(top, box.y), max(bottom, box.y + box.h)
+    return count
+
+
 def choose_framing(regions: Regions, fps: int) -> Tuple[str, str]:
-    """Group when several separate regions keep moving, else subject; and why, in a few words."""
+    """Group when several separate movers keep moving, else subject; and why, in a few words."""
     moving = len(regions)
-    crowded = sum(1 for boxes in regions.values() if len(boxes) >= GROUP_REGIONS)
-    if moving and crowded >= GROUP_SHARE * moving and crowded >= GROUP_SECONDS * fps:
-        return "group", f"{GROUP_REGIONS} or more regions move on {crowded / moving:.0%} of the time there is movement"
+    step = max(1, fps // 5)  # a look five times a second is enough to judge
+    looked = [boxes for frame, boxes in regions.items() if frame % step == 0] or list(regions.values())
+    crowded = sum(1 for boxes in looked if len(boxes) >= GROUP_REGIONS and separate_movers(boxes) >= GROUP_REGIONS)
+    share = crowded / len(looked) if looked else 0.0
+    if moving and share >= GROUP_SHARE and share * moving >= GROUP_SECONDS * fps:
+        return "group", f"{GROUP_REGIONS} or more separate movers on {share:.0%} of the time there is movement"
     if not moving:
         return "subject", "no regions file, or no region in it"
-    return "subject", f"{GROUP_REGIONS} or more regions move on only {crowded / moving:.0%} of the time there is movement"
+    return "subject", f"{GROUP_REGIONS} or more separate movers on only {share:.0%} of the time there is movement"
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -892,6 +941,7 @@ def plan_framing(settings: FramingSettings, regions: Regions, points: Dict[int, 
     model = WindowModel(settings.fps, settings.output, settings.panorama, settings.upscale)
     if covered is not None and settings.panorama is not None and covered.is_everywhere():
         covered = None
+    regions = travelling(regions, _panorama(model, regions), settings.fps)
     framing, reason = settings.framing, ""
     if framing == "auto":
         framing, reason = choose_framing(regions, settings.fps)
