@@ -387,7 +387,7 @@ class FramingSettings:
     # group framing
     keyframe_seconds: float = 0.2  # how often the group's framing is worked out and the window re-aimed
     gather_seconds: float = 0.5  # regions this long before and after a moment count for it
-    width_cost: float = 1.1  # share of the moving area a window must gain to be widened by the panorama's width
+    width_cost: float = 1.2  # share of the moving area a window must gain to be widened by the panorama's width
     width_loss: float = 0.03  # worth a width may give up to keep the zoom still
     height_loss: float = 0.04  # share of the moving area a height may give up to keep the window still
     position_loss: float = 0.03  # share of the moving area a position may give up to keep the window still
@@ -457,13 +457,12 @@ def travelling(regions: Regions, panorama: Tuple[int, int], fps: int) -> Regions
         for cell_xy in {(int((b.x + b.w / 2) / cell), int((b.y + b.h / 2) / cell)) for b in boxes}:
             counts[cell_xy] = counts.get(cell_xy, 0) + 1
 
-    def crowded(box: Box) -> bool:
-        cx, cy = int((box.x + box.w / 2) / cell), int((box.y + box.h / 2) / cell)
-        return sum(counts.get((cx + i, cy + j), 0) for i in (-1, 0, 1) for j in (-1, 0, 1)) > longest
-
+    crowded = {(cx, cy) for cx, cy in counts
+               if sum(counts.get((cx + i, cy + j), 0) for i in (-1, 0, 1) for j in (-1, 0, 1)) > longest}
     kept: Regions = {}
     for frame, boxes in regions.items():
-        movers = [box for box in boxes if box.followed or not crowded(box)]
+        movers = [box for box in boxes if box.followed or
+                  (int((box.x + box.w / 2) / cell), int((box.y + box.h / 2) / cell)) not in crowded]
         if movers:
             kept[frame] = movers
     return kept
@@ -746,9 +745,7 @@ class PathFollower:
             best = None
             for frames_long in self.durations:
                 target = self._aim(origin, wanted, frames_long)
-                steps = self.model.motion(_window(origin), _window(target), frames_long)[:horizon]
-                steps += [steps[-1]] * (horizon - len(steps))
-                error = self._error([_state(step) for step in steps], wanted)
+                error = self._error(self._profile(origin, target, frames_long, horizon), wanted)
                 if best is None or error < best[0]:
                     best = (error, target, frames_long)
             slack = self.CONTINUE_SLACK * origin[2] * horizon
@@ -769,11 +766,23 @@ class PathFollower:
         target = [int(o + (g - o) / share) for o, g in zip(origin, goal)]
         return _state(self.model.clamp_target(_window(tuple(target))))
 
-    def _error(self, states: List[State], wanted: List[State]) -> float:
+    @staticmethod
+    def _profile(origin: State, target: State, frames_long: int, count: int) -> List[Tuple[float, float, float]]:
+        """The states a pan will take over its first count frames, to rank pans by: the stage's profile
+        without its truncation to whole pixels (the chosen pan is then played through the model itself)."""
+        states = []
+        for step in range(1, count + 1):
+            u = min(1.0, step / frames_long)
+            share = 2 * u - u * u
+            states.append(tuple(o + (t - o) * share for o, t in zip(origin, target)))
+        return states
+
+    @staticmethod
+    def _error(states, wanted: List[State]) -> float:
+        # Targets and the path lie inside the panorama, and so does every state between them: no clamping.
         total = 0.0
         for (x, y, w), (px, py, pw) in zip(states, wanted):
-            shown_x, shown_y = self.model.clamp_centre(x, y, w)
-            total += abs(shown_x - px) + abs(shown_y - py) + abs(w - pw) * 0.5
+            total += abs(x - px) + abs(y - py) + abs(w - pw) * 0.5
         return total
 
 

@@ -227,9 +227,7 @@ class FramingPlanTest(ScratchDirectory):
             self.assertTrue(0 <= left and left + w <= scene.panorama[0] and 0 <= top and top + h <= scene.panorama[1])
         # An operator's camera: it turns back seldom and zooms more slowly than it pans.
         centres = [left + w / 2 for left, _, w, _ in crops]
-        moves = [b - a for a, b in zip(centres, centres[1:]) if b != a]
-        turns = sum(1 for a, b in zip(moves, moves[1:]) if a * b < 0)
-        self.assertLessEqual(turns, scene.frames / scene.fps / 2)
+        self.assertLessEqual(synthetic_tracks.turns_back(centres, 4), scene.frames / scene.fps / 2.5)
         self.assertLess(max(abs(b - a) for a, b in zip(widths, widths[1:])),
                         max(abs(b - a) for a, b in zip(centres, centres[1:])))
 
