@@ -131,14 +131,14 @@ def _parse_regions_line(text: str, file_name: str, line_number: int) -> Tuple[in
     frame, count = numbers[0], numbers[1]
     if len(numbers) != 2 + 5 * count:
         raise InputFormatError(f"{where}: {count} regions announced, {(len(numbers) - 2) / 5:g} given")
-    boxes = []
-    for k in range(count):
-        x, y, w, h, followed = numbers[2 + 5 * k : 7 + 5 * k]
-        if followed > 1:
-            raise InputFormatError(f"{where}: the followed flag of region {k + 1} is {followed}, expected 0 or 1")
-        if w > 0 and h > 0:
-            boxes.append(Box(x, y, w, h, followed == 1))
-    return frame, boxes
+    flags = numbers[6::5]
+    if flags and max(flags) > 1:
+        bad = next(k for k, flag in enumerate(flags) if flag > 1)
+        raise InputFormatError(f"{where}: the followed flag of region {bad + 1} is {flags[bad]}, expected 0 or 1")
+    fields = iter(numbers[2:])
+    make = tuple.__new__  # the named tuple's own constructor, without its argument handling: many boxes
+    return frame, [make(Box, (x, y, w, h, followed == 1)) for x, y, w, h, followed in
+                   zip(fields, fields, fields, fields, fields) if w > 0 and h > 0]
 
 
 def read_regions_file(file_name: str) -> Regions:
@@ -709,6 +709,8 @@ def _clamped(value: float, low: float, high: float) -> float:
 
 def _panorama(model: WindowModel, regions: Regions) -> Tuple[int, int]:
     """The panorama's size, or where unknown, as far as the regions reach."""
+    if model.panorama_width and model.panorama_height:
+        return model.panorama_width, model.panorama_height
     right = max((box.x + box.w for boxes in regions.values() for box in boxes), default=1)
     bottom = max((box.y + box.h for boxes in regions.values() for box in boxes), default=1)
     return model.panorama_width or right, model.panorama_height or bottom
