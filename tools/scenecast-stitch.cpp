@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "stitching/run/stitching_settings.h"
 #include "stitching/stitching.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,14 @@ int main(int argc, char** argv) {
         .add_option("VIDEO", videos, "Camera videos, left to right")
         ->required()
         ->expected(2, -1);
+    std::string offsets;
+    commandLine.app()
+        .add_option(
+            "--offsets", offsets,
+            "Frames skipped at each video's start, one per video in their order (\"0,7,13\"), or 0 "
+            "for none; overrides SyncOffsets of ./stitching.ini. Without it the offsets are found from "
+            "the sound, else from the movement where the views overlap")
+        ->type_name("LIST");
     commandLine.app().footer(
         "Exit status: 0 done, 1 an input or the output cannot be opened or written, an input gives no frame "
         "or "
@@ -27,9 +36,19 @@ int main(int argc, char** argv) {
         "is "
         "written and the file is finished).");
     if (auto status = commandLine.parse(argc, argv)) return *status;
+    std::vector<SettingOverride> overrides;
+    if (!offsets.empty()) {
+        std::vector<int> frames;
+        if (!parseSyncOffsets(offsets, frames) ||
+            (frames.size() != videos.size() && frames != std::vector<int>{0}))
+            return commandLine.usageError("--offsets " + offsets + ": expected " +
+                                          std::to_string(videos.size()) +
+                                          " whole numbers of frames separated by commas, or 0");
+        overrides.push_back({"SyncOffsets", offsets});
+    }
 
     std::vector<char*> stageArguments{argv[0]};
     for (std::string& video : videos) stageArguments.push_back(video.data());
-    const int result = stitch(static_cast<int>(stageArguments.size()), stageArguments.data());
+    const int result = stitch(static_cast<int>(stageArguments.size()), stageArguments.data(), overrides);
     return result == -1 ? 1 : result;
 }

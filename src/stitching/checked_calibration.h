@@ -41,8 +41,13 @@ class LayoutRecord {
     explicit LayoutRecord(std::string path) : path(std::move(path)) {}
     // False (with a line on standard error) when the file cannot be written; the run goes on without it.
     bool add(const PanoramaLayout& layout, int firstFrameSet);
+    // Frames skipped at each camera's start, written with each camera of every calibration
+    // ("offsetFrames"), and how they were settled, written as the file's "startOffsets" (a JSON value).
+    void setStartOffsets(std::vector<int> offsetFrames, std::string startOffsetsJson);
 
   private:
     std::string path;
     std::vector<std::string> calibrations;
+    std::vector<int> offsetFrames;
+    std::string startOffsets = "[]";
 };
