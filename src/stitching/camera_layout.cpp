@@ -302,14 +302,13 @@ std::string layoutJson(const PanoramaLayout& layout, int firstFrameSet,
          << ", \"height\": " << layout.panorama.height << "}, \"cameras\": [";
     for (size_t i = 0; i < layout.cameras.size(); ++i) {
         const CameraFootprint& camera = layout.cameras[i];
-        json << (i == 0 ? "" : ", ") << "{\"video\": " << i + 1
-             << ", \"offsetFrames\": " << (i < offsetFrames.size() ? offsetFrames[i] : 0)
-             << ", \"columns\": [" << camera.bounds.x << ", " << camera.bounds.br().x - 1 << "], \"rows\": ["
-             << camera.bounds.y << ", " << camera.bounds.br().y - 1 << "], \"outline\": [";
+        json << (i == 0 ? "" : ", ") << "{\"video\": " << i + 1 << ", \"columns\": [" << camera.bounds.x
+             << ", " << camera.bounds.br().x - 1 << "], \"rows\": [" << camera.bounds.y << ", "
+             << camera.bounds.br().y - 1 << "], \"outline\": [";
         for (size_t k = 0; k < camera.outline.size(); ++k)
             json << (k == 0 ? "" : ", ") << "[" << cvRound(camera.outline[k].x) << ", "
                  << cvRound(camera.outline[k].y) << "]";
-        json << "]}";
+        json << "], \"offsetFrames\": " << (i < offsetFrames.size() ? offsetFrames[i] : 0) << "}";
     }
     json << "]}";
     return json.str();

@@ -67,7 +67,23 @@ cv::Mat cellChanges(const std::vector<cv::Mat>& frames, const std::vector<cv::Re
     return changes;
 }
 
+double largestRise(const cv::Mat& changes) {
+    double largest = 0;
+    std::vector<double> cell;
+    for (int c = 0; c < changes.cols; ++c) {
+        changes.col(c).copyTo(cell);
+        if (cell.empty()) continue;
+        std::vector<double> sorted = cell;
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        const double usual = sorted[sorted.size() / 2];
+        largest = std::max(largest, *std::max_element(cell.begin(), cell.end()) - usual);
+    }
+    return largest;
+}
+
 }  // namespace
+
+double OverlapChange::movementSeen() const { return std::min(largestRise(inA), largestRise(inB)); }
 
 MotionClip readMotionClip(const std::string& path, int frames, int width) {
     MotionClip clip;

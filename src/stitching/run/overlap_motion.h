@@ -27,5 +27,9 @@ cv::Mat roughOverlap(const cv::Mat& a, const cv::Mat& b);
 struct OverlapChange {
     cv::Mat inA, inB;
     int cells() const { return inA.cols; }
+    // The most any cell's change rises above its usual (median) level, in the view where it rises least, in
+    // grey levels: sensor noise and compression move it by well under one, a person crossing the overlap by
+    // tens.
+    double movementSeen() const;
 };
 OverlapChange overlapChange(const MotionClip& a, const MotionClip& b, const cv::Mat& bToA);

@@ -23,16 +23,22 @@ constexpr double MAX_SOUND_LAG_SECONDS = 10;
 constexpr double LOWEST_HZ = 100, HIGHEST_HZ = 3500;
 // Loudness is told over 4 Hz bands: narrow enough for a hum's harmonics, wide enough to average.
 constexpr double SMOOTHING_HZ = 4;
-// A track quieter than this (about -80 dB of full scale) holds nothing to correlate.
+// A track quieter than this (about -80 dB of full scale) holds nothing to correlate, and less than a second
+// in common too little to tell a peak from chance.
 constexpr double SILENT_RMS = 1e-4;
+constexpr double MIN_SOUND_SECONDS = 1;
 
 // Movement: the first 12 s at most 480 pixels wide, searched up to 4 s either way but never more than a
 // third of the frames read, so that every lag compares at least two thirds of them.
 constexpr double MOVEMENT_SECONDS = 12;
 constexpr double MAX_MOVEMENT_LAG_SECONDS = 4;
 constexpr int MOVEMENT_WIDTH = 480;
-// Change that correlates less than this between two views is no shared movement (sensor noise alone
+// Fewer frames than about a second give too few steps to tell a peak from chance; a cell whose change never
+// rises this many grey levels above its usual level saw no movement (OverlapChange::movementSeen); change
+// that correlates less than this between two views is not one movement seen twice (sensor noise alone
 // correlates about 0.01).
+constexpr int MIN_MOVEMENT_STEPS = 24;
+constexpr double LEAST_MOVEMENT = 3;
 constexpr double LEAST_SHARED_MOVEMENT = 0.2;
 
 std::string videoName(int camera) { return "video #" + std::to_string(camera + 1); }
@@ -165,43 +171,51 @@ StartOffsetFinder::StartOffsetFinder(std::vector<std::string> paths, double fps)
 
 void StartOffsetFinder::doubt(int camera, const std::string& why) { doubts[camera].push_back(why); }
 
+void StartOffsetFinder::doubtPair(int a, int b, const std::string& lead, const std::string& tail) {
+    doubt(a, lead + " " + videoName(b) + tail);
+    doubt(b, lead + " " + videoName(a) + tail);
+}
+
 std::vector<OffsetLink> StartOffsetFinder::soundLinks() {
     const std::vector<SoundTrack> tracks = eachInParallel<SoundTrack>(
         paths, [](const std::string& path) { return readSoundTrack(path, SOUND_SECONDS, SOUND_RATE); });
-    std::vector<bool> usable(tracks.size(), false);
+    std::vector<int> usable;
     for (size_t j = 0; j < tracks.size(); ++j) {
         if (!tracks[j].read())
             doubt(static_cast<int>(j), tracks[j].problem.empty() ? "has no sound" : tracks[j].problem);
         else if (rootMeanSquare(tracks[j].samples) < SILENT_RMS)
             doubt(static_cast<int>(j), "its sound is silent");
         else
-            usable[j] = true;
+            usable.push_back(static_cast<int>(j));
     }
     std::vector<OffsetLink> links;
-    const int apart = static_cast<int>(std::ceil(SOUND_RATE / fps));
-    for (size_t a = 0; a < tracks.size(); ++a) {
-        for (size_t b = a + 1; b < tracks.size(); ++b) {
-            if (!usable[a] || !usable[b]) continue;
-            const size_t shorter = std::min(tracks[a].samples.size(), tracks[b].samples.size());
-            const int maxLag = static_cast<int>(std::min(MAX_SOUND_LAG_SECONDS * SOUND_RATE, shorter / 2.0));
-            const SignalLag found = strongestLag(
-                coherenceCorrelation(tracks[a].samples, tracks[b].samples, maxLag, LOWEST_HZ / SOUND_RATE,
-                                     HIGHEST_HZ / SOUND_RATE, SMOOTHING_HZ / SOUND_RATE),
-                apart);
-            const double seconds =
-                tracks[b].startSeconds - tracks[a].startSeconds + static_cast<double>(found.lag) / SOUND_RATE;
-            OffsetLink link{static_cast<int>(a), static_cast<int>(b),
-                            static_cast<int>(std::lround(seconds * fps)), found.confidence,
-                            OffsetSource::Sound};
-            links.push_back(link);
-            if (link.confidence < SURE_LINK)
-                for (size_t camera : {a, b})
-                    doubt(static_cast<int>(camera),
-                          "its sound and " + videoName(static_cast<int>(camera == a ? b : a)) +
-                              "'s do not clearly agree (confidence " + twoDecimals(link.confidence) + ")");
-        }
-    }
+    for (size_t k = 0; k < usable.size(); ++k)
+        for (size_t l = k + 1; l < usable.size(); ++l)
+            links.push_back(soundLink(usable[k], usable[l], tracks));
     return links;
+}
+
+OffsetLink StartOffsetFinder::soundLink(int a, int b, const std::vector<SoundTrack>& tracks) {
+    OffsetLink link{a, b, 0, 0, OffsetSource::Sound};
+    const size_t shorter = std::min(tracks[a].samples.size(), tracks[b].samples.size());
+    if (shorter < MIN_SOUND_SECONDS * SOUND_RATE) {
+        doubtPair(a, b, "too little sound to compare with");
+        return link;
+    }
+    const int maxLag = static_cast<int>(std::min(MAX_SOUND_LAG_SECONDS * SOUND_RATE, shorter / 2.0));
+    const int apart = static_cast<int>(std::ceil(SOUND_RATE / fps));  // lags within a frame agree
+    const SignalLag found = strongestLag(
+        coherenceCorrelation(tracks[a].samples, tracks[b].samples, maxLag, LOWEST_HZ / SOUND_RATE,
+                             HIGHEST_HZ / SOUND_RATE, SMOOTHING_HZ / SOUND_RATE),
+        apart);
+    const double seconds =
+        tracks[b].startSeconds - tracks[a].startSeconds + static_cast<double>(found.lag) / SOUND_RATE;
+    link.lagFrames = static_cast<int>(std::lround(seconds * fps));
+    link.confidence = found.confidence;
+    if (link.confidence < SURE_LINK)
+        doubtPair(a, b, "its sound does not clearly match that of",
+                  " (confidence " + twoDecimals(link.confidence) + ")");
+    return link;
 }
 
 std::vector<OffsetLink> StartOffsetFinder::movementLinks(const std::vector<OffsetLink>& joined) {
@@ -220,38 +234,44 @@ std::vector<OffsetLink> StartOffsetFinder::movementLinks(const std::vector<Offse
         eachInParallel<MotionClip>(needed, [frames](const std::string& path) {
             return path.empty() ? MotionClip{} : readMotionClip(path, frames, MOVEMENT_WIDTH);
         });
-
     std::vector<OffsetLink> links;
-    for (int a : pairs) {
-        const int b = a + 1;
-        const std::string pair = " with " + videoName(b);
-        if (!clips[a].problem.empty() || !clips[b].problem.empty()) {
-            for (int camera : {a, b})
-                if (!clips[camera].problem.empty()) doubt(camera, "its video " + clips[camera].problem);
-            continue;
-        }
-        const OverlapChange change =
-            overlapChange(clips[a], clips[b], roughOverlap(clips[a].frames.front(), clips[b].frames.front()));
-        if (change.cells() == 0) {
-            doubt(a, "shares too little of the view" + pair + " to compare their movement");
-            doubt(b, "shares too little of the view with " + videoName(a) + " to compare their movement");
-            continue;
-        }
-        const int steps = std::min(change.inA.rows, change.inB.rows);
-        const int maxLag = std::min(static_cast<int>(std::lround(MAX_MOVEMENT_LAG_SECONDS * fps)), steps / 3);
-        SignalLag found = strongestLag(seriesCorrelation(change.inA, change.inB, maxLag, steps - maxLag), 1);
-        if (found.correlation < LEAST_SHARED_MOVEMENT) found.confidence = 0;
-        links.push_back({a, b, found.lag, found.confidence, OffsetSource::Movement});
-        if (found.confidence < SURE_LINK) {
-            const std::string why = found.correlation < LEAST_SHARED_MOVEMENT
-                                        ? "no movement in the overlap"
-                                        : "the movement in the overlap does not clearly agree (confidence " +
-                                              twoDecimals(found.confidence) + ")";
-            doubt(a, why + pair);
-            doubt(b, why + " with " + videoName(a));
-        }
-    }
+    for (int a : pairs) links.push_back(movementLink(a, a + 1, clips));
     return links;
+}
+
+OffsetLink StartOffsetFinder::movementLink(int a, int b, const std::vector<MotionClip>& clips) {
+    OffsetLink link{a, b, 0, 0, OffsetSource::Movement};
+    if (!clips[a].problem.empty() || !clips[b].problem.empty()) {
+        for (int camera : {a, b})
+            if (!clips[camera].problem.empty()) doubt(camera, "its video " + clips[camera].problem);
+        return link;
+    }
+    const OverlapChange change =
+        overlapChange(clips[a], clips[b], roughOverlap(clips[a].frames.front(), clips[b].frames.front()));
+    if (change.cells() == 0) {
+        doubtPair(a, b, "shares too little of the view with", " to compare their movement");
+        return link;
+    }
+    const int steps = std::min(change.inA.rows, change.inB.rows);
+    if (steps < MIN_MOVEMENT_STEPS) {
+        doubtPair(a, b, "too few frames (" + std::to_string(steps + 1) + ") to compare the movement with");
+        return link;
+    }
+    if (change.movementSeen() < LEAST_MOVEMENT) {
+        doubtPair(a, b, "no movement in the overlap with");
+        return link;
+    }
+    const int maxLag = std::min(static_cast<int>(std::lround(MAX_MOVEMENT_LAG_SECONDS * fps)), steps / 3);
+    const SignalLag found =
+        strongestLag(seriesCorrelation(change.inA, change.inB, maxLag, steps - maxLag), 1);
+    link.lagFrames = found.lag;
+    link.confidence = found.correlation < LEAST_SHARED_MOVEMENT ? 0 : found.confidence;
+    if (found.correlation < LEAST_SHARED_MOVEMENT)
+        doubtPair(a, b, "the movement in the overlap is not the same as in", "");
+    else if (link.confidence < SURE_LINK)
+        doubtPair(a, b, "the movement in the overlap does not clearly match that of",
+                  " (confidence " + twoDecimals(link.confidence) + ")");
+    return link;
 }
 
 std::vector<StartOffset> StartOffsetFinder::find() {

@@ -14,6 +14,9 @@
 
 #include "stitching/run/stitching_settings.h"
 
+struct MotionClip;
+struct SoundTrack;
+
 enum class OffsetSource {
     Sound,     // the correlation of the sound tracks
     Movement,  // the correlation of the change in the overlaps
@@ -62,7 +65,12 @@ class StartOffsetFinder {
     std::vector<OffsetLink> soundLinks();
     // Input-order neighbours not yet joined by a sure link.
     std::vector<OffsetLink> movementLinks(const std::vector<OffsetLink>& joined);
+    // One link per pair, with its doubts when it is not sure.
+    OffsetLink soundLink(int a, int b, const std::vector<SoundTrack>& tracks);
+    OffsetLink movementLink(int a, int b, const std::vector<MotionClip>& clips);
     void doubt(int camera, const std::string& why);
+    // "<lead> video #b<tail>" for a, "<lead> video #a<tail>" for b.
+    void doubtPair(int a, int b, const std::string& lead, const std::string& tail = "");
 
     std::vector<std::string> paths;
     double fps;

@@ -176,7 +176,8 @@ bool outOfRangeOffset(const std::string& value, long& number) {
 Apply syncOffsets() {
     return [](S& settings, const std::string& value, std::ostream& report, std::ostream& complaints) {
         std::vector<int> offsets;
-        if (!parseSyncOffsets(value, offsets)) {
+        // One number other than 0 cannot be one offset per input of a run of two or more.
+        if (!parseSyncOffsets(value, offsets) || (offsets.size() == 1 && offsets[0] != 0)) {
             say(report, "Invalid value for SyncOffsets: " + value +
                             ". Using default: found from the sound or the movement.");
             long number = 0;
