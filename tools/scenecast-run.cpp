@@ -5,6 +5,7 @@
 #include "cli/CommandLine.h"
 #include "console/RunningProgram.h"
 #include "run/WholeJob.h"
+#include "stitching/run/stitching_settings.h"
 
 int main(int argc, char** argv) {
     cli::CommandLine commandLine(
@@ -35,12 +36,21 @@ int main(int argc, char** argv) {
         ->allow_extra_args(false);
     app.add_option("--pan-options", options.panOptions,
                    "The converter's options, as one string (for example \"--dead-zone 120\")");
+    app.add_option("--offsets", options.startOffsets,
+                   "Frames skipped at each camera's start, one per camera in their order (\"0,7,13\"), or 0\n"
+                   "for none; overrides SyncOffsets of the stitching settings. Without either the stitcher\n"
+                   "finds them from the sound, else from the movement where the views overlap")
+        ->type_name("LIST");
     app.footer(
         "Writes into DIR: stitchedVideo.mpeg, tracking_output.txt, initialROIDataOpenCV.yaml,\n"
         "panDataPointsOut.yaml, outputVideo.avi, one log per stage, and prints a summary at the end.\n"
         "Exit status: 0 done, 1 a camera video cannot be read or a stage failed (the message names it),\n"
         "2 wrong arguments.");
     if (auto status = commandLine.parse(argc, argv)) return *status;
+    const std::string offsetsFault =
+        options.startOffsets.empty() ? ""
+                                     : syncOffsetsOptionFault(options.startOffsets, options.cameras.size());
+    if (!offsetsFault.empty()) return commandLine.usageError(offsetsFault);
     options.console = commandLine.consoleOptions();
     return WholeJob(options, console::runningProgramDirectory()).run();
 }

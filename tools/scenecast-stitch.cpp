@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
         ->type_name("LIST");
     commandLine.app().footer(
         "Exit status: 0 done, 1 an input or the output cannot be opened or written, an input gives no frame "
-        "or "
+        "(or none after its start offset) or "
         "the videos cannot be stitched, 2 wrong arguments, 3 written but shortened or doubtful (an input "
         "ended "
         "before its file said, a frame could not be decoded, an input reports no frame count or runs at "
@@ -38,12 +38,8 @@ int main(int argc, char** argv) {
     if (auto status = commandLine.parse(argc, argv)) return *status;
     std::vector<SettingOverride> overrides;
     if (!offsets.empty()) {
-        std::vector<int> frames;
-        if (!parseSyncOffsets(offsets, frames) ||
-            (frames.size() != videos.size() && frames != std::vector<int>{0}))
-            return commandLine.usageError("--offsets " + offsets + ": expected " +
-                                          std::to_string(videos.size()) +
-                                          " whole numbers of frames separated by commas, or 0");
+        const std::string fault = syncOffsetsOptionFault(offsets, videos.size());
+        if (!fault.empty()) return commandLine.usageError(fault);
         overrides.push_back({"SyncOffsets", offsets});
     }
 

@@ -205,10 +205,12 @@ int WholeJob::run() {
     if (!prepare()) return kFailed;
 
     Stage stitching{"stitching", "scenecast-stitch", {}, outputs::kStitchLog, {}, ""};
+    if (!options_.startOffsets.empty()) stitching.arguments = {"--offsets", options_.startOffsets};
     for (const fs::path& camera : cameras_) stitching.arguments.push_back(camera.string());
-    stitching.announcement = "stitching " + std::to_string(cameras_.size()) + " cameras into " +
-                             output(outputs::kStitchedVideo).string() +
-                             " (stitching settings: " + stitchingSettings_.used + ")";
+    stitching.announcement =
+        "stitching " + std::to_string(cameras_.size()) + " cameras into " +
+        output(outputs::kStitchedVideo).string() + " (stitching settings: " + stitchingSettings_.used +
+        (options_.startOffsets.empty() ? "" : "; start offsets " + options_.startOffsets) + ")";
     if (!stageSucceeded(stitching)) return kFailed;
     VideoFacts panorama = readVideoFacts(output(outputs::kStitchedVideo).string());
     if (stitchingSettings_.cropAdded && panorama.error.empty() &&

@@ -17,6 +17,7 @@ struct JobOptions {
     std::string detector = "background";
     std::vector<std::string> trackingArguments;  // handed to scenecast-track as they are
     std::string panOptions;                      // the converter's options (SCENECAST_PAN_OPTIONS)
+    std::string startOffsets;  // scenecast-stitch's --offsets ("0,7,13"); empty: as its settings say
     console::ConsoleOptions console;
 };
 

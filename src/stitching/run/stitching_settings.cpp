@@ -290,6 +290,14 @@ bool parseSyncOffsets(const std::string& text, std::vector<int>& offsets) {
     return !offsets.empty();
 }
 
+std::string syncOffsetsOptionFault(const std::string& text, size_t inputs) {
+    std::vector<int> offsets;
+    if (parseSyncOffsets(text, offsets) && (offsets.size() == inputs || offsets == std::vector<int>{0}))
+        return "";
+    return "--offsets " + text + ": expected " + std::to_string(inputs) +
+           " whole numbers of frames separated by commas, or 0";
+}
+
 bool SettingRange::contains(double value) const {
     return (lowIncluded ? value >= low : value > low) && (highIncluded ? value <= high : value < high);
 }

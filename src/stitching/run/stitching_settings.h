@@ -25,6 +25,10 @@ constexpr int MAX_SYNC_OFFSET = 1000000;
 // when the text is anything else or a number exceeds MAX_SYNC_OFFSET.
 bool parseSyncOffsets(const std::string& text, std::vector<int>& offsets);
 
+// What is wrong with start offsets given on a command line for `inputs` inputs ("--offsets 1,2: expected 3
+// whole numbers of frames separated by commas, or 0"); empty when they fit.
+std::string syncOffsetsOptionFault(const std::string& text, size_t inputs);
+
 // The stitching stage's settings: a value read once from "stitching.ini" before a run starts any worker;
 // afterwards it is only read.
 struct StitchingSettings {
