@@ -1,7 +1,8 @@
-// scenecast-pan INPUT OUTPUT [TRACKER]: the panning stage on the given files.
+// scenecast-pan INPUT OUTPUT [TRACKER] [--size WxH] [--upscale]: the panning stage on the given files.
 #include <string>
 
 #include "cli/CommandLine.h"
+#include "cli/frame_size.h"
 #include "common/StopRequest.h"
 #include "panning/writeClippedVideo.h"
 
@@ -12,22 +13,36 @@ const char* const kDefaultTrackerFile = "tracking_output.txt";
 int main(int argc, char** argv) {
     // First, so that a signal at any later point is a stop, never the end of a half-written file.
     const StopRequest stopRequest;
-    cli::CommandLine commandLine("scenecast-pan",
-                                 "Runs the converter on the tracker file, then moves an 800x600 window over "
-                                 "INPUT_VIDEO as the pan files say and writes each frame's view to "
-                                 "OUTPUT_VIDEO.");
+    PanOptions options;
+    const std::string defaultSize = cli::frameSizeText(options.outputSize);
+    cli::CommandLine commandLine(
+        "scenecast-pan",
+        "Runs the converter on the tracker file, then moves a window over INPUT_VIDEO "
+        "as the pan files say and writes each frame's view to OUTPUT_VIDEO at the "
+        "output size (" +
+            defaultSize + " unless --size says another).");
     std::string input;
     std::string output;
     std::string trackerFile = kDefaultTrackerFile;
+    std::string size = defaultSize;
     CLI::App& app = commandLine.app();
     app.add_option("INPUT_VIDEO", input, "The panorama to pan over")->required();
-    app.add_option("OUTPUT_VIDEO", output, "The 800x600 video to write")->required();
+    app.add_option("OUTPUT_VIDEO", output, "The video to write")->required();
     app.add_option("TRACKER_FILE", trackerFile, "The tracker lines")->capture_default_str();
+    app.add_option("--size", size, "The output's WIDTHxHEIGHT, even sides; the window keeps its aspect")
+        ->capture_default_str();
+    app.add_flag("--upscale", options.upscale,
+                 "Let the window be narrower than the output, down to 1/1.5 of it, its view scaled up");
     app.footer(
-        "Exit status: 0 done, 1 the input is missing, gives no frame or is smaller than 800x600, the "
-        "converter failed or its pan files cannot be used, or the output cannot be written, 2 wrong "
-        "arguments, 4 the input ended before its frame count (the output holds the frames read), 130 / 143 "
-        "stopped by SIGINT / SIGTERM (the output holds every frame so far).");
+        "Exit status: 0 done, 1 the input is missing, gives no frame or is smaller than the output (with "
+        "--upscale: than 1/1.5 of it), the converter failed or its pan files cannot be used, or the output "
+        "cannot be written, 2 wrong arguments, 4 the input ended before its frame count (the output holds "
+        "the "
+        "frames read), 130 / 143 stopped by SIGINT / SIGTERM (the output holds every frame so far).");
     if (auto status = commandLine.parse(argc, argv)) return *status;
-    return panningExitStatus(writeClippedVideo(input, output, trackerFile));
+    std::string error;
+    const auto outputSize = cli::parseFrameSize(size, error);
+    if (!outputSize) return commandLine.usageError("--size: " + error);
+    options.outputSize = *outputSize;
+    return panningExitStatus(writeClippedVideo(input, output, trackerFile, options));
 }

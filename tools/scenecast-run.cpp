@@ -5,35 +5,48 @@
 #include "cli/CommandLine.h"
 #include "console/RunningProgram.h"
 #include "run/WholeJob.h"
+#include "run/signal_relay.h"
 #include "stitching/run/stitching_settings.h"
 
 int main(int argc, char** argv) {
+    // First, so that a signal at any later point stops the job the same way.
+    const SignalRelay signals;
     cli::CommandLine commandLine(
         "scenecast-run",
         "Stitches the camera videos (left to right) into a panorama, tracks the movement in it and pans an\n"
-        "800x600 window over it to follow the movement, each stage by its own program, all in DIR.");
+        "800x600 window over it to follow the movement, each stage by its own program, then draws three\n"
+        "pictures of the result. The job works in a directory of its own beside DIR and replaces DIR's\n"
+        "outputs only once every stage has ended well.");
     JobOptions options;
     CLI::App& app = commandLine.app();
-    app.add_option("CAMERA", options.cameras, "Camera videos, left to right")->required()->expected(2, -1);
+    app.add_option("CAMERA", options.cameras,
+                   "Camera videos, left to right (at least two; with --from, the earlier job's are used)");
     app.add_option("-o,--out", options.outputDirectory,
-                   "Output directory, made when missing; an existing one is reused and the outputs of an\n"
-                   "earlier run in it are replaced")
+                   "Output directory, made when missing; an earlier job's outputs in it are replaced once\n"
+                   "this job has succeeded, other files are left alone")
         ->capture_default_str();
-    app.add_option("--stitching-settings", options.stitchingSettings,
-                   "Stitching settings file (Key = value lines), copied to DIR/stitching.ini; default\n"
-                   "./stitching.ini when there is one, else the built-in settings. CropBorders = 1 is added\n"
-                   "unless the file sets CropBorders itself");
-    app.add_option(
+    app.add_option("--from", options.fromStage,
+                   "Start from this stage on the outputs of the earlier job in DIR, which stay as they\n"
+                   "are: track (tracking and panning again) or pan (panning again)")
+        ->check(CLI::IsMember({"track", "pan"}))
+        ->type_name("STAGE");
+    CLI::Option* stitchingSettings = app.add_option(
+        "--stitching-settings", options.stitchingSettings,
+        "Stitching settings file (Key = value lines), copied to DIR/stitching.ini; default\n"
+        "./stitching.ini when there is one, else the built-in settings. CropBorders = 1 is added\n"
+        "unless the file sets CropBorders itself");
+    CLI::Option* trackingSettings = app.add_option(
         "--tracking-settings", options.trackingSettings,
         "Tracking settings file (scenecast-track's Key = value lines), copied to DIR/tracking.ini;\n"
         "default ./tracking.ini when there is one, else the built-in settings");
-    app.add_option("--detector", options.detector,
-                   "How scenecast-track finds movement: differencing or background")
-        ->type_name("NAME")
-        ->capture_default_str();
-    app.add_option("--track-argument", options.trackingArguments,
-                   "An argument handed to scenecast-track as it is (repeat for several)")
-        ->allow_extra_args(false);
+    CLI::Option* detector = app.add_option("--detector", options.detector,
+                                           "How scenecast-track finds movement: differencing or background")
+                                ->type_name("NAME")
+                                ->capture_default_str();
+    CLI::Option* trackingArguments =
+        app.add_option("--track-argument", options.trackingArguments,
+                       "An argument handed to scenecast-track as it is (repeat for several)")
+            ->allow_extra_args(false);
     app.add_option("--pan-options", options.panOptions,
                    "The converter's options, as one string (for example \"--dead-zone 120\")");
     app.add_option("--offsets", options.startOffsets,
@@ -42,11 +55,30 @@ int main(int argc, char** argv) {
                    "finds them from the sound, else from the movement where the views overlap")
         ->type_name("LIST");
     app.footer(
-        "Writes into DIR: stitchedVideo.mpeg, tracking_output.txt, initialROIDataOpenCV.yaml,\n"
-        "panDataPointsOut.yaml, outputVideo.avi, one log per stage, and prints a summary at the end.\n"
-        "Exit status: 0 done, 1 a camera video cannot be read or a stage failed (the message names it),\n"
-        "2 wrong arguments.");
+        "Writes into DIR: stitchedVideo.mpeg, tracking_output.txt (and its .regions.txt),\n"
+        "initialROIDataOpenCV.yaml, panDataPointsOut.yaml, outputVideo.avi, preview.png, path.png,\n"
+        "contact.png, one log per stage and scenecast-run.json (which job made them), and prints a\n"
+        "summary at the end.\n"
+        "Exit status: 0 done, 1 a camera video cannot be read, DIR is in use by another job, or a stage\n"
+        "failed (the message names it; DIR keeps its earlier outputs), 2 wrong arguments, 3 done, but the\n"
+        "stitcher said the panorama may be short or wrong, 130 / 143 stopped by SIGINT / SIGTERM (DIR\n"
+        "keeps its earlier outputs).");
     if (auto status = commandLine.parse(argc, argv)) return *status;
+    if (options.fromStage.empty() && options.cameras.size() < 2) {
+        return commandLine.usageError(options.cameras.empty() ? "CAMERA is required: give two or more videos"
+                                                              : "Need more than one video to stitch!");
+    }
+    if (!options.fromStage.empty() && stitchingSettings->count() > 0)
+        return commandLine.usageError("--stitching-settings has no use with --from: nothing is stitched");
+    if (options.fromStage == "pan") {
+        for (const CLI::Option* tracking : {trackingSettings, detector, trackingArguments}) {
+            if (tracking->count() > 0)
+                return commandLine.usageError(tracking->get_name() +
+                                              " has no use with --from pan: nothing is tracked");
+        }
+    }
+    if (!options.fromStage.empty() && !options.startOffsets.empty())
+        return commandLine.usageError("--offsets has no use with --from: nothing is stitched");
     const std::string offsetsFault =
         options.startOffsets.empty() ? ""
                                      : syncOffsetsOptionFault(options.startOffsets, options.cameras.size());

@@ -2,9 +2,11 @@
 // stage over one video and writes the tracker lines to FILE ("tracking_output.txt" unless given). Settings
 // come from tracking.ini in the working directory when it is there, then from the options. The lines are
 // written aside and replace an existing FILE only when the run has a result, so a failed run leaves FILE as
-// it was.
+// it was. Every moving region kept on each frame goes to the regions file beside FILE (tracked_regions.h),
+// written and replaced with it.
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -16,6 +18,7 @@
 #include "common/StopRequest.h"
 #include "tracking/Tracking.h"
 #include "tracking/TrackingSettings.h"
+#include "tracking/tracked_regions.h"
 
 namespace {
 
@@ -124,21 +127,47 @@ void reportWriteFailure(const std::string& output, int error) {
               << (error != 0 ? std::strerror(error) : "write failed") << std::endl;
 }
 
-// Puts a finished, shortened or stopped run's lines under the output's name; every other run leaves the
-// name as it was. Returns the program's exit status.
-int settleOutput(int trackResult, const Tracking& tracking, std::ofstream& output, PendingFile& pending) {
+// A tracker output written aside: the stream and the file it goes to.
+struct PendingOutput {
+    explicit PendingOutput(const std::string& finalPath)
+        : file(finalPath), stream(file.path(), std::ios::out | std::ios::trunc) {}
+
+    PendingFile file;
+    std::ofstream stream;
+};
+
+// Closes both outputs; false, with the failure reported, when either of them failed. writeError: the
+// error of a write that already failed, or 0.
+bool closeOutputs(PendingOutput& lines, PendingOutput& regions, int writeError) {
+    for (PendingOutput* output : {&lines, &regions}) {
+        // Escape leaves the streams open.
+        if (output->stream.is_open()) output->stream.close();
+        if (output->stream.fail()) {
+            reportWriteFailure(output->file.finalPath(), writeError != 0 ? writeError : errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The regions first, the tracker file last: when the tracker file cannot take its name, the new regions
+// are removed again, so that no regions file stands beside lines of another run.
+bool commitOutputs(PendingOutput& lines, PendingOutput& regions, std::string& error) {
+    if (!regions.file.commit(error)) return false;
+    if (lines.file.commit(error)) return true;
+    std::error_code ignored;
+    std::filesystem::remove(regions.file.finalPath(), ignored);
+    return false;
+}
+
+// Puts a finished, shortened or stopped run's lines and regions under their names; every other run leaves
+// both names as they were. Returns the program's exit status.
+int settleOutput(int trackResult, const Tracking& tracking, PendingOutput& output, PendingOutput& regions) {
     if (trackResult == Tracking::kFailed) return kExitCannotOpen;
-    const int writeError = errno;
-    if (trackResult == Tracking::kOutputFailed) {
-        reportWriteFailure(pending.finalPath(), writeError);
+    const int writeError = trackResult == Tracking::kOutputFailed ? errno : 0;
+    if (!closeOutputs(output, regions, writeError) || trackResult == Tracking::kOutputFailed)
         return kExitCannotOpen;
-    }
-    // Escape leaves the stream open.
-    if (output.is_open()) output.close();
-    if (output.fail()) {
-        reportWriteFailure(pending.finalPath(), errno);
-        return kExitCannotOpen;
-    }
+    PendingFile& pending = output.file;
     const int lines = tracking.cnt - 2;
     if (trackResult == Tracking::kStoppedBySignal && lines == 0) {
         // Nothing to keep: an earlier run's lines are worth more than none.
@@ -148,7 +177,7 @@ int settleOutput(int trackResult, const Tracking& tracking, std::ofstream& outpu
         return StopRequest::exitStatus();
     }
     std::string error;
-    if (!pending.commit(error)) {
+    if (!commitOutputs(output, regions, error)) {
         std::cerr << "scenecast-track: " << error << std::endl;
         return kExitCannotOpen;
     }
@@ -192,17 +221,19 @@ int main(int argc, char** argv) {
     TrackingSettings settings;
     std::string refusal;
     if (!chooseSettings(arguments, settings, refusal)) return commandLine.usageError(refusal);
-    PendingFile pending(arguments.output);
-    std::ofstream output(pending.path(), std::ios::out | std::ios::trunc);
-    if (!output.is_open()) {
-        std::cout << "Cannot create the tracker output file " << arguments.output << ": "
+    PendingOutput output(arguments.output);
+    PendingOutput regions(tracked_regions::pathBeside(arguments.output));
+    for (const PendingOutput* opened : {&output, &regions}) {
+        if (opened->stream.is_open()) continue;
+        std::cout << "Cannot create the tracker output file " << opened->file.finalPath() << ": "
                   << std::strerror(errno) << std::endl;
         return kExitCannotOpen;
     }
-    Tracking tracking(arguments.video, &output, arguments.show);
+    Tracking tracking(arguments.video, &output.stream, arguments.show);
+    tracking.setRegionsOutput(&regions.stream);
     tracking.setSettings(settings);
     tracking.setSettingsSaver(
         [&arguments](const TrackingSettings& tuned) { saveTunedSettings(arguments, tuned); });
     const int result = tracking.track();
-    return settleOutput(result, tracking, output, pending);
+    return settleOutput(result, tracking, output, regions);
 }

@@ -18,6 +18,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "src" / "panning"))
 import json_to_pan_file as converter  # noqa: E402
+import window_motion  # noqa: E402
 
 FLOOR = 0.97  # share of frames with the subject's centre inside the window
 WINDOW_HALF = 400
@@ -55,16 +56,10 @@ def tracker_lines(subject, frames, fps, rng):
 
 
 def shown_centres(pans, frames, settings):
-    model = converter.StageModel(settings)
-    path = converter.WindowPath(model, settings.start_x)
-    by_frame = {pan.frame_start: pan for pan in pans}
-    centres = {}
-    for frame in range(1, frames + 1):
-        if frame in by_frame:
-            pan = by_frame[frame]
-            path.start(frame, model.clamp_x(pan.location), model.pan_frames(pan.seconds))
-        centres[frame] = path.shown(frame)
-    return centres
+    model = settings.window_model()
+    start = window_motion.Window(settings.start_x, window_motion.START_Y, settings.window_width)
+    windows = window_motion.replay(model, pans, frames, start)
+    return {frame: model.shown(window).x for frame, window in enumerate(windows, start=1)}
 
 
 def measure(subject, seconds, fps, width):

@@ -44,7 +44,7 @@ def render(build, directory, frames):
     run([program(build, "scenecast-sample"), "--out", directory, "--width", "3072", "--height", "800",
          "--cameras", "3", "--camera-width", "1280", "--camera-height", "720", "--overlap", "0.3",
          "--frames", str(frames), "--fps", str(FPS), "--subject", "walker", "--path", "back-and-forth",
-         "--subject-speed", "600", "--foliage", "--passer-by", "--no-panorama"], directory)
+         "--subject-speed", "600", "--foliage", "--passer-by", "--no-panorama"], os.path.dirname(directory))
     return [os.path.join(directory, f"camera{i}.avi") for i in (1, 2, 3)]
 
 

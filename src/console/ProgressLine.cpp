@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <regex>
 
 #include "console/ConsoleOptions.h"
 
@@ -37,6 +38,11 @@ std::string formatProgress(const std::string& task, long done, long total, doubl
     line += rateText;
     if (total > 0 && done <= total) line += ", " + formatDuration((total - done) / rate) + " left";
     return line;
+}
+
+bool isProgressText(const std::string& line) {
+    static const std::regex shape("[^:]+: [0-9]+( / [0-9]+)? frames(, .*)?");
+    return std::regex_match(line, shape);
 }
 
 ProgressLine::ProgressLine(std::string task, long total)

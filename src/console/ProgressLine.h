@@ -11,6 +11,9 @@ namespace console {
 // means unknown, and the line then ends after the rate. Before any time has passed there is no rate.
 std::string formatProgress(const std::string& task, long done, long total, double secondsElapsed);
 
+// Whether a line of text is one of those progress lines (for a reader of another program's messages).
+bool isProgressText(const std::string& line);
+
 // A status line for long work on standard error: frames done of total, frames per second and time left.
 // It is redrawn in place on a terminal and written as plain lines elsewhere (when asked for with
 // --progress), and refreshed at most twice a second however often update() is called, so a tight loop

@@ -14,6 +14,8 @@ const double kUpwards = 4.7123889804;
 
 const int kDefaultFps = 25;
 const int kMaxAccelerationPercent = 99;
+// With upscaling allowed, the window may be this many times smaller than the output.
+const double kUpscaleLimit = 1.5;
 
 // Clamps in double, lower bound first, so that a canvas narrower than the window ends below the half size.
 int clampCentre(int centre, double halfSize, int canvasSize) {
@@ -47,7 +49,12 @@ ClippedFrame::ClippedFrame(int x, int y, int width, int height, int fps)
       _motionYEnd(0),
       _motionFrameMid(0),
       _motionFrameCurrent(0),
-      _motionAccelerationPercent(0) {}
+      _motionAccelerationPercent(0),
+      _motionWidthStart(width),
+      _motionWidthEnd(width),
+      _outputWidth(width),
+      _outputHeight(height),
+      _upscaleAllowed(false) {}
 
 ClippedFrame::~ClippedFrame() {}
 
@@ -55,8 +62,12 @@ void ClippedFrame::setMotionAccelerationPercent(int percent) {
     _motionAccelerationPercent = std::clamp(percent, 0, kMaxAccelerationPercent);
 }
 
-void ClippedFrame::moveTo(int x, int y, double dt) {
+void ClippedFrame::moveTo(int x, int y, double dt) { moveTo(x, y, _width, dt); }
+
+void ClippedFrame::moveTo(int x, int y, int width, double dt) {
     _isMoving = true;
+    _motionWidthStart = _width;
+    _motionWidthEnd = width;
     _motionXStart = _x;
     _motionYStart = _y;
     _motionXEnd = x;
@@ -77,26 +88,32 @@ void ClippedFrame::update() {
         _motionFrameCurrent = 0;
         _x = _motionXEnd;
         _y = _motionYEnd;
+        if (_motionWidthEnd != _motionWidthStart) setWidth(_motionWidthEnd);
         _isMoving = false;
         std::cout << "Motion has stopped" << std::endl;
         return;
     }
 
     const double dt = static_cast<double>(_motionFrameCurrent - _motionFrameStart) / _fps;
-    const double p = _motionAccelerationPercent / 100.0;
     const double dS = getDistance(_motionXStart, _motionYStart, _motionXEnd, _motionYEnd);
     const double dT = static_cast<double>(_motionFrameEnd - _motionFrameStart) / _fps;
-    double ds;
-    if (_motionFrameCurrent < _motionFrameMid) {
-        ds = (dS / (p * dT * dT)) * dt * dt;
-    } else {
-        const double x_1 = p * dS;
-        const double sinceMid = dt - p * dT;
-        ds = x_1 + (2 * dS / dT) * sinceMid - (dS / ((1 - p) * dT * dT)) * sinceMid * sinceMid;
-    }
+    const double ds = distanceCovered(dS, dt, dT);
     const double theta = getTheta(_motionXStart, _motionYStart, _motionXEnd, _motionYEnd);
     _x = static_cast<int>(std::cos(theta) * ds + _motionXStart);
     _y = static_cast<int>(std::sin(theta) * ds + _motionYStart);
+    // The width covers the same share of its way as the centre (a motion of length 1).
+    if (_motionWidthEnd != _motionWidthStart) {
+        setWidth(static_cast<int>(_motionWidthStart +
+                                  (_motionWidthEnd - _motionWidthStart) * distanceCovered(1.0, dt, dT)));
+    }
+}
+
+double ClippedFrame::distanceCovered(double dS, double dt, double dT) const {
+    const double p = _motionAccelerationPercent / 100.0;
+    if (_motionFrameCurrent < _motionFrameMid) return (dS / (p * dT * dT)) * dt * dt;
+    const double x_1 = p * dS;
+    const double sinceMid = dt - p * dT;
+    return x_1 + (2 * dS / dT) * sinceMid - (dS / ((1 - p) * dT * dT)) * sinceMid * sinceMid;
 }
 
 cv::Point ClippedFrame::clampedCentre(const cv::Mat& canvas) {
@@ -108,12 +125,24 @@ cv::Point ClippedFrame::clampedCentre(const cv::Mat& canvas) {
 
 cv::Mat ClippedFrame::getAsMat(cv::Mat canvas) {
     if (canvas.cols < _width || canvas.rows < _height) return cv::Mat();
-    const cv::Point centre = clampedCentre(canvas);
-    const cv::Rect region(static_cast<int>(centre.x - _width * 0.5),
-                          static_cast<int>(centre.y - _height * 0.5), _width, _height);
+    const cv::Mat view(canvas, getRegion(canvas.cols, canvas.rows));
     cv::Mat crop;
-    cv::Mat(canvas, region).copyTo(crop);
+    const cv::Size output = getOutputSize();
+    if (view.size() == output) {
+        view.copyTo(crop);
+    } else {
+        // Area averaging keeps a zoomed-out view free of aliasing; it is no better than linear for
+        // enlarging.
+        cv::resize(view, crop, output, 0, 0, _width > _outputWidth ? cv::INTER_AREA : cv::INTER_LINEAR);
+    }
     return crop;
+}
+
+cv::Rect ClippedFrame::getRegion(int canvasWidth, int canvasHeight) {
+    int x = _x;
+    int y = _y;
+    snapToWithinBounds(x, y, canvasWidth, canvasHeight);
+    return cv::Rect(static_cast<int>(x - _width * 0.5), static_cast<int>(y - _height * 0.5), _width, _height);
 }
 
 void ClippedFrame::drawTo(cv::Mat canvas, cv::Scalar colour) {
@@ -128,6 +157,40 @@ void ClippedFrame::drawTo(cv::Mat canvas, cv::Scalar colour) {
 void ClippedFrame::snapToWithinBounds(int& x, int& y, int canvasWidth, int canvasHeight) {
     x = clampCentre(x, _width * 0.5, canvasWidth);
     y = clampCentre(y, _height * 0.5, canvasHeight);
+}
+
+void ClippedFrame::snapToWithinBounds(int& x, int& y, int width, int canvasWidth, int canvasHeight) {
+    x = clampCentre(x, width * 0.5, canvasWidth);
+    y = clampCentre(y, heightFor(width) * 0.5, canvasHeight);
+}
+
+void ClippedFrame::snapWidthToBounds(int& width, int canvasWidth, int canvasHeight) const {
+    width = std::min(std::max(width, getMinimumWidth()), getMaximumWidth(canvasWidth, canvasHeight));
+}
+
+int ClippedFrame::heightFor(int width) const {
+    return static_cast<int>(static_cast<double>(width) * _outputHeight / _outputWidth + 0.5);
+}
+
+void ClippedFrame::setOutputSize(int width, int height) {
+    _outputWidth = width;
+    _outputHeight = height;
+}
+
+void ClippedFrame::setWidth(int width) {
+    _width = width;
+    _height = heightFor(width);
+}
+
+int ClippedFrame::getMinimumWidth() const {
+    return _upscaleAllowed ? static_cast<int>(std::ceil(_outputWidth / kUpscaleLimit)) : _outputWidth;
+}
+
+int ClippedFrame::getMaximumWidth(int canvasWidth, int canvasHeight) const {
+    // The widest window whose height, at the output's aspect, still fits the canvas.
+    const int aspectWidth =
+        static_cast<int>(static_cast<double>(canvasHeight) * _outputWidth / _outputHeight);
+    return std::min(canvasWidth, aspectWidth);
 }
 
 void ClippedFrame::setPosition(int x, int y, int canvasWidth, int canvasHeight) {

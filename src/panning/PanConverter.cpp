@@ -16,7 +16,8 @@ extern char** environ;
 
 namespace {
 const char* const kConverterInterpreter = "python";
-const char* const kSetVariables[] = {"SCENECAST_FPS=", "SCENECAST_PANORAMA_SIZE=", "SCENECAST_PAN_RUN_ID="};
+const char* const kSetVariables[] = {"SCENECAST_FPS=", "SCENECAST_PANORAMA_SIZE=", "SCENECAST_PAN_RUN_ID=",
+                                     "SCENECAST_OUTPUT_SIZE=", "SCENECAST_UPSCALE="};
 
 // This process's environment with the converter's own variables replaced.
 std::vector<std::string> converterEnvironment(const ConverterInputs& inputs) {
@@ -34,6 +35,9 @@ std::vector<std::string> converterEnvironment(const ConverterInputs& inputs) {
     entries.push_back(kSetVariables[1] + std::to_string(inputs.panoramaWidth) + "x" +
                       std::to_string(inputs.panoramaHeight));
     entries.push_back(kSetVariables[2] + inputs.runId);
+    entries.push_back(kSetVariables[3] + std::to_string(inputs.outputWidth) + "x" +
+                      std::to_string(inputs.outputHeight));
+    entries.push_back(kSetVariables[4] + std::string(inputs.upscale ? "1" : "0"));
     return entries;
 }
 

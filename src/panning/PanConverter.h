@@ -9,6 +9,9 @@ struct ConverterInputs {
     int panoramaWidth = 0;
     int panoramaHeight = 0;
     std::string runId;  // written by the converter into both pan files, so the stage can tell they are new
+    int outputWidth = 0;
+    int outputHeight = 0;
+    bool upscale = false;  // whether the window may be narrower than the output
 };
 
 struct ConverterResult {
@@ -18,8 +21,8 @@ struct ConverterResult {
 };
 
 // Runs `python SCRIPT TRACKER` as a child process without a shell, so that no character of the tracker file
-// name can change the command, with SCENECAST_FPS, SCENECAST_PANORAMA_SIZE and SCENECAST_PAN_RUN_ID set
-// from inputs, and waits for it.
+// name can change the command, with SCENECAST_FPS, SCENECAST_PANORAMA_SIZE, SCENECAST_PAN_RUN_ID,
+// SCENECAST_OUTPUT_SIZE and SCENECAST_UPSCALE (0 or 1) set from inputs, and waits for it.
 ConverterResult runPanConverter(const std::string& script, const std::string& trackerFileName,
                                 const ConverterInputs& inputs);
 

@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <opencv2/core.hpp>
 
 namespace {
@@ -68,8 +70,9 @@ class Reply {
     std::size_t at = 0;
 };
 
-double convert(const cv::FileNode& node, PanKey::Type type) {
-    if (type == PanKey::Type::Int) return static_cast<int>(node);
+double convert(const cv::FileNode& node, const PanKey& key) {
+    if (key.optional && node.isNone()) return kAbsentValue;
+    if (key.type == PanKey::Type::Int) return static_cast<int>(node);
     return static_cast<float>(node);
 }
 
@@ -88,7 +91,7 @@ Message parseInChild(const std::string& fileName, const std::vector<PanKey>& key
         std::vector<std::vector<double>> entries;
         for (const cv::FileNode& entry : points) {
             std::vector<double> row;
-            for (const PanKey& key : keys) row.push_back(convert(entry[key.name], key.type));
+            for (const PanKey& key : keys) row.push_back(convert(entry[key.name], key));
             entries.push_back(row);
         }
         message.putStatus(ChildStatus::Read);
@@ -164,6 +167,11 @@ bool decode(Reply reply, std::size_t keyCount, PanFileContents& contents) {
     return true;
 }
 }  // namespace
+
+// A quiet NaN: an int field never converts to it, and a float one only from a ".nan" that no pan file has.
+const double kAbsentValue = std::numeric_limits<double>::quiet_NaN();
+
+bool isAbsent(double value) { return std::isnan(value); }
 
 PanFileContents readPanFile(const std::string& fileName, const std::vector<PanKey>& keys) {
     PanFileContents contents;

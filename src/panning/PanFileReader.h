@@ -11,7 +11,14 @@ struct PanKey {
     enum class Type { Int, Float };
     const char* name;
     Type type;
+    // A required key missing from an entry reads as 0, as the library converts an empty node; an optional
+    // one reads as kAbsentValue, so that its absence keeps a meaning of its own.
+    bool optional = false;
 };
+
+// What an optional key missing from an entry reads as (no int or float conversion of a node gives it).
+extern const double kAbsentValue;
+bool isAbsent(double value);
 
 struct PanFileContents {
     bool exists = false;

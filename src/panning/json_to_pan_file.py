@@ -17,7 +17,8 @@ Both carry the same "runId", so that a reader can tell two files of one run from
 one. Each is written completely before it is renamed into place, the pan points file last.
 
 The pans are planned over the whole track, against an exact model of how the panning stage moves its
-window (it jumps to its peak speed when a pan starts and slows down evenly onto the target):
+window (it jumps to its peak speed when a pan starts and slows down evenly onto the target), which is
+window_motion.py: it must sit beside this program, wherever it is installed.
   * the detected x is cleared of isolated flickers and smoothed; gaps up to --bridge-gap are bridged;
   * while the subject stays inside the central dead zone of the window, nothing moves;
   * before the subject would leave it, a pan starts (up to --lookahead earlier), chosen among many
@@ -34,6 +35,16 @@ Environment:
   SCENECAST_PANORAMA_SIZE  WIDTHxHEIGHT of the panorama, set by the panning stage; the options
                          --panorama-width and --panorama-height override it.
   SCENECAST_PAN_RUN_ID   the run id to write into both files (the stage sets it and checks it).
+  SCENECAST_OUTPUT_SIZE  WIDTHxHEIGHT of the stage's output (default 800x600); --output-size overrides it.
+  SCENECAST_UPSCALE      1 when the window may be smaller than the output (down to 1/1.5); --upscale.
+
+Framing (--frame): "subject" follows the tracked subject with its box inside the window with headroom;
+"group" frames the action of many movers (the tracker's regions file: the tracker file's name with the
+extension replaced by .regions.txt, or --regions FILE); "auto" (the default) takes group when several
+separate regions keep moving, else subject, and says which on standard error. Standard error also says
+how much of the moving regions' area the planned window keeps and its median width. The window never shows
+what no camera covers (the stitcher's stitchedVideo.layout.json in the working directory, or --layout
+FILE), unless the panorama is smaller than the window. See framing.py.
 
 Exit status: 0 when both files were written; 1 when the tracker file is missing or unreadable, has a bad
 line, or an output file cannot be written (one message naming the file and line goes to standard error,
@@ -48,12 +59,14 @@ import re
 import shlex
 import signal
 import statistics
-import struct
 import sys
 import tempfile
 import uuid
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 from typing import Dict, List, Optional, Sequence, Tuple
+
+import framing
+from window_motion import START_X, START_Y, DEFAULT_FPS, DEFAULT_OUTPUT_SIZE, Pan, Window, WindowModel, WindowPath
 
 PROGRAM = "json_to_pan_file.py"
 ROI_FILE_NAME = "initialROIDataOpenCV.yaml"
@@ -62,16 +75,17 @@ FPS_VARIABLE = "SCENECAST_FPS"
 OPTIONS_VARIABLE = "SCENECAST_PAN_OPTIONS"
 PANORAMA_VARIABLE = "SCENECAST_PANORAMA_SIZE"
 RUN_ID_VARIABLE = "SCENECAST_PAN_RUN_ID"
+OUTPUT_VARIABLE = "SCENECAST_OUTPUT_SIZE"
+UPSCALE_VARIABLE = "SCENECAST_UPSCALE"
 
 # The tracker's line K describes video frame K+1 (from 0), the panning stage's frame K+2 (from 1).
 TRACKER_TO_PANNING_FRAME = 2
 
-# The panning stage's window: its size, where its centre is when the stage starts, its default rate.
-STAGE_WINDOW_WIDTH = 800
-STAGE_WINDOW_HEIGHT = 600
-STAGE_START_X = 800
-STAGE_START_Y = 390
-STAGE_DEFAULT_FPS = 25
+# The panning stage's window (window_motion.py): its size, where its centre is when the stage starts, its
+# default rate.
+STAGE_WINDOW_WIDTH, STAGE_WINDOW_HEIGHT = DEFAULT_OUTPUT_SIZE
+STAGE_START_X = START_X
+STAGE_DEFAULT_FPS = DEFAULT_FPS
 # The stage does not believe rates of 100 and more; below 1 its window could not count frames.
 PLAUSIBLE_FPS = (1.0, 100.0)
 
@@ -108,6 +122,11 @@ class Settings:
     start_x: int = STAGE_START_X  # the window centre before the first pan
     panorama_width: Optional[int] = None  # when known, pans stop short of the right edge too
     panorama_height: Optional[int] = None  # when known, the window's height position is modelled
+    framing: str = "auto"  # what the window frames: one of framing.FRAMINGS
+    output_size: Tuple[int, int] = (STAGE_WINDOW_WIDTH, STAGE_WINDOW_HEIGHT)  # the stage's output
+    upscale: bool = False  # the window may be smaller than the output
+    regions_file: Optional[str] = None  # default: beside the tracker file
+    layout_file: Optional[str] = None  # default: the stitcher's, in the working directory
 
     @property
     def timing_fps(self) -> int:
@@ -117,11 +136,16 @@ class Settings:
     def frames(self, seconds: float) -> int:
         return int(round(seconds * self.timing_fps))
 
+    def window_model(self) -> WindowModel:
+        return WindowModel(self.fps, (self.window_width, STAGE_WINDOW_HEIGHT),
+                           (self.panorama_width, self.panorama_height))
+
 
 @dataclass(frozen=True)
 class Detection:
     frame: int  # panning stage frame, counted from 1
     x: float
+    y: float = 0.0
 
 
 @dataclass(frozen=True)
@@ -131,13 +155,6 @@ class Sighting:
     frame: int
     x: float
     velocity: float  # pixels per frame
-
-
-@dataclass(frozen=True)
-class Pan:
-    frame_start: int
-    seconds: float
-    location: int
 
 
 class TrackerFormatError(Exception):
@@ -168,7 +185,7 @@ def parse_tracker_lines(lines: Sequence[str], file_name: str) -> List[Detection]
             )
         previous_frame = frame
         if fields[1] != "-":
-            detections.append(Detection(frame + TRACKER_TO_PANNING_FRAME, float(int(fields[1]))))
+            detections.append(Detection(frame + TRACKER_TO_PANNING_FRAME, float(int(fields[1])), float(int(fields[2]))))
     return detections
 
 
@@ -294,102 +311,6 @@ class Track:
 
 
 # ---------------------------------------------------------------------------------------------------
-# The panning stage's window, as the stage moves it
-
-
-def float32(value: float) -> float:
-    """The value the stage reads back from a pan file's "seconds", which it holds as a 32-bit float."""
-    return struct.unpack("f", struct.pack("f", value))[0]
-
-
-class StageModel:
-    """Where the panning stage puts its window's centre: its target clamping, its frame count per pan and
-    its decelerating motion, step for step as the stage computes them (in the same double arithmetic,
-    truncating positions toward zero)."""
-
-    def __init__(self, settings: Settings):
-        self.fps = settings.timing_fps
-        self.half_width = settings.window_width * 0.5
-        width = settings.panorama_width
-        self.high = math.inf if width is None else width - self.half_width
-        half_height = STAGE_WINDOW_HEIGHT * 0.5
-        height = settings.panorama_height
-        self.target_y = STAGE_START_Y if height is None else self._clamp(STAGE_START_Y, half_height, height - half_height)
-
-    @staticmethod
-    def _clamp(value: float, low: float, high: float) -> int:
-        return int(min(max(float(value), low), high))
-
-    def clamp_x(self, x: float) -> int:
-        """The stage's clamping of a centre x: the lower bound first, then the upper one."""
-        return int(min(max(float(x), self.half_width), self.high))
-
-    def clamp_range(self, x: float) -> float:
-        return min(max(x, self.half_width), self.high)
-
-    def pan_frames(self, seconds: float) -> int:
-        return int(self.fps * float32(seconds))
-
-    def motion(self, start: Tuple[int, int], target_x: int, frames: int) -> List[Tuple[int, int]]:
-        """The centres the window takes on the pan's start frame and each frame after it, up to the frame on
-        which it rests on the target."""
-        x0, y0 = start
-        x1, y1 = target_x, self.target_y
-        dx, dy = x1 - x0, y1 - y0
-        distance = math.sqrt(dx * dx + dy * dy)
-        if x0 == x1 and y0 == y1:
-            theta = 0.0
-        elif x0 == x1:
-            theta = 1.5707963268 if y1 > y0 else 4.7123889804
-        else:
-            theta = math.atan2(dy, dx)
-        cos_theta, sin_theta = math.cos(theta), math.sin(theta)
-        duration = frames / self.fps
-        centres = []
-        for step in range(1, frames + 1):
-            elapsed = step / self.fps
-            covered = 0.0 + (2 * distance / duration) * elapsed - (distance / (1.0 * duration * duration)) * elapsed * elapsed
-            centres.append((int(cos_theta * covered + x0), int(sin_theta * covered + y0)))
-        centres.append((x1, y1))
-        return centres
-
-    def pan_seconds(self, frames: int) -> float:
-        # Half a frame more than the whole frames wanted, so that the stage's truncation of
-        # fps * seconds (read back as a 32-bit float) gives exactly that many frames.
-        return (frames + 0.5) / self.fps
-
-
-class WindowPath:
-    """The window's centre on every frame under a plan: resting, or moving along its latest pan."""
-
-    def __init__(self, model: StageModel, start_x: int):
-        self.model = model
-        self.rest = (start_x, STAGE_START_Y)  # where it is before the latest pan
-        self.pan_start = None  # frame of the latest pan
-        self.centres: List[Tuple[int, int]] = []
-
-    def internal(self, frame: int) -> Tuple[int, int]:
-        """The window's own centre after the stage's update of this frame."""
-        if self.pan_start is None or frame < self.pan_start:
-            return self.rest
-        offset = frame - self.pan_start
-        return self.centres[min(offset, len(self.centres) - 1)]
-
-    def shown(self, frame: int) -> int:
-        """The centre x of the crop shown on this frame (the crop clamps the centre into the panorama)."""
-        return self.model.clamp_x(self.internal(frame)[0])
-
-    def velocity(self, frame: int) -> int:
-        return self.shown(frame) - self.shown(frame - 1)
-
-    def start(self, frame: int, target_x: int, frames: int) -> None:
-        origin = self.internal(frame - 1)
-        self.centres = self.model.motion(origin, target_x, frames)
-        self.rest = origin
-        self.pan_start = frame
-
-
-# ---------------------------------------------------------------------------------------------------
 # Planning
 
 
@@ -407,13 +328,14 @@ class Band:
     """Per frame, the window centres that keep the subject within reach of the centre, as far as the
     panorama allows (at its edges, the edge itself); any centre on frames where the subject is unknown."""
 
-    def __init__(self, track: Track, model: StageModel, reach: float):
+    def __init__(self, track: Track, model: WindowModel, width: int, reach: float):
         size = (track.last() or 0) + 2
         self.low = [-math.inf] * size
         self.high = [math.inf] * size
+        lowest, highest = model.centre_range_x(width)
         for frame, x in track.x.items():
-            self.low[frame] = model.clamp_range(x - reach)
-            self.high[frame] = model.clamp_range(x + reach)
+            self.low[frame] = min(max(x - reach, lowest), highest)
+            self.high[frame] = min(max(x + reach, lowest), highest)
 
     def outside(self, frame: int, centre: int) -> float:
         if frame >= len(self.low):
@@ -425,22 +347,31 @@ class Planner:
     def __init__(self, track: Track, settings: Settings):
         self.track = track
         self.settings = settings
-        self.model = StageModel(settings)
+        self.model = settings.window_model()
+        self.width = settings.window_width
+        # Pans move the centre in x; the stage sends every one of them to its default y.
+        self.target_y = self.model.clamp_centre(START_X, START_Y, self.width)[1]
         half = settings.window_width / 2
         hard = max(0.0, half - settings.edge_margin)
         self.zone = min(settings.dead_zone / 2, hard)
-        self.comfort = Band(track, self.model, self.zone)  # the dead zone: no pan needed
-        self.clear = Band(track, self.model, hard)  # the edge margin: what every pan must keep
+        self.comfort = Band(track, self.model, self.width, self.zone)  # the dead zone: no pan needed
+        self.clear = Band(track, self.model, self.width, hard)  # the edge margin: what every pan must keep
         self.durations = sorted({max(1, settings.frames(d)) for d in PAN_DURATIONS})
         self.lookahead = max(0, settings.frames(settings.lookahead))
         self.start_step = max(1, self.lookahead // START_CHOICES)
         self.rest_worth = settings.frames(REST_WORTH)
-        self.path = WindowPath(self.model, settings.start_x)
+        self.path = WindowPath(self.model, Window(settings.start_x, START_Y, self.width))
+
+    def _clamp_x(self, x: float) -> int:
+        return self.model.clamp_centre(x, START_Y, self.width)[0]
+
+    def _target(self, x: int) -> Window:
+        return Window(x, self.target_y, self.width)
 
     def _first_uncomfortable(self, since: int) -> Optional[int]:
         frames = self.track.frames
         for frame in frames[bisect.bisect_left(frames, since) :]:
-            if self.comfort.outside(frame, self.path.shown(frame)) > 0:
+            if self.comfort.outside(frame, self.path.shown(frame).x) > 0:
                 return frame
         return None
 
@@ -454,7 +385,7 @@ class Planner:
         opening = self._opening_jump(first)
         if opening is not None:
             pans.append(opening)
-            self.path.start(1, opening.location, 0)
+            self.path.start(1, self._target(opening.location), 0)
             earliest = settled = 2
         while True:
             # While a pan runs, the subject only has to stay clear of the window's edges, which the pan
@@ -467,7 +398,7 @@ class Planner:
                 earliest = settled = due + 1
                 continue
             pans.append(Pan(best.frame, self.model.pan_seconds(best.frames), best.target))
-            self.path.start(best.frame, best.target, best.frames)
+            self.path.start(best.frame, self._target(best.target), best.frames)
             settled = best.frame + best.frames + 1
             earliest = best.frame + 1
 
@@ -475,9 +406,9 @@ class Planner:
         """A subject seen right from the start is framed on the first frame, before anyone sees a pan."""
         if first > 1 + self.settings.frames(OPENING_JUMP):
             return None
-        if self.comfort.outside(first, self.path.shown(first)) == 0:
+        if self.comfort.outside(first, self.path.shown(first).x) == 0:
             return None
-        target = self.model.clamp_x(self.track.x[first])
+        target = self._clamp_x(self.track.x[first])
         return Pan(1, self.model.pan_seconds(0), target)
 
     def _best_candidate(self, earliest: int, due: int) -> Optional[Candidate]:
@@ -506,24 +437,24 @@ class Planner:
         speed = self.track.velocity[known] * self.settings.timing_fps
         shares = LEAD_SHARES if abs(speed) >= LEAD_MIN_SPEED else LEAD_SHARES[:1]
         direction = 1.0 if speed > 0 else -1.0
-        return sorted({self.model.clamp_x(x + direction * share * self.zone) for share in shares})
+        return sorted({self._clamp_x(x + direction * share * self.zone) for share in shares})
 
     def _evaluate(self, frame: int, frames: int, target: int, best: Optional[Candidate]) -> Optional[Candidate]:
         """The candidate pan's merits, or None when it cannot be better than best or is not allowed."""
         fps = self.settings.timing_fps
         origin = self.path.internal(frame - 1)
-        if target == origin[0] and self.path.internal(frame) == origin:
+        if target == origin.x and self.path.internal(frame) == origin:
             return None  # the window rests there already: nothing to gain
-        peak = abs(target - origin[0]) * 2 * fps / frames
+        peak = abs(target - origin.x) * 2 * fps / frames
         if self.settings.max_speed is not None and peak > self.settings.max_speed:
             return None
-        centres = self.model.motion(origin, target, frames)
-        start_speed = (centres[0][0] - origin[0]) * fps
+        windows = self.model.motion(origin, self._target(target), frames)
+        start_speed = (windows[0].x - origin.x) * fps
         jump = abs(start_speed - self.path.velocity(frame - 1) * fps)
         excess = 0.0
         must_fit = best is not None and best.fits
-        for offset, (x, _) in enumerate(centres):
-            excess += self.clear.outside(frame + offset, self.model.clamp_x(x))
+        for offset, window in enumerate(windows):
+            excess += self.clear.outside(frame + offset, self._clamp_x(window.x))
             if must_fit and excess > 0:
                 return None
         rest = self._rest_after(frame + frames, target)
@@ -533,7 +464,7 @@ class Planner:
 
     def _rest_after(self, arrival: int, target: int) -> int:
         """Frames the window may rest on target after arriving before the subject leaves the dead zone."""
-        shown = self.model.clamp_x(target)
+        shown = self._clamp_x(target)
         limit = min(arrival + self.rest_worth, len(self.comfort.low))
         for frame in range(arrival, limit):
             if self.comfort.outside(frame, shown) > 0:
@@ -544,6 +475,70 @@ class Planner:
 def plan_from_detections(detections: List[Detection], settings: Settings) -> List[Pan]:
     track = Track(smooth(reject_outliers(detections, settings), settings), settings)
     return Planner(track, settings).plan()
+
+
+# ---------------------------------------------------------------------------------------------------
+# Framing: x, y and width
+
+
+# Frames planned in y and width at most, beyond those that occur: a tracker file numbers its lines one by
+# one, so only a file with wild frame numbers reaches this.
+SPARSE_FRAMES_ALLOWANCE = 15000
+
+
+def plan_framed(detections: List[Detection], settings: Settings, tracker_file: str, warn) -> List[Pan]:
+    """The pans for x, y and width, framing as settings.framing says; reports the framing on standard
+    error. Raises framing.InputFormatError for a regions or layout file that cannot be used."""
+    regions = _regions(settings, tracker_file)
+    panorama = None
+    if settings.panorama_width and settings.panorama_height:
+        panorama = (settings.panorama_width, settings.panorama_height)
+    covered = _covered_area(settings, panorama, warn)
+    occurring = {d.frame for d in detections} | set(regions)
+    frames = min(max(occurring, default=0), len(occurring) * 4 + SPARSE_FRAMES_ALLOWANCE)
+    framing_settings = framing.FramingSettings(framing=settings.framing, fps=settings.timing_fps,
+                                               output=settings.output_size, upscale=settings.upscale,
+                                               panorama=panorama)
+
+    def plan_x(width: int, half_subject: float) -> List[Pan]:
+        # The dead zone and the edge margin are given for a window of --window-width; the margin also
+        # keeps the whole subject inside.
+        scale = width / settings.window_width
+        margin = max(settings.edge_margin * scale, min(half_subject + 0.02 * width, 0.4 * width))
+        x_settings = replace(settings, window_width=width, dead_zone=settings.dead_zone * scale, edge_margin=margin)
+        return plan_from_detections(detections, x_settings)
+
+    points = {d.frame: (d.x, d.y) for d in detections}
+    plan, report = framing.plan_framing(framing_settings, regions, points, frames, covered, plan_x)
+    if settings.framing == "auto":
+        warn(f"framing auto: {plan.framing} ({plan.reason}); --frame subject or --frame group chooses")
+    warn(report.line(plan.framing))
+    return plan.pans
+
+
+def _regions(settings: Settings, tracker_file: str) -> framing.Regions:
+    if settings.regions_file is not None:
+        return framing.read_regions_file(settings.regions_file)
+    beside = framing.regions_file_for(tracker_file)
+    return framing.read_regions_file(beside) if os.path.isfile(beside) else {}
+
+
+def _covered_area(settings: Settings, panorama, warn) -> Optional[framing.CoveredArea]:
+    name = settings.layout_file
+    if name is None:
+        if not os.path.isfile(framing.LAYOUT_FILE_NAME):
+            return None
+        name = framing.LAYOUT_FILE_NAME
+    try:
+        covered, why_not = framing.read_layout_file(name, panorama)
+    except framing.InputFormatError as error:
+        if settings.layout_file is not None:
+            raise
+        warn(f"{error}; framing without it")
+        return None
+    if covered is None:
+        warn(f"{why_not}; framing without it")
+    return covered
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -569,10 +564,18 @@ def roi_document(detections: List[Detection], run_id: str) -> str:
     return _yaml_document([{"frame": d.frame, "location": int(d.x)} for d in detections], run_id)
 
 
+def _pan_entry(pan: Pan) -> dict:
+    entry = {"frame_start": pan.frame_start, "seconds": float(pan.seconds), "location": pan.location}
+    # The optional keys only where a pan has them, so a pan in x alone reads as it always did.
+    if pan.location_y is not None:
+        entry["location_y"] = pan.location_y
+    if pan.width is not None:
+        entry["width"] = pan.width
+    return entry
+
+
 def pan_document(pans: List[Pan], run_id: str) -> str:
-    return _yaml_document(
-        [{"frame_start": p.frame_start, "seconds": float(p.seconds), "location": p.location} for p in pans], run_id
-    )
+    return _yaml_document([_pan_entry(p) for p in pans], run_id)
 
 
 STAGED_PATTERN = re.compile(r"^\.(%s|%s)\.[^/]*\.tmp$" % (re.escape(ROI_FILE_NAME), re.escape(PAN_FILE_NAME)))
@@ -716,7 +719,36 @@ def _argument_parser() -> argparse.ArgumentParser:
     parser.add_argument("--panorama-height", type=_pixels, default=None,
                         help=f"panorama height, px (default: from ${PANORAMA_VARIABLE})")
     parser.add_argument("--output-dir", default=".", help="where the two pan files are written")
+    parser.add_argument("--frame", choices=framing.FRAMINGS, default=defaults.framing,
+                        help="what the window frames: one subject, a group of movers, or auto (group when "
+                        "several regions keep moving)")
+    parser.add_argument("--regions", default=None,
+                        help="the tracker's regions file (default: the tracker file's name with .regions.txt)")
+    parser.add_argument("--layout", default=None,
+                        help=f"the stitcher's layout file (default: {framing.LAYOUT_FILE_NAME} when present)")
+    parser.add_argument("--output-size", type=_size, default=None,
+                        help=f"the stage's output size WxH (default: ${OUTPUT_VARIABLE}, else 800x600)")
+    parser.add_argument("--upscale", action="store_true", default=None,
+                        help=f"the window may be smaller than the output, down to 1/1.5 (default: ${UPSCALE_VARIABLE})")
     return parser
+
+
+def _size(text: str) -> Tuple[int, int]:
+    match = re.fullmatch(r"\s*([0-9]{1,9})x([0-9]{1,9})\s*", text)
+    if match is None or 0 in (int(match.group(1)), int(match.group(2))):
+        raise argparse.ArgumentTypeError(f"{text!r} is not WIDTHxHEIGHT in whole pixels")
+    return int(match.group(1)), int(match.group(2))
+
+
+def _environment_output(environment: Dict[str, str], warn) -> Tuple[int, int]:
+    text = environment.get(OUTPUT_VARIABLE)
+    if text is None:
+        return STAGE_WINDOW_WIDTH, STAGE_WINDOW_HEIGHT
+    try:
+        return _size(text)
+    except argparse.ArgumentTypeError as error:
+        warn(f"${OUTPUT_VARIABLE}: {error}; planning for {STAGE_WINDOW_WIDTH}x{STAGE_WINDOW_HEIGHT}")
+        return STAGE_WINDOW_WIDTH, STAGE_WINDOW_HEIGHT
 
 
 def _environment_fps(environment: Dict[str, str], warn) -> float:
@@ -778,6 +810,11 @@ def settings_from(argv: Sequence[str], environment: Dict[str, str], warn) -> Tup
         start_x=arguments.start_x,
         panorama_width=arguments.panorama_width or width,
         panorama_height=arguments.panorama_height or height,
+        framing=arguments.frame,
+        output_size=arguments.output_size or _environment_output(environment, warn),
+        upscale=arguments.upscale if arguments.upscale is not None else environment.get(UPSCALE_VARIABLE, "0").strip() == "1",
+        regions_file=arguments.regions,
+        layout_file=arguments.layout,
     )
     return settings, argv[-1], arguments.output_dir
 
@@ -810,7 +847,11 @@ def main(argv: Sequence[str], environment: Optional[Dict[str, str]] = None) -> i
     except TrackerFormatError as error:
         warn(str(error))
         return 1
-    pans = plan_from_detections(detections, settings)
+    try:
+        pans = plan_framed(detections, settings, tracker_file, warn)
+    except framing.InputFormatError as error:
+        warn(str(error))
+        return 1
     run_id = _run_id(environment)
     try:
         write_files_atomically(

@@ -5,12 +5,15 @@
 #include <iostream>
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
+#include <optional>
 #include <sstream>
 #include <vector>
 
 #include "common/PendingFile.h"
 #include "common/StopRequest.h"
 #include "common/VideoLength.h"
+#include "common/avi_mpeg4_level.h"
+#include "common/video_levels.h"
 #include "console/ConsoleOptions.h"
 #include "console/ProgressLine.h"
 #include "console/RunningProgram.h"
@@ -19,6 +22,7 @@
 #include "panning/InputFrameRate.h"
 #include "panning/PanConverter.h"
 #include "panning/PanFileReader.h"
+#include "panning/pan_entry.h"
 
 double clippedWidth = 800;
 double clippedHeight = 600;
@@ -52,8 +56,11 @@ std::string chooseConverterScript() {
 }
 
 const std::vector<PanKey> kRoiKeys = {{"frame", PanKey::Type::Int}, {"location", PanKey::Type::Int}};
-const std::vector<PanKey> kPanKeys = {
-    {"frame_start", PanKey::Type::Int}, {"seconds", PanKey::Type::Float}, {"location", PanKey::Type::Int}};
+const std::vector<PanKey> kPanKeys = {{"frame_start", PanKey::Type::Int},
+                                      {"seconds", PanKey::Type::Float},
+                                      {"location", PanKey::Type::Int},
+                                      {"location_y", PanKey::Type::Int, true},
+                                      {"width", PanKey::Type::Int, true}};
 
 void applyRoiPoints(const PanFileContents& contents, std::map<int, int>& roiLocationMap) {
     for (const auto& entry : contents.entries) {
@@ -61,14 +68,24 @@ void applyRoiPoints(const PanFileContents& contents, std::map<int, int>& roiLoca
     }
 }
 
+// An optional key's value for this frame, or none when the entry does not give it.
+void setOrErase(std::map<int, int>& map, int frame, double value) {
+    if (isAbsent(value)) {
+        map.erase(frame);
+    } else {
+        map[frame] = static_cast<int>(value);
+    }
+}
+
 // Echoes every start frame in file order, as the pan points are read.
-void applyPanPoints(const PanFileContents& contents, std::map<int, float>& panningTimeMap,
-                    std::map<int, int>& panningLocationMap) {
+void applyPanPoints(const PanFileContents& contents, PanTables& tables) {
     for (const auto& entry : contents.entries) {
         const int frameStart = static_cast<int>(entry[0]);
         std::cout << frameStart << std::endl;
-        panningTimeMap[frameStart] = static_cast<float>(entry[1]);
-        panningLocationMap[frameStart] = static_cast<int>(entry[2]);
+        tables.panningTimeMap[frameStart] = static_cast<float>(entry[1]);
+        tables.panningLocationMap[frameStart] = static_cast<int>(entry[2]);
+        setOrErase(tables.panningLocationYMap, frameStart, entry[3]);
+        setOrErase(tables.panningWidthMap, frameStart, entry[4]);
     }
 }
 
@@ -109,8 +126,7 @@ std::string unusableBecause(const PanFileContents& contents, const std::string& 
 // Runs the converter and reads what it wrote into the pan tables. False, with one line on standard
 // error, when the converter failed or its files cannot be used: then nothing may be panned, since the
 // files there may be another run's.
-bool makePanTables(const std::string& trackerFileName, std::map<int, int>& roiLocationMap,
-                   std::map<int, float>& panningTimeMap, std::map<int, int>& panningLocationMap) {
+bool makePanTables(const std::string& trackerFileName, const PanOptions& options, PanTables& tables) {
     const std::string script = chooseConverterScript();
     if (script.empty()) {
         std::cerr << "ERROR: No converter script: neither " << kWorkingDirectoryConverter
@@ -120,8 +136,10 @@ bool makePanTables(const std::string& trackerFileName, std::map<int, int>& roiLo
         return false;
     }
     const std::string runId = newPanRunId();
-    const ConverterResult converted = runPanConverter(
-        script, trackerFileName, {fps, static_cast<int>(dWidth), static_cast<int>(dHeight), runId});
+    const ConverterResult converted =
+        runPanConverter(script, trackerFileName,
+                        {fps, static_cast<int>(dWidth), static_cast<int>(dHeight), runId,
+                         options.outputSize.width, options.outputSize.height, options.upscale});
     if (!converted.succeeded) {
         std::cerr << "ERROR: The pan converter " << converted.failure << " on the tracker file \""
                   << trackerFileName << "\"; no pan is applied and no video is written." << std::endl;
@@ -138,8 +156,8 @@ bool makePanTables(const std::string& trackerFileName, std::map<int, int>& roiLo
             return false;
         }
     }
-    applyRoiPoints(roi, roiLocationMap);
-    applyPanPoints(pans, panningTimeMap, panningLocationMap);
+    applyRoiPoints(roi, tables.roiLocationMap);
+    applyPanPoints(pans, tables);
     return true;
 }
 }  // namespace
@@ -149,8 +167,13 @@ void getROIPoints(std::map<int, int>& roiLocationMap) {
 }
 
 void getPanningPoints(std::map<int, float>& panningTimeMap, std::map<int, int>& panningLocationMap) {
-    applyPanPoints(readOrWarn(panPointsFilename, kPanKeys), panningTimeMap, panningLocationMap);
+    PanTables tables;
+    getPanningPoints(tables);
+    for (const auto& [frame, seconds] : tables.panningTimeMap) panningTimeMap[frame] = seconds;
+    for (const auto& [frame, location] : tables.panningLocationMap) panningLocationMap[frame] = location;
 }
+
+void getPanningPoints(PanTables& tables) { applyPanPoints(readOrWarn(panPointsFilename, kPanKeys), tables); }
 
 std::string intToString(int x) {
     std::ostringstream text;
@@ -171,10 +194,21 @@ bool openInput(cv::VideoCapture& input, const std::string& fileName) {
 // How the frame loop ended.
 enum class LoopEnd { inputEnded, stopped };
 
+std::optional<int> valueAt(const std::map<int, int>& map, int frame) {
+    const auto found = map.find(frame);
+    if (found == map.end()) return std::nullopt;
+    return found->second;
+}
+
+// The pan that starts on this frame, from the tables.
+PanEntry panAt(const PanTables& tables, int frameNumber, float seconds) {
+    return {frameNumber, seconds, tables.panningLocationMap.at(frameNumber),
+            valueAt(tables.panningLocationYMap, frameNumber), valueAt(tables.panningWidthMap, frameNumber)};
+}
+
 // Writes the window's view of every frame the input gives, until it ends or a stop is asked for;
 // framesWritten counts them.
-LoopEnd panFrames(cv::VideoCapture& input, cv::VideoWriter& output,
-                  const std::map<int, float>& panningTimeMap, std::map<int, int>& panningLocationMap,
+LoopEnd panFrames(cv::VideoCapture& input, cv::VideoWriter& output, const PanTables& tables,
                   long expectedFrames, int& framesWritten) {
     console::ProgressLine progress("Panning", expectedFrames);
     FrameReadAhead frames(input, kFramesDecodedAhead);
@@ -185,12 +219,11 @@ LoopEnd panFrames(cv::VideoCapture& input, cv::VideoWriter& output,
         if (StopRequest::requested()) return LoopEnd::stopped;
         ++frameNumber;
         if (!frames.read(frame)) return LoopEnd::inputEnded;
-        const auto pan = panningTimeMap.find(frameNumber);
-        if (pan != panningTimeMap.end()) {
-            int xval = panningLocationMap[frameNumber];
-            int yval = static_cast<int>(initialY);
-            cf.snapToWithinBounds(xval, yval, static_cast<int>(dWidth), static_cast<int>(dHeight));
-            cf.moveTo(xval, yval, static_cast<double>(pan->second));
+        const auto pan = tables.panningTimeMap.find(frameNumber);
+        if (pan != tables.panningTimeMap.end()) {
+            startPan(cf, panAt(tables, frameNumber, pan->second),
+                     cv::Size(static_cast<int>(dWidth), static_cast<int>(dHeight)),
+                     static_cast<int>(initialY));
         }
         cf.update();
         output.write(cf.getAsMat(frame));
@@ -199,8 +232,43 @@ LoopEnd panFrames(cv::VideoCapture& input, cv::VideoWriter& output,
     }
 }
 
-// Closes the written video and, when it holds every frame written, puts it under its final name.
-bool finishOutput(cv::VideoWriter& output, PendingFile& pending, int framesWritten) {
+// Sizes the window for this run's output and input: it starts as large as the output, or as large as the
+// input allows when upscaling lets it be smaller. False, after saying so, when no window fits the input.
+bool fitWindow(const std::string& inputName, const PanOptions& options) {
+    const cv::Size output = options.outputSize;
+    if (output.width <= 0 || output.height <= 0) {
+        std::cout << "ERROR: The output size " << output.width << "x" << output.height
+                  << " is not a frame size." << std::endl;
+        return false;
+    }
+    clippedWidth = output.width;
+    clippedHeight = output.height;
+    cf.setOutputSize(output.width, output.height);
+    cf.setUpscaleAllowed(options.upscale);
+    cf.setWidth(output.width);
+    const int widest = cf.getMaximumWidth(static_cast<int>(dWidth), static_cast<int>(dHeight));
+    const int narrowest = cf.getMinimumWidth();
+    if (widest < narrowest) {
+        std::cout << "ERROR: The input video \"" << inputName << "\" is " << dWidth << "x" << dHeight
+                  << ", smaller than the " << narrowest << "x" << cf.heightFor(narrowest) << " pan window."
+                  << std::endl;
+        return false;
+    }
+    if (widest < output.width) {
+        cf.setWidth(widest);
+        if (!console::consoleOptions().quiet) {
+            std::cerr << "The input video \"" << inputName << "\" is " << dWidth << "x" << dHeight
+                      << ": the window starts at " << widest << "x" << cf.heightFor(widest)
+                      << ", its view scaled up to " << output.width << "x" << output.height << "."
+                      << std::endl;
+        }
+    }
+    return true;
+}
+
+// Closes the written video and, when it holds every frame written, states the level its size and rate
+// need and puts it under its final name.
+bool finishOutput(cv::VideoWriter& output, PendingFile& pending, int framesWritten, int level) {
     output.release();
     if (!holdsFrames(pending.path(), framesWritten)) {
         std::cerr << "ERROR: Cannot write " << pending.finalPath() << ": the closed file does not hold the "
@@ -209,7 +277,7 @@ bool finishOutput(cv::VideoWriter& output, PendingFile& pending, int framesWritt
         return false;
     }
     std::string error;
-    if (pending.commit(error)) return true;
+    if (signalMpeg4LevelInAvi(pending.path(), level, error) >= 0 && pending.commit(error)) return true;
     std::cerr << "ERROR: " << error << std::endl;
     return false;
 }
@@ -218,32 +286,30 @@ bool finishOutput(cv::VideoWriter& output, PendingFile& pending, int framesWritt
 
 int writeClippedVideo(std::string stitchedVideoURL, std::string outputVideoURL,
                       std::string roiFromTrackerFilename) {
+    PanOptions options;
+    options.outputSize = cv::Size(static_cast<int>(clippedWidth), static_cast<int>(clippedHeight));
+    return writeClippedVideo(stitchedVideoURL, outputVideoURL, roiFromTrackerFilename, options);
+}
+
+int writeClippedVideo(const std::string& stitchedVideoURL, const std::string& outputVideoURL,
+                      const std::string& roiFromTrackerFilename, const PanOptions& options) {
     // The converter runs once the input is known: it plans at the input's frame rate and size.
     cv::VideoCapture input;
     if (!openInput(input, stitchedVideoURL)) return kPanFailed;
 
     dWidth = input.get(cv::CAP_PROP_FRAME_WIDTH);
     dHeight = input.get(cv::CAP_PROP_FRAME_HEIGHT);
-    const cv::Size windowSize(static_cast<int>(clippedWidth), static_cast<int>(clippedHeight));
-    if (dWidth < windowSize.width || dHeight < windowSize.height) {
-        std::cout << "ERROR: The input video \"" << stitchedVideoURL << "\" is " << dWidth << "x" << dHeight
-                  << ", smaller than the " << windowSize.width << "x" << windowSize.height << " pan window."
-                  << std::endl;
-        return kPanFailed;
-    }
+    if (!fitWindow(stitchedVideoURL, options)) return kPanFailed;
+    const cv::Size windowSize = options.outputSize;
     const FrameRateChoice rate = chooseFrameRate(stitchedVideoURL, input.get(cv::CAP_PROP_FPS), fps);
     fps = rate.fps;
     if (!rate.note.empty()) std::cerr << "Frame rate: " << rate.note << std::endl;
 
-    std::map<int, int> roiLocationMap;
-    std::map<int, float> panningTimeMap;
-    std::map<int, int> panningLocationMap;
+    PanTables tables;
     // The pan files are read in a child process, which must not start while decoder threads may hold
     // locks: the input is closed meanwhile and opened afresh for the frame loop.
     input.release();
-    if (!makePanTables(roiFromTrackerFilename, roiLocationMap, panningTimeMap, panningLocationMap)) {
-        return kPanFilesUnusable;
-    }
+    if (!makePanTables(roiFromTrackerFilename, options, tables)) return kPanFilesUnusable;
     if (!openInput(input, stitchedVideoURL)) return kPanFailed;
     const VideoLength length(input);
 
@@ -261,8 +327,7 @@ int writeClippedVideo(std::string stitchedVideoURL, std::string outputVideoURL,
 
     std::cout << "Writing the pan to the video and producing output..." << std::endl;
     int framesWritten = 0;
-    const LoopEnd end = panFrames(input, output, panningTimeMap, panningLocationMap,
-                                  length.known() ? length.frames() : 0, framesWritten);
+    const LoopEnd end = panFrames(input, output, tables, length.known() ? length.frames() : 0, framesWritten);
     if (end == LoopEnd::inputEnded)
         std::cout << "Error getting next frame. Probably no more frames. Processing will stop now."
                   << std::endl;
@@ -272,7 +337,8 @@ int writeClippedVideo(std::string stitchedVideoURL, std::string outputVideoURL,
         return kPanFailed;
     }
     // A video without frames is no video: nothing is put under the output's name.
-    if (framesWritten > 0 && !finishOutput(output, pending, framesWritten)) return kPanFailed;
+    const int level = video_levels::mpeg4SimpleProfileLevel(windowSize.width, windowSize.height, fps).level;
+    if (framesWritten > 0 && !finishOutput(output, pending, framesWritten, level)) return kPanFailed;
     if (end == LoopEnd::stopped) {
         std::cerr << "Panning stopped by " << StopRequest::signalName() << ": " << framesWritten
                   << " frames written to " << (framesWritten > 0 ? outputVideoURL : "no file") << std::endl;

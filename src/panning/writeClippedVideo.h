@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <opencv2/core.hpp>
 #include <string>
 
 #include "panning/ClippedFrame.h"
@@ -31,11 +32,21 @@ constexpr int kPanShortened = -4;
 // nothing is panned and no video is written.
 constexpr int kPanFilesUnusable = -5;
 
-// Opens the input, runs the converter on the tracker output (telling it the input's frame rate and size),
-// reads the pan files, and writes the window's view of every input frame to outputVideoURL, aside first
-// and under its name once whole.
+// How the stage frames beyond what the pan files say.
+struct PanOptions {
+    // The size of every output frame; the window starts at this size and keeps its aspect when it zooms.
+    cv::Size outputSize{800, 600};
+    // Whether the window may be narrower than the output (down to 1/1.5 of it), its view scaled up.
+    bool upscale = false;
+};
+
+// Opens the input, runs the converter on the tracker output (telling it the input's frame rate and size
+// and the output's size), reads the pan files, and writes the window's view of every input frame to
+// outputVideoURL, aside first and under its name once whole.
 int writeClippedVideo(std::string stitchedVideoURL, std::string outputVideoURL,
                       std::string roiFromTrackerFilename);
+int writeClippedVideo(const std::string& stitchedVideoURL, const std::string& outputVideoURL,
+                      const std::string& roiFromTrackerFilename, const PanOptions& options);
 // The exit status of a program that ran the stage: 0 finished, 1 failed, 4 shortened, 130 / 143 stopped
 // by SIGINT / SIGTERM.
 int panningExitStatus(int result);
@@ -45,5 +56,18 @@ int panningExitStatus(int result);
 void getROIPoints(std::map<int, int>& roiLocationMap);
 // The pans of the pan points file, by start frame; echoes every start frame on standard output.
 void getPanningPoints(std::map<int, float>& panningTimeMap, std::map<int, int>& panningLocationMap);
+
+// The pan files' contents, by frame. A pan's target y ("location_y") and width ("width") are optional keys:
+// their maps hold only the pans that give them (of two entries for one frame the later one wins, with or
+// without the key).
+struct PanTables {
+    std::map<int, int> roiLocationMap;
+    std::map<int, float> panningTimeMap;
+    std::map<int, int> panningLocationMap;
+    std::map<int, int> panningLocationYMap;
+    std::map<int, int> panningWidthMap;
+};
+// The pan points file's pans with their optional keys; echoes every start frame.
+void getPanningPoints(PanTables& tables);
 
 std::string intToString(int x);

@@ -114,6 +114,7 @@ void BackgroundDetector::shrink(const cv::Mat& frame) {
 }
 
 bool BackgroundDetector::detect(const cv::Mat& frame, cv::Rect& box) {
+    lastRegions_.clear();
     shrink(frame);
     if (!model_) restart(small_);
     normaliseBrightness(small_);
@@ -133,13 +134,19 @@ bool BackgroundDetector::detect(const cv::Mat& frame, cv::Rect& box) {
     cv::accumulateWeighted(moving, activity_, 1.0 / (kActivitySeconds * fps_));
     if (framesSinceRestart_ <= kLearningFrames) return false;
 
+    const std::vector<SubjectFollower::Region> regions = regionsOf(cleaned_);
+    for (const SubjectFollower::Region& region : regions) lastRegions_.push_back(toFrame(region.box));
     cv::Rect found;
-    if (!follower_.follow(regionsOf(cleaned_), found)) return false;
-    const double up = 1 / scale_;
-    box = cv::Rect(cv::Point(static_cast<int>(found.x * up), static_cast<int>(found.y * up)),
-                   cv::Size(static_cast<int>(found.width * up), static_cast<int>(found.height * up))) &
-          cv::Rect(cv::Point(0, 0), frameSize_);
+    if (!follower_.follow(regions, found)) return false;
+    box = toFrame(found);
     return !box.empty();
+}
+
+cv::Rect BackgroundDetector::toFrame(const cv::Rect& working) const {
+    const double up = 1 / scale_;
+    return cv::Rect(cv::Point(static_cast<int>(working.x * up), static_cast<int>(working.y * up)),
+                    cv::Size(static_cast<int>(working.width * up), static_cast<int>(working.height * up))) &
+           cv::Rect(cv::Point(0, 0), frameSize_);
 }
 
 cv::Mat BackgroundDetector::foregroundView() const {

@@ -21,6 +21,10 @@ class BackgroundDetector {
     // subject's box, in frame pixels, when there is one on this frame.
     bool detect(const cv::Mat& frame, cv::Rect& box);
 
+    // Every moving region kept on the last frame (the followed subject's pieces among them), in frame
+    // pixels, in the order the foreground's regions were found.
+    const std::vector<cv::Rect>& lastRegions() const { return lastRegions_; }
+
     // For the operator window: the cleaned foreground of the last frame at working size (255 = moving,
     // 64 = outside the valid area).
     cv::Mat foregroundView() const;
@@ -30,6 +34,7 @@ class BackgroundDetector {
     void restart(const cv::Mat& small);
     void normaliseBrightness(cv::Mat& small) const;
     std::vector<SubjectFollower::Region> regionsOf(const cv::Mat& mask);
+    cv::Rect toFrame(const cv::Rect& working) const;
 
     cv::Size frameSize_;
     int shrinkFactor_;
@@ -46,4 +51,5 @@ class BackgroundDetector {
     cv::Mat openKernel_, closeKernel_;
     cv::Mat labels_, stats_, centroids_;
     int framesSinceRestart_ = 0;
+    std::vector<cv::Rect> lastRegions_;
 };

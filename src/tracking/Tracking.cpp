@@ -15,6 +15,7 @@
 #include "tracking/MotionDetector.h"
 #include "tracking/Thresholding.h"
 #include "tracking/WindowSystem.h"
+#include "tracking/tracked_regions.h"
 
 namespace {
 constexpr int kFirstFrameNumber = 2;
@@ -63,6 +64,17 @@ Tracking::~Tracking() = default;
 
 void Tracking::setKeyWait(KeyWait wait) { keyWait = std::move(wait); }
 
+void Tracking::setRegionsOutput(std::ofstream* regions) { regionsOutput = regions; }
+
+void Tracking::writeRegions(const std::optional<cv::Rect>& followed, const std::vector<cv::Rect>& kept) {
+    if (regionsOutput)
+        tracked_regions::writeLine(*regionsOutput, cnt, tracked_regions::besideFollowed(followed, kept));
+}
+
+bool Tracking::outputFailed() const {
+    return outputstream->fail() || (regionsOutput && regionsOutput->fail());
+}
+
 int Tracking::track() {
     const std::clock_t start = std::clock();
     capture.open(video);
@@ -78,6 +90,7 @@ int Tracking::track() {
     }
     const VideoLength length(capture);
     progress = std::make_unique<console::ProgressLine>("Tracking", length.known() ? length.frames() : 0);
+    if (regionsOutput) tracked_regions::writeHeader(*regionsOutput);
     if (settings.detector == DetectorKind::Background) return trackAgainstBackground(length, start);
     if (!readFirstFrames(length)) return kFailed;
 
@@ -103,7 +116,11 @@ int Tracking::track() {
         cv::cvtColor(result, next_frame, kGreyConversion);
         filterDifference(stages);
         stages.detector.searchForMovement(thresholdedImage, result, outputstream, cnt);
-        if (outputstream->fail()) return kOutputFailed;
+        // The differencing detector keeps one region: its detection's box.
+        writeRegions(
+            stages.detector.lastDetected ? std::optional<cv::Rect>(stages.detector.oldRect) : std::nullopt,
+            {});
+        if (outputFailed()) return kOutputFailed;
         if (showProcessing && showPassAndCheckEscape(stages)) return kStoppedByOperator;
         ++cnt;
         progress->update(framesRead());
@@ -117,7 +134,8 @@ int Tracking::finishRun(const VideoLength& length, int positiveFrames, std::cloc
     progress->finish();
     capture.release();
     outputstream->close();
-    if (outputstream->fail()) return kOutputFailed;
+    if (regionsOutput) regionsOutput->close();
+    if (outputFailed()) return kOutputFailed;
     if (StopRequest::requested()) return kStoppedBySignal;
     printSummary(positiveFrames, start);
     const std::string shortfall = length.shortfall(video, framesRead());
@@ -142,7 +160,9 @@ int Tracking::trackAgainstBackground(const VideoLength& length, std::clock_t sta
     while (!StopRequest::requested()) {
         if (!capture.read(result)) break;
         if (!hasFirstFrameShape(cnt + 1)) return kFailed;
-        if (model->detect(result, box)) {
+        const bool found = model->detect(result, box);
+        writeRegions(found ? std::optional<cv::Rect>(box) : std::nullopt, model->lastRegions());
+        if (found) {
             const int x = box.x + box.width / 2, y = box.y + box.height / 3;
             *outputstream << cnt << ' ' << x << ' ' << y << std::endl;
             cv::rectangle(result, box, kFollowedColour, kMaskRectThickness, kLineType, 0);
@@ -151,7 +171,7 @@ int Tracking::trackAgainstBackground(const VideoLength& length, std::clock_t sta
         } else {
             *outputstream << cnt << " - -" << std::endl;
         }
-        if (outputstream->fail()) return kOutputFailed;
+        if (outputFailed()) return kOutputFailed;
         if (showProcessing && showBackgroundPassAndCheckEscape(*model)) return kStoppedByOperator;
         ++cnt;
         progress->update(framesRead());

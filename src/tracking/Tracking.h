@@ -6,7 +6,9 @@
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/VideoLength.h"
 #include "console/ProgressLine.h"
@@ -40,6 +42,9 @@ class Tracking {
     virtual ~Tracking();
 
     int track();
+    // Also writes the regions side file (tracked_regions.h) to regions, one line per tracker line; it must
+    // be open and stay valid during track(), and is closed when track() closes the tracker output.
+    void setRegionsOutput(std::ofstream* regions);
     void setupUi();
     // Replaces the operator's key wait, the one point where the windows get their events; lets a caller
     // script key presses and trackbar moves between passes.
@@ -97,7 +102,12 @@ class Tracking {
     // The key the operator pressed after a pass, with pausing and stepping handled.
     int operatorKey();
 
+    // The frame's regions line, when a regions file is written; false when a stream failed.
+    void writeRegions(const std::optional<cv::Rect>& followed, const std::vector<cv::Rect>& kept);
+    bool outputFailed() const;
+
     KeyWait keyWait;
+    std::ofstream* regionsOutput = nullptr;
     bool paused = false;
     TrackingSettings settings;
     SettingsSaver settingsSaver;

@@ -1,101 +1,120 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "PanTestSupport.h"
 #include "panning/ClippedFrame.h"
+#include "panning/pan_entry.h"
 
 namespace {
 
-struct Position {
-    int call;  // number of update() calls after moveTo
-    int x;
-    int y;
-};
-
-struct MotionCase {
+// The shared table of window motions (window_motion_cases.json), which the converter's model of the window
+// must give exactly too.
+struct TableCase {
     std::string name;
-    cv::Point start;
-    cv::Point target;
-    double seconds;
-    int fps;
-    std::vector<Position> expected;
-    int stopCall;  // the call that ends the motion and prints the message
+    int fps = 0;
+    cv::Size output;
+    cv::Size panorama;
+    bool upscale = false;
+    cv::Point3i start;  // centre x, centre y, width
+    int frames = 0;
+    std::map<int, PanEntry> pans;  // by start frame: of two for one frame the later one wins
+    std::vector<std::vector<int>> expected;
 };
 
-// Runs update() up to stopCall + 1 times, checking positions and that the message comes exactly once,
-// on stopCall.
-void checkMotion(const MotionCase& c) {
-    SCOPED_TRACE(c.name);
-    ClippedFrame window(c.start.x, c.start.y, 800, 600, c.fps);
-    window.moveTo(c.target.x, c.target.y, c.seconds);
-    size_t next = 0;
-    for (int call = 1; call <= c.stopCall + 1; ++call) {
-        testing::internal::CaptureStdout();
-        window.update();
-        const std::string printed = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(printed, call == c.stopCall ? "Motion has stopped\n" : "") << "call " << call;
-        if (next < c.expected.size() && c.expected[next].call == call) {
-            EXPECT_EQ(window.getX(), c.expected[next].x) << "call " << call;
-            EXPECT_EQ(window.getY(), c.expected[next].y) << "call " << call;
-            ++next;
+std::vector<int> intsOf(const cv::FileNode& node) {
+    std::vector<int> values;
+    for (const cv::FileNode& value : node) values.push_back(static_cast<int>(value));
+    return values;
+}
+
+std::optional<int> optionalInt(const cv::FileNode& node) {
+    if (node.isNone()) return std::nullopt;
+    return static_cast<int>(node);
+}
+
+std::vector<TableCase> readMotionTable() {
+    cv::FileStorage storage(WINDOW_MOTION_CASES, cv::FileStorage::READ | cv::FileStorage::FORMAT_JSON);
+    std::vector<TableCase> cases;
+    for (const cv::FileNode& node : storage["cases"]) {
+        TableCase c;
+        c.name = static_cast<std::string>(node["name"]);
+        // The stage times its window at the whole part of the rate.
+        c.fps = static_cast<int>(static_cast<double>(node["fps"]));
+        const std::vector<int> output = intsOf(node["output"]);
+        const std::vector<int> panorama = intsOf(node["panorama"]);
+        c.output = cv::Size(output.at(0), output.at(1));
+        c.panorama = cv::Size(panorama.at(0), panorama.at(1));
+        c.upscale = !node["upscale"].isNone() && static_cast<int>(node["upscale"]) != 0;
+        const std::vector<int> start =
+            node["start"].isNone() ? std::vector<int>{800, 390, c.output.width} : intsOf(node["start"]);
+        c.start = cv::Point3i(start.at(0), start.at(1), start.at(2));
+        c.frames = static_cast<int>(node["frames"]);
+        for (const cv::FileNode& pan : node["pans"]) {
+            const int frame = static_cast<int>(pan["frame_start"]);
+            c.pans[frame] = {frame, static_cast<float>(pan["seconds"]), static_cast<int>(pan["location"]),
+                             optionalInt(pan["location_y"]), optionalInt(pan["width"])};
         }
+        for (const cv::FileNode& window : node["expected"]) c.expected.push_back(intsOf(window));
+        cases.push_back(c);
     }
-    EXPECT_EQ(next, c.expected.size()) << "expected positions past the end of the motion";
-    EXPECT_EQ(window.getX(), c.target.x);
-    EXPECT_EQ(window.getY(), c.target.y);
+    return cases;
 }
 
-TEST(ClippedFrameMotion, FollowsTheDeceleratingProfileAndStopsOnTarget) {
-    const std::vector<MotionCase> cases = {
-        // 400 px in 2 s at 25 fps: 50 frames, the first step is 400 * (2/50 - 1/2500) = 15.84 px.
-        {"right", {800, 390}, {1200, 390}, 2.0, 25, {{1, 815, 390}, {25, 1100, 390}, {50, 1200, 390}}, 51},
-        {"left uses the direction pi",
-         {1200, 390},
-         {800, 390},
-         2.0,
-         25,
-         {{1, 1184, 390}, {50, 800, 390}},
-         51},
-        {"no duration jumps on the first update", {800, 390}, {1200, 390}, 0.0, 25, {{1, 1200, 390}}, 1},
-        {"under one frame jumps too", {800, 390}, {1200, 390}, 0.03, 25, {{1, 1200, 390}}, 1},
-        {"no distance waits out its frames",
-         {800, 390},
-         {800, 390},
-         1.0,
-         25,
-         {{1, 800, 390}, {25, 800, 390}},
-         26},
-        // cos(1.5707963268) is slightly negative: x shows one less while moving down, exact at the end.
-        {"down", {800, 300}, {800, 700}, 1.0, 25, {{1, 799, 331}, {24, 799, 699}, {25, 799, 700}}, 26},
-        {"up keeps x", {800, 700}, {800, 300}, 1.0, 25, {{1, 800, 668}, {25, 800, 300}}, 26},
-        // The profile's last step lands a hair short (399.99...) and truncates; the stop is exact.
-        {"diagonal", {0, 0}, {300, 400}, 1.0, 10, {{1, 57, 76}, {10, 300, 399}}, 11},
-        // Frame rates are whole numbers: one second at 29 fps is 29 frames.
-        {"29 fps", {800, 390}, {1200, 390}, 1.0, 29, {{1, 827, 390}, {29, 1200, 390}}, 30},
+TEST(ClippedFrameMotion, MovesCentreAndWidthAsTheSharedTableSays) {
+    const std::vector<TableCase> cases = readMotionTable();
+    ASSERT_GT(cases.size(), 10u) << "the table " << WINDOW_MOTION_CASES << " was not read";
+    for (const TableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClippedFrame window(c.start.x, c.start.y, c.output.width, c.output.height, c.fps);
+        window.setUpscaleAllowed(c.upscale);
+        window.setWidth(c.start.z);
+        ASSERT_EQ(static_cast<int>(c.expected.size()), c.frames);
+        testing::internal::CaptureStdout();
+        for (int frame = 1; frame <= c.frames; ++frame) {
+            const auto pan = c.pans.find(frame);
+            if (pan != c.pans.end()) startPan(window, pan->second, c.panorama, 390);
+            window.update();
+            const cv::Rect region = window.getRegion(c.panorama.width, c.panorama.height);
+            const std::vector<int> shown = {window.getX(), window.getY(), window.getWidth(), region.x,
+                                            region.y};
+            EXPECT_EQ(shown, c.expected[frame - 1]) << "frame " << frame;
+            EXPECT_EQ(window.getHeight(), window.heightFor(window.getWidth())) << "frame " << frame;
+            EXPECT_EQ(region.size(), cv::Size(window.getWidth(), window.getHeight())) << "frame " << frame;
+        }
+        testing::internal::GetCapturedStdout();
+    }
+}
+
+TEST(ClippedFrameMotion, SaysMotionHasStoppedOnceOnTheFrameAfterTheProfile) {
+    struct Case {
+        double seconds;
+        cv::Point target;
+        int stopCall;
     };
-    for (const MotionCase& c : cases) checkMotion(c);
-}
-
-TEST(ClippedFrameMotion, NewMotionStartsFromWhereTheWindowIs) {
-    ClippedFrame window(800, 390, 800, 600, 25);
-    window.moveTo(1200, 390, 2.0);
-    window.update();
-    window.moveTo(800, 390, 0.0);  // replaces the unfinished motion
-    testing::internal::CaptureStdout();
-    window.update();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Motion has stopped\n");
-    EXPECT_EQ(window.getX(), 800);
-
-    window.moveTo(1200, 390, 2.0);
-    for (int i = 0; i < 25; ++i) window.update();
-    ASSERT_EQ(window.getX(), 1100);
-    window.moveTo(700, 390, 1.0);
-    window.update();
-    EXPECT_EQ(window.getX(), 1068);  // trunc(1100 - 400 * (2/25 - 1/625))
+    const std::vector<Case> cases = {
+        {2.0, {1200, 390}, 51},  // 50 frames of motion
+        {0.0, {1200, 390}, 1},   // no duration: the first update ends it
+        {1.0, {800, 390}, 26},   // no distance: waits out its 25 frames
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        ClippedFrame window(800, 390, 800, 600, 25);
+        window.moveTo(c.target.x, c.target.y, c.seconds);
+        for (int call = 1; call <= c.stopCall + 1; ++call) {
+            testing::internal::CaptureStdout();
+            window.update();
+            EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                      call == c.stopCall ? "Motion has stopped\n" : "")
+                << "call " << call;
+        }
+        EXPECT_EQ(cv::Point(window.getX(), window.getY()), c.target);
+    }
 }
 
 TEST(ClippedFrameMotion, RestingWindowIgnoresUpdatesAndSetPositionStopsSilently) {
@@ -181,6 +200,29 @@ TEST(ClippedFrameBounds, CropIsACopyOfTheClampedRegion) {
         EXPECT_EQ(cv::norm(crop, canvas(region), cv::NORM_INF), 0);
         crop.setTo(cv::Scalar::all(0));
         EXPECT_EQ(cv::norm(canvas, before, cv::NORM_INF), 0) << "the crop must not share the canvas pixels";
+    }
+}
+
+TEST(ClippedFrameBounds, ZoomedCropIsTheRegionScaledToTheOutput) {
+    struct Case {
+        int width;
+        int interpolation;  // what the scaling must match exactly
+    };
+    // Wider than the output: averaged by area; narrower (upscaling): linear.
+    const std::vector<Case> cases = {{1000, cv::INTER_AREA}, {600, cv::INTER_LINEAR}};
+    const cv::Mat canvas = pantest::patternFrame({1600, 900}, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        ClippedFrame window(700, 400, 800, 600, 25);
+        window.setUpscaleAllowed(true);
+        window.setWidth(c.width);
+        const cv::Rect region = window.getRegion(canvas.cols, canvas.rows);
+        ASSERT_EQ(region.size(), cv::Size(c.width, c.width * 3 / 4));
+        cv::Mat expected;
+        cv::resize(canvas(region), expected, cv::Size(800, 600), 0, 0, c.interpolation);
+        const cv::Mat crop = window.getAsMat(canvas);
+        ASSERT_EQ(crop.size(), cv::Size(800, 600));
+        EXPECT_EQ(cv::norm(crop, expected, cv::NORM_INF), 0);
     }
 }
 

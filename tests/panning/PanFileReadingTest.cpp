@@ -116,6 +116,26 @@ TEST(PanFileReading, PanPointsFollowTheReadersConversions) {
     }
 }
 
+TEST(PanFileReading, TargetYAndWidthAreOptionalAndTheLaterEntryOfAFrameWinsWithOrWithoutThem) {
+    pantest::TempDir dir;
+    panPointsFilename = dir.file("panDataPointsOut.yaml");
+    pantest::writeTextFile(
+        panPointsFilename,
+        "%YAML:1.0\n---\npanPoints:\n"
+        "  - {frame_start: 2, seconds: 1.0, location: 900, location_y: 610.6, width: 1500}\n"
+        "  - {frame_start: 5, seconds: 0.5, location: 700, width: 0}\n"
+        "  - {frame_start: 9, seconds: 0.5, location: 300, location_y: 200, width: 1000}\n"
+        "  - {frame_start: 9, seconds: 0.5, location: 400}\n");
+    PanTables tables;
+    testing::internal::CaptureStdout();
+    getPanningPoints(tables);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "2\n5\n9\n9\n");
+    EXPECT_EQ(tables.panningLocationMap, (std::map<int, int>{{2, 900}, {5, 700}, {9, 400}}));
+    EXPECT_EQ(tables.panningLocationYMap, (std::map<int, int>{{2, 611}}));
+    // A width of 0 is given (and clamped when the pan starts), unlike one that is left out.
+    EXPECT_EQ(tables.panningWidthMap, (std::map<int, int>{{2, 1500}, {5, 0}}));
+}
+
 TEST(PanFileReading, RoiPointsAreReadSilently) {
     const std::vector<PanFileCase> cases = {
         {"entries",

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,9 @@
 #include "PanTestSupport.h"
 #include "SmallFileSystem.h"
 #include "TempDirectory.h"
+#include "media_tools.h"
 #include "panning/ClippedFrame.h"
+#include "panning/pan_entry.h"
 #include "panning/writeClippedVideo.h"
 
 namespace {
@@ -35,13 +39,16 @@ const double kSameFrameScore = 0.7;
 const int kSearchReach = 6;
 const char* const kWritingLine = "Writing the pan to the video and producing output...\n";
 
-struct Pan {
-    int frameStart;
-    float seconds;
-    int location;
+// A pan of the pan points file; a negative duration stands for an entry without "seconds".
+struct Pan : PanEntry {
+    Pan() = default;
+    Pan(int frame, float duration, int x, std::optional<int> y = std::nullopt,
+        std::optional<int> targetWidth = std::nullopt)
+        : PanEntry{frame, duration, x, y, targetWidth} {}
 };
 
-// The YAML a producer of pan files writes; an entry without a duration leaves "seconds" out.
+// The YAML a producer of pan files writes; an entry without a duration leaves "seconds" out, one without
+// a target y or width leaves those keys out.
 std::string panFile(const std::vector<Pan>& pans) {
     if (pans.empty()) return "%YAML:1.0\n---\npanPoints: []\n";
     std::string text = "%YAML:1.0\n---\npanPoints:\n";
@@ -49,6 +56,8 @@ std::string panFile(const std::vector<Pan>& pans) {
         text += "  - { frame_start: " + std::to_string(p.frameStart) +
                 ", location: " + std::to_string(p.location);
         if (p.seconds >= 0) text += ", seconds: " + std::to_string(p.seconds);
+        if (p.locationY) text += ", location_y: " + std::to_string(*p.locationY);
+        if (p.width) text += ", width: " + std::to_string(*p.width);
         text += " }\n";
     }
     return text;
@@ -64,8 +73,8 @@ void installConverterStub(const pantest::TempDir& dir, const std::string& panFil
     std::string script =
         "import os, shutil\n"
         "with open('converter-env.txt', 'w') as seen:\n"
-        "    seen.write(os.environ.get('SCENECAST_FPS', '-') + ' ' + "
-        "os.environ.get('SCENECAST_PANORAMA_SIZE', '-'))\n";
+        "    seen.write(' '.join(os.environ.get(name, '-') for name in ('SCENECAST_FPS', "
+        "'SCENECAST_PANORAMA_SIZE', 'SCENECAST_OUTPUT_SIZE', 'SCENECAST_UPSCALE')))\n";
     if (!noPanFile) {
         script +=
             "shutil.copy('given-pans.yaml', 'panDataPointsOut.yaml')\n"
@@ -79,25 +88,26 @@ struct Expectation {
     std::string stopMessages;         // what the window prints while the stage runs
 };
 
-// Where the window must be on every frame: a window of its own, driven the way the stage drives it.
-Expectation expectedWindow(const std::map<int, Pan>& pans, int frames, int fps) {
-    ClippedFrame window(800, 390, kWindow.width, kWindow.height, fps);
-    const cv::Mat canvas(kPanorama, CV_8UC3, cv::Scalar::all(0));
+// Where the window must be on every frame: a window of its own, each pan started as the stage starts it
+// (the window's motion itself is held to the shared table by ClippedFrameTest).
+Expectation expectedWindow(const std::map<int, Pan>& pans, int frames, int fps, cv::Size output = kWindow,
+                           bool upscale = false, std::vector<cv::Rect>* regions = nullptr) {
+    ClippedFrame window(800, 390, output.width, output.height, fps);
+    window.setUpscaleAllowed(upscale);
+    window.setWidth(std::min(output.width, window.getMaximumWidth(kPanorama.width, kPanorama.height)));
     Expectation expected;
     testing::internal::CaptureStdout();
     for (int frame = 1; frame <= frames; ++frame) {
         const auto pan = pans.find(frame);
         if (pan != pans.end()) {
-            int x = pan->second.location;
-            int y = 390;
-            window.snapToWithinBounds(x, y, kPanorama.width, kPanorama.height);
-            window.moveTo(x, y, std::max(0.0f, pan->second.seconds));
+            Pan started = pan->second;
+            started.seconds = std::max(0.0f, started.seconds);
+            startPan(window, started, kPanorama, 390);
         }
         window.update();
-        int x = window.getX();
-        int y = window.getY();
-        window.snapToWithinBounds(x, y, kPanorama.width, kPanorama.height);
-        expected.topLefts.emplace_back(x - kWindow.width / 2, y - kWindow.height / 2);
+        const cv::Rect region = window.getRegion(kPanorama.width, kPanorama.height);
+        expected.topLefts.push_back(region.tl());
+        if (regions != nullptr) regions->push_back(region);
     }
     expected.stopMessages = testing::internal::GetCapturedStdout();
     return expected;
@@ -180,6 +190,81 @@ TEST(WriteClippedVideo, MovesTheWindowAsThePanFileSays) {
         EXPECT_NEAR(output.get(cv::CAP_PROP_FPS), c.writtenFps, 0.01);
         EXPECT_EQ(static_cast<int>(output.get(cv::CAP_PROP_FOURCC)),
                   cv::VideoWriter::fourcc('M', 'P', '4', 'S'));
+        // 800x600 needs the Simple profile's level 6, where the library's writer states level 1.
+        EXPECT_EQ(testsupport::outputLines(
+                      testsupport::runTool("ffprobe", {"-v", "error", "-show_entries", "stream=level", "-of",
+                                                       "csv=p=0", dir.file("out.avi")})),
+                  std::vector<std::string>{"6"});
+    }
+}
+
+// How alike two pictures of one size are: normalised correlation, near 1 for the same view.
+double likeness(const cv::Mat& a, const cv::Mat& b) {
+    cv::Mat score;
+    cv::matchTemplate(a, b, score, cv::TM_CCOEFF_NORMED);
+    return score.at<float>(0, 0);
+}
+
+TEST(WriteClippedVideo, TiltsAndZoomsAsThePanFileSaysAtTheOutputSize) {
+    struct Case {
+        std::string name;
+        cv::Size output;
+        bool upscale;
+        std::vector<Pan> pans;
+        std::string note;  // on standard error
+    };
+    const int frames = 20;
+    const std::vector<Case> cases = {
+        {"tilt and zoom at 640x360, then a pan in x alone keeps the width",
+         {640, 360},
+         false,
+         {{1, 0.0f, 900, 300, 1000}, {6, 0.5f, 1200, 450, 700}, {14, 0.4f, 500, {}, {}}},
+         ""},
+        {"a panorama lower than the output, upscaled",
+         {1280, 720},
+         true,
+         {{4, 0.4f, 900, 400, 900}, {12, 0.2f, 1500, {}, 100}},
+         "The input video \"in.avi\" is 1600x700: the window starts at 1244x700, its view scaled up to "
+         "1280x720.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pantest::TempDir dir;
+        pantest::writePatternClip(dir.file("in.avi"), kPanorama, frames, 25);
+        installConverterStub(dir, panFile(c.pans));
+        std::vector<std::string> argv = {
+            kPanProgram, "in.avi", "out.avi", "--size",
+            std::to_string(c.output.width) + "x" + std::to_string(c.output.height)};
+        if (c.upscale) argv.push_back("--upscale");
+        const pantest::ProgramRun run = pantest::runProgram(dir.path(), argv);
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_EQ(run.err, c.note);
+        const std::string seen = testsupport::readTextFile(dir.file("converter-env.txt"));
+        EXPECT_NE(seen.find(" 1600x700 " + std::to_string(c.output.width) + "x" +
+                            std::to_string(c.output.height) + (c.upscale ? " 1" : " 0")),
+                  std::string::npos)
+            << seen;
+
+        std::map<int, Pan> byFrame;
+        for (const Pan& p : c.pans) byFrame[p.frameStart] = p;
+        std::vector<cv::Rect> regions;
+        expectedWindow(byFrame, frames, 25, c.output, c.upscale, &regions);
+        const std::vector<cv::Mat> written = pantest::readAllFrames(dir.file("out.avi"));
+        ASSERT_EQ(static_cast<int>(written.size()), frames);
+        for (int i = 0; i < frames; ++i) {
+            ASSERT_EQ(written[i].size(), c.output) << "frame " << i;
+            const cv::Mat source = pantest::patternFrame(kPanorama, i);
+            cv::Mat expected;
+            cv::resize(source(regions[i]), expected, c.output, 0, 0, cv::INTER_AREA);
+            // A view a twentieth wider, or of the frame before, must be clearly less alike.
+            const cv::Rect wider = (regions[i] + cv::Size(regions[i].width / 20, regions[i].height / 20)) &
+                                   cv::Rect(cv::Point(0, 0), kPanorama);
+            cv::Mat other;
+            cv::resize(source(wider), other, c.output, 0, 0, cv::INTER_AREA);
+            const double score = likeness(written[i], expected);
+            EXPECT_GT(score, kSameFrameScore) << "frame " << i << " region " << regions[i];
+            EXPECT_GT(score, likeness(written[i], other) + 0.1) << "frame " << i << " region " << regions[i];
+        }
     }
 }
 
@@ -285,7 +370,7 @@ TEST(WriteClippedVideo, RunsTheConverterWithTheTrackerNameUnchanged) {
     const std::string echoes = testing::internal::GetCapturedStdout();
     ASSERT_FALSE(times.empty()) << "the walk should need pans";
     std::map<int, Pan> byFrame;
-    for (const auto& [frame, seconds] : times) byFrame[frame] = {frame, seconds, locations[frame]};
+    for (const auto& [frame, seconds] : times) byFrame[frame] = {frame, seconds, locations[frame], {}, {}};
     const Expectation expected = expectedWindow(byFrame, frames, 25);
     EXPECT_EQ(run.out, echoes + kWritingLine + expected.stopMessages + kFinalLine);
     expectCrops(dir.file("out.avi"), frames, expected.topLefts);
@@ -306,6 +391,13 @@ std::string installPanProgram(const pantest::TempDir& prefix, const std::string&
     if (!converterPlace.empty()) {
         std::filesystem::create_directories(std::filesystem::path(prefix.file(converterPlace)).parent_path());
         std::filesystem::copy_file(kConverterScript, prefix.file(converterPlace));
+        // The converter imports its window model and its framing from its own directory.
+        for (const char* module : {"window_motion.py", "framing.py"}) {
+            const std::filesystem::path source =
+                std::filesystem::path(kConverterScript).parent_path() / module;
+            std::filesystem::copy_file(
+                source, std::filesystem::path(prefix.file(converterPlace)).parent_path() / module);
+        }
     }
     return program;
 }

@@ -1,5 +1,5 @@
-"""The tracker-to-pan-file converter: parsing, frame mapping, the stage model, the pan planning, the command
-line and environment, and how it writes its files."""
+"""The tracker-to-pan-file converter: parsing, frame mapping, the pan planning, the command line and
+environment, and how it writes its files."""
 
 import contextlib
 import io
@@ -14,6 +14,7 @@ from unittest import mock
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "src" / "panning"))
 import json_to_pan_file as converter  # noqa: E402
+import window_motion  # noqa: E402
 
 WINDOW_HALF = 400
 
@@ -23,28 +24,11 @@ def float32(value):
 
 
 def window_centres(pans, frames, fps=25, start_x=800, panorama_width=1920):
-    """The crop centre x the panning stage shows on frames 1..frames for these pans, worked out here on
-    its own terms: it clamps each target, counts int(int(fps) * seconds) frames per pan, starts at twice
-    the average speed and slows down evenly, and clamps the crop. Rounding may differ by a pixel from the
-    stage's; nothing here depends on that."""
-    timing_fps = int(fps)
-    by_frame = {p.frame_start: p for p in pans}
-    x, moving, start, target, length, step = start_x, False, 0, 0, 0, 0
-    centres = {}
-    for frame in range(1, frames + 1):
-        if frame in by_frame:
-            pan = by_frame[frame]
-            start, target = x, min(max(pan.location, WINDOW_HALF), panorama_width - WINDOW_HALF)
-            length, step, moving = int(timing_fps * float32(pan.seconds)), 0, True
-        if moving:
-            step += 1
-            if step > length:
-                x, moving = target, False
-            else:
-                u = step / length
-                x = int(start + (target - start) * (2 * u - u * u))
-        centres[frame] = min(max(x, WINDOW_HALF), panorama_width - WINDOW_HALF)
-    return centres
+    """The crop centre x the panning stage shows on frames 1..frames for these pans (its window's model is
+    held to the stage's own by test_window_motion.py)."""
+    model = window_motion.WindowModel(fps, panorama_size=(panorama_width, None))
+    windows = window_motion.replay(model, pans, frames, window_motion.Window(start_x, window_motion.START_Y, 800))
+    return {frame: model.shown(window).x for frame, window in enumerate(windows, start=1)}
 
 
 def tracker_lines(subject, frames, fps=25, misses=(), flickers=None):
@@ -114,27 +98,6 @@ class ParsingTest(unittest.TestCase):
                     converter.parse_tracker_lines(["2 10 10\n", text + "\n"], "track.txt")
                 self.assertTrue(str(raised.exception).startswith("track.txt:2: "))
                 self.assertLess(len(str(raised.exception)), 300)
-
-
-class StageModelTest(unittest.TestCase):
-    """The converter's model of the stage's window, against figures worked out from its motion rules."""
-
-    def test_decelerating_motion(self):
-        model = converter.StageModel(converter.Settings(panorama_width=1920, panorama_height=1080))
-        right = model.motion((800, 390), 1200, 50)
-        self.assertEqual((right[0], right[49], right[50]), ((815, 390), (1200, 390), (1200, 390)))
-        self.assertEqual(len(right), 51)  # 50 moving frames and the frame that ends on the target
-        # A straight vertical motion shows x one less while it runs: the stage's quarter turn is rounded.
-        low = converter.StageModel(converter.Settings(panorama_width=1920, panorama_height=650))
-        down = low.motion((800, 300), 800, 10)
-        self.assertEqual({x for x, _ in down[:-1]}, {799})
-        self.assertEqual(down[-1], (800, 350))
-
-    def test_durations_give_the_frame_count_planned(self):
-        for fps in (25, 29.97, 50, 99):
-            model = converter.StageModel(converter.Settings(fps=fps))
-            for frames in range(0, 400):
-                self.assertEqual(model.pan_frames(model.pan_seconds(frames)), frames, (fps, frames))
 
 
 class PlanningTest(unittest.TestCase):
@@ -220,7 +183,9 @@ class CommandLineTest(unittest.TestCase):
         environment = {"SCENECAST_FPS": "25"} if environment is None else environment
         with contextlib.redirect_stderr(stderr):
             status = converter.main(["--output-dir", str(self.dir), *arguments], environment)
-        return status, stderr.getvalue()
+        # The framing report of every successful run is tested on its own.
+        lines = stderr.getvalue().splitlines(keepends=True)
+        return status, "".join(line for line in lines if not line.startswith("json_to_pan_file.py: framing "))
 
     def hidden_files(self):
         return [name for name in os.listdir(self.dir) if name.startswith(".")]

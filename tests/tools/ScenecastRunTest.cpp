@@ -2,14 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <opencv2/imgcodecs.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "DamagedMedia.h"
 #include "PreviewPicture.h"
 #include "ProgramRun.h"
 #include "SampleWriter.h"
@@ -64,6 +67,47 @@ void expectPictures(const std::string& out) {
     }
 }
 
+// Every file of a directory with its bytes, to show that a job left it exactly as it was.
+std::map<std::string, std::string> contentsOf(const std::string& directory) {
+    std::map<std::string, std::string> contents;
+    for (const std::string& name : testsupport::fileNamesIn(directory)) {
+        if (fs::is_regular_file(directory + "/" + name))
+            contents[name] = testsupport::readTextFile(directory + "/" + name);
+    }
+    return contents;
+}
+
+// A copy of a directory's files with their modification times, as the job left them.
+void copyJob(const std::string& from, const std::string& to) {
+    fs::create_directories(to);
+    for (const std::string& name : testsupport::fileNamesIn(from)) {
+        fs::copy_file(from + "/" + name, to + "/" + name);
+        fs::last_write_time(to + "/" + name, fs::last_write_time(from + "/" + name));
+    }
+}
+
+// The last line a job wrote on standard error.
+std::string lastLine(const std::string& text) {
+    std::istringstream lines(text);
+    std::string line;
+    std::string last;
+    while (std::getline(lines, line)) {
+        if (!line.empty()) last = line;
+    }
+    return last;
+}
+
+// Work directories that a job left beside out (those of failed and stopped jobs).
+std::vector<std::string> workDirectoriesBeside(const std::string& out) {
+    std::vector<std::string> found;
+    const fs::path path(out);
+    for (const std::string& name : testsupport::fileNamesIn(path.parent_path().string())) {
+        if (name.rfind(path.filename().string() + ".run-", 0) == 0)
+            found.push_back((path.parent_path() / name).string());
+    }
+    return found;
+}
+
 class ScenecastRunTest : public ::testing::Test {
   protected:
     // Three camera videos whose panorama is tall enough for the 800x600 window, and three too small for
@@ -93,11 +137,23 @@ class ScenecastRunTest : public ::testing::Test {
         }
         return paths;
     }
+    // The output directory of a whole job on the tall cameras, with its defaults, made when first asked
+    // for; copied, never changed.
+    static std::string earlierJob() {
+        const std::string out = recordings->file("earlier job");
+        if (fs::exists(out + "/scenecast-run.json")) return out;
+        std::vector<std::string> arguments = cameras("große Aufnahme");
+        arguments.insert(arguments.end(), {"--out", out});
+        const testsupport::ProgramRun run = runJob(recordings->path(), arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        return out;
+    }
 
     static testsupport::ProgramRun runJob(const std::string& workingDirectory,
-                                          std::vector<std::string> arguments) {
+                                          std::vector<std::string> arguments,
+                                          const std::vector<std::string>& environment = {}) {
         arguments.insert(arguments.begin(), kRunProgram);
-        return testsupport::runProgram(workingDirectory, arguments);
+        return testsupport::runProgram(workingDirectory, arguments, environment);
     }
 
     static std::unique_ptr<TempDirectory> recordings;
@@ -111,11 +167,13 @@ TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHo
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
     const std::string out = user.file("scenecast-out");
-    for (const char* name :
-         {"stitchedVideo.mpeg", "tracking_output.txt", "initialROIDataOpenCV.yaml", "panDataPointsOut.yaml",
-          "outputVideo.avi", "stitch.log", "track.log", "pan.log"}) {
+    for (const char* name : {"stitchedVideo.mpeg", "tracking_output.txt", "tracking_output.regions.txt",
+                             "initialROIDataOpenCV.yaml", "panDataPointsOut.yaml", "outputVideo.avi",
+                             "stitch.log", "track.log", "pan.log", "scenecast-run.json"}) {
         EXPECT_TRUE(fs::is_regular_file(out + "/" + name)) << name;
     }
+    EXPECT_EQ(testsupport::fileNamesIn(user.path()), std::vector<std::string>{"scenecast-out"})
+        << "the work directory is gone";
     const std::vector<cv::Mat> panned = testsupport::readAllFrames(out + "/outputVideo.avi");
     ASSERT_EQ(panned.size(), static_cast<size_t>(kFrames));
     EXPECT_EQ(panned[0].size(), cv::Size(800, 600));
@@ -123,9 +181,10 @@ TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHo
     EXPECT_EQ(lineCount(tracker), kFrames - 3);
 
     // One line per stage as it starts, in order, then the summary with what the files hold.
-    const std::vector<std::string> starts = {"scenecast-run: stitching 3 cameras into " + out,
-                                             "scenecast-run: tracking the movement",
-                                             "scenecast-run: panning an 800x600 window"};
+    const std::vector<std::string> starts = {
+        "scenecast-run: this job's files are made in ",
+        "scenecast-run: stitching 3 cameras into stitchedVideo.mpeg", "scenecast-run: tracking the movement",
+        "scenecast-run: panning an 800x600 window", "scenecast-run: drawing preview.png"};
     std::size_t at = 0;
     for (const std::string& start : starts) {
         at = run.out.find(start, at);
@@ -176,43 +235,251 @@ TEST_F(ScenecastRunTest, GivenStartOffsetsAreSkippedAndSummarisedAndRefusedWhenT
         << refused.err;
 }
 
-TEST_F(ScenecastRunTest, AnExistingDirectoryIsReusedAndAnEarlierRunsOutputsDoNotSurviveAFailure) {
-    TempDirectory user;
-    const std::string out = user.file("earlier run");
-    fs::create_directories(out);
-    testsupport::writeTextFile(out + "/panDataPointsOut.yaml", "stale");
-    testsupport::writeTextFile(out + "/outputVideo.avi", "stale");
-    testsupport::writeTextFile(out + "/notes.txt", "the user's own");
+// A rerun into the directory of an earlier job that fails at any stage leaves every file of the earlier
+// job as it was, and says where its own files and logs are. (The later stages fail in reruns from them,
+// which spares a stitch each.)
+TEST_F(ScenecastRunTest, ARerunThatFailsAtAnyStageKeepsTheEarlierOutputs) {
+    struct Case {
+        std::string stage;
+        std::vector<std::string> arguments;
+        std::string log;  // the failing stage's log, in the failed job's own directory
+    };
+    const std::vector<Case> cases = {
+        {"stitching", {cameras("small")[0], cameras("große Aufnahme")[2]}, "stitch.log"},
+        {"tracking", {"--from", "track", "--track-argument=--frobnicate"}, "track.log"},
+        {"panning", {"--from", "pan", "--pan-options", "--no-such-option"}, "pan.log"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stage);
+        TempDirectory user;
+        const std::string out = user.file("my job");
+        copyJob(earlierJob(), out);
+        testsupport::writeTextFile(out + "/notes.txt", "the user's own");
+        const auto before = contentsOf(out);
 
-    std::vector<std::string> arguments = cameras("small");
-    arguments.insert(arguments.end(), {"--out", out});
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--out", out});
+        const testsupport::ProgramRun run = runJob(user.path(), arguments);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find("the " + c.stage + " stage failed"), std::string::npos) << run.err;
+        EXPECT_TRUE(contentsOf(out) == before) << "the earlier job's files changed";
+        const std::vector<std::string> left = workDirectoriesBeside(out);
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(lastLine(run.err), "scenecast-run: the earlier outputs in \"" + out +
+                                         "\" are as they were; this job's files and logs are in \"" +
+                                         left[0] + "\"");
+        EXPECT_TRUE(fs::is_regular_file(left[0] + "/" + c.log));
+    }
+}
+
+// --from builds on what an earlier job left: it runs the stages from there on and leaves the earlier
+// stages' files as they were, and it refuses to build on files that are missing, changed or another job's.
+TEST_F(ScenecastRunTest, FromAStageRunsOnlyTheLaterStagesOnTheEarlierJobsFiles) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> arguments;
+        std::string damage;  // a file of the earlier job removed ("-name") or appended to ("+name")
+        int exitCode;
+        std::string said;  // on standard output when it succeeds, the error line when it does not
+    };
+    const std::vector<Case> cases = {
+        {"tracking again",
+         {"--from", "track", "--detector", "differencing"},
+         "",
+         0,
+         "scenecast-run: tracking the movement"},
+        {"panning again",
+         {"--from", "pan", "--pan-options", "--dead-zone 100"},
+         "",
+         0,
+         "scenecast-run: panning an 800x600 window"},
+        {"a changed tracker file",
+         {"--from", "pan"},
+         "+tracking_output.txt",
+         1,
+         "tracking_output.txt\", which has changed since that run; run the whole job again"},
+        {"no panorama",
+         {"--from", "track"},
+         "-stitchedVideo.mpeg",
+         1,
+         "stitchedVideo.mpeg\", which is missing"},
+        {"no record of a job",
+         {"--from", "pan"},
+         "-scenecast-run.json",
+         1,
+         "but it holds none (no scenecast-run.json); run the whole job first"},
+        {"other cameras",
+         {"--from", "pan", cameras("small")[0], cameras("small")[1]},
+         "",
+         1,
+         "were made from other cameras than those given"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory user;
+        const std::string out = user.file("my job");
+        copyJob(earlierJob(), out);
+        if (!c.damage.empty() && c.damage[0] == '-') fs::remove(out + "/" + c.damage.substr(1));
+        if (!c.damage.empty() && c.damage[0] == '+') {
+            std::ofstream(out + "/" + c.damage.substr(1), std::ios::app) << "1000 - -\n";
+        }
+        const auto before = contentsOf(out);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--out", out});
+        const testsupport::ProgramRun run = runJob(user.path(), arguments);
+        ASSERT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        if (c.exitCode != 0) {
+            EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+            EXPECT_TRUE(contentsOf(out) == before);
+            continue;
+        }
+        EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("scenecast-run: stitching"), std::string::npos) << run.out;
+        const bool tracked = run.out.find("scenecast-run: tracking") != std::string::npos;
+        EXPECT_EQ(tracked, c.arguments[1] == "track");
+        // The earlier stages' files are the earlier job's, byte for byte; the later ones are new.
+        const auto after = contentsOf(out);
+        for (const char* kept :
+             {"stitchedVideo.mpeg", "stitchedVideo.layout.json", "stitch.log", "stitching.ini"})
+            EXPECT_EQ(after.at(kept), before.at(kept)) << kept;
+        if (!tracked) {
+            EXPECT_EQ(after.at("tracking_output.txt"), before.at("tracking_output.txt"));
+        }
+        EXPECT_NE(after.at("scenecast-run.json"), before.at("scenecast-run.json"));
+        EXPECT_EQ(testsupport::readAllFrames(out + "/outputVideo.avi").size(), static_cast<size_t>(kFrames));
+        if (tracked) {
+            // What this job left is a whole job again, which the next --from builds on.
+            const testsupport::ProgramRun next = runJob(user.path(), {"--from", "pan", "--out", out, "-q"});
+            EXPECT_EQ(next.exitCode, 0) << next.err;
+        }
+    }
+    TempDirectory user;
+    const testsupport::ProgramRun none = runJob(user.path(), {"--from", "track", "--out", "missing"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_FALSE(fs::exists(user.file("missing")));
+}
+
+// A camera that ends before the frame count its file gives: the stitcher writes a shorter panorama with
+// status 3, the job tracks and pans it all the same, and ends with 3 and the stitcher's reason.
+TEST_F(ScenecastRunTest, AShortenedPanoramaIsTrackedAndPannedAndTheJobEndsWithThree) {
+    TempDirectory user;
+    std::vector<std::string> arguments = cameras("große Aufnahme");
+    testsupport::writeCutCopy(arguments[2], user.file("cut short.avi"), 0.6);
+    arguments[2] = user.file("cut short.avi");
     const testsupport::ProgramRun run = runJob(user.path(), arguments);
-    EXPECT_EQ(run.exitCode, 1);
-    // The panning stage fails after its converter ran: the pan files are this run's, never the stale ones.
-    EXPECT_NE(testsupport::readTextFile(out + "/panDataPointsOut.yaml"), "stale");
-    EXPECT_NE(testsupport::readTextFile(out + "/outputVideo.avi"), "stale");
-    EXPECT_TRUE(fs::is_regular_file(out + "/stitchedVideo.mpeg"));
-    EXPECT_EQ(testsupport::readTextFile(out + "/notes.txt"), "the user's own");
+    EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
+    const std::string out = user.file("scenecast-out");
+    const std::size_t panned = testsupport::readAllFrames(out + "/outputVideo.avi").size();
+    EXPECT_GT(panned, 0u);
+    EXPECT_LT(panned, static_cast<size_t>(kFrames));
+    EXPECT_NE(run.out.find("done in"), std::string::npos);
+    const std::string said = lastLine(run.err);
+    EXPECT_EQ(
+        said.rfind("scenecast-run: every stage ended, but the panorama may be shorter than the cameras", 0),
+        0u)
+        << run.err;
+    EXPECT_NE(said.find("cut short.avi: ends after frame"), std::string::npos) << said;
+}
+
+// The job's stage programs replaced by one that waits for a signal, to see what the job does with one.
+class ScenecastRunStopTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::copy_file(kRunProgram, programs.file("scenecast-run"));
+        const std::string stage = programs.file("scenecast-stitch");
+        testsupport::writeTextFile(
+            stage,
+            "#!/bin/sh\n"
+            "stop() { echo \"$1\" >>\"$STAGE_LOG\"; sleep 0.3; echo ended >>\"$STAGE_LOG\"; "
+            "exit \"$2\"; }\n"
+            "trap 'stop INT 130' INT\n"
+            "trap 'stop TERM 143' TERM\n"
+            "echo \"group $(cut -d' ' -f5 /proc/$$/stat) of $$\" >>\"$STAGE_LOG\"\n"
+            "echo 'stage ready' >&2\n"
+            "while :; do sleep 0.02; done\n");
+        fs::permissions(stage, fs::perms::owner_all);
+        testsupport::writeTextFile(user.file("one.avi"), "not looked at");
+        testsupport::writeTextFile(user.file("two.avi"), "not looked at");
+        fs::create_directories(out);
+        testsupport::writeTextFile(out + "/outputVideo.avi", "the earlier job's");
+    }
+
+    testsupport::RunningProgram start() {
+        return testsupport::RunningProgram(
+            user.path(), {programs.file("scenecast-run"), "one.avi", "two.avi", "--out", out},
+            {"STAGE_LOG=" + stageLog});
+    }
+
+    TempDirectory programs;
+    TempDirectory user;
+    const std::string out = user.file("out dir");
+    const std::string stageLog = user.file("stage.log");
+};
+
+TEST_F(ScenecastRunStopTest, ASignalIsPassedOnToTheRunningStageWhichTheJobWaitsFor) {
+    const std::pair<int, int> cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& [signal, status] : cases) {
+        SCOPED_TRACE(status);
+        fs::remove(stageLog);
+        testsupport::RunningProgram job = start();
+        ASSERT_TRUE(job.waitForOutput("stage ready", 10));
+        job.sendSignal(signal);
+        const testsupport::ProgramRun run = job.finish();
+        EXPECT_EQ(run.exitCode, status) << run.err;
+        // Exactly one signal reached the stage, in a process group of its own, and it had ended first.
+        std::istringstream log(testsupport::readTextFile(stageLog));
+        std::string group, of, leader, firstSignal, ended, more;
+        log >> group >> group >> of >> leader >> firstSignal >> ended;
+        EXPECT_EQ(group, leader);
+        EXPECT_EQ(firstSignal, signal == SIGINT ? "INT" : "TERM");
+        EXPECT_EQ(ended, "ended");
+        EXPECT_FALSE(log >> more) << more;
+        const std::vector<std::string> left = workDirectoriesBeside(out);
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(lastLine(run.err), std::string("scenecast-run: stopped by ") +
+                                         (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                         " during the stitching stage; nothing was put into \"" + out +
+                                         "\", and this job's files so far are in \"" + left[0] + "\"");
+        EXPECT_EQ(testsupport::readTextFile(out + "/outputVideo.avi"), "the earlier job's");
+    }
+}
+
+TEST_F(ScenecastRunStopTest, ASecondJobIntoTheSameDirectoryIsRefusedAtOnce) {
+    testsupport::RunningProgram first = start();
+    ASSERT_TRUE(first.waitForOutput("stage ready", 10));
+    const testsupport::ProgramRun second = testsupport::runProgram(
+        user.path(), {programs.file("scenecast-run"), "one.avi", "two.avi", "--out", out});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.err,
+              "scenecast-run: cannot write into \"" + out + "\": another scenecast-run is writing into it\n");
+    EXPECT_EQ(workDirectoriesBeside(out).size(), 1u) << "the first job's work directory is its own";
+    first.sendSignal(SIGTERM);
+    EXPECT_EQ(first.finish().exitCode, 143);
 }
 
 // With the working directory as the output directory, its own settings files are the run's and survive it.
 TEST_F(ScenecastRunTest, TheWorkingDirectorysSettingsFilesAreUsedAndKept) {
-    TempDirectory user;
+    // The job's work directory is made beside the working directory, so inside this one.
+    TempDirectory parent;
+    const fs::path user = parent.file("user");
+    fs::create_directories(user);
     const std::string stitching = "# the user's stitching settings\nBlendType = feather\n";
     const std::string tracking = "MinArea = 6\n";
-    testsupport::writeTextFile(user.file("stitching.ini"), stitching);
-    testsupport::writeTextFile(user.file("tracking.ini"), tracking);
-    std::vector<std::string> arguments = cameras("small");
+    testsupport::writeTextFile((user / "stitching.ini").string(), stitching);
+    testsupport::writeTextFile((user / "tracking.ini").string(), tracking);
+    std::vector<std::string> arguments = cameras("große Aufnahme");
     arguments.insert(arguments.end(), {"--out", "."});
-    const testsupport::ProgramRun run = runJob(user.path(), arguments);
-    EXPECT_EQ(run.exitCode, 1) << "the panorama is smaller than the window";
-    EXPECT_EQ(testsupport::readTextFile(user.file("stitching.ini")), stitching);
-    EXPECT_EQ(testsupport::readTextFile(user.file("tracking.ini")), tracking);
-    EXPECT_NE(run.out.find("(stitching settings: " + user.file("stitching.ini") + ")"), std::string::npos)
+    const testsupport::ProgramRun run = runJob(user.string(), arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(testsupport::readTextFile((user / "stitching.ini").string()), stitching);
+    EXPECT_EQ(testsupport::readTextFile((user / "tracking.ini").string()), tracking);
+    EXPECT_NE(run.out.find("(stitching settings: " + (user / "stitching.ini").string() + ")"),
+              std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("(tracking settings: " + user.file("tracking.ini") + ")"), std::string::npos)
+    EXPECT_NE(run.out.find("(tracking settings: " + (user / "tracking.ini").string() + ")"),
+              std::string::npos)
         << run.out;
-    EXPECT_NE(testsupport::readTextFile(user.file("stitch.log")).find("BlendType set to \"feather\"."),
+    EXPECT_NE(testsupport::readTextFile((user / "stitch.log").string()).find("BlendType set to \"feather\"."),
               std::string::npos);
     EXPECT_NE(run.err.find("Setting MinArea to: 6."), std::string::npos) << run.err;
 }
@@ -301,7 +568,9 @@ TEST_F(ScenecastRunTest, CropsTheBordersUnlessTheUsersSettingsSayOtherwiseOrTheW
         }
         const testsupport::ProgramRun run = runJob(user.path(), arguments);
         EXPECT_EQ(run.exitCode, c.recording == "small" ? 1 : 0) << run.out << run.err;
-        const std::string out = user.file("scenecast-out");
+        // A failed job leaves its files in its own directory.
+        const std::vector<std::string> failed = workDirectoriesBeside(user.file("scenecast-out"));
+        const std::string out = failed.empty() ? user.file("scenecast-out") : failed[0];
         EXPECT_EQ(testsupport::readTextFile(out + "/stitching.ini"), c.placedSettings);
         if (!c.userSettings.empty()) {
             EXPECT_EQ(testsupport::readTextFile(user.file("mine.ini")), c.userSettings);

@@ -9,6 +9,11 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for program in scenecast scenecast-stitch scenecast-track scenecast-pan scenecast-sample scenecast-run scenecast-pictures; do
   [ -x "$prefix/bin/$program" ] || { echo "not installed: bin/$program"; exit 1; }
 done
-[ -f "$prefix/share/scenecast/json_to_pan_file.py" ] || { echo "not installed: the converter"; exit 1; }
+for script in json_to_pan_file.py window_motion.py framing.py; do
+  [ -f "$prefix/share/scenecast/$script" ] || { echo "not installed: the converter's $script"; exit 1; }
+done
+# The installed converter runs from anywhere: it finds its window model and its framing beside itself.
+(cd "$prefix" && printf '2 900 300\n' >track.txt && SCENECAST_FPS=25 python3 share/scenecast/json_to_pan_file.py track.txt) ||
+  { echo "the installed converter does not run"; exit 1; }
 "$prefix/bin/scenecast-run" --version | grep -q '^scenecast-run (scenecast) ' || { echo "scenecast-run --version"; exit 1; }
 echo "installed and runnable under $prefix"

@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <opencv2/imgproc.hpp>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -91,6 +95,128 @@ void expectOnlyFiles(const std::string& directory, std::vector<std::string> name
     EXPECT_EQ(found, names);
 }
 
+// A line of the regions file, "N COUNT X Y W H F ...".
+struct RegionsLine {
+    int frame = -1;
+    std::vector<cv::Rect> boxes;
+    std::vector<int> followed;
+};
+
+RegionsLine parseRegions(const std::string& text) {
+    std::istringstream fields(text);
+    RegionsLine line;
+    std::size_t count = 0;
+    fields >> line.frame >> count;
+    for (std::size_t i = 0; i < count; ++i) {
+        cv::Rect box;
+        int flag = -1;
+        fields >> box.x >> box.y >> box.width >> box.height >> flag;
+        line.boxes.push_back(box);
+        line.followed.push_back(flag);
+    }
+    std::string rest;
+    EXPECT_TRUE(fields && !(fields >> rest)) << "not COUNT regions: " << text;
+    return line;
+}
+
+// The regions file beside a tracker file: its header, then one line per tracker line with the same frame
+// number, and the followed region exactly on the lines with a point, at that point (the box's centre
+// column, a third of the way down).
+std::vector<RegionsLine> expectRegionsAlignedWithLines(const std::string& trackerPath,
+                                                       const std::string& regionsPath) {
+    const auto lines = test_clips::readLines(trackerPath);
+    const auto regionLines = test_clips::readLines(regionsPath);
+    EXPECT_EQ(regionLines.size(), lines.size() + 1);
+    if (regionLines.size() != lines.size() + 1) return {};
+    EXPECT_EQ(regionLines[0],
+              "# scenecast tracking regions 1: FRAME COUNT then COUNT times X Y W H FOLLOWED");
+    std::vector<RegionsLine> parsed;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const RegionsLine regions = parseRegions(regionLines[i + 1]);
+        std::istringstream point(lines[i]);
+        int frame = 0;
+        std::string x, y;
+        point >> frame >> x >> y;
+        EXPECT_EQ(regions.frame, frame) << regionLines[i + 1];
+        const auto followed = std::find(regions.followed.begin(), regions.followed.end(), 1);
+        EXPECT_EQ(std::count(regions.followed.begin(), regions.followed.end(), 1), x == "-" ? 0 : 1)
+            << lines[i] << " | " << regionLines[i + 1];
+        if (x != "-" && followed != regions.followed.end()) {
+            const cv::Rect& box = regions.boxes[followed - regions.followed.begin()];
+            EXPECT_EQ(std::to_string(box.x + box.width / 2) + " " + std::to_string(box.y + box.height / 3),
+                      x + " " + y)
+                << regionLines[i + 1];
+        }
+        parsed.push_back(regions);
+    }
+    return parsed;
+}
+
+// Two textured movers on a plain, slightly textured ground: a larger one walking right along the top and a
+// smaller one walking left along the bottom; they never meet. The frame is large enough for the background
+// detector to work on it shrunk.
+struct TwoMovers {
+    cv::Size size{640, 360};
+    cv::Rect large(int frame) const { return {60 + 8 * frame, 50, 80, 130}; }
+    cv::Rect small(int frame) const { return {500 - 6 * frame, 230, 48, 76}; }
+
+    cv::Mat frame(int index) const {
+        cv::Mat image(size, CV_8UC3);
+        cv::RNG(3).fill(image, cv::RNG::UNIFORM, 100, 116);
+        cv::Mat pattern(large(0).size(), CV_8UC3);
+        cv::RNG(5).fill(pattern, cv::RNG::UNIFORM, 0, 255);
+        cv::GaussianBlur(pattern, pattern, cv::Size(3, 3), 0);
+        pattern.copyTo(image(large(index)));
+        pattern(cv::Rect(cv::Point(0, 0), small(index).size())).copyTo(image(small(index)));
+        return image;
+    }
+};
+
+TEST(ScenecastTrack, TheRegionsFileHoldsEveryMoverBesideTheFollowedOneFrameByFrame) {
+    const std::string directory = test_clips::freshDirectory("regions");
+    const TwoMovers movers;
+    const int frames = 24;
+    ASSERT_TRUE(test_clips::writeClip(directory + "/two.avi", frames, movers.size,
+                                      [&](int frame) { return movers.frame(frame); }));
+    ASSERT_TRUE(test_clips::MovingSubject().write(directory + "/one.avi", 16));
+
+    // The differencing detector keeps one region, its detection.
+    ASSERT_EQ(track(directory, {"one.avi", "--output", "one.txt"}).exitCode, 0);
+    int detected = 0;
+    for (const RegionsLine& line :
+         expectRegionsAlignedWithLines(directory + "/one.txt", directory + "/one.regions.txt")) {
+        EXPECT_LE(line.boxes.size(), 1u);
+        detected += static_cast<int>(line.boxes.size());
+    }
+    EXPECT_GT(detected, 5);
+
+    // The background detector follows the larger mover and hands the smaller one on beside it.
+    const testsupport::ProgramRun run = track(directory, {"two.avi", "--detector", "background"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto regions = expectRegionsAlignedWithLines(directory + "/tracking_output.txt",
+                                                       directory + "/tracking_output.regions.txt");
+    ASSERT_EQ(regions.size(), static_cast<std::size_t>(frames - 3));
+    // A region covers its mover and a little trail of foreground behind it, nothing of the other mover.
+    const auto near = [](const cv::Rect& found, const cv::Rect& truth) {
+        return (found & truth).area() >= 0.8 * truth.area() && found.area() <= 2 * truth.area();
+    };
+    int followedLarge = 0;
+    for (const RegionsLine& line : regions) {
+        // Line k is video frame k + 1.
+        const int frame = line.frame + 1;
+        const auto followed =
+            std::find(line.followed.begin(), line.followed.end(), 1) - line.followed.begin();
+        if (line.boxes.size() != 2 || followed == 2) continue;
+        EXPECT_TRUE(near(line.boxes[followed], movers.large(frame)))
+            << "frame " << frame << ": followed " << line.boxes[followed];
+        EXPECT_TRUE(near(line.boxes[1 - followed], movers.small(frame)))
+            << "frame " << frame << ": other " << line.boxes[1 - followed];
+        ++followedLarge;
+    }
+    // The model learns the scene for two frames and takes a subject on after three.
+    EXPECT_GE(followedLarge, frames - 3 - 4);
+}
+
 TEST(ScenecastTrack, SettingsComeFromTrackingIniThenFromTheOptions) {
     const std::string directory = test_clips::freshDirectory("settings");
     ASSERT_TRUE(test_clips::MovingSubject().write(directory + "/clip.avi", 12));
@@ -160,15 +286,19 @@ TEST(ScenecastTrack, MediaThatIsNotWhatItSeemsIsReportedAndNeverPassesForAWholeR
     for (const Case& c : cases) {
         SCOPED_TRACE(c.video);
         writePreviousOutput(directory + "/tracking_output.txt");
+        writePreviousOutput(directory + "/tracking_output.regions.txt");
         const testsupport::ProgramRun run = track(directory, {c.video});
         EXPECT_EQ(run.exitCode, c.status) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         const auto lines = test_clips::readLines(directory + "/tracking_output.txt");
         if (!c.replacesOutput) {
             EXPECT_EQ(testsupport::readTextFile(directory + "/tracking_output.txt"), kPreviousOutput);
+            EXPECT_EQ(testsupport::readTextFile(directory + "/tracking_output.regions.txt"), kPreviousOutput);
             continue;
         }
         expectNumberedFromTwo(lines);
+        expectRegionsAlignedWithLines(directory + "/tracking_output.txt",
+                                      directory + "/tracking_output.regions.txt");
         if (c.status == 0) {
             EXPECT_EQ(lines.size(), static_cast<std::size_t>(frames - 3));
         } else {
@@ -176,7 +306,7 @@ TEST(ScenecastTrack, MediaThatIsNotWhatItSeemsIsReportedAndNeverPassesForAWholeR
         }
     }
     expectOnlyFiles(directory, {"good.avi", "cut.avi", "damaged.avi", "empty.avi", "random.avi",
-                                "picture.mp4", "tracking_output.txt"});
+                                "picture.mp4", "tracking_output.txt", "tracking_output.regions.txt"});
 }
 
 TEST(ScenecastTrack, AFullDiskFailsTheRunAndKeepsThePreviousOutput) {
@@ -186,16 +316,18 @@ TEST(ScenecastTrack, AFullDiskFailsTheRunAndKeepsThePreviousOutput) {
     // About 10 bytes a line: well past the one free page of the file system.
     ASSERT_TRUE(test_clips::MovingSubject().write(directory + "/clip.avi", 800));
     writePreviousOutput(disk.file("tracking_output.txt"));
+    writePreviousOutput(disk.file("tracking_output.regions.txt"));
 
     const testsupport::ProgramRun run =
         track(directory, {"clip.avi", "--output", disk.file("tracking_output.txt")});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("cannot write the tracker output file " + disk.file("tracking_output.txt") +
-                           ": No space left on device"),
-              std::string::npos)
-        << run.err;
+    // Whichever of the two files met the full disk first is named.
+    const std::regex failure("cannot write the tracker output file " + disk.file("tracking_output") +
+                             "(\\.regions)?\\.txt: No space left on device");
+    EXPECT_TRUE(std::regex_search(run.err, failure)) << run.err;
     EXPECT_EQ(testsupport::readTextFile(disk.file("tracking_output.txt")), kPreviousOutput);
-    expectOnlyFiles(disk.path(), {"tracking_output.txt"});
+    EXPECT_EQ(testsupport::readTextFile(disk.file("tracking_output.regions.txt")), kPreviousOutput);
+    expectOnlyFiles(disk.path(), {"tracking_output.txt", "tracking_output.regions.txt"});
 }
 
 TEST(ScenecastTrack, ASignalStopsTheRunWithEveryLineSoFarWritten) {
@@ -219,7 +351,9 @@ TEST(ScenecastTrack, ASignalStopsTheRunWithEveryLineSoFarWritten) {
                                " tracker lines written to tracking_output.txt"),
                   std::string::npos)
             << run.err;
-        expectOnlyFiles(directory, {"clip.avi", "tracking_output.txt"});
+        expectRegionsAlignedWithLines(directory + "/tracking_output.txt",
+                                      directory + "/tracking_output.regions.txt");
+        expectOnlyFiles(directory, {"clip.avi", "tracking_output.txt", "tracking_output.regions.txt"});
     }
 }
 

@@ -12,6 +12,7 @@ namespace outputs {
 
 const char* const kStitchedVideo = "stitchedVideo.mpeg";
 const char* const kTrackerFile = "tracking_output.txt";
+const char* const kRegionsFile = "tracking_output.regions.txt";
 const char* const kRoiPoints = "initialROIDataOpenCV.yaml";
 const char* const kPanPoints = "panDataPointsOut.yaml";
 const char* const kPannedVideo = "outputVideo.avi";
@@ -25,9 +26,9 @@ const char* const kPathPicture = "path.png";
 const char* const kContactPicture = "contact.png";
 
 std::vector<std::string> everyOutput() {
-    return {kStitchedVideo, kLayoutFile,        kTrackerFile,      kRoiPoints,     kPanPoints,
-            kPannedVideo,   kStitchingSettings, kTrackingSettings, kStitchLog,     kTrackLog,
-            kPanLog,        kPreviewPicture,    kPathPicture,      kContactPicture};
+    return {kStitchedVideo, kLayoutFile,  kTrackerFile,       kRegionsFile,      kRoiPoints,
+            kPanPoints,     kPannedVideo, kStitchingSettings, kTrackingSettings, kStitchLog,
+            kTrackLog,      kPanLog,      kPreviewPicture,    kPathPicture,      kContactPicture};
 }
 
 std::vector<TrackerLine> readTrackerLines(const std::string& fileName) {

@@ -9,6 +9,8 @@ namespace outputs {
 
 extern const char* const kStitchedVideo;
 extern const char* const kTrackerFile;
+// The tracker's regions side file beside kTrackerFile.
+extern const char* const kRegionsFile;
 extern const char* const kRoiPoints;
 extern const char* const kPanPoints;
 extern const char* const kPannedVideo;

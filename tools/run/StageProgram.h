@@ -15,9 +15,15 @@ struct StageCommand {
 struct StageResult {
     int exitStatus = -1;  // -1 when it could not be started or did not exit normally
     int signal = 0;       // the signal that ended it, if one did
+    int passedOn = 0;     // the first signal of ours passed on to it, if one was
     std::string startError;
+    // The last lines it wrote on standard error (progress lines left out), oldest first.
+    std::vector<std::string> lastErrorLines;
 };
 
-// Starts the program with standard input from /dev/null and standard error shared with ours (its
-// warnings, errors and progress reach the user as they happen), and waits for it to end.
+// Starts the program with standard input from /dev/null, in a process group of its own, and waits for it
+// to end. Its standard error reaches ours as it writes it (on a terminal through a terminal of its own, so
+// that it shows its progress as it would alone), and its last lines are kept for the caller. Every SIGINT
+// or SIGTERM this process receives meanwhile (see SignalRelay) is passed on to it; its own group keeps a
+// Ctrl-C from reaching it twice.
 StageResult runStageProgram(const StageCommand& command);

@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
 #include <fstream>
 #include <iostream>
+#include <random>
 #include <sstream>
 #include <system_error>
 
@@ -15,7 +17,11 @@
 #include "OutputFiles.h"
 #include "StageProgram.h"
 #include "VideoFacts.h"
+#include "console/shown_path.h"
+#include "output_lock.h"
 #include "pictures/JobPictures.h"
+#include "signal_relay.h"
+#include "work_directory.h"
 
 namespace fs = std::filesystem;
 
@@ -26,8 +32,10 @@ const char* const kPanOptionsVariable = "SCENECAST_PAN_OPTIONS";
 const char* const kCropBordersKey = "CropBorders";
 const int kWindowWidth = 800;  // the panning stage's window
 const int kWindowHeight = 600;
-// Lines of a failed stage's log shown with the failure; the whole log stays in the directory.
+// Lines of a failed stage's log shown with the failure; the whole log stays in the work directory.
 const std::size_t kLogLinesShown = 6;
+// The stitcher's status for a panorama that was written but may be short or wrong.
+const int kStitchShortened = 3;
 
 std::deque<std::string> lastLines(const fs::path& fileName, std::size_t count) {
     std::deque<std::string> lines;
@@ -42,6 +50,7 @@ std::deque<std::string> lastLines(const fs::path& fileName, std::size_t count) {
 }
 
 std::string inQuotes(const fs::path& path) { return "\"" + path.string() + "\""; }
+std::string shown(const fs::path& path) { return console::shownPath(path.string()); }
 
 // Whether a "Key = value" settings text sets key on a line of its own (comment lines start with '#').
 bool setsKey(const std::string& text, const std::string& key) {
@@ -57,11 +66,43 @@ bool setsKey(const std::string& text, const std::string& key) {
     return false;
 }
 
+std::string newRunId() {
+    std::random_device seed;
+    std::ostringstream id;
+    id << std::hex << std::chrono::system_clock::now().time_since_epoch().count() << "-" << getpid() << "-"
+       << seed();
+    return id.str();
+}
+
+// The stages in the order they run; --from names one of the first three.
+const std::vector<std::string>& stageOrder() {
+    static const std::vector<std::string> order = {outputs::kStitchStage, outputs::kTrackStage,
+                                                   outputs::kPanStage, outputs::kPicturesStage};
+    return order;
+}
+
+std::size_t stageIndex(const std::string& stage) {
+    const auto& order = stageOrder();
+    return static_cast<std::size_t>(std::find(order.begin(), order.end(), stage) - order.begin());
+}
+
+// What a stage needs from the one before it, by file name.
+const std::vector<std::string>& neededBy(const std::string& stage) {
+    static const std::vector<std::string> none;
+    static const std::vector<std::string> track = {outputs::kStitchedVideo};
+    static const std::vector<std::string> pan = {outputs::kStitchedVideo, outputs::kTrackerFile};
+    if (stage == outputs::kTrackStage) return track;
+    if (stage == outputs::kPanStage) return pan;
+    return none;
+}
+
+const char* signalNameOf(int number) { return number == SIGTERM ? "SIGTERM" : "SIGINT"; }
+
 }  // namespace
 
-// One stage: its companion program and arguments, its log, and the file that proves it ran.
+// One stage program: its arguments, its log and the line that announces it.
 struct WholeJob::Stage {
-    std::string name;
+    std::string name;  // for messages: "stitching"
     std::string program;
     std::vector<std::string> arguments;
     const char* log;
@@ -70,16 +111,21 @@ struct WholeJob::Stage {
 };
 
 WholeJob::WholeJob(JobOptions options, fs::path programDirectory)
-    : options_(std::move(options)), programDirectory_(std::move(programDirectory)) {}
+    : options_(std::move(options)), programDirectory_(std::move(programDirectory)) {
+    if (options_.fromStage.empty()) options_.fromStage = outputs::kStitchStage;
+}
 
 bool WholeJob::failBefore(const std::string& message) const {
     std::cerr << kProgram << ": " << message << std::endl;
     return false;
 }
 
-// A settings file for the output directory: the one given, else the working directory's own when it has
-// one. Read whole before the directory is cleared, so the working directory's file is never lost when it
-// is the output directory's too.
+bool WholeJob::runsStage(const std::string& stage) const {
+    return stageIndex(stage) >= stageIndex(options_.fromStage);
+}
+
+// A settings file for the work directory: the one given, else the working directory's own when it has
+// one, read whole at the start.
 bool WholeJob::takeSettings(const std::string& given, const char* name, const std::string& what,
                             SettingsFile& settings) {
     settings.name = name;
@@ -100,7 +146,8 @@ bool WholeJob::takeSettings(const std::string& given, const char* name, const st
     }
     settings.text = text.str();
     settings.present = true;
-    settings.used = fs::absolute(source).string();
+    settings.source = fs::absolute(source);
+    settings.used = shown(settings.source);
     return true;
 }
 
@@ -109,7 +156,7 @@ bool WholeJob::takeSettings(const std::string& given, const char* name, const st
 // A file that already is the output directory's own is the user's and stays as it is.
 void WholeJob::cropBordersUnlessSet(SettingsFile& settings) const {
     std::error_code error;
-    if (settings.present && fs::equivalent(settings.used, output(settings.name.c_str()), error)) return;
+    if (settings.present && fs::equivalent(settings.source, output(settings.name), error)) return;
     if (setsKey(settings.text, kCropBordersKey)) return;
     settings.textBeforeCrop = settings.text;
     settings.usedBeforeCrop = settings.used;
@@ -121,17 +168,17 @@ void WholeJob::cropBordersUnlessSet(SettingsFile& settings) const {
 }
 
 bool WholeJob::placeSettings(const SettingsFile& settings) const {
+    std::error_code ignored;
+    fs::remove(work(settings.name), ignored);
     if (!settings.present) return true;
-    std::ofstream out(output(settings.name.c_str()), std::ios::binary | std::ios::trunc);
+    std::ofstream out(work(settings.name), std::ios::binary | std::ios::trunc);
     out << settings.text;
     out.close();
     if (out) return true;
-    return failBefore("cannot write " + inQuotes(output(settings.name.c_str())) + ": " +
-                      std::strerror(errno));
+    return failBefore("cannot write " + inQuotes(work(settings.name)) + ": " + std::strerror(errno));
 }
 
-// Checks the inputs, makes the output directory and clears what an earlier run left in it.
-bool WholeJob::prepare() {
+bool WholeJob::takeCameras() {
     std::error_code error;
     for (const std::string& camera : options_.cameras) {
         const fs::path path = fs::absolute(camera, error);
@@ -140,26 +187,129 @@ bool WholeJob::prepare() {
             return failBefore("the camera video " + inQuotes(camera) + " cannot be read: " + reason);
         }
         cameras_.push_back(path);
+        thisRun_.cameras.push_back({path.string(), static_cast<long long>(fs::file_size(path, error))});
     }
-    if (!takeSettings(options_.stitchingSettings, outputs::kStitchingSettings, "stitching settings",
-                      stitchingSettings_) ||
-        !takeSettings(options_.trackingSettings, outputs::kTrackingSettings, "tracking settings",
-                      trackingSettings_)) {
-        return false;
+    return true;
+}
+
+// Makes the output directory when it is missing and takes it for this job alone.
+bool WholeJob::openOutputDirectory() {
+    std::error_code error;
+    directory_ = fs::absolute(options_.outputDirectory, error).lexically_normal();
+    if (!error && !directory_.has_filename()) directory_ = directory_.parent_path();
+    if (!error && options_.fromStage != outputs::kStitchStage && !fs::is_directory(directory_)) {
+        return failBefore("--from " + options_.fromStage + " builds on an earlier job's outputs in " +
+                          shown(directory_) + ", but there is no such directory");
     }
-    directory_ = fs::absolute(options_.outputDirectory, error);
     if (!error) fs::create_directories(directory_, error);
     if (error || !fs::is_directory(directory_)) {
         return failBefore("cannot make the output directory " + inQuotes(options_.outputDirectory) + ": " +
                           (error ? error.message() : "not a directory"));
     }
-    cropBordersUnlessSet(stitchingSettings_);  // before the clearing, which may remove the user's file
-    for (const std::string& name : outputs::everyOutput()) {
-        fs::remove(directory_ / name, error);
-        if (error)
-            return failBefore("cannot replace " + inQuotes(directory_ / name) + ": " + error.message());
+    return true;
+}
+
+// For --from: the earlier job's record, the files the first stage to run needs, unchanged since, and the
+// cameras they were made from.
+bool WholeJob::takeEarlierRun() {
+    const std::string from = "--from " + options_.fromStage;
+    if (!earlierRun_) {
+        return failBefore(from + " builds on an earlier job's outputs in " + shown(directory_) +
+                          ", but it holds none (no " + outputs::kManifestFile + "); run the whole job first");
     }
-    return placeSettings(stitchingSettings_) && placeSettings(trackingSettings_);
+    for (const std::string& needed : neededBy(options_.fromStage)) {
+        const auto record = std::find_if(earlierRun_->files.begin(), earlierRun_->files.end(),
+                                         [&](const outputs::FileRecord& r) { return r.name == needed; });
+        const std::string reason = record == earlierRun_->files.end()
+                                       ? std::string("is not among that job's outputs")
+                                       : outputs::changedSince(*record, directory_);
+        if (!reason.empty()) {
+            return failBefore(from + " needs the earlier job's " + shown(output(needed)) + ", which " +
+                              reason + "; run the whole job again");
+        }
+    }
+    for (const outputs::FileRecord& record : earlierRun_->files) {
+        if (runsStage(record.stage)) continue;
+        const std::string reason = outputs::changedSince(record, directory_);
+        if (!reason.empty()) {
+            return failBefore(from + " builds on the earlier job's files, but " + shown(output(record.name)) +
+                              " " + reason + "; run the whole job again");
+        }
+    }
+    if (cameras_.empty()) {
+        thisRun_.cameras = earlierRun_->cameras;
+        for (const outputs::CameraRecord& camera : earlierRun_->cameras) cameras_.push_back(camera.path);
+        return true;
+    }
+    bool same = thisRun_.cameras.size() == earlierRun_->cameras.size();
+    for (std::size_t i = 0; same && i < thisRun_.cameras.size(); ++i) {
+        same = thisRun_.cameras[i].path == earlierRun_->cameras[i].path &&
+               thisRun_.cameras[i].size == earlierRun_->cameras[i].size;
+    }
+    if (same) return true;
+    std::string earlier;
+    for (const outputs::CameraRecord& camera : earlierRun_->cameras)
+        earlier += (earlier.empty() ? "" : ", ") + shown(camera.path);
+    return failBefore("the outputs in " + shown(directory_) +
+                      " were made from other cameras than those given (" + earlier + "); leave the cameras " +
+                      "out with " + from + ", or run the whole job");
+}
+
+// The earlier job's files of the stages that do not run again, into the work directory: linked where the
+// file system allows, so that a large panorama costs nothing, copied elsewhere. The stages write aside and
+// rename, so a linked file is never changed through its other name.
+bool WholeJob::carryEarlierFiles() {
+    for (const outputs::FileRecord& record : earlierRun_->files) {
+        if (runsStage(record.stage)) continue;
+        std::error_code error;
+        fs::create_hard_link(output(record.name), work(record.name), error);
+        if (error) {
+            error.clear();
+            fs::copy_file(output(record.name), work(record.name), fs::copy_options::overwrite_existing,
+                          error);
+        }
+        if (error) {
+            return failBefore("cannot take " + shown(output(record.name)) + " into " + shown(workDirectory_) +
+                              ": " + error.message());
+        }
+        thisRun_.files.push_back(record);
+    }
+    thisRun_.stitchStatus = earlierRun_->stitchStatus;
+    thisRun_.stitchReason = earlierRun_->stitchReason;
+    return true;
+}
+
+// Everything that can be checked before a stage runs: the cameras, the settings files, the output
+// directory (made, locked) and, for --from, the earlier job it builds on; then the work directory.
+bool WholeJob::prepare() {
+    if (!takeCameras()) return false;
+    if (runsStage(outputs::kStitchStage) &&
+        !takeSettings(options_.stitchingSettings, outputs::kStitchingSettings, "stitching settings",
+                      stitchingSettings_)) {
+        return false;
+    }
+    if (runsStage(outputs::kTrackStage) &&
+        !takeSettings(options_.trackingSettings, outputs::kTrackingSettings, "tracking settings",
+                      trackingSettings_)) {
+        return false;
+    }
+    if (!openOutputDirectory()) return false;
+    // Held until the job ends: no other job writes into the output directory or its work directories.
+    lock_ = std::make_unique<OutputLock>(directory_);
+    if (!lock_->held()) return failBefore("cannot write into " + shown(directory_) + ": " + lock_->error());
+    std::string ignored;
+    earlierRun_ = outputs::readManifest(output(outputs::kManifestFile), ignored);
+    if (options_.fromStage != outputs::kStitchStage && !takeEarlierRun()) return false;
+    if (runsStage(outputs::kStitchStage)) cropBordersUnlessSet(stitchingSettings_);
+
+    std::string error;
+    const std::optional<fs::path> workDirectory = workdir::makeWorkDirectory(directory_, error);
+    if (!workDirectory) return failBefore(error);
+    workDirectory_ = *workDirectory;
+    thisRun_.runId = newRunId();
+    std::cout << kProgram << ": this job's files are made in " << shown(workDirectory_) << " and go to "
+              << shown(directory_) << " once every stage has ended well" << std::endl;
+    return options_.fromStage == outputs::kStitchStage || carryEarlierFiles();
 }
 
 std::vector<std::string> WholeJob::commonFlags() const {
@@ -170,16 +320,48 @@ std::vector<std::string> WholeJob::commonFlags() const {
     return flags;
 }
 
-bool WholeJob::stageSucceeded(const Stage& stage) {
+// The files that appeared in the work directory since the last stage ended are this stage's.
+void WholeJob::recordNewFiles(const std::string& stage) {
+    for (const std::string& name : workdir::filesIn(workDirectory_)) {
+        const bool known = std::any_of(thisRun_.files.begin(), thisRun_.files.end(),
+                                       [&](const outputs::FileRecord& r) { return r.name == name; });
+        if (!known) thisRun_.files.push_back({name, stage, 0, 0});
+    }
+}
+
+std::string WholeJob::whatIsKept() const {
+    if (earlierRun_) return "the earlier outputs in " + shown(directory_) + " are as they were";
+    return "nothing was put into " + shown(directory_);
+}
+
+int WholeJob::failed(const std::string& message) {
+    if (!message.empty()) std::cerr << kProgram << ": " << message << std::endl;
+    std::cerr << kProgram << ": " << whatIsKept() << "; this job's files and logs are in "
+              << shown(workDirectory_) << std::endl;
+    return kFailed;
+}
+
+int WholeJob::stopped() {
+    const int signal = SignalRelay::first();
+    std::cerr << kProgram << ": stopped by " << signalNameOf(signal) << " during the " << currentStage_
+              << " stage; " << whatIsKept() << ", and this job's files so far are in "
+              << shown(workDirectory_) << std::endl;
+    return 128 + signal;
+}
+
+WholeJob::Outcome WholeJob::runStage(const Stage& stage) {
+    currentStage_ = stage.name;
+    if (SignalRelay::received() > 0) return Outcome::stopped;
     std::cout << kProgram << ": " << stage.announcement << std::endl;
     StageCommand command;
     command.argv.push_back((programDirectory_ / stage.program).string());
     for (const std::string& flag : commonFlags()) command.argv.push_back(flag);
     command.argv.insert(command.argv.end(), stage.arguments.begin(), stage.arguments.end());
-    command.workingDirectory = directory_.string();
-    command.outputLog = output(stage.log).string();
+    command.workingDirectory = workDirectory_.string();
+    command.outputLog = work(stage.log).string();
     command.environment = stage.environment;
     const StageResult result = runStageProgram(command);
+    if (SignalRelay::received() > 0) return Outcome::stopped;
 
     std::string failure;
     if (!result.startError.empty()) {
@@ -187,32 +369,35 @@ bool WholeJob::stageSucceeded(const Stage& stage) {
     } else if (result.signal != 0) {
         failure = stage.program + " was ended by signal " + std::to_string(result.signal) + " (" +
                   strsignal(result.signal) + ")";
+    } else if (result.exitStatus == kStitchShortened && stage.program == "scenecast-stitch") {
+        thisRun_.stitchStatus = kStitchShortened;
+        thisRun_.stitchReason = result.lastErrorLines.empty() ? "" : result.lastErrorLines.back();
+        return Outcome::done;
     } else if (result.exitStatus != 0) {
         failure = stage.program + " ended with exit status " + std::to_string(result.exitStatus);
     }
-    if (failure.empty()) return true;
+    if (failure.empty()) return Outcome::done;
     std::cerr << kProgram << ": the " << stage.name << " stage failed: " << failure
-              << "; its messages are in " << command.outputLog << std::endl;
+              << "; its messages are in " << shown(command.outputLog) << std::endl;
     for (const std::string& line : lastLines(command.outputLog, kLogLinesShown)) {
         std::cerr << "  | " << line << "\n";
     }
     std::cerr << std::flush;
-    return false;
+    return Outcome::failed;
 }
 
-int WholeJob::run() {
-    const auto start = std::chrono::steady_clock::now();
-    if (!prepare()) return kFailed;
-
+WholeJob::Outcome WholeJob::stitch() {
+    if (!placeSettings(stitchingSettings_)) return Outcome::failed;
     Stage stitching{"stitching", "scenecast-stitch", {}, outputs::kStitchLog, {}, ""};
     if (!options_.startOffsets.empty()) stitching.arguments = {"--offsets", options_.startOffsets};
     for (const fs::path& camera : cameras_) stitching.arguments.push_back(camera.string());
     stitching.announcement =
-        "stitching " + std::to_string(cameras_.size()) + " cameras into " +
-        output(outputs::kStitchedVideo).string() + " (stitching settings: " + stitchingSettings_.used +
+        "stitching " + std::to_string(cameras_.size()) + " cameras into " + outputs::kStitchedVideo +
+        " (stitching settings: " + stitchingSettings_.used +
         (options_.startOffsets.empty() ? "" : "; start offsets " + options_.startOffsets) + ")";
-    if (!stageSucceeded(stitching)) return kFailed;
-    VideoFacts panorama = readVideoFacts(output(outputs::kStitchedVideo).string());
+    Outcome outcome = runStage(stitching);
+    if (outcome != Outcome::done) return outcome;
+    VideoFacts panorama = readVideoFacts(work(outputs::kStitchedVideo).string());
     if (stitchingSettings_.cropAdded && panorama.error.empty() &&
         (panorama.width < kWindowWidth || panorama.height < kWindowHeight)) {
         // A crop that leaves less than the pan window would end the job; the borders are the lesser harm.
@@ -221,69 +406,134 @@ int WholeJob::run() {
         stitchingSettings_.present = !stitchingSettings_.text.empty();
         stitchingSettings_.cropAdded = false;
         stitchingSettings_.used = stitchingSettings_.usedBeforeCrop;
-        std::error_code ignored;
-        fs::remove(output(outputs::kStitchingSettings), ignored);
-        if (!placeSettings(stitchingSettings_)) return kFailed;
+        if (!placeSettings(stitchingSettings_)) return Outcome::failed;
         stitching.announcement = "stitching again with its borders: the cropped panorama is " + cropped +
                                  ", smaller than the " + std::to_string(kWindowWidth) + "x" +
                                  std::to_string(kWindowHeight) + " window";
-        if (!stageSucceeded(stitching)) return kFailed;
-        panorama = readVideoFacts(output(outputs::kStitchedVideo).string());
+        thisRun_.stitchStatus = 0;
+        thisRun_.stitchReason.clear();
+        outcome = runStage(stitching);
+        if (outcome != Outcome::done) return outcome;
+        panorama = readVideoFacts(work(outputs::kStitchedVideo).string());
     }
     if (!panorama.error.empty() || panorama.frames == 0) {
-        std::cerr << kProgram << ": the stitching stage failed: " << output(outputs::kStitchedVideo).string()
+        std::cerr << kProgram << ": the stitching stage failed: " << shown(work(outputs::kStitchedVideo))
                   << " holds no frames" << (panorama.error.empty() ? "" : " (" + panorama.error + ")")
                   << std::endl;
-        return kFailed;
+        return Outcome::failed;
     }
+    recordNewFiles(outputs::kStitchStage);
+    return Outcome::done;
+}
 
+WholeJob::Outcome WholeJob::track() {
+    if (!placeSettings(trackingSettings_)) return Outcome::failed;
     Stage tracking{"tracking",
                    "scenecast-track",
                    {outputs::kStitchedVideo, "--output", outputs::kTrackerFile},
                    outputs::kTrackLog,
                    {},
-                   "tracking the movement in the panorama into " + output(outputs::kTrackerFile).string() +
+                   std::string("tracking the movement in the panorama into ") + outputs::kTrackerFile +
                        " (tracking settings: " + trackingSettings_.used + ")"};
     if (!options_.detector.empty())
         tracking.arguments.insert(tracking.arguments.end(), {"--detector", options_.detector});
     tracking.arguments.insert(tracking.arguments.end(), options_.trackingArguments.begin(),
                               options_.trackingArguments.end());
-    if (!stageSucceeded(tracking)) return kFailed;
+    const Outcome outcome = runStage(tracking);
+    if (outcome == Outcome::done) recordNewFiles(outputs::kTrackStage);
+    return outcome;
+}
 
-    Stage panning{
-        "panning",
-        "scenecast-pan",
-        {outputs::kStitchedVideo, outputs::kPannedVideo, outputs::kTrackerFile},
-        outputs::kPanLog,
-        {},
-        "panning an 800x600 window over the panorama into " + output(outputs::kPannedVideo).string()};
+WholeJob::Outcome WholeJob::pan() {
+    Stage panning{"panning",
+                  "scenecast-pan",
+                  {outputs::kStitchedVideo, outputs::kPannedVideo, outputs::kTrackerFile},
+                  outputs::kPanLog,
+                  {},
+                  std::string("panning an 800x600 window over the panorama into ") + outputs::kPannedVideo};
     if (!options_.panOptions.empty()) {
         panning.environment.push_back(std::string(kPanOptionsVariable) + "=" + options_.panOptions);
     }
-    if (!stageSucceeded(panning)) return kFailed;
-    if (!fs::is_regular_file(output(outputs::kPanPoints))) {
-        std::cerr << kProgram << ": the panning stage failed: the converter wrote no "
-                  << output(outputs::kPanPoints).string()
-                  << ", so the window did not follow the movement; see " << output(outputs::kPanLog).string()
+    const Outcome outcome = runStage(panning);
+    if (outcome != Outcome::done) return outcome;
+    if (!fs::is_regular_file(work(outputs::kPanPoints))) {
+        std::cerr << kProgram << ": the panning stage failed: the converter wrote no " << outputs::kPanPoints
+                  << ", so the window did not follow the movement; see " << shown(work(outputs::kPanLog))
                   << std::endl;
-        return kFailed;
+        return Outcome::failed;
     }
-    const VideoFacts panned = readVideoFacts(output(outputs::kPannedVideo).string());
+    const VideoFacts panorama = readVideoFacts(work(outputs::kStitchedVideo).string());
+    const VideoFacts panned = readVideoFacts(work(outputs::kPannedVideo).string());
+    panoramaFrames_ = panorama.frames;
     if (panned.frames != panorama.frames) {
-        std::cerr << kProgram << ": the panning stage failed: " << output(outputs::kPannedVideo).string()
+        std::cerr << kProgram << ": the panning stage failed: " << shown(work(outputs::kPannedVideo))
                   << " holds " << panned.frames << " frames, the panorama " << panorama.frames << std::endl;
-        return kFailed;
+        return Outcome::failed;
     }
+    recordNewFiles(outputs::kPanStage);
+    return Outcome::done;
+}
 
-    std::cout << kProgram << ": drawing preview.png, path.png and contact.png in " << directory_.string()
-              << std::endl;
-    const PicturesMade pictures = makeJobPictures(directory_);
+WholeJob::Outcome WholeJob::drawPictures() {
+    currentStage_ = "pictures";
+    if (SignalRelay::received() > 0) return Outcome::stopped;
+    std::cout << kProgram << ": drawing " << outputs::kPreviewPicture << ", " << outputs::kPathPicture
+              << " and " << outputs::kContactPicture << std::endl;
+    const PicturesMade pictures = makeJobPictures(workDirectory_);
+    if (SignalRelay::received() > 0) return Outcome::stopped;
+    for (const std::string& problem : pictures.problems) {
+        std::cerr << kProgram << ": the pictures stage failed: " << problem << std::endl;
+    }
+    if (!pictures.problems.empty()) return Outcome::failed;
+    recordNewFiles(outputs::kPicturesStage);
+    return Outcome::done;
+}
+
+// The record, with every file as it is now, then every file into the output directory.
+bool WholeJob::publish() {
+    for (outputs::FileRecord& record : thisRun_.files) {
+        if (auto now = outputs::recordFile(workDirectory_, record.name, record.stage)) record = *now;
+    }
+    std::string error;
+    if (!outputs::writeManifest(thisRun_, work(outputs::kManifestFile), error)) {
+        std::cerr << kProgram << ": " << error << std::endl;
+        return false;
+    }
+    std::vector<std::string> replaced = outputs::everyOutput();
+    if (earlierRun_) {
+        for (const outputs::FileRecord& record : earlierRun_->files) replaced.push_back(record.name);
+    }
+    if (workdir::publishWorkDirectory(workDirectory_, directory_, replaced, outputs::kManifestFile, error))
+        return true;
+    std::cerr << kProgram << ": " << error << std::endl;
+    return false;
+}
+
+int WholeJob::run() {
+    const auto start = std::chrono::steady_clock::now();
+    if (!prepare()) return workDirectory_.empty() ? kFailed : failed("");
+
+    using StageStep = Outcome (WholeJob::*)();
+    const std::vector<std::pair<std::string, StageStep>> steps = {
+        {outputs::kStitchStage, &WholeJob::stitch},
+        {outputs::kTrackStage, &WholeJob::track},
+        {outputs::kPanStage, &WholeJob::pan},
+        {outputs::kPicturesStage, &WholeJob::drawPictures}};
+    for (const auto& [stage, step] : steps) {
+        if (!runsStage(stage)) continue;
+        const Outcome outcome = (this->*step)();
+        if (outcome == Outcome::stopped) return stopped();
+        if (outcome == Outcome::failed) return failed("");
+    }
+    if (!publish()) return failed("");
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::cout << formatSummary(gatherSummary(directory_, static_cast<int>(cameras_.size()), seconds))
               << std::flush;
-    for (const std::string& problem : pictures.problems) {
-        std::cerr << kProgram << ": the pictures stage failed: " << problem << std::endl;
-    }
-    return pictures.problems.empty() ? kDone : kFailed;
+    if (thisRun_.stitchStatus != kStitchShortened) return kDone;
+    std::cerr << kProgram << ": every stage ended, but the panorama may be shorter than the cameras or wrong"
+              << (thisRun_.stitchReason.empty() ? std::string(" (see ") + outputs::kStitchLog + ")"
+                                                : ": " + thisRun_.stitchReason)
+              << std::endl;
+    return kDoneWithShortPanorama;
 }

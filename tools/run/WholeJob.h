@@ -1,10 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/ConsoleOptions.h"
+#include "output_lock.h"
+#include "run_manifest.h"
 
 // What a user chooses for a whole job.
 struct JobOptions {
@@ -17,50 +21,82 @@ struct JobOptions {
     std::string detector = "background";
     std::vector<std::string> trackingArguments;  // handed to scenecast-track as they are
     std::string panOptions;                      // the converter's options (SCENECAST_PAN_OPTIONS)
+    // The first stage to run: empty (or "stitch") for all, "track" or "pan" to build on the outputs of
+    // an earlier job in the output directory.
+    std::string fromStage;
     std::string startOffsets;  // scenecast-stitch's --offsets ("0,7,13"); empty: as its settings say
     console::ConsoleOptions console;
 };
 
 // The whole job: stitch the cameras, track the movement in the panorama, pan a window over it, each by
-// its companion program (found beside this one) run in the output directory, then report what the
-// files hold. Every stage must end well and leave its output for the next to start.
+// its companion program (found beside this one), then draw the pictures and report what the files hold.
+// The stages run in a work directory of the job's own; the output directory's earlier outputs are
+// replaced only once every stage has ended well, so a failed or stopped job never costs an earlier result.
 class WholeJob {
   public:
     static constexpr int kDone = 0;
     static constexpr int kFailed = 1;
+    // Every stage ended well, but the stitcher said the panorama may be short or wrong.
+    static constexpr int kDoneWithShortPanorama = 3;
 
     WholeJob(JobOptions options, std::filesystem::path programDirectory);
 
     // Runs every stage; prints one line as each starts and the summary at the end on standard output,
-    // and what went wrong, naming the stage, on standard error.
+    // and what went wrong, naming the stage, on standard error. Construct a SignalRelay first: a SIGINT or
+    // SIGTERM is passed on to the running stage and ends the job with 130 or 143 once it has stopped.
     int run();
 
   private:
     struct Stage;
     struct SettingsFile {
-        std::string name;  // in the output directory
-        std::string used;  // for the stage line: a path, or "the defaults"
+        std::string name;              // in the output directory
+        std::filesystem::path source;  // the file it was read from, when there was one
+        std::string used;              // for the stage line: a path, or "the defaults"
         std::string text;
         bool present = false;
         bool cropAdded = false;  // CropBorders = 1 added by the job, not the user's
         std::string textBeforeCrop;
         std::string usedBeforeCrop;
     };
+    enum class Outcome { done, failed, stopped };
 
     bool prepare();
+    bool takeCameras();
     bool takeSettings(const std::string& given, const char* name, const std::string& what,
                       SettingsFile& settings);
+    bool openOutputDirectory();
+    bool takeEarlierRun();
+    bool carryEarlierFiles();
     void cropBordersUnlessSet(SettingsFile& settings) const;
     bool placeSettings(const SettingsFile& settings) const;
-    bool stageSucceeded(const Stage& stage);
+
+    Outcome stitch();
+    Outcome track();
+    Outcome pan();
+    Outcome drawPictures();
+    Outcome runStage(const Stage& stage);
+    void recordNewFiles(const std::string& stage);
+    bool publish();
+
+    int failed(const std::string& message);
+    int stopped();
+    std::string whatIsKept() const;
     std::vector<std::string> commonFlags() const;
-    std::filesystem::path output(const char* name) const { return directory_ / name; }
+    bool runsStage(const std::string& stage) const;
+    std::filesystem::path output(const std::string& name) const { return directory_ / name; }
+    std::filesystem::path work(const std::string& name) const { return workDirectory_ / name; }
     bool failBefore(const std::string& message) const;
 
     JobOptions options_;
     std::filesystem::path programDirectory_;
     std::filesystem::path directory_;
+    std::unique_ptr<OutputLock> lock_;
+    std::filesystem::path workDirectory_;
     std::vector<std::filesystem::path> cameras_;
     SettingsFile stitchingSettings_;
     SettingsFile trackingSettings_;
+    std::optional<outputs::RunManifest> earlierRun_;  // what the output directory holds, when it holds a job
+    outputs::RunManifest thisRun_;
+    std::string currentStage_;  // for the line of a stopped job
+    long panoramaFrames_ = 0;
 };

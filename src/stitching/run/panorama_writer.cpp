@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/video_levels.h"
 #include "stitching/run/program_stream_timestamps.h"
 
 extern "C" {
@@ -132,6 +133,8 @@ struct PanoramaWriter::Output {
         if (encoder->bit_rate_tolerance < frameBits)
             encoder->bit_rate_tolerance =
                 static_cast<int>(std::min(5 * frameBits, static_cast<double>(INT_MAX)));
+        // Only the level byte of the sequence headers depends on this; the pictures are coded the same.
+        encoder->level = video_levels::mpeg4SimpleProfileLevel(size.width, size.height, fps).level;
         encoder->gop_size = GROUP_OF_PICTURES;
         encoder->max_b_frames = 0;
         encoder->thread_type = FF_THREAD_SLICE;

@@ -6,7 +6,9 @@
 //   - a decoder buffer size that fits the frames: the muxer assumed 230 KB, a large panorama's key frame
 //     needs more, and it complained for every packet ("buffer underflow", "packet too large");
 //   - colour conversion on the caller's threads (EncoderPicture) and the encoder's slice threads;
-//   - every write and the close report failure, such as a full disk.
+//   - every write and the close report failure, such as a full disk;
+//   - the Simple profile's level that holds the picture size and rate (video_levels.h), where OpenCV's
+//     writer stated level 1 for any size.
 // Quality and structure stay OpenCV's: a bit rate of 1.5 x width x height x frame rate, quantiser at least 3,
 // a key frame every 12 frames, no B-frames.
 #include <memory>

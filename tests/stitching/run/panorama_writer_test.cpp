@@ -108,14 +108,16 @@ struct RateCase {
     int frames;
     Content content;
     long long ticksPerFrame;  // on the 90 kHz clock
+    int level;                // of the Simple profile, as the stream states it
 };
 
 TEST(PanoramaWriter, ReadsBackAtItsRateAndLengthWithEveryFrameTimedAndNoMuxerComplaint) {
     const std::vector<RateCase> cases = {
-        {"29.97 fps, large, still", 30000.0 / 1001, {2400, 660}, 120, Content::Still, 3003},
-        {"29.97 fps, panning", 30000.0 / 1001, {960, 540}, 150, Content::Panning, 3003},
-        {"29.97 fps, noise", 30000.0 / 1001, {640, 360}, 24, Content::Noise, 3003},
-        {"25 fps, large, panning", 25, {2400, 660}, 50, Content::Panning, 3600},
+        // Larger than any level of the profile: its highest is stated.
+        {"29.97 fps, large, still", 30000.0 / 1001, {2400, 660}, 120, Content::Still, 3003, 6},
+        {"29.97 fps, panning", 30000.0 / 1001, {960, 540}, 150, Content::Panning, 3003, 6},
+        {"29.97 fps, noise", 30000.0 / 1001, {640, 360}, 24, Content::Noise, 3003, 4},
+        {"25 fps, large, panning", 25, {2400, 660}, 50, Content::Panning, 3600, 6},
     };
     for (const RateCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,6 +155,7 @@ TEST(PanoramaWriter, ReadsBackAtItsRateAndLengthWithEveryFrameTimedAndNoMuxerCom
         std::vector<std::string> duration = probed(path, "stream=duration");
         ASSERT_EQ(duration.size(), 1u);
         EXPECT_NEAR(std::atof(duration[0].c_str()), c.frames / c.fps, 1e-3);
+        EXPECT_EQ(probed(path, "stream=level"), std::vector<std::string>{std::to_string(c.level)});
     }
 }
 
