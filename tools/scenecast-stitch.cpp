@@ -26,15 +26,15 @@ int main(int argc, char** argv) {
             "the sound, else from the movement where the views overlap")
         ->type_name("LIST");
     commandLine.app().footer(
-        "Exit status: 0 done, 1 an input or the output cannot be opened or written, an input gives no frame "
-        "(or none after its start offset) or "
-        "the videos cannot be stitched, 2 wrong arguments, 3 written but shortened or doubtful (an input "
-        "ended "
-        "before its file said, a frame could not be decoded, an input reports no frame count or runs at "
-        "another "
-        "frame rate; standard error says which), 130 or 143 stopped by SIGINT or SIGTERM (what was composed "
-        "is "
-        "written and the file is finished).");
+        "Exit status: 0 done, 1 an input or the output cannot be opened or written, an input is refused "
+        "before "
+        "any work (standard error names it and what is wrong: not a video, sound only, cut, damaged, given "
+        "twice, another frame rate), an input that has no frame after its start offset, or the videos cannot "
+        "be stitched, 2 wrong arguments, 3 written but "
+        "shortened or doubtful (an input ended before its file said, a frame could not be decoded, an input "
+        "reports no frame count; standard error says which), 130 or 143 stopped by SIGINT or SIGTERM (what "
+        "was "
+        "composed is written and the file is finished).");
     if (auto status = commandLine.parse(argc, argv)) return *status;
     std::vector<SettingOverride> overrides;
     if (!offsets.empty()) {

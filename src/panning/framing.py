@@ -827,8 +827,10 @@ class SubjectFramer:
             low.append(_clamped(lo, floor, max(floor, ceiling)))
             high.append(_clamped(hi, floor, max(floor, ceiling)))
         start = self.model.clamp_centre(0, START_Y, self.width)[1]
+        # Free at its end: the window ends as near to where it started as the last corridor allows, so that a
+        # subject framed well from the start never makes it drift.
         first = _clamped(start, low[0], high[0])
-        values = taut_string(low, high, first, _clamped((low[-1] + high[-1]) / 2, low[-1], high[-1]))
+        values = taut_string(low, high, first, _clamped(first, low[-1], high[-1]))
         return interpolate(keys, values, self.frames)
 
     def _smoothed_edges(self, frames: List[int]) -> Tuple[List[float], List[float]]:

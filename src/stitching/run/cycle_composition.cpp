@@ -7,6 +7,7 @@
 #include "common/StartTimeline.h"
 #include "stitching/calibration_pass.h"
 #include "stitching/run/early_projection.h"
+#include "stitching/run/frame_set_reader.h"
 #include "stitching/stage_result.h"
 
 std::shared_ptr<const CycleComposition> CycleComposition::calibrateAndCompose(
@@ -28,11 +29,14 @@ std::shared_ptr<const CycleComposition> CycleComposition::calibrateAndCompose(
                       << std::endl;
         return nullptr;
     }
+    // The seam tint marks every panorama of the run, this first one too; the calibration saw the frames as
+    // they are.
+    const std::vector<cv::Mat> shown = settings.showStitchSeam ? seamTinted(frames) : frames;
     if (running) {
         comparison = compareWithRunning(*running->calibration, pass, settings.confidence_threshold);
         if (comparison.same) {
             CycleComposer composer;
-            panorama = composer.compose(running, frames);
+            panorama = composer.compose(running, shown);
             return running;
         }
     }
@@ -43,7 +47,7 @@ std::shared_ptr<const CycleComposition> CycleComposition::calibrateAndCompose(
     if (!cycle->first) cycle->first = std::make_unique<Blender>(*cycle->calibration, cycle->settings);
     timeline::mark("compositing stage ready");
     cv::Mat mask;
-    if (cycle->first->compose(frames, panorama, mask) != STAGE_OK) return nullptr;
+    if (cycle->first->compose(shown, panorama, mask) != STAGE_OK) return nullptr;
     timeline::mark("first frame set composed");
     return cycle;
 }

@@ -17,12 +17,11 @@
 class CycleComposition {
   public:
     // Calibrates on the cycle's first frame set (judging its camera layout, checked_calibration.h) and
-    // composes that set into `panorama` (8-bit). Null when a stage refused its settings or input or no layout
-    // was plausible (what was wrong has been printed). `checked` receives the judged layout. Library errors
-    // propagate.
-    // With a running cycle (the one before), a calibration that finds the running geometry again
-    // (steady_geometry.h) returns the running cycle itself, so its seams and gains go on too; `comparison`
-    // says how the two compared.
+    // composes that set into `panorama` (8-bit), with the seam tint when the settings show the seams. Null
+    // when a stage refused its settings or input or no layout was plausible (what was wrong has been
+    // printed). `checked` receives the judged layout. Library errors propagate. With a running cycle (the one
+    // before), a calibration that finds the running geometry again (steady_geometry.h) returns the running
+    // cycle itself, so its seams and gains go on too; `comparison` says how the two compared.
     static std::shared_ptr<const CycleComposition> calibrateAndCompose(
         const std::vector<cv::Mat>& frames, const StitchingSettings& settings, cv::Mat& panorama,
         CheckedCalibration& checked, const std::shared_ptr<const CycleComposition>& running,

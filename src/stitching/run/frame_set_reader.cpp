@@ -4,6 +4,16 @@ void applySeamTint(cv::Mat& frame, int input, int inputs) {
     frame.convertTo(frame, -1, 0.5 + static_cast<double>(input) / inputs, input);
 }
 
+std::vector<cv::Mat> seamTinted(const std::vector<cv::Mat>& frames) {
+    std::vector<cv::Mat> tinted;
+    const int n = static_cast<int>(frames.size());
+    for (int j = 0; j < n; ++j) {
+        tinted.push_back(frames[j].clone());
+        applySeamTint(tinted.back(), j, n);
+    }
+    return tinted;
+}
+
 int FrameSetReader::open(const std::vector<std::string>& paths) {
     for (size_t i = 0; i < paths.size(); ++i) {
         cv::VideoCapture video(paths[i]);

@@ -8,6 +8,8 @@
 // Marks which input a panorama region comes from: every channel of input j's frame (of n inputs) becomes
 // v * (0.5 + j/n) + j, saturated.
 void applySeamTint(cv::Mat& frame, int input, int inputs);
+// Tinted copies of a frame set (in input order), for composing while the frames themselves serve calibration.
+std::vector<cv::Mat> seamTinted(const std::vector<cv::Mat>& frames);
 
 // The run's inputs, read one frame set (the next frame of every input, in input order) at a time.
 class FrameSetReader {

@@ -14,9 +14,16 @@ int truncatedToInt(double value) {
     return static_cast<int>(value);
 }
 
-int framesForSeconds(int framesPerSecond, int seconds) {
-    long long frames = static_cast<long long>(framesPerSecond) * seconds;
-    return frames > INT_MAX ? INT_MAX : (frames < INT_MIN ? INT_MIN : static_cast<int>(frames));
+// Seconds of video at the exact rate, rounded: 3 s at 29.97 fps are 90 frame sets, not the 87 of a rate cut
+// to
+// 29. A rate too slow for a whole frame in the seconds asked (a time-lapse) still gives one.
+int framesForSeconds(double framesPerSecond, int seconds) {
+    if (!(framesPerSecond > 0) || seconds == 0) return 0;
+    const double frames = std::round(framesPerSecond * seconds);
+    if (frames >= INT_MAX) return INT_MAX;
+    if (frames <= INT_MIN) return INT_MIN;
+    if (seconds > 0 && frames < 1) return 1;
+    return static_cast<int>(frames);
 }
 
 }  // namespace
@@ -29,9 +36,8 @@ int minimumFrames(const std::vector<double>& frameCounts) {
 }
 
 FrameBudget frameBudget(int minimum_frames, double firstInputFps, int lengthToStitch, int redoStitching) {
-    int framesPerSecond = truncatedToInt(firstInputFps);
-    return {lengthToStitch != 0 ? framesForSeconds(framesPerSecond, lengthToStitch) : minimum_frames,
-            redoStitching != 0 ? framesForSeconds(framesPerSecond, redoStitching) : minimum_frames};
+    return {lengthToStitch != 0 ? framesForSeconds(firstInputFps, lengthToStitch) : minimum_frames,
+            redoStitching != 0 ? framesForSeconds(firstInputFps, redoStitching) : minimum_frames};
 }
 
 int framesToHandOff(int redoFrames, int frameNumber, int noOfFrames) {

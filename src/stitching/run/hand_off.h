@@ -14,7 +14,8 @@ constexpr int RESULT_SLOTS = 1010;
 int minimumFrames(const std::vector<double>& frameCounts);
 
 // How many frame sets the run produces and how many share one calibration, both counted in seconds of the
-// first input (its frame rate truncated) when the setting is not 0, else the shortest input's length.
+// first input (at its exact frame rate, rounded to whole frame sets, at least one for a positive setting)
+// when the setting is not 0, else the shortest input's length.
 struct FrameBudget {
     int noOfFrames;
     int redoFrames;

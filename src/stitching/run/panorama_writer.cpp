@@ -16,6 +16,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
+#include <libavutil/rational.h>
 }
 
 namespace {
@@ -31,6 +32,8 @@ constexpr int64_t DECODER_BUFFER_BITS = (8191 - 6) * 1024 * 8LL;
 // average, up to about 520 Mbit/s for 6400x1500 noise at 29.97 fps. 1.5 Gbit/s is above that and below
 // the most a program stream can state once the muxer adds its 5 % for headers.
 constexpr int64_t MUX_RATE_BITS = 1500000000;
+// The largest time base denominator an MPEG-4 Visual stream can state (16 bits).
+constexpr int MPEG4_MOST_TIME_BASE = 65535;
 
 std::string describe(int averror) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -65,6 +68,13 @@ FrameRate exactFrameRate(double fps) {
         rest = 1.0 / (rest - whole);
     }
     return {static_cast<int>(numerator), static_cast<int>(denominator)};
+}
+
+FrameRate encodableFrameRate(FrameRate rate) {
+    if (rate.numerator <= 0 || rate.denominator <= 0) return rate;
+    int numerator = rate.numerator, denominator = rate.denominator;
+    av_reduce(&numerator, &denominator, rate.numerator, rate.denominator, MPEG4_MOST_TIME_BASE);
+    return {numerator, denominator};
 }
 
 struct PanoramaWriter::Output {
@@ -233,8 +243,9 @@ struct PanoramaWriter::Output {
 };
 
 std::unique_ptr<PanoramaWriter> PanoramaWriter::open(const std::string& path, cv::Size frameSize,
-                                                     FrameRate rate, std::string& error,
+                                                     FrameRate requested, std::string& error,
                                                      const PanoramaWriterSettings& settings) {
+    const FrameRate rate = encodableFrameRate(requested);
     auto output = std::make_unique<Output>();
     output->path = path;
     output->size = encodedSize(frameSize);

@@ -25,6 +25,9 @@ struct FrameRate {
 // The simplest fraction within 1e-9 of fps (relatively), so 30000/1001 comes back from the 29.97002997 that a
 // reader reports; a denominator above 65535, which MPEG-4 cannot state, is approximated.
 FrameRate exactFrameRate(double fps);
+// The rate as the MPEG-4 encoder can state it: its time base, the rate's inverse, has a denominator of at
+// most 65535, so a rate with a larger numerator (120000/1001) becomes the closest fraction that fits.
+FrameRate encodableFrameRate(FrameRate rate);
 
 struct PanoramaWriterSettings {
     // Slices encoded in parallel. A fixed number rather than the machine's cores, so the same input gives
@@ -34,7 +37,8 @@ struct PanoramaWriterSettings {
 
 class PanoramaWriter {
   public:
-    // Creates (or replaces) the file at path for frames of frameSize; odd sides are rounded down to even.
+    // Creates (or replaces) the file at path for frames of frameSize; odd sides are rounded down to even, and
+    // the rate is made encodable.
     // On failure returns nullptr and says why in error.
     static std::unique_ptr<PanoramaWriter> open(const std::string& path, cv::Size frameSize, FrameRate rate,
                                                 std::string& error,

@@ -14,6 +14,7 @@
 #include "common/StopRequest.h"
 #include "stitching/run/describe_failure.h"
 #include "stitching/run/hand_off.h"
+#include "stitching/run/input_check.h"
 #include "stitching/run/memory_budget.h"
 
 namespace {
@@ -34,9 +35,6 @@ void keepFreedBuffersForReuse() {
     mallopt(M_MMAP_THRESHOLD, LARGEST_POOLED_BUFFER);
     mallopt(M_TRIM_THRESHOLD, KEEP_FREED_MEMORY);
 }
-
-// Frame rates within this share of the first input's count as the same (29.97 beside 30).
-constexpr double SAME_RATE = 0.01;
 
 bool usableFrameCount(double count) { return std::isfinite(count) && count >= 1 && count < 1e9; }
 
@@ -66,7 +64,10 @@ int StitchingRun::run() {
     if (!openInputs()) return -1;
     timeline::mark("inputs opened");
 
-    fps = inputs.firstFrameRate();
+    // The nominal rate; OpenCV's reader gives the average of the timestamps, which a few late frames make
+    // a rate no stream states.
+    if (rate.numerator <= 0) rate = exactFrameRate(inputs.firstFrameRate());
+    fps = static_cast<double>(rate.numerator) / rate.denominator;
     const std::vector<double> fileFrameCounts = inputs.frameCounts();
     if (!settleOffsets(fileFrameCounts)) return -1;
     timeline::mark("start offsets settled");
@@ -78,7 +79,7 @@ int StitchingRun::run() {
         frameBudget(minimumFrames(limits), fps, settings.lengthToStitch, settings.redoStitching);
     noOfFrames = budget.noOfFrames;
     redoFrames = budget.redoFrames;
-    soundInputs = checkInputs(fileFrameCounts, inputs.frameRates());
+    soundInputs = checkInputs(fileFrameCounts);
     if (settings.lengthToStitch == 0) reportShortestInput(frameCounts);
 
     try {
@@ -110,10 +111,30 @@ int StitchingRun::run() {
 }
 
 bool StitchingRun::openInputs() {
+    std::vector<InputFacts> facts;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        facts.push_back(probeInput(paths[i]));
+        if (!facts.back().problem.empty()) {
+            warn(paths[i] + ": " + facts.back().problem + ".");
+            say("Could not open video #" + std::to_string(i + 1) + "!");
+            return false;
+        }
+        if (!facts.back().warning.empty()) warn(paths[i] + ": " + facts.back().warning + ".");
+    }
+    const InputVerdict verdict = compareInputs(facts, sameBytes);
+    for (const std::string& warning : verdict.warnings) warn(warning);
+    if (verdict.refused >= 0) {
+        warn(verdict.reason);
+        return false;
+    }
     const int unopened = inputs.open(paths);
-    if (unopened < 0) return true;
-    say("Could not open video #" + std::to_string(unopened + 1) + "!");
-    return false;
+    if (unopened >= 0) {
+        warn(paths[unopened] + ": FFmpeg reads it, but OpenCV's video reader cannot open it.");
+        say("Could not open video #" + std::to_string(unopened + 1) + "!");
+        return false;
+    }
+    rate = facts.front().rate;
+    return true;
 }
 
 bool StitchingRun::settleOffsets(const std::vector<double>& frameCounts) {
@@ -138,23 +159,13 @@ std::vector<double> StitchingRun::framesAfterOffsets(const std::vector<double>& 
     return remaining;
 }
 
-bool StitchingRun::checkInputs(const std::vector<double>& frameCounts,
-                               const std::vector<double>& frameRates) {
+bool StitchingRun::checkInputs(const std::vector<double>& frameCounts) {
     bool sound = true;
     for (size_t j = 0; j < frameCounts.size(); ++j)
         if (!usableFrameCount(frameCounts[j])) {
             warn(paths[j] +
                  ": the file reports no frame count, so it is read to its end and whether that end is "
                  "the real one cannot be told.");
-            sound = false;
-        }
-    for (size_t j = 1; j < frameRates.size(); ++j)
-        if (!(std::fabs(frameRates[j] - fps) <= SAME_RATE * std::fabs(fps))) {
-            std::ostringstream line;
-            line << paths[j] << ": runs at " << frameRates[j] << " frames per second, the first input ("
-                 << paths[0] << ") at " << fps
-                 << ": frame sets pair frames by their number, so its view is out of step.";
-            warn(line.str());
             sound = false;
         }
     return sound;
@@ -319,7 +330,7 @@ void StitchingRun::endHandOffBatch() {
 
 bool StitchingRun::openOutput(const cv::Mat& firstPanorama) {
     std::string error;
-    outputVideo = PanoramaWriter::open(OUTPUT_VIDEO, firstPanorama.size(), exactFrameRate(fps), error);
+    outputVideo = PanoramaWriter::open(OUTPUT_VIDEO, firstPanorama.size(), rate, error);
     if (!outputVideo) {
         say("Could not open output video for writing.");
         warn(error + ".");

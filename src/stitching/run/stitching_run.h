@@ -44,14 +44,16 @@ class StitchingRun {
   private:
     enum class CycleEnd { Done, Failed };
 
+    // Each input probed (input_check.h) and opened; false, with a line naming the input and what is wrong
+    // with it, when one cannot be stitched.
     bool openInputs();
     // Each input's start offset, found or as set, said on standard error and kept for the layout file;
     // false (said) when a given offset leaves an input no frame.
     bool settleOffsets(const std::vector<double>& frameCounts);
     // The frames each input has after its start offset, as its container reports them.
     std::vector<double> framesAfterOffsets(const std::vector<double>& frameCounts) const;
-    // Warnings about the inputs before anything is read; true when the result can be sound.
-    bool checkInputs(const std::vector<double>& frameCounts, const std::vector<double>& frameRates);
+    // Warnings about the inputs' frame counts before anything is read; true when the result can be sound.
+    bool checkInputs(const std::vector<double>& frameCounts);
     void startPipeline(const std::vector<double>& frameCounts, const std::vector<cv::Size>& frameSizes);
     CycleEnd runCycle();
     CycleEnd handOff(const std::shared_ptr<const CycleComposition>& cycle);
@@ -102,6 +104,7 @@ class StitchingRun {
     bool frameEmpty = false;
     bool readToEnd = false;  // an input ended before the frame budget did
     bool soundInputs = true;
+    FrameRate rate{0, 1};  // the first input's nominal rate, the panorama's
     double fps = 0;
     int frameNumber = 0;
     int noOfFrames = 0;

@@ -47,9 +47,12 @@ TEST(StitchRunLayout, ReportsWhereEachCameraLandedAndRefusesCamerasOnTopOfEachOt
         EXPECT_NE(json.find("{\"video\": 3, \"columns\": [9"), std::string::npos) << json;
     }
     {
-        // The same camera given twice: two views of one thing are no rig, whichever finder looks.
+        // Two cameras with the same view (not the same file, which is refused before any work): two views of
+        // one thing are no rig, whichever finder looks.
         const TempDirectory work;
-        const StitchRun run = runStitchProgram(work.path(), {paths[0], paths[0], paths[1]});
+        const std::string again =
+            writeClip(clips, "window0-again.avi", windows.views[0] + cv::Scalar::all(1));
+        const StitchRun run = runStitchProgram(work.path(), {paths[0], again, paths[1]});
         EXPECT_NE(run.exitStatus, 0);
         EXPECT_NE(run.output.find("Cannot stitch videos together.\n"), std::string::npos) << run.output;
         EXPECT_NE(run.errors.find("No calibration gave a plausible camera layout: video #2 lies on video #1"),

@@ -64,9 +64,12 @@ TEST(FrameBudget, SettingsCountSecondsOfTheFirstInput) {
         FrameBudget expected;
     };
     const std::vector<Case> cases = {
-        {500, 29.97, 10, 4, {290, 116}},
+        {500, 29.97, 10, 4, {300, 120}},
+        {500, 30000.0 / 1001, 3, 0, {90, 500}},  // seconds at the exact rate, not at a rate cut to 29
         {500, 29.97, 0, 0, {500, 500}},
-        {500, 0.5, 10, 0, {0, 500}},    // a frame rate below 1 leaves nothing to stitch
+        {500, 0.5, 1, 3, {1, 2}},  // a time-lapse: a second asked for is still one frame set, 3 s round up
+        {500, 0.2, 2, 0, {1, 500}},
+        {500, 0, 10, 0, {0, 500}},      // an input that tells no rate has no seconds to count
         {500, 25, -2, -1, {-50, -25}},  // negative settings are kept, not mended
         {500, 25, 0, 2, {500, 50}},
         {500, 30, 2147483647, 0, {2147483647, 500}},  // held at the largest int, not wrapped

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <opencv2/imgproc.hpp>
@@ -20,6 +22,7 @@
 #include "SmallFileSystem.h"
 #include "TempDirectory.h"
 #include "VideoFrames.h"
+#include "media_tools.h"
 #include "stitch_program.h"
 
 namespace {
@@ -60,6 +63,9 @@ class StitchRunTest : public ::testing::Test {
         testsupport::writeCopyWithDamagedFrame(clip("plain", 1), clip("damaged", 1), DAMAGED_FRAME);
         testsupport::writeRandomBytes(clips->file("random1.avi"), 50000);
         testsupport::writePng(clips->file("picture1.mp4"), scene->cameraFrame(1, 0));
+        const testsupport::ProgramRun sound = testsupport::runTool(
+            "ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=d=1", clips->file("sound1.m4a")});
+        ASSERT_EQ(sound.exitCode, 0) << sound.err;
     }
     static void TearDownTestSuite() {
         scene.reset();
@@ -122,15 +128,27 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// Output frames whose left band was not darkened by the seam tint: the cycles' calibration frame sets.
-std::set<int> untintedFrames(const std::vector<cv::Mat>& frames) {
+// Output frames whose left band is far from the others': with the seam tint, a panorama composed without it
+// is twice as bright there.
+std::set<int> tintedUnlikeTheOthers(const std::vector<cv::Mat>& frames) {
     std::vector<double> left;
     for (const cv::Mat& frame : frames) left.push_back(bandMean(frame, 0.03, 0.16));
-    double brightest = *std::max_element(left.begin(), left.end());
-    std::set<int> untinted;
+    const double typical = median(left);
+    std::set<int> unlike;
     for (size_t k = 0; k < left.size(); ++k)
-        if (left[k] > 0.75 * brightest) untinted.insert(static_cast<int>(k));
-    return untinted;
+        if (std::fabs(left[k] - typical) > 0.2 * typical) unlike.insert(static_cast<int>(k));
+    return unlike;
+}
+
+// The frame sets (from 0) that began a calibration cycle: the first, and each one a recalibration line names.
+std::set<int> cycleStarts(const std::string& errors) {
+    std::set<int> starts{0};
+    for (const std::string& line : linesStartingWith(errors, "Recalibration at frame set ")) {
+        int frameSet = 0;
+        if (std::sscanf(line.c_str(), "Recalibration at frame set %d", &frameSet) == 1)
+            starts.insert(frameSet - 1);
+    }
+    return starts;
 }
 
 TEST_F(StitchRunTest, SeveralCyclesGiveEveryFrameSetOnceInInputOrderShowingTheScene) {
@@ -236,7 +254,8 @@ TEST_F(StitchRunTest, BudgetsCyclesAndEndsOfInputDecideWhatIsWritten) {
     };
     for (const Case& c : cases) {
         std::vector<std::string> settings = c.settings;
-        settings.push_back("ShowStitchSeam = 1");  // tints worker frames only, so cycle starts show
+        // Every panorama tinted alike: the calibration frame sets that start the cycles as much as the rest.
+        settings.push_back("ShowStitchSeam = 1");
         StitchRun run = stitch(settings, {clip("plain", 0), c.secondInput, clip("plain", 2)});
         ASSERT_EQ(run.exitStatus, 0) << c.name << "\n" << run.output;
         std::vector<std::string> progress = linesStartingWith(run.output, "Stitching progress: ");
@@ -245,7 +264,8 @@ TEST_F(StitchRunTest, BudgetsCyclesAndEndsOfInputDecideWhatIsWritten) {
         std::vector<cv::Mat> frames = output();
         ASSERT_EQ(frames.size(), static_cast<size_t>(c.frames)) << c.name;
         for (const cv::Mat& frame : frames) ASSERT_EQ(frame.size(), frames[0].size()) << c.name;
-        EXPECT_EQ(untintedFrames(frames), c.cycleStarts) << c.name;
+        EXPECT_EQ(cycleStarts(run.errors), c.cycleStarts) << c.name;
+        EXPECT_EQ(tintedUnlikeTheOthers(frames), std::set<int>()) << c.name;
     }
 }
 
@@ -351,21 +371,39 @@ TEST_F(StitchRunTest, AFailedLaterCalibrationKeepsTheFrameSetsComposedBeforeIt) 
 }
 
 TEST_F(StitchRunTest, MediaThatIsNotWhatItSeemsIsNamedAndTheStatusSaysWhatWasWritten) {
+    // Refused before any work: the input's position on standard output as always, its name and what is
+    // wrong with it on standard error; the rest ends the run where the input ends.
+    const std::string refusedSecond = "Could not open video #2!\n";
+    std::filesystem::create_symlink(clip("plain", 0), work.file("first-again.avi"));
     struct Case {
         std::string name;
         std::string secondInput;
         int exitStatus;
         std::string warning;  // on standard error, naming the file
         int frames;           // written; -1: some, fewer than the clip has; 0: no file at all
+        std::string outputEnd = "";
     };
     const std::vector<Case> cases = {
         {"a file cut short", clip("cut", 1), 3, "cut1.avi: ends after frame ", -1},
         {"a frame that cannot be decoded", clip("damaged", 1), 3, "damaged1.avi: ", -1},
-        {"a video without a frame", clip("empty", 1), 1, "empty1.avi: the file opens but gives no frame.", 0},
-        {"a picture under a video's name", clips->file("picture1.mp4"), 3,
-         "picture1.mp4: the file reports no frame count", 1},
-        {"random bytes under a video's name", clips->file("random1.avi"), 1, "", 0},
-        {"another frame rate", clip("slow", 1), 3, "slow1.avi: runs at 10 frames per second", FRAMES},
+        {"a video without a frame", clip("empty", 1), 1, "empty1.avi: the file opens but gives no frame.", 0,
+         refusedSecond},
+        {"a picture under a video's name", clips->file("picture1.mp4"), 1,
+         "picture1.mp4: is a still picture (png), not a video.", 0, refusedSecond},
+        {"random bytes under a video's name", clips->file("random1.avi"), 1,
+         "random1.avi: is not a video file FFmpeg can read", 0, refusedSecond},
+        {"sound alone", clips->file("sound1.m4a"), 1, "sound1.m4a: holds sound only, no video.", 0,
+         refusedSecond},
+        {"the first input again, through a link", work.file("first-again.avi"), 1,
+         "first-again.avi: is the same file as input #1 (" + clip("plain", 0) +
+             "); each camera is given once.",
+         0},
+        {"another frame rate", clip("slow", 1), 1,
+         "slow1.avi: runs at 10 frames per second, the first input (" + clip("plain", 0) +
+             ") at 5: frame sets pair frames by their number, so its view would drift by 5 frames a second; "
+             "retime it first: ffmpeg -i " +
+             clip("slow", 1) + " -vf fps=5/1 -c:a copy " + clips->file("slow1-5fps.avi"),
+         0},
         {"a shorter input, as the rule wants", clip("short", 1), 0,
          "short1.avi: has 40 frames, fewer than the other inputs: the panorama ends after 40 frame sets.",
          SHORT_FRAMES},
@@ -375,6 +413,10 @@ TEST_F(StitchRunTest, MediaThatIsNotWhatItSeemsIsNamedAndTheStatusSaysWhatWasWri
         StitchRun run = stitch({}, {clip("plain", 0), c.secondInput, clip("plain", 2)});
         EXPECT_EQ(run.exitStatus, c.exitStatus) << c.name << "\n" << run.output << run.errors;
         EXPECT_NE(run.errors.find(c.warning), std::string::npos) << c.name << "\n" << run.errors;
+        if (!c.outputEnd.empty()) {
+            ASSERT_GE(run.output.size(), c.outputEnd.size()) << c.name;
+            EXPECT_EQ(run.output.substr(run.output.size() - c.outputEnd.size()), c.outputEnd) << c.name;
+        }
         if (c.frames == 0) {
             EXPECT_FALSE(outputExists()) << c.name;
             EXPECT_EQ(run.output.find("Done stitching."), std::string::npos) << c.name;
