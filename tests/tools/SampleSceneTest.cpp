@@ -403,6 +403,23 @@ TEST(SampleScene, RejectsUnusableOptionsNamingTheValue) {
          },
          "--subject-area"},
         {[](SceneOptions& o) { o.noise = 41; }, "--noise"},
+        {[](SceneOptions& o) { o.subjectRow = sample::SubjectRow::High; }, "walker only"},
+        // 8% of a 640 x 360 panorama is a walker 215 pixels tall, taller than the high row leaves room for.
+        {[](SceneOptions& o) {
+             o.subject = sample::SubjectKind::Walker, o.subjectAreaPercent = 8,
+             o.subjectRow = sample::SubjectRow::High;
+         },
+         "--subject-row"},
+        {[](SceneOptions& o) { o.ball = true; }, "--subject team only"},
+        {[](SceneOptions& o) { o.subject = sample::SubjectKind::Team, o.water = true; }, "--subject team"},
+        {[](SceneOptions& o) {
+             o.subject = sample::SubjectKind::Team, o.path = sample::SubjectPath::StopAndGo;
+         },
+         "walker only"},
+        {[](SceneOptions& o) { o.subject = sample::SubjectKind::Team, o.players = 23; }, "--players"},
+        {[](SceneOptions& o) { o.subject = sample::SubjectKind::Team, o.playerAreaPercent = 5; },
+         "--player-area"},
+        {[](SceneOptions& o) { o.rigFieldOfView = 151; }, "--rig-fov"},
     };
     for (const Case& c : cases) {
         SceneOptions options;

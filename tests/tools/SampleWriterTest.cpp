@@ -236,11 +236,25 @@ TEST(SampleCommandLine, ReadsEveryOptionAndRejectsMalformedArguments) {
                 walker.options.passerBy);
     EXPECT_DOUBLE_EQ(walker.options.noise, 6);
 
+    const sample::SampleCommand team =
+        sample::parseSampleCommand({"--out", "d", "--subject", "team", "--players", "20", "--player-area",
+                                    "0.5", "--ball", "--rig-fov", "120"});
+    EXPECT_EQ(team.error, "");
+    EXPECT_EQ(team.options.subject, sample::SubjectKind::Team);
+    EXPECT_EQ(team.options.players, 20);
+    EXPECT_DOUBLE_EQ(team.options.playerAreaPercent, 0.5);
+    EXPECT_TRUE(team.options.ball);
+    EXPECT_DOUBLE_EQ(team.options.rigFieldOfView, 120);
+    EXPECT_EQ(sample::parseSampleCommand({"--out", "d", "--subject", "walker", "--subject-row", "high"})
+                  .options.subjectRow,
+              sample::SubjectRow::High);
+
     struct Case {
         std::vector<std::string> arguments;
         const char* mentions;
     };
     const Case cases[] = {
+        {{"--out", "d", "--subject-row", "top"}, "--subject-row"},
         {{"--width", "640"}, "--out"},
         {{"--out", "d", "--frames"}, "--frames"},
         {{"--out", "d", "--frames", "ten"}, "--frames"},

@@ -6,8 +6,12 @@
 namespace sample {
 namespace {
 
-// Joint horizontal field of view of the whole rig, by camera count (a realistic wide-angle installation).
-double rigFieldOfViewDegrees(int cameras) { return cameras == 2 ? 90.0 : cameras == 3 ? 110.0 : 125.0; }
+// Joint horizontal field of view of the whole rig: as asked, else by camera count (a realistic wide-angle
+// installation).
+double rigFieldOfViewDegrees(const SceneOptions& options) {
+    if (options.rigFieldOfView > 0) return options.rigFieldOfView;
+    return options.cameras == 2 ? 90.0 : options.cameras == 3 ? 110.0 : 125.0;
+}
 // Small random misalignments that make the rig less than ideal, as mounted cameras are.
 constexpr double kMaxPitchDegrees = 1.5, kMaxRollDegrees = 1.0;
 // The panorama's focal lengths grow by this factor until every panorama border point is seen by a camera.
@@ -45,7 +49,7 @@ cv::Matx33d intrinsics(double focalX, double focalY, cv::Size size) {
 CameraRig::CameraRig(const SceneOptions& options) : options_(options) {
     if (options.cameras < 2) return;
     // The camera field of view that makes the rig span its joint field of view; the span grows with it.
-    const double target = radians(rigFieldOfViewDegrees(options.cameras));
+    const double target = radians(rigFieldOfViewDegrees(options));
     double low = radians(1.0), high = target;
     for (int i = 0; i < 100; ++i) {
         const double middle = (low + high) / 2;

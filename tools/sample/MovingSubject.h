@@ -15,8 +15,9 @@ class MovingSubject {
     virtual cv::Point2d centre(int frame) const = 0;
     // The body's bounding box, the one the truth file gives.
     virtual cv::Rect2d box(int frame) const = 0;
-    // The region around a subject centred at `at` that render() may touch.
-    virtual cv::Rect2d footprint(cv::Point2d at) const = 0;
+    // The region around the subject in its pose and size of `frame`, centred at `at`, that render() may
+    // touch.
+    virtual cv::Rect2d footprint(int frame, cv::Point2d at) const = 0;
     // Draws the subject in its pose of `frame`, centred at `at`, into a raster: its premultiplied colours
     // into `colour` (CV_8UC3) and its coverage into `alpha` (CV_8UC1, 255 = opaque); both must have the
     // raster's size and start out zero.

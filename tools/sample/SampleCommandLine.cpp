@@ -60,14 +60,16 @@ const std::vector<OptionSpec>& optionTable() {
          [](SampleCommand& c, const std::string& v) {
              c.options.seed = static_cast<unsigned>(std::stoull(v));
          }},
-        {"--subject", ValueKind::Text, "spotted (default) or walker",
+        {"--subject", ValueKind::Text, "spotted (default), walker, or team (players on a pitch)",
          [](SampleCommand& c, const std::string& v) {
              if (v == "spotted") {
                  c.options.subject = SubjectKind::Spotted;
              } else if (v == "walker") {
                  c.options.subject = SubjectKind::Walker;
+             } else if (v == "team") {
+                 c.options.subject = SubjectKind::Team;
              } else {
-                 c.error = "invalid --subject " + v + ": expected spotted or walker";
+                 c.error = "invalid --subject " + v + ": expected spotted, walker or team";
              }
          }},
         {"--subject-area", ValueKind::Real,
@@ -93,6 +95,31 @@ const std::vector<OptionSpec>& optionTable() {
              c.error = "invalid --path " + v +
                        ": expected crossing, back-and-forth, stop-and-go or leave-and-return";
          }},
+        {"--subject-row", ValueKind::Text,
+         "walker's row: low (default, near the bottom), middle or high (just below the horizon)",
+         [](SampleCommand& c, const std::string& v) {
+             const std::pair<const char*, SubjectRow> rows[] = {
+                 {"low", SubjectRow::Low}, {"middle", SubjectRow::Middle}, {"high", SubjectRow::High}};
+             for (const auto& [name, row] : rows) {
+                 if (v == name) {
+                     c.options.subjectRow = row;
+                     return;
+                 }
+             }
+             c.error = "invalid --subject-row " + v + ": expected low, middle or high";
+         }},
+        {"--players", ValueKind::Integer, "team: players on the pitch, 2 to 22 (default 16)",
+         [](SampleCommand& c, const std::string& v) { c.options.players = std::stoi(v); }},
+        {"--player-area", ValueKind::Real,
+         "team: box of a player in the middle of the pitch, percent of the panorama's area, 0.02 to 3 "
+         "(default 0.05: the whole pitch in view)",
+         [](SampleCommand& c, const std::string& v) { c.options.playerAreaPercent = std::stod(v); }},
+        {"--ball", ValueKind::None, "team: a ball passed between the players",
+         [](SampleCommand& c, const std::string&) { c.options.ball = true; }},
+        {"--rig-fov", ValueKind::Real,
+         "the cameras' joint horizontal field of view, degrees, 30 to 150 (default 90, 110 or 125 for 2, 3 "
+         "or 4 cameras)",
+         [](SampleCommand& c, const std::string& v) { c.options.rigFieldOfView = std::stod(v); }},
         {"--water", ValueKind::None, "a rippling lake behind the subject's path",
          [](SampleCommand& c, const std::string&) { c.options.water = true; }},
         {"--foliage", ValueKind::None, "bushes swaying in the wind",

@@ -8,6 +8,9 @@
 #include "SceneTexture.h"
 #include "SeedMixing.h"
 #include "Walker.h"
+#include "ball.h"
+#include "player.h"
+#include "team_motion.h"
 
 namespace sample {
 namespace {
@@ -56,18 +59,25 @@ const SceneOptions& checked(const SceneOptions& options) {
     return options;
 }
 
-// The walker's soles are on this row; a passer-by is smaller and farther away, higher up the ground.
-constexpr double kFeetRowShare = 0.93, kPasserByFeetRowShare = 0.72;
+// A passer-by is smaller than the walker and walks on this row, farther away than a low walker.
+constexpr double kPasserByFeetRowShare = 0.72;
 constexpr double kPasserByHeight = 0.55, kPasserBySpeed = 0.6, kMinPasserBySpeed = 40;
 
-std::vector<std::unique_ptr<MovingSubject>> makeSubjects(const SceneOptions& options) {
+std::vector<std::unique_ptr<MovingSubject>> makeSubjects(const SceneOptions& options, const Pitch* pitch) {
     std::vector<std::unique_ptr<MovingSubject>> subjects;
+    if (options.subject == SubjectKind::Team) {
+        const auto motion = std::make_shared<const TeamMotion>(options, *pitch);
+        for (int player = 0; player < motion->players(); ++player)
+            subjects.push_back(std::make_unique<Player>(motion, *pitch, player, options.seed));
+        if (options.ball) subjects.push_back(std::make_unique<Ball>(motion, *pitch));
+        return subjects;
+    }
     if (options.subject == SubjectKind::Spotted) {
         subjects.push_back(
             std::make_unique<Subject>(cv::Size(options.width, options.height), options.frames, options.seed));
     } else {
         const double height = walkerHeight(options);
-        subjects.push_back(std::make_unique<Walker>(height, kFeetRowShare * options.height,
+        subjects.push_back(std::make_unique<Walker>(height, walkerFeetRow(options),
                                                     WalkPath::forSubject(options, kWalkerWidthShare * height),
                                                     options.fps, options.seed));
     }
@@ -87,9 +97,13 @@ std::vector<std::unique_ptr<MovingSubject>> makeSubjects(const SceneOptions& opt
 }  // namespace
 
 SampleScene::SampleScene(const SceneOptions& options)
-    : options_(checked(options)), subjects_(makeSubjects(options)), distractors_(options), rig_(options) {
+    : options_(checked(options)),
+      pitch_(options.subject == SubjectKind::Team ? std::make_unique<Pitch>(options) : nullptr),
+      subjects_(makeSubjects(options, pitch_.get())),
+      distractors_(options),
+      rig_(options) {
     const cv::Size panoramaSize(options.width, options.height);
-    const SceneTexture texture(panoramaSize, options.seed);
+    const SceneTexture texture(panoramaSize, options.seed, pitch_.get());
     panoramaBackground_ = texture.render(SceneRaster::panorama(panoramaSize));
     panoramaView_ = SceneView::of(panoramaSize, cv::Matx33d::eye(), distractors_.needsPanoramaPoints());
     if (options.noise >= 0) panoramaNoiseFields_ = makeNoiseFields(panoramaSize, options.noise, 0x9a7e5u);
@@ -149,7 +163,7 @@ void SampleScene::renderCameraBackgrounds(const SceneTexture& texture) {
 
 SampleScene::SubjectPatch SampleScene::patchOf(const MovingSubject& subject, int frame) const {
     SubjectPatch patch;
-    patch.raster = SceneRaster{subject.footprint(cv::Point2d(0, 0)), canvasRaster_.scale};
+    patch.raster = SceneRaster{subject.footprint(frame, cv::Point2d(0, 0)), canvasRaster_.scale};
     patch.colour = cv::Mat::zeros(patch.raster.size(), CV_8UC3);
     patch.alpha = cv::Mat::zeros(patch.raster.size(), CV_8UC1);
     subject.render(patch.raster, frame, cv::Point2d(0, 0), patch.colour, patch.alpha);
@@ -176,9 +190,8 @@ cv::Mat SampleScene::panoramaFrame(int frame) const {
     checkFrame(frame);
     cv::Mat image = panoramaBackground_.clone();
     distractors_.draw(image, panoramaView_, frame);
-    for (auto subject = subjects_.rbegin(); subject != subjects_.rend(); ++subject) {
-        addPanoramaSubject(image, **subject, frame);
-    }
+    for (const std::size_t subject : drawingOrder(frame))
+        addPanoramaSubject(image, *subjects_[subject], frame);
     const double light = distractors_.light(frame);
     if (light != 1.0) image.convertTo(image, CV_8UC3, light);
     if (!panoramaNoiseFields_.empty()) {
@@ -190,7 +203,7 @@ cv::Mat SampleScene::panoramaFrame(int frame) const {
 
 void SampleScene::addPanoramaSubject(cv::Mat& image, const MovingSubject& subject, int frame) const {
     const cv::Point2d centre = subject.centre(frame);
-    const cv::Rect block = pixelBlock(subject.footprint(centre), image.size());
+    const cv::Rect block = pixelBlock(subject.footprint(frame, centre), image.size());
     if (block.empty()) return;
     const SceneRaster raster{cv::Rect2d(block.x - 0.5, block.y - 0.5, block.width, block.height),
                              cv::Size2d(1, 1)};
@@ -203,7 +216,7 @@ void SampleScene::addPanoramaSubject(cv::Mat& image, const MovingSubject& subjec
 void SampleScene::addCameraSubject(cv::Mat& image, int camera, const MovingSubject& subject,
                                    const SubjectPatch& patch, int frame) const {
     const cv::Point2d centre = subject.centre(frame);
-    const cv::Rect2d footprint = subject.footprint(centre);
+    const cv::Rect2d footprint = subject.footprint(frame, centre);
     const cv::Matx33d toCamera = rig_.panoramaToCamera(camera);
     double left = image.cols, top = image.rows, right = -1, bottom = -1;
     for (const cv::Point2d corner : {footprint.tl(), cv::Point2d(footprint.br().x, footprint.y),
@@ -274,7 +287,7 @@ cv::Mat SampleScene::cameraFrame(int camera, int frame) const {
     checkFrame(frame);
     cv::Mat image = cameraBackgrounds_[camera].clone();
     distractors_.draw(image, cameraViews_[camera], frame);
-    for (std::size_t i = subjects_.size(); i-- > 0;) {
+    for (const std::size_t i : drawingOrder(frame)) {
         const MovingSubject& subject = *subjects_[i];
         addCameraSubject(image, camera, subject, subject.rigid() ? rigidPatches_[i] : patchOf(subject, frame),
                          frame);
@@ -294,6 +307,32 @@ cv::Point2d SampleScene::subjectInPanorama(int frame) const {
 cv::Rect2d SampleScene::subjectBox(int frame) const {
     checkFrame(frame);
     return subjects_[0]->box(frame);
+}
+
+std::vector<std::size_t> SampleScene::drawingOrder(int frame) const {
+    // Farthest first: the higher a subject's soles stand in the panorama, the farther away it is. Among
+    // subjects on one row the followed one is drawn last.
+    std::vector<std::size_t> order(subjects_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = order.size() - 1 - i;
+    std::vector<double> soles(subjects_.size());
+    for (std::size_t i = 0; i < soles.size(); ++i) soles[i] = subjects_[i]->box(frame).br().y;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return soles[a] < soles[b]; });
+    return order;
+}
+
+std::vector<cv::Rect2d> SampleScene::playerBoxes(int frame) const {
+    checkFrame(frame);
+    std::vector<cv::Rect2d> boxes;
+    if (options_.subject != SubjectKind::Team) return boxes;
+    for (int player = 0; player < options_.players; ++player) boxes.push_back(subjects_[player]->box(frame));
+    return boxes;
+}
+
+std::optional<cv::Rect2d> SampleScene::ballBox(int frame) const {
+    checkFrame(frame);
+    if (options_.subject != SubjectKind::Team || !options_.ball) return std::nullopt;
+    return subjects_.back()->box(frame);
 }
 
 cv::Point2d SampleScene::trackerPoint(int frame) const {

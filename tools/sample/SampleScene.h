@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <opencv2/core.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "SceneOptions.h"
 #include "SceneRaster.h"
 #include "Subject.h"
+#include "pitch.h"
 
 namespace sample {
 
@@ -41,8 +43,12 @@ class SampleScene {
     cv::Matx33d cameraToPanorama(int camera) const;  // homography camera pixels -> panorama pixels
     const SceneOptions& options() const { return options_; }
 
-    // The subject's bounding box in panorama pixels (pixel centres on integers).
+    // The subject's bounding box in panorama pixels (pixel centres on integers). In a team scene the
+    // subject is the first player.
     cv::Rect2d subjectBox(int frame) const;
+    // A team scene's players' boxes, in player order, and its ball's box; none in other scenes.
+    std::vector<cv::Rect2d> playerBoxes(int frame) const;
+    std::optional<cv::Rect2d> ballBox(int frame) const;
     // Where the default tracker reports a box: its horizontal centre and a third of the way down.
     cv::Point2d trackerPoint(int frame) const;
     const CameraRig& rig() const { return rig_; }
@@ -59,6 +65,8 @@ class SampleScene {
 
     void renderCameraBackgrounds(const SceneTexture& texture);
     void checkFrame(int frame) const;
+    // Indices of subjects_ in the order they are drawn on a frame.
+    std::vector<std::size_t> drawingOrder(int frame) const;
     void checkCamera(int camera) const;
     void addPanoramaSubject(cv::Mat& image, const MovingSubject& subject, int frame) const;
     SubjectPatch patchOf(const MovingSubject& subject, int frame) const;
@@ -69,7 +77,8 @@ class SampleScene {
                        double offset) const;
 
     SceneOptions options_;
-    // The followed subject first; the others are farther away and drawn before it.
+    std::unique_ptr<const Pitch> pitch_;  // the team scene's ground
+    // The followed subject first (in a team scene the players, then the ball).
     std::vector<std::unique_ptr<MovingSubject>> subjects_;
     Distractors distractors_;
     CameraRig rig_;

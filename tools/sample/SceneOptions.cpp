@@ -16,13 +16,48 @@ std::string sizeProblem(const char* name, int value, int minimum) {
     return message.str();
 }
 
+bool walkerOptionsGiven(const SceneOptions& options) {
+    const SceneOptions defaults;
+    return options.subjectAreaPercent != defaults.subjectAreaPercent ||
+           options.subjectSpeed != defaults.subjectSpeed || options.path != defaults.path ||
+           options.subjectRow != defaults.subjectRow;
+}
+
+bool teamOptionsGiven(const SceneOptions& options) {
+    const SceneOptions defaults;
+    return options.players != defaults.players || options.playerAreaPercent != defaults.playerAreaPercent ||
+           options.ball != defaults.ball;
+}
+
+std::string teamProblem(const SceneOptions& options) {
+    std::ostringstream message;
+    if (walkerOptionsGiven(options)) {
+        return "--subject-area, --subject-speed, --path and --subject-row apply to --subject walker only";
+    }
+    if (options.water || options.foliage || options.passerBy) {
+        return "--water, --foliage and --passer-by do not apply to --subject team";
+    }
+    if (options.players < kMinPlayers || options.players > kMaxPlayers) {
+        message << "invalid --players " << options.players << ": expected " << kMinPlayers << " to "
+                << kMaxPlayers;
+    } else if (!(options.playerAreaPercent >= kMinPlayerAreaPercent &&
+                 options.playerAreaPercent <= kMaxPlayerAreaPercent)) {
+        message << "invalid --player-area " << options.playerAreaPercent << ": expected "
+                << kMinPlayerAreaPercent << " to " << kMaxPlayerAreaPercent << " (percent of the panorama)";
+    }
+    return message.str();
+}
+
 std::string subjectProblem(const SceneOptions& options) {
     std::ostringstream message;
-    if (options.subject == SubjectKind::Spotted) {
-        const SceneOptions defaults;
-        if (options.subjectAreaPercent != defaults.subjectAreaPercent ||
-            options.subjectSpeed != defaults.subjectSpeed || options.path != defaults.path) {
-            return "--subject-area, --subject-speed and --path apply to --subject walker only";
+    if (options.subject != SubjectKind::Team && teamOptionsGiven(options)) {
+        return "--players, --player-area and --ball apply to --subject team only";
+    }
+    if (options.subject == SubjectKind::Team) {
+        message << teamProblem(options);
+    } else if (options.subject == SubjectKind::Spotted) {
+        if (walkerOptionsGiven(options)) {
+            return "--subject-area, --subject-speed, --path and --subject-row apply to --subject walker only";
         }
     } else if (!(options.subjectAreaPercent >= kMinSubjectAreaPercent &&
                  options.subjectAreaPercent <= kMaxSubjectAreaPercent)) {
@@ -35,6 +70,10 @@ std::string subjectProblem(const SceneOptions& options) {
         message << "invalid --subject-area " << options.subjectAreaPercent << ": a walker that large is "
                 << static_cast<int>(walkerHeight(options)) << " pixels tall, more than the panorama's "
                 << options.height << " allow";
+    } else if (walkerHeight(options) > walkerFeetRow(options) - kWalkerHeadroomShare * options.height) {
+        message << "invalid --subject-area " << options.subjectAreaPercent << ": a walker that large is "
+                << static_cast<int>(walkerHeight(options)) << " pixels tall and does not fit above its row "
+                << static_cast<int>(walkerFeetRow(options)) << " (choose a lower --subject-row)";
     }
     if (message.str().empty() && !(options.noise < 0 || options.noise <= kMaxNoise)) {
         message << "invalid --noise " << options.noise << ": expected 0 to " << kMaxNoise << " grey levels";
@@ -43,6 +82,13 @@ std::string subjectProblem(const SceneOptions& options) {
 }
 
 }  // namespace
+
+double walkerFeetRow(const SceneOptions& options) {
+    const double share = options.subjectRow == SubjectRow::High     ? kHighFeetRowShare
+                         : options.subjectRow == SubjectRow::Middle ? kMiddleFeetRowShare
+                                                                    : kLowFeetRowShare;
+    return share * options.height;
+}
 
 double walkerHeight(const SceneOptions& options) {
     const double boxArea = options.subjectAreaPercent / 100 * options.width * options.height;
@@ -65,6 +111,12 @@ std::string checkSceneOptions(const SceneOptions& options) {
     }
     const std::string subject = subjectProblem(options);
     if (!subject.empty()) return subject;
+    if (options.rigFieldOfView != 0 &&
+        !(options.rigFieldOfView >= kMinRigFieldOfView && options.rigFieldOfView <= kMaxRigFieldOfView)) {
+        message << "invalid --rig-fov " << options.rigFieldOfView << ": expected " << kMinRigFieldOfView
+                << " to " << kMaxRigFieldOfView << " degrees";
+        return message.str();
+    }
     if (options.cameras == 0) return "";
     if (options.cameras < kMinCameras || options.cameras > kMaxCameras) {
         message << "invalid --cameras " << options.cameras << ": expected 0 or " << kMinCameras << " to "

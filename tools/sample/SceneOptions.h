@@ -8,7 +8,12 @@ namespace sample {
 enum class SubjectKind {
     Spotted,  // the tram-like body covered with spots, crossing once in the clip's length
     Walker,   // a person walking on the ground, in plain clothes
+    Team,     // players of two teams running over a pitch seen from a stand
 };
+
+// Where the walker walks: the row of its soles, low (near the viewer, the default), middle or high (far
+// off, near the horizon).
+enum class SubjectRow { Low, Middle, High };
 
 // How the walker moves along its row.
 enum class SubjectPath {
@@ -34,6 +39,15 @@ struct SceneOptions {
     double subjectAreaPercent = 4;
     double subjectSpeed = 250;
     SubjectPath path = SubjectPath::Crossing;
+    SubjectRow subjectRow = SubjectRow::Low;
+
+    // The team only: how many players, the box of a player in the middle of the pitch as a share of the
+    // panorama's area in percent (nearer players are larger, farther ones smaller), and a ball.
+    int players = 16;
+    double playerAreaPercent = 0.05;
+    bool ball = false;
+    // The rig's joint horizontal field of view in degrees; 0: by camera count (90, 110, 125).
+    double rigFieldOfView = 0;
 
     // Distractors: movement and change that is not the subject.
     bool water = false;     // a rippling lake behind the subject's path
@@ -44,15 +58,24 @@ struct SceneOptions {
 };
 
 constexpr double kMinSubjectAreaPercent = 0.5, kMaxSubjectAreaPercent = 8;
+constexpr int kMinPlayers = 2, kMaxPlayers = 22;
+constexpr double kMinPlayerAreaPercent = 0.02, kMaxPlayerAreaPercent = 3;
+constexpr double kMinRigFieldOfView = 30, kMaxRigFieldOfView = 150;
 constexpr double kMinSubjectSpeed = 50, kMaxSubjectSpeed = 1000;
 constexpr double kMaxNoise = 40;
 // The walker's box is this share of its height wide (the body and the arms; the striding feet may reach
 // past it); the whole figure, feet to head, must fit within this share of the panorama's height.
 constexpr double kWalkerWidthShare = 0.4;
 constexpr double kMaxWalkerHeightShare = 0.9;
+// The rows of the walker's soles, as shares of the panorama's height (high: just below the horizon), and
+// the room it keeps above its head.
+constexpr double kLowFeetRowShare = 0.93, kMiddleFeetRowShare = 0.72, kHighFeetRowShare = 0.52;
+constexpr double kWalkerHeadroomShare = 0.02;
 
 // The walker's height in panorama pixels for the box area the options ask for.
 double walkerHeight(const SceneOptions& options);
+// The row of the walker's soles in panorama pixels for its --subject-row.
+double walkerFeetRow(const SceneOptions& options);
 
 // Limits the generator accepts. Video sizes must be even: the video writer truncates odd sizes and then
 // silently drops every frame of the original size.

@@ -48,7 +48,8 @@ cv::Mat latticeValues(std::uint32_t key, int firstColumn, int firstRow, cv::Size
 
 }  // namespace
 
-SceneTexture::SceneTexture(cv::Size panoramaSize, unsigned seed) : panoramaSize_(panoramaSize) {
+SceneTexture::SceneTexture(cv::Size panoramaSize, unsigned seed, const Pitch* pitch)
+    : panoramaSize_(panoramaSize) {
     const double width = panoramaSize.width, height = panoramaSize.height;
     extentLeft_ = -kExtentBeyond * width;
     extentRight_ = (1 + kExtentBeyond) * width;
@@ -59,14 +60,24 @@ SceneTexture::SceneTexture(cv::Size panoramaSize, unsigned seed) : panoramaSize_
     skyHorizon_ = jitter(rng, {228, 214, 196}, 10);
     groundHorizon_ = jitter(rng, {105, 140, 128}, 15);
     groundBottom_ = jitter(rng, {62, 88, 104}, 12);
+    if (pitch) {
+        // Grass all the way to the trees, bluer and lighter in the distance.
+        horizon_ = pitch->horizonRow();
+        groundHorizon_ = jitter(rng, {92, 142, 110}, 8);
+        groundBottom_ = jitter(rng, {50, 118, 62}, 6);
+    }
 
     addNoiseLayers(rng, seed);
     addClouds(rng);
     addBirds(rng);
     addRidge(rng);
     addSkyline(rng, horizon_, 0.6, 0.45);
-    addSkyline(rng, horizon_ + 0.015 * height, 1.0, 0.0);
+    if (!pitch) addSkyline(rng, horizon_ + 0.015 * height, 1.0, 0.0);
     addTrees(rng);
+    if (pitch) {
+        for (SceneShape& shape : pitch->shapes(rng)) shapes_.push_back(std::move(shape));
+        return;
+    }
     addGround(rng);
     addPolesAndWires(rng);
 }

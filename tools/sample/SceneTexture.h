@@ -6,6 +6,7 @@
 
 #include "SceneRaster.h"
 #include "SceneShapes.h"
+#include "pitch.h"
 
 namespace sample {
 
@@ -15,9 +16,11 @@ namespace sample {
 // Everything is defined in panorama coordinates and extends well beyond the panorama, so rasters of any
 // region and scale (the panorama itself, the denser canvas the camera views are taken from) show the same
 // scene.
+// With a pitch the ground is the pitch and the grass around it instead of the fields, the road and the
+// stones, under the same sky, hills, distant town and trees.
 class SceneTexture {
   public:
-    SceneTexture(cv::Size panoramaSize, unsigned seed);
+    SceneTexture(cv::Size panoramaSize, unsigned seed, const Pitch* pitch = nullptr);
 
     cv::Mat render(const SceneRaster& raster) const;  // CV_8UC3
 

@@ -81,7 +81,7 @@ cv::Rect2d Subject::box(int frame) const {
     return cv::Rect2d(c.x - size_.width / 2, c.y - size_.height / 2, size_.width, size_.height);
 }
 
-cv::Rect2d Subject::footprint(cv::Point2d c) const {
+cv::Rect2d Subject::footprint(int, cv::Point2d c) const {
     const double margin = 2.0;
     return cv::Rect2d(c.x - size_.width / 2 - margin, c.y - size_.height / 2 - margin,
                       size_.width + 2 * margin, size_.height + 2 * margin);

@@ -23,7 +23,7 @@ class Subject : public MovingSubject {
 
     cv::Point2d centre(int frame) const override;
     cv::Rect2d box(int frame) const override;
-    cv::Rect2d footprint(cv::Point2d at) const override;
+    cv::Rect2d footprint(int frame, cv::Point2d at) const override;
     // The body looks the same on every frame.
     void render(const SceneRaster& raster, int frame, cv::Point2d at, cv::Mat& colour,
                 cv::Mat& alpha) const override;

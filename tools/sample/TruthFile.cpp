@@ -26,6 +26,10 @@ void writeFields(std::ostream& out) {
         << "    \"subject.trackerX, trackerY\": \"box centre x and box top + height / 3: the point the "
            "default "
            "motion tracker reports for a box\",\n"
+        << "    \"players, ball\": \"team scenes only: each player's box, in player order, and the ball's "
+           "box "
+           "(null without a ball), each [left, top, width, height] in the panorama; the subject is the first "
+           "player\",\n"
         << "    \"cameras[i].visible, x, y\": \"whether the subject centre lies inside camera i+1's frame, "
            "and "
            "where (present only when visible)\",\n"
@@ -57,6 +61,19 @@ void writeCamera(std::ostream& out, const SampleScene& scene, int camera) {
     out << "]}";
 }
 
+std::string boxArray(const cv::Rect2d& box) {
+    return "[" + number(box.x) + ", " + number(box.y) + ", " + number(box.width) + ", " + number(box.height) +
+           "]";
+}
+
+void writePlayers(std::ostream& out, const SampleScene& scene, int frame) {
+    out << ", \"players\": [";
+    const std::vector<cv::Rect2d> boxes = scene.playerBoxes(frame);
+    for (std::size_t i = 0; i < boxes.size(); ++i) out << (i ? ", " : "") << boxArray(boxes[i]);
+    const std::optional<cv::Rect2d> ball = scene.ballBox(frame);
+    out << "], \"ball\": " << (ball ? boxArray(*ball) : "null");
+}
+
 void writeFrame(std::ostream& out, const SampleScene& scene, int frame) {
     const cv::Point2d centre = scene.subjectInPanorama(frame);
     const cv::Rect2d box = scene.subjectBox(frame);
@@ -65,7 +82,9 @@ void writeFrame(std::ostream& out, const SampleScene& scene, int frame) {
         << ", \"y\": " << number(centre.y) << ", \"left\": " << number(box.x)
         << ", \"top\": " << number(box.y) << ", \"width\": " << number(box.width)
         << ", \"height\": " << number(box.height) << ", \"trackerX\": " << number(tracker.x)
-        << ", \"trackerY\": " << number(tracker.y) << "}, \"cameras\": [";
+        << ", \"trackerY\": " << number(tracker.y) << "}";
+    if (scene.options().subject == SubjectKind::Team) writePlayers(out, scene, frame);
+    out << ", \"cameras\": [";
     for (int camera = 0; camera < scene.rig().count(); ++camera) {
         cv::Point2d p;
         out << (camera ? ", " : "");

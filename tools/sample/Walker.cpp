@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "SeedMixing.h"
+#include "figure_canvas.h"
 
 namespace sample {
 namespace {
@@ -80,7 +81,7 @@ cv::Rect2d Walker::box(int frame) const {
     return cv::Rect2d(c.x - kBoxWidth / 2 * height_, c.y - height_ / 2, kBoxWidth * height_, height_);
 }
 
-cv::Rect2d Walker::footprint(cv::Point2d at) const {
+cv::Rect2d Walker::footprint(int, cv::Point2d at) const {
     const double margin = 2.0;
     return cv::Rect2d(at.x - 0.36 * height_ - margin, at.y - 0.52 * height_ - margin,
                       0.72 * height_ + 2 * margin, 1.06 * height_ + 2 * margin);
@@ -166,36 +167,13 @@ float Walker::shade(const Part& part, cv::Point2d local) const {
 
 void Walker::render(const SceneRaster& raster, int frame, cv::Point2d at, cv::Mat& colour,
                     cv::Mat& alpha) const {
-    const cv::Size size = raster.size();
-    cv::Mat3f paint(size, cv::Vec3f(0, 0, 0));
-    cv::Mat1f cover(size, 0.0f);
-    cv::Mat1b mask(size);
+    FigureCanvas canvas(raster);
     for (const Part& part : parts(poseAt(frame), at)) {
-        mask.setTo(0);
-        SceneShape stencil = part.shape;
-        stencil.colour = cv::Scalar(255);
-        drawShape(mask, raster, stencil);
-        const cv::Rect touched = cv::boundingRect(mask);
-        for (int v = touched.y; v < touched.br().y; ++v) {
-            const uchar* m = mask.ptr<uchar>(v);
-            cv::Vec3f* p = paint.ptr<cv::Vec3f>(v);
-            float* c = cover.ptr<float>(v);
-            const double y = raster.region.y + (v + 0.5) / raster.scale.height;
-            for (int u = touched.x; u < touched.br().x; ++u) {
-                if (m[u] == 0) continue;
-                const float a = m[u] / 255.0f;
-                const double x = raster.region.x + (u + 0.5) / raster.scale.width;
-                const float light = shade(part, cv::Point2d((x - at.x) / height_, (y - at.y) / height_));
-                for (int k = 0; k < 3; ++k) {
-                    const float value = std::min(255.0f, static_cast<float>(part.shape.colour[k]) * light);
-                    p[u][k] = p[u][k] * (1 - a) + value * a;
-                }
-                c[u] = c[u] * (1 - a) + a;
-            }
-        }
+        canvas.paint(part.shape, [&](cv::Point2d point) {
+            return shade(part, cv::Point2d((point.x - at.x) / height_, (point.y - at.y) / height_));
+        });
     }
-    paint.convertTo(colour, CV_8UC3);
-    cover.convertTo(alpha, CV_8UC1, 255.0);
+    canvas.finish(colour, alpha);
 }
 
 }  // namespace sample

@@ -21,7 +21,7 @@ class Walker : public MovingSubject {
 
     cv::Point2d centre(int frame) const override;
     cv::Rect2d box(int frame) const override;
-    cv::Rect2d footprint(cv::Point2d at) const override;
+    cv::Rect2d footprint(int frame, cv::Point2d at) const override;
     void render(const SceneRaster& raster, int frame, cv::Point2d at, cv::Mat& colour,
                 cv::Mat& alpha) const override;
     bool rigid() const override { return false; }
