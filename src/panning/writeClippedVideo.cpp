@@ -270,6 +270,11 @@ bool fitWindow(const std::string& inputName, const PanOptions& options) {
 // need and puts it under its final name.
 bool finishOutput(cv::VideoWriter& output, PendingFile& pending, int framesWritten, int level) {
     output.release();
+    std::string removed;
+    if (!pending.stillThere(removed)) {
+        std::cerr << "ERROR: Cannot write " << pending.finalPath() << ": " << removed << std::endl;
+        return false;
+    }
     if (!holdsFrames(pending.path(), framesWritten)) {
         std::cerr << "ERROR: Cannot write " << pending.finalPath() << ": the closed file does not hold the "
                   << framesWritten

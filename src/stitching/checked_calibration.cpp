@@ -85,24 +85,14 @@ void LayoutRecord::setStartOffsets(std::vector<int> offsetFrames, std::string st
 
 bool LayoutRecord::add(const PanoramaLayout& layout, int firstFrameSet) {
     calibrations.push_back(layoutJson(layout, firstFrameSet, offsetFrames));
-    // Written beside and renamed over, so a reader never sees half a file.
-    const std::string partial = path + ".partial";
-    {
-        std::ofstream file(partial, std::ios::trunc);
-        file << "{\"calibrations\": [\n";
-        for (size_t k = 0; k < calibrations.size(); ++k)
-            file << "  " << calibrations[k] << (k + 1 < calibrations.size() ? ",\n" : "\n");
-        file << "], \"startOffsets\": " << startOffsets << "}\n";
-        file.close();
-        if (file.fail()) {
-            std::cerr << "Could not write the camera layouts to " << partial << "." << std::endl;
-            std::remove(partial.c_str());
-            return false;
-        }
-    }
-    if (std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::cerr << "Could not write the camera layouts to " << path << "." << std::endl;
-        std::remove(partial.c_str());
+    std::ofstream file(path, std::ios::trunc);
+    file << "{\"calibrations\": [\n";
+    for (size_t k = 0; k < calibrations.size(); ++k)
+        file << "  " << calibrations[k] << (k + 1 < calibrations.size() ? ",\n" : "\n");
+    file << "], \"startOffsets\": " << startOffsets << "}\n";
+    file.close();
+    if (file.fail()) {
+        std::cerr << "Could not write the camera layouts to " << shownAs << "." << std::endl;
         return false;
     }
     return true;

@@ -555,6 +555,24 @@ TEST(WriteClippedVideo, AFullDiskFailsTheRunAndKeepsThePreviousOutput) {
     EXPECT_EQ(testsupport::fileNamesIn(disk.path()), std::vector<std::string>{"out.avi"});
 }
 
+TEST(WriteClippedVideo, AnOutputRemovedDuringTheRunFailsItAndKeepsThePreviousOne) {
+    pantest::TempDir dir;
+    pantest::writePatternClip(dir.file("in.avi"), {1000, 600}, 120, 25);
+    installConverterStub(dir, panFile({}));
+    pantest::writeTextFile(dir.file("out.avi"), kPreviousOutput);
+    testsupport::RunningProgram program(dir.path(), {kPanProgram, "in.avi", "out.avi"});
+    ASSERT_TRUE(program.waitForOutput(kWritingLine, 120));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.path().filename().string().rfind(".out.partial-", 0) == 0)
+            std::filesystem::remove(entry.path());
+    const pantest::ProgramRun run = program.finish();
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("ERROR: Cannot write out.avi: the file being written"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("was removed during the run"), std::string::npos) << run.err;
+    EXPECT_EQ(testsupport::readTextFile(dir.file("out.avi")), kPreviousOutput);
+}
+
 TEST(WriteClippedVideo, ASignalStopsTheRunWithAPlayableVideoOfEveryFrameSoFar) {
     pantest::TempDir dir;
     // Long enough that the run is still going when the signal arrives.

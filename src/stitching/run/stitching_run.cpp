@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <opencv2/core/utility.hpp>
 #include <sstream>
 
 #include "common/StartTimeline.h"
 #include "common/StopRequest.h"
+#include "stitching/run/calibration_search.h"
 #include "stitching/run/describe_failure.h"
 #include "stitching/run/hand_off.h"
 #include "stitching/run/input_check.h"
@@ -77,7 +79,12 @@ int StitchingRun::run() {
     for (double count : frameCounts) limits.push_back(usableFrameCount(count) ? count : 1e18);
     FrameBudget budget =
         frameBudget(minimumFrames(limits), fps, settings.lengthToStitch, settings.redoStitching);
-    noOfFrames = budget.noOfFrames;
+    // A length beyond the inputs ends at the shortest of them anyway; counting the frame sets there are from
+    // the start keeps the total and the progress lines true (2147483647 seconds would leave them at 0%).
+    noOfFrames = std::min(budget.noOfFrames, minimumFrames(limits));
+    if (noOfFrames < budget.noOfFrames)
+        warn("LengthOfVideo asks for " + frameSets(budget.noOfFrames) + ", but the inputs hold " +
+             std::to_string(noOfFrames) + ": the panorama ends after " + frameSets(noOfFrames) + ".");
     redoFrames = budget.redoFrames;
     soundInputs = checkInputs(fileFrameCounts);
     if (settings.lengthToStitch == 0) reportShortestInput(frameCounts);
@@ -100,6 +107,7 @@ int StitchingRun::run() {
     const bool complete = reportEnding();
     // Frame sets were asked for and none could be read: there is no result to speak of.
     if (frameNumber == 0 && noOfFrames > 0) return -1;
+    if (!keepResult()) return -1;
 
     clock_gettime(CLOCK_MONOTONIC, &finish);
     double elapsed = (finish.tv_sec - start.tv_sec) + (finish.tv_nsec - start.tv_nsec) / 1000000000.0;
@@ -216,15 +224,16 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
     timeline::mark("frame set decoded");
     cv::Mat result;
     CheckedCalibration checked;
-    GeometryComparison comparison;
-    std::shared_ptr<const CycleComposition> cycle = CycleComposition::calibrateAndCompose(
-        first.frames, settings, result, checked, runningCycle, comparison);
+    std::shared_ptr<const CycleComposition> cycle = runningCycle
+                                                        ? recalibrate(first.frames, result, checked)
+                                                        : calibrateFirst(first.frames, result, checked);
     first.release();
-    if (!cycle || result.empty() || (result.rows == 1 && result.cols == 1)) {
+    if (!cycle) {
         fail("Cannot stitch videos together.");
         return CycleEnd::Failed;
     }
-    reportRecalibration(comparison, cycle == runningCycle);
+    // A stop during the first calibration (seconds, for large cameras) comes before any panorama.
+    if (!initialise && StopRequest::requested()) return CycleEnd::Done;
     if (!initialise) {
         width = result.cols;
         height = result.rows;
@@ -309,6 +318,77 @@ void StitchingRun::compose(const std::shared_ptr<const CycleComposition>& cycle,
     });
 }
 
+std::shared_ptr<const CycleComposition> StitchingRun::calibrate(const std::vector<cv::Mat>& frames,
+                                                                cv::Mat& panorama,
+                                                                CheckedCalibration& checked,
+                                                                GeometryComparison& comparison,
+                                                                std::string& failure) const {
+    failure.clear();
+    std::shared_ptr<const CycleComposition> cycle;
+    try {
+        cycle = CycleComposition::calibrateAndCompose(frames, settings, panorama, checked, runningCycle,
+                                                      comparison);
+    } catch (const std::exception& error) {
+        failure = describeFailure(error);
+        return nullptr;
+    }
+    if (!cycle || panorama.empty() || (panorama.rows == 1 && panorama.cols == 1)) return nullptr;
+    return cycle;
+}
+
+std::shared_ptr<const CycleComposition> StitchingRun::calibrateFirst(const std::vector<cv::Mat>& frames,
+                                                                     cv::Mat& panorama,
+                                                                     CheckedCalibration& checked) {
+    GeometryComparison comparison;
+    std::string failure;
+    std::shared_ptr<const CycleComposition> cycle = calibrate(frames, panorama, checked, comparison, failure);
+    if (cycle) return cycle;
+    const std::vector<int> later = laterCalibrationFrameSets(fps, noOfFrames);
+    std::string tried = "1";
+    int lastTried = 0;
+    LaterFrameSets laterSets(paths);
+    for (int index : later) {
+        std::vector<cv::Mat> laterFrames;
+        if (StopRequest::requested() || !laterSets.read(index, laterFrames)) break;
+        warn("Frame set " + std::to_string(lastTried + 1) + " cannot be calibrated" +
+             (failure.empty() ? "" : " (" + failure + ")") + "; trying frame set " +
+             std::to_string(index + 1) + ".");
+        tried += ", " + std::to_string(index + 1);
+        lastTried = index;
+        cv::Mat laterPanorama;
+        cycle = calibrate(laterFrames, laterPanorama, checked, comparison, failure);
+        if (!cycle) continue;
+        // The cameras are fixed: the frame sets before this one are composed with its geometry.
+        warn("Calibrated on frame set " + std::to_string(index + 1) +
+             "; its camera geometry serves the frame sets before it as well.");
+        CycleComposer composer;
+        panorama = composer.compose(cycle, frames);
+        return cycle;
+    }
+    if (!failure.empty()) warn("Calibrating failed: " + failure + ".");
+    if (!later.empty()) warn("No frame set could be calibrated (tried frame sets " + tried + ").");
+    return nullptr;
+}
+
+std::shared_ptr<const CycleComposition> StitchingRun::recalibrate(const std::vector<cv::Mat>& frames,
+                                                                  cv::Mat& panorama,
+                                                                  CheckedCalibration& checked) {
+    GeometryComparison comparison;
+    std::string failure;
+    std::shared_ptr<const CycleComposition> cycle = calibrate(frames, panorama, checked, comparison, failure);
+    if (cycle) {
+        reportRecalibration(comparison, cycle == runningCycle);
+        return cycle;
+    }
+    // The rig has not moved because one frame set shows nothing to match (a camera covered or dark for a
+    // moment): the running geometry goes on.
+    warn("Recalibration at frame set " + std::to_string(frameNumber + 1) + " failed" +
+         (failure.empty() ? "" : " (" + failure + ")") + "; composing with the running camera geometry.");
+    CycleComposer composer;
+    panorama = composer.compose(runningCycle, frames);
+    return runningCycle;
+}
+
 void StitchingRun::reportRecalibration(const GeometryComparison& comparison, bool kept) const {
     if (!runningCycle) return;
     std::ostringstream line;
@@ -330,7 +410,15 @@ void StitchingRun::endHandOffBatch() {
 
 bool StitchingRun::openOutput(const cv::Mat& firstPanorama) {
     std::string error;
-    outputVideo = PanoramaWriter::open(OUTPUT_VIDEO, firstPanorama.size(), rate, error);
+    PanoramaWriterSettings writerSettings;
+    writerSettings.shownAs = OUTPUT_VIDEO;
+    // The file is renamed over its name only at the end; a directory there would refuse it only then.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(OUTPUT_VIDEO, ignored))
+        error = std::string(OUTPUT_VIDEO) + " is a directory";
+    else
+        outputVideo =
+            PanoramaWriter::open(panoramaFile.path(), firstPanorama.size(), rate, error, writerSettings);
     if (!outputVideo) {
         say("Could not open output video for writing.");
         warn(error + ".");
@@ -432,10 +520,34 @@ int StitchingRun::fail(const std::string& message, Stream stream) {
         say(message);
     if (writer && writer->failed() && !writerFailedBefore && !writer->sinkFailed())
         say("A blend worker failed as well: " + writer->failure() + ".");
-    const int written = writer ? writer->written() : 0;
-    if (written > 0)
-        say("The first " + std::to_string(written) + " frame sets were written to " + OUTPUT_VIDEO + ".");
+    panoramaFile.discard();
+    layoutFile.discard();
+    if (outputVideo) warn(previousResult());
     return -1;
+}
+
+std::string StitchingRun::previousResult() const {
+    std::error_code ignored;
+    if (std::filesystem::exists(OUTPUT_VIDEO, ignored))
+        return std::string(OUTPUT_VIDEO) + " is left as it was, with " + LAYOUT_FILE + ".";
+    return std::string("No ") + OUTPUT_VIDEO + " was written.";
+}
+
+bool StitchingRun::keepResult() {
+    if (!outputVideo) return true;  // nothing was asked for, nothing is written
+    std::string error;
+    if (!panoramaFile.commit(error)) {
+        fail("Could not write " + std::string(OUTPUT_VIDEO) + ": " + error + ".", Stream::Errors);
+        return false;
+    }
+    // The layouts belong to this panorama; an older file beside it would describe another.
+    std::error_code missing;
+    const bool recorded = !layoutRecord.empty() && std::filesystem::exists(layoutFile.path(), missing);
+    if (!recorded || !layoutFile.commit(error)) {
+        if (recorded) warn("Could not write " + std::string(LAYOUT_FILE) + ": " + error + ".");
+        std::filesystem::remove(LAYOUT_FILE, missing);
+    }
+    return true;
 }
 
 bool StitchingRun::closeOutput() {
@@ -447,10 +559,20 @@ bool StitchingRun::closeOutput() {
 int StitchingRun::stopped() {
     if (pool) pool->drain();
     if (writer) writer->finish(frameNumber);
-    if (!closeOutput() && !(writer && writer->sinkFailed()))
+    const bool closed = closeOutput();
+    const bool sinkFailed = writer && writer->sinkFailed();
+    if (!closed && !sinkFailed)
         warn("Could not write " + std::string(OUTPUT_VIDEO) + ": " + outputVideo->error() + ".");
     const int written = writer ? writer->written() : 0;
-    warn(std::string("Stopped by ") + StopRequest::signalName() + ": " + frameSets(written) + " written to " +
-         OUTPUT_VIDEO + (written > 0 ? ", which is complete up to there." : "."));
+    const std::string stop = std::string("Stopped by ") + StopRequest::signalName();
+    if (written == 0 || !closed || sinkFailed) {
+        panoramaFile.discard();
+        layoutFile.discard();
+        warn(stop + (written == 0 ? " before the first panorama was written: " : ": ") + previousResult());
+        return StopRequest::exitStatus();
+    }
+    if (!keepResult()) return -1;
+    warn(stop + ": " + frameSets(written) + " written to " + OUTPUT_VIDEO +
+         ", which is complete up to there.");
     return StopRequest::exitStatus();
 }

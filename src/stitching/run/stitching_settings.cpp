@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/SettingsLines.h"
 #include "stitching/composition/blender.h"
 #include "stitching/find_features.h"
 #include "stitching/seam_compensator.h"
@@ -92,7 +94,10 @@ const SettingRange& rangeOf(const std::string& key) {
     throw std::logic_error("no range for " + key);
 }
 
+// Whole numbers in full (a refused -2147483648 is not "-2.14748e+09"), others as a stream shows them.
 std::string numberText(double value) {
+    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15)
+        return std::to_string(static_cast<long long>(value));
     std::ostringstream text;
     text << value;
     return text.str();
@@ -330,9 +335,9 @@ const std::vector<NumericSetting>& numericSettings() {
         {"LengthOfVideo",
          {0, NONE, true, false},
          [](const S& s) { return static_cast<double>(s.lengthToStitch); }},
-        // Any cycle length can be run: one of a frame set or less calibrates every frame set.
+        // A negative cycle would calibrate every frame set, many times slower than anyone asks for.
         {"RedoStitching",
-         {-NONE, NONE, false, false},
+         {0, NONE, true, false},
          [](const S& s) { return static_cast<double>(s.redoStitching); }},
     };
     return settings;
@@ -355,8 +360,9 @@ void applySetting(StitchingSettings& settings, const std::string& key, const std
 
 StitchingSettings readSettingLines(std::istream& lines, std::ostream& report, std::ostream& complaints) {
     StitchingSettings settings;
+    SettingsLines fileLines(lines);
     std::string line;
-    while (std::getline(lines, line)) {
+    while (fileLines.next(line)) {
         if (line.empty() || line[0] == '#') continue;
         size_t separator = line.find(SEPARATOR);
         if (separator == std::string::npos) {
@@ -373,8 +379,12 @@ StitchingSettings readSettingLines(std::istream& lines, std::ostream& report, st
 StitchingSettings readSettingsFile(const std::string& path, std::ostream& report, std::ostream& complaints) {
     say(report, "----- Stitching Pipeline Settings -----");
     std::ifstream file(path);
-    if (!file.is_open()) {
+    // A directory opens like a file and reads as an empty one.
+    std::error_code ignored;
+    const bool directory = std::filesystem::is_directory(path, ignored);
+    if (!file.is_open() || directory) {
         say(report, "Could not open " + path + ". Using default settings.");
+        if (directory) say(complaints, path + ": is a directory, not a settings file.");
         return StitchingSettings();
     }
     return readSettingLines(file, report, complaints);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -163,7 +164,8 @@ TEST(StitchingSettings, NumbersAreAcceptedUpToTheirStagesLimitsAndRefusedPastThe
         {"BlendStrength", "100.5", "BlendStrength must be above 0 and at most 100, not 100.5."},
         {"BlendStrength", "-5", "BlendStrength must be above 0 and at most 100, not -5."},
         {"LengthOfVideo", "-1", "LengthOfVideo must be 0 or more, not -1."},
-        {"RedoStitching", "-2147483648", ""},
+        {"RedoStitching", "-1", "RedoStitching must be 0 or more, not -1."},
+        {"RedoStitching", "-2147483648", "RedoStitching must be 0 or more, not -2147483648."},
         {"RedoStitching", "2147483647", ""},
     };
     for (const Case& c : cases) {
@@ -274,6 +276,42 @@ TEST(StitchingSettings, FileIsReadLineByLineWithCommentsSeparatorAndLaterLinesWi
     EXPECT_EQ(settings.ba_refine_mask, "x = x");
     EXPECT_EQ(settings.redoStitching, 3);
     EXPECT_EQ(settings.lengthToStitch, 7);
+}
+
+TEST(StitchingSettings, WindowsLineEndsAndAByteOrderMarkAreNoPartOfAKeyOrValue) {
+    struct Case {
+        std::string file, report;
+    };
+    const std::vector<Case> cases = {
+        {"\xEF\xBB\xBF"
+         "BlendType = feather\r\nGPU = 1\r\n",
+         "BlendType set to \"feather\".\nGPU set to true.\n"},
+        {"\r\n# a comment\r\nWarpType = plane\r\nShowStitchSeam = 1",
+         "WarpType set to \"plane\".\nShowStitchSeam set to true.\n"},
+        // Only the file's first bytes can be a byte-order mark; within a line it is a character like others.
+        {"GPU = 1\n\xEF\xBB\xBFGPU = 0\n",
+         "GPU set to true.\nUnknown category: \xEF\xBB\xBFGPU. Skipping.\n"},
+        {"GPU = 1\r\r\n", "Unknown value for GPU: 1\r. Using default: false.\n"},
+    };
+    for (const Case& c : cases) {
+        std::istringstream file(c.file);
+        std::ostringstream report;
+        readSettingLines(file, report);
+        EXPECT_EQ(report.str(), c.report) << c.file;
+    }
+}
+
+TEST(StitchingSettings, ADirectoryInPlaceOfTheFileIsSaidAndGivesTheDefaults) {
+    TempDirectory dir;
+    WorkingDirectory inside(dir.path());
+    std::filesystem::create_directory(SETTINGS_FILE);
+    std::ostringstream report, complaints;
+    const S settings = readSettingsFile(SETTINGS_FILE, report, complaints);
+    EXPECT_EQ(report.str(),
+              "----- Stitching Pipeline Settings -----\n"
+              "Could not open stitching.ini. Using default settings.\n");
+    EXPECT_EQ(complaints.str(), "stitching.ini: is a directory, not a settings file.\n");
+    EXPECT_EQ(settings.blend_type, S().blend_type);
 }
 
 TEST(StitchingSettings, MissingFileKeepsEveryDefault) {
