@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "cli/frame_size.h"
 #include "console/RunningProgram.h"
 #include "run/WholeJob.h"
 #include "run/signal_relay.h"
@@ -13,10 +14,10 @@ int main(int argc, char** argv) {
     const SignalRelay signals;
     cli::CommandLine commandLine(
         "scenecast-run",
-        "Stitches the camera videos (left to right) into a panorama, tracks the movement in it and pans an\n"
-        "800x600 window over it to follow the movement, each stage by its own program, then draws three\n"
-        "pictures of the result. The job works in a directory of its own beside DIR and replaces DIR's\n"
-        "outputs only once every stage has ended well.");
+        "Stitches the camera videos (left to right) into a panorama, tracks the movement in it and pans a\n"
+        "window over it to follow the movement into a video of --size (1280x720), each stage by its own\n"
+        "program, then draws three pictures of the result. The job works in a directory of its own beside\n"
+        "DIR and replaces DIR's outputs only once every stage has ended well.");
     JobOptions options;
     CLI::App& app = commandLine.app();
     app.add_option("CAMERA", options.cameras,
@@ -54,6 +55,14 @@ int main(int argc, char** argv) {
                    "for none; overrides SyncOffsets of the stitching settings. Without either the stitcher\n"
                    "finds them from the sound, else from the movement where the views overlap")
         ->type_name("LIST");
+    std::string size = cli::frameSizeText(options.outputSize);
+    app.add_option("--size", size,
+                   "The panned video's WIDTHxHEIGHT, even sides; a panorama smaller than that is panned at\n"
+                   "the largest size of the same aspect that it holds")
+        ->capture_default_str();
+    app.add_flag("--upscale", options.upscale,
+                 "Let the window be narrower than --size, down to 1/1.5 of it, its view scaled up (also\n"
+                 "for a panorama smaller than --size)");
     app.footer(
         "Writes into DIR: stitchedVideo.mpeg, tracking_output.txt (and its .regions.txt),\n"
         "initialROIDataOpenCV.yaml, panDataPointsOut.yaml, outputVideo.avi, preview.png, path.png,\n"
@@ -64,6 +73,10 @@ int main(int argc, char** argv) {
         "stitcher said the panorama may be short or wrong, 130 / 143 stopped by SIGINT / SIGTERM (DIR\n"
         "keeps its earlier outputs).");
     if (auto status = commandLine.parse(argc, argv)) return *status;
+    std::string sizeError;
+    const auto outputSize = cli::parseFrameSize(size, sizeError);
+    if (!outputSize) return commandLine.usageError("--size: " + sizeError);
+    options.outputSize = *outputSize;
     if (options.fromStage.empty() && options.cameras.size() < 2) {
         return commandLine.usageError(options.cameras.empty() ? "CAMERA is required: give two or more videos"
                                                               : "Need more than one video to stitch!");

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -163,6 +164,7 @@ std::unique_ptr<TempDirectory> ScenecastRunTest::recordings;
 TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHold) {
     TempDirectory user;
     std::vector<std::string> arguments = cameras("große Aufnahme");
+    arguments.insert(arguments.end(), {"--size", "640x360"});
     const testsupport::ProgramRun run = runJob(user.path(), arguments);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
@@ -176,7 +178,7 @@ TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHo
         << "the work directory is gone";
     const std::vector<cv::Mat> panned = testsupport::readAllFrames(out + "/outputVideo.avi");
     ASSERT_EQ(panned.size(), static_cast<size_t>(kFrames));
-    EXPECT_EQ(panned[0].size(), cv::Size(800, 600));
+    EXPECT_EQ(panned[0].size(), cv::Size(640, 360));
     const std::string tracker = testsupport::readTextFile(out + "/tracking_output.txt");
     EXPECT_EQ(lineCount(tracker), kFrames - 3);
 
@@ -184,7 +186,8 @@ TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHo
     const std::vector<std::string> starts = {
         "scenecast-run: this job's files are made in ",
         "scenecast-run: stitching 3 cameras into stitchedVideo.mpeg", "scenecast-run: tracking the movement",
-        "scenecast-run: panning an 800x600 window", "scenecast-run: drawing preview.png"};
+        "scenecast-run: panning a 640x360 window over the panorama into outputVideo.avi\n",
+        "scenecast-run: drawing preview.png"};
     std::size_t at = 0;
     for (const std::string& start : starts) {
         at = run.out.find(start, at);
@@ -194,7 +197,7 @@ TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHo
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find(out + "/outputVideo.avi: " + std::to_string(kFrames) +
-                           " frames of 800x600, 25.00 fps, 0.96 s"),
+                           " frames of 640x360, 25.00 fps, 0.96 s"),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("frames with movement: "), std::string::npos);
@@ -292,7 +295,7 @@ TEST_F(ScenecastRunTest, FromAStageRunsOnlyTheLaterStagesOnTheEarlierJobsFiles) 
          {"--from", "pan", "--pan-options", "--dead-zone 100"},
          "",
          0,
-         "scenecast-run: panning an 800x600 window"},
+         "scenecast-run: panning a "},
         {"a changed tracker file",
          {"--from", "pan"},
          "+tracking_output.txt",
@@ -512,9 +515,6 @@ TEST_F(ScenecastRunTest, AFailureNamesTheStageAndShowsTheEndOfItsLog) {
          {cameras("small")[0], cameras("small")[1], "--detector", "magic"},
          "scenecast-run: the tracking stage failed: scenecast-track ended with exit status 2",
          ""},
-        {"panorama smaller than the window", cameras("small"),
-         "scenecast-run: the panning stage failed: scenecast-pan ended with exit status 1",
-         "smaller than the 800x600 pan window"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -542,7 +542,51 @@ TEST_F(ScenecastRunTest, AFailureNamesTheStageAndShowsTheEndOfItsLog) {
 
 // A whole job crops the panorama's black borders unless the user's settings say otherwise or the crop
 // would leave less than the pan window, and never changes the user's own file.
-TEST_F(ScenecastRunTest, CropsTheBordersUnlessTheUsersSettingsSayOtherwiseOrTheWindowWouldNotFit) {
+TEST_F(ScenecastRunTest, APanoramaSmallerThanTheOutputIsPannedAtTheLargestSizeItHoldsOrScaledUp) {
+    struct Case {
+        std::vector<std::string> options;
+        cv::Size asked;
+        bool scaledUp;
+    };
+    const Case cases[] = {{{}, {1280, 720}, false}, {{"--size", "480x270", "--upscale"}, {480, 270}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        TempDirectory user;
+        std::vector<std::string> arguments = cameras("small");
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const testsupport::ProgramRun run = runJob(user.path(), arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        const std::string out = user.file("scenecast-out");
+        cv::VideoCapture stitched(out + "/stitchedVideo.mpeg");
+        const cv::Size panorama(static_cast<int>(stitched.get(cv::CAP_PROP_FRAME_WIDTH)),
+                                static_cast<int>(stitched.get(cv::CAP_PROP_FRAME_HEIGHT)));
+        ASSERT_TRUE(panorama.width < c.asked.width || panorama.height < c.asked.height) << panorama;
+        const std::vector<cv::Mat> panned = testsupport::readAllFrames(out + "/outputVideo.avi");
+        ASSERT_EQ(panned.size(), static_cast<size_t>(kFrames));
+        const cv::Size size = panned[0].size();
+        const std::string smaller = "the panorama is " + std::to_string(panorama.width) + "x" +
+                                    std::to_string(panorama.height) + ", smaller than " +
+                                    std::to_string(c.asked.width) + "x" + std::to_string(c.asked.height);
+        if (c.scaledUp) {
+            EXPECT_EQ(size, c.asked);
+            EXPECT_NE(run.out.find(smaller + ": its view is scaled up to fill it"), std::string::npos)
+                << run.out;
+            continue;
+        }
+        // Even sides, the asked aspect, inside the panorama and as large as it allows.
+        EXPECT_EQ(size.width % 2 + size.height % 2, 0) << size;
+        EXPECT_NEAR(static_cast<double>(size.width) / size.height,
+                    static_cast<double>(c.asked.width) / c.asked.height, 0.01);
+        EXPECT_TRUE(size.width <= panorama.width && size.height <= panorama.height) << size;
+        EXPECT_LE(std::min(panorama.width - size.width, panorama.height - size.height), 3) << size;
+        EXPECT_NE(run.out.find(smaller + ": panning at " + std::to_string(size.width) + "x" +
+                               std::to_string(size.height)),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
+TEST_F(ScenecastRunTest, CropsTheBordersUnlessTheUsersSettingsSayOtherwise) {
     struct Case {
         std::string name;
         std::string recording;
@@ -556,7 +600,8 @@ TEST_F(ScenecastRunTest, CropsTheBordersUnlessTheUsersSettingsSayOtherwiseOrTheW
          "BlendType = feather\nCropBorders = 1\n", true},
         {"a file that keeps the borders", "große Aufnahme", "  CropBorders = 0\n", "  CropBorders = 0\n",
          false},
-        {"a crop smaller than the window", "small", "BlendType = feather", "BlendType = feather", false},
+        {"a crop smaller than the output", "small", "BlendType = feather",
+         "BlendType = feather\nCropBorders = 1\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -567,7 +612,7 @@ TEST_F(ScenecastRunTest, CropsTheBordersUnlessTheUsersSettingsSayOtherwiseOrTheW
             arguments.insert(arguments.end(), {"--stitching-settings", "mine.ini"});
         }
         const testsupport::ProgramRun run = runJob(user.path(), arguments);
-        EXPECT_EQ(run.exitCode, c.recording == "small" ? 1 : 0) << run.out << run.err;
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
         // A failed job leaves its files in its own directory.
         const std::vector<std::string> failed = workDirectoriesBeside(user.file("scenecast-out"));
         const std::string out = failed.empty() ? user.file("scenecast-out") : failed[0];
@@ -575,9 +620,6 @@ TEST_F(ScenecastRunTest, CropsTheBordersUnlessTheUsersSettingsSayOtherwiseOrTheW
         if (!c.userSettings.empty()) {
             EXPECT_EQ(testsupport::readTextFile(user.file("mine.ini")), c.userSettings);
         }
-        EXPECT_EQ(run.out.find("stitching again with its borders") != std::string::npos,
-                  c.recording == "small")
-            << run.out;
         if (c.cropped) {
             EXPECT_NE(testsupport::readTextFile(out + "/stitch.log").find("CropBorders"), std::string::npos);
         }

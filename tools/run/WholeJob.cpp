@@ -17,8 +17,10 @@
 #include "OutputFiles.h"
 #include "StageProgram.h"
 #include "VideoFacts.h"
+#include "cli/frame_size.h"
 #include "console/shown_path.h"
 #include "output_lock.h"
+#include "pan_size.h"
 #include "pictures/JobPictures.h"
 #include "signal_relay.h"
 #include "work_directory.h"
@@ -30,8 +32,6 @@ namespace {
 const char* const kProgram = "scenecast-run";
 const char* const kPanOptionsVariable = "SCENECAST_PAN_OPTIONS";
 const char* const kCropBordersKey = "CropBorders";
-const int kWindowWidth = 800;  // the panning stage's window
-const int kWindowHeight = 600;
 // Lines of a failed stage's log shown with the failure; the whole log stays in the work directory.
 const std::size_t kLogLinesShown = 6;
 // The stitcher's status for a panorama that was written but may be short or wrong.
@@ -158,9 +158,6 @@ void WholeJob::cropBordersUnlessSet(SettingsFile& settings) const {
     std::error_code error;
     if (settings.present && fs::equivalent(settings.source, output(settings.name), error)) return;
     if (setsKey(settings.text, kCropBordersKey)) return;
-    settings.textBeforeCrop = settings.text;
-    settings.usedBeforeCrop = settings.used;
-    settings.cropAdded = true;
     if (!settings.text.empty() && settings.text.back() != '\n') settings.text += '\n';
     settings.text += std::string(kCropBordersKey) + " = 1\n";
     settings.present = true;
@@ -395,27 +392,9 @@ WholeJob::Outcome WholeJob::stitch() {
         "stitching " + std::to_string(cameras_.size()) + " cameras into " + outputs::kStitchedVideo +
         " (stitching settings: " + stitchingSettings_.used +
         (options_.startOffsets.empty() ? "" : "; start offsets " + options_.startOffsets) + ")";
-    Outcome outcome = runStage(stitching);
+    const Outcome outcome = runStage(stitching);
     if (outcome != Outcome::done) return outcome;
-    VideoFacts panorama = readVideoFacts(work(outputs::kStitchedVideo).string());
-    if (stitchingSettings_.cropAdded && panorama.error.empty() &&
-        (panorama.width < kWindowWidth || panorama.height < kWindowHeight)) {
-        // A crop that leaves less than the pan window would end the job; the borders are the lesser harm.
-        const std::string cropped = std::to_string(panorama.width) + "x" + std::to_string(panorama.height);
-        stitchingSettings_.text = stitchingSettings_.textBeforeCrop;
-        stitchingSettings_.present = !stitchingSettings_.text.empty();
-        stitchingSettings_.cropAdded = false;
-        stitchingSettings_.used = stitchingSettings_.usedBeforeCrop;
-        if (!placeSettings(stitchingSettings_)) return Outcome::failed;
-        stitching.announcement = "stitching again with its borders: the cropped panorama is " + cropped +
-                                 ", smaller than the " + std::to_string(kWindowWidth) + "x" +
-                                 std::to_string(kWindowHeight) + " window";
-        thisRun_.stitchStatus = 0;
-        thisRun_.stitchReason.clear();
-        outcome = runStage(stitching);
-        if (outcome != Outcome::done) return outcome;
-        panorama = readVideoFacts(work(outputs::kStitchedVideo).string());
-    }
+    const VideoFacts panorama = readVideoFacts(work(outputs::kStitchedVideo).string());
     if (!panorama.error.empty() || panorama.frames == 0) {
         std::cerr << kProgram << ": the stitching stage failed: " << shown(work(outputs::kStitchedVideo))
                   << " holds no frames" << (panorama.error.empty() ? "" : " (" + panorama.error + ")")
@@ -445,12 +424,19 @@ WholeJob::Outcome WholeJob::track() {
 }
 
 WholeJob::Outcome WholeJob::pan() {
+    const VideoFacts panorama = readVideoFacts(work(outputs::kStitchedVideo).string());
+    // A panorama too small for the asked size is panned at the largest size it holds rather than refused.
+    const PanSize size =
+        choosePanSize(options_.outputSize, cv::Size(panorama.width, panorama.height), options_.upscale);
     Stage panning{"panning",
                   "scenecast-pan",
-                  {outputs::kStitchedVideo, outputs::kPannedVideo, outputs::kTrackerFile},
+                  {outputs::kStitchedVideo, outputs::kPannedVideo, outputs::kTrackerFile, "--size",
+                   cli::frameSizeText(size.output)},
                   outputs::kPanLog,
                   {},
-                  std::string("panning an 800x600 window over the panorama into ") + outputs::kPannedVideo};
+                  "panning a " + cli::frameSizeText(size.output) + " window over the panorama into " +
+                      outputs::kPannedVideo + (size.note.empty() ? "" : " (" + size.note + ")")};
+    if (size.upscale) panning.arguments.push_back("--upscale");
     if (!options_.panOptions.empty()) {
         panning.environment.push_back(std::string(kPanOptionsVariable) + "=" + options_.panOptions);
     }
@@ -462,7 +448,6 @@ WholeJob::Outcome WholeJob::pan() {
                   << std::endl;
         return Outcome::failed;
     }
-    const VideoFacts panorama = readVideoFacts(work(outputs::kStitchedVideo).string());
     const VideoFacts panned = readVideoFacts(work(outputs::kPannedVideo).string());
     panoramaFrames_ = panorama.frames;
     if (panned.frames != panorama.frames) {

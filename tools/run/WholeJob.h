@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <opencv2/core.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ struct JobOptions {
     std::string detector = "background";
     std::vector<std::string> trackingArguments;  // handed to scenecast-track as they are
     std::string panOptions;                      // the converter's options (SCENECAST_PAN_OPTIONS)
+    // The panned video's size (16:9, what people share), and whether a panorama lower or narrower than it
+    // is scaled up to it rather than panned at the largest size of its aspect that it holds.
+    cv::Size outputSize{1280, 720};
+    bool upscale = false;
     // The first stage to run: empty (or "stitch") for all, "track" or "pan" to build on the outputs of
     // an earlier job in the output directory.
     std::string fromStage;
@@ -54,9 +59,6 @@ class WholeJob {
         std::string used;              // for the stage line: a path, or "the defaults"
         std::string text;
         bool present = false;
-        bool cropAdded = false;  // CropBorders = 1 added by the job, not the user's
-        std::string textBeforeCrop;
-        std::string usedBeforeCrop;
     };
     enum class Outcome { done, failed, stopped };
 
