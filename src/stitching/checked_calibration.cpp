@@ -64,7 +64,7 @@ CheckedCalibration calibrateWithCheckedLayout(const std::vector<cv::Mat>& video_
         CheckedCalibration checked = judgeCalibration(pass, attempts[k]);
         timeline::mark("layout judged");
         if (checked.verdict.plausible) {
-            if (plausibleCameras) plausibleCameras(pass, attempts[k]);
+            if (plausibleCameras) plausibleCameras(pass, attempts[k], checked.layout);
             if (!findSeams(attempts[k], pass)) return {};
             std::cerr << "Camera layout (" << describeAttempt(attempts[k])
                       << "): " << describeLayout(checked.layout) << "." << std::endl;

@@ -23,9 +23,11 @@ struct CheckedCalibration {
 // threshold.
 CheckedCalibration judgeCalibration(const CalibrationPass& pass, const StitchingSettings& settings);
 
-// Called with the pass whose cameras were judged plausible, and the settings of that attempt, before its
-// seams are found: work that needs the cameras alone can start while the calibration goes on.
-using PlausibleCameras = std::function<void(const CalibrationPass&, const StitchingSettings&)>;
+// Called with the pass whose cameras were judged plausible, the settings of that attempt and its layout (at
+// full resolution), before its seams are found: work that needs the cameras alone can start while the
+// calibration goes on.
+using PlausibleCameras =
+    std::function<void(const CalibrationPass&, const StitchingSettings&, const PanoramaLayout&)>;
 
 // Calibrates video_frames with the settings into pass; on an implausible layout, again with the other
 // feature type, then with links only between input-order neighbours. Every layout tried is reported on

@@ -18,6 +18,7 @@ CameraPlace readCamera(const cv::FileNode& node) {
     camera.video = static_cast<int>(node["video"]);
     std::tie(camera.firstColumn, camera.lastColumn) = range(node["columns"]);
     std::tie(camera.firstRow, camera.lastRow) = range(node["rows"]);
+    if (node["offsetFrames"].isInt()) camera.offsetFrames = static_cast<int>(node["offsetFrames"]);
     for (const cv::FileNode& point : node["outline"]) {
         if (point.isSeq() && point.size() == 2) {
             camera.outline.emplace_back(static_cast<int>(point[0]), static_cast<int>(point[1]));
@@ -46,6 +47,14 @@ std::vector<CalibrationLayout> readLayoutFile(const std::string& fileName) {
         return {};
     }
     return layouts;
+}
+
+int cameraOffsetFrames(const std::vector<CalibrationLayout>& layouts, int video) {
+    if (layouts.empty()) return 0;
+    for (const CameraPlace& camera : layouts.front().cameras) {
+        if (camera.video == video) return camera.offsetFrames;
+    }
+    return 0;
 }
 
 std::string describeCameraPlaces(const CalibrationLayout& layout) {

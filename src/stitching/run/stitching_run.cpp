@@ -331,7 +331,7 @@ std::shared_ptr<const CycleComposition> StitchingRun::calibrateFirst(const std::
         warn("Calibrated on frame set " + std::to_string(index + 1) +
              "; its camera geometry serves the frame sets before it as well.");
         CycleComposer composer;
-        panorama = composer.compose(cycle, frames);
+        panorama = composer.compose(cycle, settings.showStitchSeam ? seamTinted(frames) : frames);
         return cycle;
     }
     if (!failure.empty()) warn("Calibrating failed: " + failure + ".");
@@ -354,7 +354,7 @@ std::shared_ptr<const CycleComposition> StitchingRun::recalibrate(const std::vec
     warn("Recalibration at frame set " + std::to_string(frameNumber + 1) + " failed" +
          (failure.empty() ? "" : " (" + failure + ")") + "; composing with the running camera geometry.");
     CycleComposer composer;
-    panorama = composer.compose(runningCycle, frames);
+    panorama = composer.compose(runningCycle, settings.showStitchSeam ? seamTinted(frames) : frames);
     return runningCycle;
 }
 

@@ -152,6 +152,20 @@ Apply secondsOf(const std::string& key, int S::*setting, std::function<std::stri
     };
 }
 
+// Whole pixels, converted like strtol; a count outside the key's range is refused.
+Apply pixelsOf(const std::string& key, int S::*setting, const std::string& defaultNote) {
+    const SettingRange range = rangeOf(key);
+    return [=](S& settings, const std::string& value, std::ostream& report, std::ostream& complaints) {
+        const int pixels = secondsFrom(value);
+        if (!range.contains(pixels)) {
+            refuse(key, value, defaultNote, pixels, report, complaints);
+            return;
+        }
+        settings.*setting = pixels;
+        say(report, key + " set to " + std::to_string(pixels) + " pixels.");
+    };
+}
+
 Apply refineMask() {
     return [](S& settings, const std::string& value, std::ostream& report, std::ostream&) {
         if (value.size() != 5) {
@@ -229,6 +243,7 @@ const std::vector<SettingKey>& settingKeys() {
                                         std::to_string(n) + " seconds.";
                    })},
         {"CropBorders", flagOf("CropBorders", &S::crop_borders, "false")},
+        {"PanoramaMaxWidth", pixelsOf("PanoramaMaxWidth", &S::panorama_max_width, "8190")},
     };
     return keys;
 }
@@ -271,6 +286,11 @@ const std::vector<NumericSetting>& numericSettings() {
         {"RedoStitching",
          {0, NONE, true, false},
          [](const S& s) { return static_cast<double>(s.redoStitching); }},
+        // Narrower than 64 pixels the cameras' frames shrink to a few pixels each; wider than 8190 the
+        // encoder refuses the panorama.
+        {"PanoramaMaxWidth",
+         {64, 8190, true, true},
+         [](const S& s) { return static_cast<double>(s.panorama_max_width); }},
     };
     return settings;
 }

@@ -33,6 +33,9 @@ struct StitchingSettings {
     int lengthToStitch = 0;     // seconds of the first input; 0 = the whole video
     int redoStitching = 0;      // seconds between calibrations; 0 = calibrate once
     bool crop_borders = false;  // write only the largest rectangle inside the first panorama's valid area
+    // The widest panorama composed, in pixels: a wider one is composed at the largest scale that fits. The
+    // default is the most the panorama's encoder takes (panorama_size.h), which bounds the height as well.
+    int panorama_max_width = 8190;
     // Not a key of the file: the run's last resort when no calibration gives a plausible layout, cameras
     // linked only to their neighbours in input order.
     bool link_input_neighbours_only = false;

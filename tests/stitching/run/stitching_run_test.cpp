@@ -371,6 +371,42 @@ TEST_F(StitchRunTest, CropBordersWritesOneSizeWithoutTheBlackBorders) {
     }
 }
 
+TEST_F(StitchRunTest, APanoramaWiderThanAskedIsComposedWholeAtTheScaleThatFitsAndSaysSo) {
+    const std::vector<std::string> inputs = {clip("plain", 0), clip("plain", 1), clip("plain", 2)};
+    StitchRun full = stitch({"LengthOfVideo = 2", "RedoStitching = 1"}, inputs);
+    ASSERT_EQ(full.exitStatus, 0) << full.output << full.errors;
+    const cv::Size fullSize = reportedSize(full.output);
+    ASSERT_GT(fullSize.width, 400);
+
+    // Calibrated as before at the cameras' resolution; composed, cycle after cycle, at half of it.
+    StitchRun run = stitch({"LengthOfVideo = 2", "RedoStitching = 1", "PanoramaMaxWidth = 400"}, inputs);
+    ASSERT_EQ(run.exitStatus, 0) << run.output << run.errors;
+    EXPECT_NE(run.errors.find("; it is composed at 0."), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find(", as PanoramaMaxWidth = 400 asks."), std::string::npos) << run.errors;
+    const cv::Size size = reportedSize(run.output);
+    EXPECT_LE(size.width, 400);
+    EXPECT_GE(size.width, 390);
+    EXPECT_NEAR(double(size.height) / size.width, double(fullSize.height) / fullSize.width, 0.02);
+    const std::vector<cv::Mat> frames = output();
+    ASSERT_EQ(frames.size(), static_cast<size_t>(2 * FPS));
+    for (const cv::Mat& frame : frames) ASSERT_EQ(frame.size(), size);
+    // The whole scene, smaller: the middle camera's view at the same scale is found in the panorama.
+    const double scale = double(size.width) / fullSize.width;
+    cv::Mat view, match;
+    cv::resize(scene->cameraFrame(1, 7)(cv::Rect(60, 40, 200, 160)), view, cv::Size(), scale, scale,
+               cv::INTER_AREA);
+    cv::matchTemplate(frames[7], view, match, cv::TM_CCOEFF_NORMED);
+    double best = 0;
+    cv::minMaxLoc(match, nullptr, &best);
+    EXPECT_GT(best, 0.7);
+    // The layout file speaks of the panorama written.
+    const std::string layout = testsupport::readTextFile(work.file("stitchedVideo.layout.json"));
+    EXPECT_NE(layout.find("\"panorama\": {\"width\": " + std::to_string(size.width) +
+                          ", \"height\": " + std::to_string(size.height) + "}"),
+              std::string::npos)
+        << layout;
+}
+
 double meanLevel(const cv::Mat& frame) {
     cv::Mat grey;
     cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);

@@ -131,6 +131,12 @@ TEST(StitchingSettings, EveryKeyStoresOrRefusesItsValueWithItsOwnMessage) {
         {"CropBorders", "1", "CropBorders set to true.", [](const S& s) { return s.crop_borders; }},
         {"CropBorders", "yes", "Unknown value for CropBorders: yes. Using default: false.",
          [](const S& s) { return !s.crop_borders; }},
+        {"PanoramaMaxWidth", "1920", "PanoramaMaxWidth set to 1920 pixels.",
+         [](const S& s) { return s.panorama_max_width == 1920; }},
+        {"PanoramaMaxWidth", "9000", "Invalid value for PanoramaMaxWidth: 9000. Using default: 8190.",
+         [](const S& s) { return s.panorama_max_width == 8190; }},
+        {"PanoramaMaxWidth", "wide", "Invalid value for PanoramaMaxWidth: wide. Using default: 8190.",
+         [](const S& s) { return s.panorama_max_width == 8190; }},
         {"gpu", "1", "Unknown category: gpu. Skipping.", [](const S& s) { return !s.try_gpu; }},
         {"GPU ", "1", "Unknown category: GPU . Skipping.", [](const S& s) { return !s.try_gpu; }},
     };
@@ -167,6 +173,9 @@ TEST(StitchingSettings, NumbersAreAcceptedUpToTheirStagesLimitsAndRefusedPastThe
         {"RedoStitching", "-1", "RedoStitching must be 0 or more, not -1."},
         {"RedoStitching", "-2147483648", "RedoStitching must be 0 or more, not -2147483648."},
         {"RedoStitching", "2147483647", ""},
+        {"PanoramaMaxWidth", "64", ""},
+        {"PanoramaMaxWidth", "63", "PanoramaMaxWidth must be at least 64 and at most 8190, not 63."},
+        {"PanoramaMaxWidth", "8191", "PanoramaMaxWidth must be at least 64 and at most 8190, not 8191."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key + " = " + c.value);
