@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     cli::CommandLine commandLine(
         "scenecast-pictures",
         "Makes preview.png, path.png and contact.png in DIR from the files a scenecast-run "
-        "left there\n(stitchedVideo.mpeg with its layout, tracking_output.txt, "
+        "left there\n(stitchedVideo.mpeg with its layout, tracking_output.txt, panDataPointsOut.yaml, "
         "outputVideo.avi).");
     std::string directory;
     commandLine.app().add_option("DIR", directory, "The output directory of a run")->required();
