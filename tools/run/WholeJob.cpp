@@ -389,10 +389,12 @@ WholeJob::Outcome WholeJob::runStage(const Stage& stage) {
 WholeJob::Outcome WholeJob::stitch() {
     if (!placeSettings(stitchingSettings_)) return Outcome::failed;
     Stage stitching{"stitching", "scenecast-stitch", {}, outputs::kStitchLog, {}, ""};
+    if (!options_.startOffsets.empty()) stitching.arguments = {"--offsets", options_.startOffsets};
     for (const fs::path& camera : cameras_) stitching.arguments.push_back(camera.string());
-    stitching.announcement = "stitching " + std::to_string(cameras_.size()) + " cameras into " +
-                             outputs::kStitchedVideo + " (stitching settings: " + stitchingSettings_.used +
-                             ")";
+    stitching.announcement =
+        "stitching " + std::to_string(cameras_.size()) + " cameras into " + outputs::kStitchedVideo +
+        " (stitching settings: " + stitchingSettings_.used +
+        (options_.startOffsets.empty() ? "" : "; start offsets " + options_.startOffsets) + ")";
     const Outcome outcome = runStage(stitching);
     if (outcome != Outcome::done) return outcome;
     const VideoFacts panorama = readVideoFacts(work(outputs::kStitchedVideo).string());

@@ -30,6 +30,7 @@ struct JobOptions {
     // The first stage to run: empty (or "stitch") for all, "track" or "pan" to build on the outputs of
     // an earlier job in the output directory.
     std::string fromStage;
+    std::string startOffsets;  // scenecast-stitch's --offsets ("0,7,13"); empty: as its settings say
     int audioFrom = 0;         // the camera whose sound the MP4 files get; 0 for the first that has any
     bool panoramaMp4 = false;  // also write the panorama as an MP4 with sound
     console::ConsoleOptions console;
