@@ -14,9 +14,9 @@ int main(int argc, char** argv) {
                                  "./stitching.ini (defaults when it is missing).");
     std::vector<std::string> videos;
     commandLine.app()
-        .add_option("VIDEO", videos, "Camera videos, left to right")
+        .add_option("VIDEO", videos, "Camera videos, left to right (two or more)")
         ->required()
-        ->expected(2, -1);
+        ->expected(1, -1);
     std::string offsets;
     commandLine.app()
         .add_option(
@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
         "was "
         "composed is written and the file is finished).");
     if (auto status = commandLine.parse(argc, argv)) return *status;
+    if (videos.size() < 2) return commandLine.usageError("Need more than one video to stitch!");
     std::vector<SettingOverride> overrides;
     if (!offsets.empty()) {
         const std::string fault = syncOffsetsOptionFault(offsets, videos.size());

@@ -917,7 +917,7 @@ def _option_hint(argv: Sequence[str]) -> str:
         if argument == "--":
             break
         if argument.startswith("-") and os.path.exists(argument):
-            return f" ({argument!r} is a file, but only the last argument is read as the tracker file)"
+            return f"; {argument!r} is a file, but only the last argument is read as the tracker file"
     return ""
 
 
@@ -933,7 +933,7 @@ def main(argv: Sequence[str], environment: Optional[Dict[str, str]] = None) -> i
     try:
         settings, tracker_file, output_dir = settings_from(argv, environment, warn)
     except UsageError as error:
-        warn(f"{error}{_option_hint(argv)}; see {PROGRAM} --help")
+        warn(f"{error}{_option_hint(argv)} (see {PROGRAM} --help)")
         return 2
     try:
         detections = read_tracker_file(tracker_file)

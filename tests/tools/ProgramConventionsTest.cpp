@@ -91,16 +91,69 @@ TEST(ProgramConventions, VersionIsTheProjectVersion) {
     }
 }
 
-TEST(ProgramConventions, WrongArgumentsGiveOneLineAndTheUsageOnStandardError) {
+TEST(ProgramConventions, WrongArgumentsGiveOneLineThatSaysWhereTheUsageIs) {
     for (const Program& program : programs()) {
         for (const std::string& arguments : program.wrongArguments) {
             SCOPED_TRACE(program.name + " " + arguments);
             const testsupport::ProgramRun wrong = run(program, arguments);
             EXPECT_EQ(wrong.exitCode, 2);
             EXPECT_EQ(wrong.out, "");
-            const std::string firstLine = wrong.err.substr(0, wrong.err.find('\n'));
-            EXPECT_EQ(firstLine.rfind(program.name + ": ", 0), 0u) << wrong.err;
-            EXPECT_NE(wrong.err.find("\nUsage: " + program.name), std::string::npos) << wrong.err;
+            EXPECT_EQ(wrong.err.rfind(program.name + ": ", 0), 0u) << wrong.err;
+            const std::string end = " (see " + program.name + " --help)\n";
+            ASSERT_GT(wrong.err.size(), end.size());
+            EXPECT_EQ(wrong.err.substr(wrong.err.size() - end.size()), end) << wrong.err;
+            EXPECT_EQ(wrong.err.find('\n'), wrong.err.size() - 1) << "one line: " << wrong.err;
+        }
+    }
+}
+
+// The messages a new user meets first, word for word, across the programs; a file whose name looks like
+// an option is named as such, and "--" passes it.
+TEST(ProgramConventions, FirstMistakesAreAnsweredPlainly) {
+    struct Case {
+        std::string program;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string err;  // the whole of standard error, or its start when it ends in "..."
+    };
+    const std::string converter = SCENECAST_CONVERTER_SCRIPT;
+    const std::vector<Case> cases = {
+        {"scenecast-stitch", {"one.avi"}, 2,
+         "scenecast-stitch: Need more than one video to stitch! (see scenecast-stitch --help)\n"},
+        {"scenecast-run", {"one.avi"}, 2,
+         "scenecast-run: Need more than one video to stitch! (see scenecast-run --help)\n"},
+        {"scenecast-stitch", {"-left.avi", "right.avi"}, 2,
+         "scenecast-stitch: The following argument was not expected: -left.avi; \"-left.avi\" is a file: put -- "
+         "before file names that start with - (see scenecast-stitch --help)\n"},
+        {"scenecast-track", {"-panorama.avi"}, 2,
+         "scenecast-track: VIDEO is required; \"-panorama.avi\" is a file: put -- before file names that start "
+         "with - (see scenecast-track --help)\n"},
+        // After "--" the file is a file: the run goes on and finds it is no video.
+        {"scenecast-track", {"--", "-panorama.avi"}, 1, "..."},
+        {"json_to_pan_file.py", {"--help"}, 0, ""},
+        {"json_to_pan_file.py", {"--frobnicate", "t.txt"}, 2,
+         "json_to_pan_file.py: unrecognized arguments: --frobnicate (see json_to_pan_file.py --help)\n"},
+        {"json_to_pan_file.py", {"-left.avi", "t.txt"}, 2,
+         "json_to_pan_file.py: unrecognized arguments: -left.avi; '-left.avi' is a file, but only the last "
+         "argument is read as the tracker file (see json_to_pan_file.py --help)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program + " " + (c.arguments.empty() ? "" : c.arguments[0]));
+        testsupport::TempDirectory work;
+        for (const char* file : {"-left.avi", "right.avi", "-panorama.avi", "one.avi"})
+            testsupport::writeTextFile(work.file(file), "not a video");
+        std::vector<std::string> argv = {program(c.program).path};
+        if (c.program == "json_to_pan_file.py") argv = {"/usr/bin/python3", converter};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const testsupport::ProgramRun ran = testsupport::runProgram(work.path(), argv);
+        EXPECT_EQ(ran.exitCode, c.exitCode) << ran.err;
+        if (c.err.size() >= 3 && c.err.substr(c.err.size() - 3) == "...") {
+            EXPECT_EQ(ran.err.rfind(c.err.substr(0, c.err.size() - 3), 0), 0u) << ran.err;
+        } else {
+            EXPECT_EQ(ran.err, c.err);
+        }
+        if (c.exitCode == 0) {
+            EXPECT_NE(ran.out.find("--dead-zone"), std::string::npos) << ran.out;
         }
     }
 }
