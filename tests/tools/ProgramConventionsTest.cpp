@@ -142,8 +142,8 @@ TEST(ProgramConventions, FirstMistakesAreAnsweredPlainly) {
         testsupport::TempDirectory work;
         for (const char* file : {"-left.avi", "right.avi", "-panorama.avi", "one.avi"})
             testsupport::writeTextFile(work.file(file), "not a video");
-        std::vector<std::string> argv = {program(c.program).path};
-        if (c.program == "json_to_pan_file.py") argv = {"/usr/bin/python3", converter};
+        std::vector<std::string> argv = {"/usr/bin/python3", converter};
+        if (c.program != "json_to_pan_file.py") argv = {program(c.program).path};
         argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
         const testsupport::ProgramRun ran = testsupport::runProgram(work.path(), argv);
         EXPECT_EQ(ran.exitCode, c.exitCode) << ran.err;
