@@ -41,7 +41,8 @@ static std::string fileTakenForAnOption(int argc, const char* const* argv) {
         const std::string argument = argv[i];
         if (argument == "--") break;
         std::error_code error;
-        if (argument.size() > 1 && argument[0] == '-' && std::filesystem::exists(argument, error)) return argument;
+        if (argument.size() > 1 && argument[0] == '-' && std::filesystem::exists(argument, error))
+            return argument;
     }
     return "";
 }

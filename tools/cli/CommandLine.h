@@ -11,7 +11,8 @@ namespace cli {
 // The conventions every companion program shares, on one parser: -h/--help prints the usage on standard
 // output and exits 0; --version prints the project's version and exits 0; wrong arguments print one line
 // on standard error naming the fault and where the usage is ("(see PROGRAM --help)"), and exit 2; when an
-// argument taken for an option names a file, the line says that "--" passes it. Every program also takes --quiet,
+// argument taken for an option names a file, the line says that "--" passes it. Every program also takes
+// --quiet,
 // --verbose and --progress, which set the process-wide console options and the libraries' log levels.
 //
 //   cli::CommandLine commandLine("scenecast-pan", "Pans an 800x600 window over a panorama.");
