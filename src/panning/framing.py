@@ -41,9 +41,11 @@ CLUTTER_SHARE = 0.5
 CLUTTER_SECONDS = 5.0
 # Auto framing: a group when at least this many regions move at once on at least this share of the
 # frames with movement, for at least this long.
-GROUP_REGIONS = 4
+GROUP_REGIONS = 3
 GROUP_SHARE = 0.5
 GROUP_SECONDS = 2.0
+# ... and when the followed region holds less than this share of the moving area (the median over time).
+GROUP_FOLLOWED_SHARE = 0.5
 
 # A subject box assumed when the tracker gives only a point: a share of the window's height, half as wide,
 # the point a third of the way down it (where the tracker puts it).
@@ -484,17 +486,22 @@ def separate_movers(boxes: List[Box]) -> int:
 
 
 def choose_framing(regions: Regions, fps: int) -> Tuple[str, str]:
-    """Group when several separate movers keep moving, else subject; and why, in a few words."""
-    moving = len(regions)
+    """Group when several separate movers keep moving and the followed one is not the main of them (a
+    walker with a passer-by is a subject; a team, whose followed player is one of many, a group); else
+    subject. And why, in a few words."""
+    if not regions:
+        return "subject", "no regions file, or no region in it"
     step = max(1, fps // 5)  # a look five times a second is enough to judge
     looked = [boxes for frame, boxes in regions.items() if frame % step == 0] or list(regions.values())
     crowded = sum(1 for boxes in looked if len(boxes) >= GROUP_REGIONS and separate_movers(boxes) >= GROUP_REGIONS)
-    share = crowded / len(looked) if looked else 0.0
-    if moving and share >= GROUP_SHARE and share * moving >= GROUP_SECONDS * fps:
-        return "group", f"{GROUP_REGIONS} or more separate movers on {share:.0%} of the time there is movement"
-    if not moving:
-        return "subject", "no regions file, or no region in it"
-    return "subject", f"{GROUP_REGIONS} or more separate movers on only {share:.0%} of the time there is movement"
+    share = crowded / len(looked)
+    followed = statistics.median(sum(b.area for b in boxes if b.followed) / sum(b.area for b in boxes)
+                                 for boxes in looked)
+    why = (f"{GROUP_REGIONS} or more separate movers on {share:.0%} of the time there is movement, the "
+           f"followed one {followed:.0%} of their area")
+    if share >= GROUP_SHARE and share * len(regions) >= GROUP_SECONDS * fps and followed < GROUP_FOLLOWED_SHARE:
+        return "group", why
+    return "subject", why
 
 
 # ---------------------------------------------------------------------------------------------------

@@ -199,6 +199,9 @@ class AutoFramingTest(unittest.TestCase):
         cases = [
             ("a walker in pieces", {f: walker(f, 4) for f in frames}, "subject"),
             ("a walker by swaying bushes", {f: walker(f) + bushes for f in frames}, "subject"),
+            ("a walker with two small passers-by", {f: walker(f, 1) + [framing.Box(2000 - 4 * f, 150, 20, 40),
+                                                                     framing.Box(2600, 120 + f, 20, 40)]
+                                                     for f in frames}, "subject"),
             ("six players", {f: team(f) for f in frames}, "group"),
             ("six players for a second only", {f: team(f) for f in range(1, 26)}, "subject"),
         ]
