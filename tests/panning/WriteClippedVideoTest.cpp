@@ -22,6 +22,8 @@
 #include "media_tools.h"
 #include "panning/ClippedFrame.h"
 #include "panning/pan_entry.h"
+#include "panning/pan_tables.h"
+#include "panning/window_steps.h"
 #include "panning/writeClippedVideo.h"
 
 namespace {
@@ -90,11 +92,8 @@ struct Expectation {
 
 // Where the window must be on every frame: a window of its own, each pan started as the stage starts it
 // (the window's motion itself is held to the shared table by ClippedFrameTest).
-Expectation expectedWindow(const std::map<int, Pan>& pans, int frames, int fps, cv::Size output = kWindow,
-                           bool upscale = false, std::vector<cv::Rect>* regions = nullptr) {
-    ClippedFrame window(800, 390, output.width, output.height, fps);
-    window.setUpscaleAllowed(upscale);
-    window.setWidth(std::min(output.width, window.getMaximumWidth(kPanorama.width, kPanorama.height)));
+Expectation expectedWindow(const std::map<int, Pan>& pans, int frames, int fps) {
+    ClippedFrame window(800, 390, kWindow.width, kWindow.height, fps);
     Expectation expected;
     testing::internal::CaptureStdout();
     for (int frame = 1; frame <= frames; ++frame) {
@@ -105,9 +104,7 @@ Expectation expectedWindow(const std::map<int, Pan>& pans, int frames, int fps, 
             startPan(window, started, kPanorama, 390);
         }
         window.update();
-        const cv::Rect region = window.getRegion(kPanorama.width, kPanorama.height);
-        expected.topLefts.push_back(region.tl());
-        if (regions != nullptr) regions->push_back(region);
+        expected.topLefts.push_back(window.getRegion(kPanorama.width, kPanorama.height).tl());
     }
     expected.stopMessages = testing::internal::GetCapturedStdout();
     return expected;
@@ -245,10 +242,18 @@ TEST(WriteClippedVideo, TiltsAndZoomsAsThePanFileSaysAtTheOutputSize) {
                   std::string::npos)
             << seen;
 
-        std::map<int, Pan> byFrame;
-        for (const Pan& p : c.pans) byFrame[p.frameStart] = p;
-        std::vector<cv::Rect> regions;
-        expectedWindow(byFrame, frames, 25, c.output, c.upscale, &regions);
+        // The window as a picture of the run replays it from the pan file: it must be the stage's.
+        PanRun replayed;
+        std::string problem;
+        ASSERT_TRUE(readPanTablesQuietly(dir.file("panDataPointsOut.yaml"), replayed.tables, problem))
+            << problem;
+        replayed.clippedWidth = c.output.width;
+        replayed.clippedHeight = c.output.height;
+        replayed.upscale = c.upscale;
+        replayed.dWidth = kPanorama.width;
+        replayed.dHeight = kPanorama.height;
+        const std::vector<cv::Rect> regions = replayWindow(replayed, frames);
+        ASSERT_EQ(static_cast<int>(regions.size()), frames);
         const std::vector<cv::Mat> written = pantest::readAllFrames(dir.file("out.avi"));
         ASSERT_EQ(static_cast<int>(written.size()), frames);
         for (int i = 0; i < frames; ++i) {

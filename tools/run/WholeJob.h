@@ -10,6 +10,7 @@
 #include "console/ConsoleOptions.h"
 #include "output_lock.h"
 #include "run_manifest.h"
+#include "sound_choice.h"
 
 // What a user chooses for a whole job.
 struct JobOptions {
@@ -29,6 +30,9 @@ struct JobOptions {
     // The first stage to run: empty (or "stitch") for all, "track" or "pan" to build on the outputs of
     // an earlier job in the output directory.
     std::string fromStage;
+    std::string startOffsets;  // scenecast-stitch's --offsets ("0,7,13"); empty: as its settings say
+    int audioFrom = 0;         // the camera whose sound the MP4 files get; 0 for the first that has any
+    bool panoramaMp4 = false;  // also write the panorama as an MP4 with sound
     console::ConsoleOptions console;
 };
 
@@ -74,6 +78,7 @@ class WholeJob {
     Outcome stitch();
     Outcome track();
     Outcome pan();
+    Outcome share();
     Outcome drawPictures();
     Outcome runStage(const Stage& stage);
     void recordNewFiles(const std::string& stage);
@@ -100,4 +105,5 @@ class WholeJob {
     outputs::RunManifest thisRun_;
     std::string currentStage_;  // for the line of a stopped job
     long panoramaFrames_ = 0;
+    SoundChoice sound_;
 };
