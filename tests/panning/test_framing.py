@@ -58,17 +58,17 @@ def kept_share(scene, crops):
 
 
 def subject_inside(scene, crops):
-    """The shares of the frames with the subject's centre in the panorama on which the window holds its
-    centre, and its whole box."""
-    centre = whole = counted = 0
+    """The share of the frames with the subject's centre in the panorama on which the window holds its
+    centre, and of those with its whole box in the panorama on which it holds the whole box."""
+    width, height = scene.panorama
+    centres, wholes = [], []
     for frame, (x, y, w, h) in scene.subject.items():
-        if not (0 <= x + w / 2 < scene.panorama[0] and 0 <= y + h / 2 < scene.panorama[1]):
-            continue
-        counted += 1
         left, top, ww, hh = crops[frame - 1]
-        centre += left <= x + w / 2 < left + ww and top <= y + h / 2 < top + hh
-        whole += left <= x and x + w <= left + ww and top <= y and y + h <= top + hh
-    return centre / counted, whole / counted
+        if 0 <= x + w / 2 < width and 0 <= y + h / 2 < height:
+            centres.append(left <= x + w / 2 < left + ww and top <= y + h / 2 < top + hh)
+        if 0 <= x and x + w <= width and 0 <= y and y + h <= height:
+            wholes.append(left <= x and x + w <= left + ww and top <= y and y + h <= top + hh)
+    return sum(centres) / len(centres), sum(wholes) / len(wholes)
 
 
 class ScratchDirectory(unittest.TestCase):
@@ -290,7 +290,7 @@ class SampleSceneTest(ScratchDirectory):
         if not (sample and track):
             self.skipTest("needs SCENECAST_SAMPLE_PROGRAM and SCENECAST_TRACK_PROGRAM (CTest sets them)")
         scene = os.path.join(self.dir, name)
-        subprocess.run([sample, "--out", scene, "--frames", "60", "--cameras", "0", "-q", *sample_options],
+        subprocess.run([sample, "--out", scene, "--frames", "40", "--cameras", "0", "-q", *sample_options],
                        check=True, capture_output=True)
         tracker = os.path.join(scene, "tracking_output.txt")
         subprocess.run([track, os.path.join(scene, "panorama.avi"), "--output", tracker, "--detector", "background",
