@@ -13,7 +13,9 @@ void printUsage() { std::cout << "Usage: \n.exe <video #1> ... <video #n>" << st
 
 }  // namespace
 
-int stitch(int argc, char** argv) {
+int stitch(int argc, char** argv) { return stitch(argc, argv, StitchOptions()); }
+
+int stitch(int argc, char** argv, const StitchOptions& options) {
     if (argc <= 1) {
         printUsage();
         return -1;
@@ -25,6 +27,6 @@ int stitch(int argc, char** argv) {
     }
     readSettings();
     std::cout << std::endl;
-    StitchingRun run(stitchingSettings, std::vector<std::string>(argv + 1, argv + argc));
+    StitchingRun run(stitchingSettings, std::vector<std::string>(argv + 1, argv + argc), options);
     return run.run();
 }

@@ -5,3 +5,7 @@
 // Returns 0 when the run completes, -1 on a usage error, an input or output that cannot be opened, or
 // videos that cannot be stitched. argv[0] is not used.
 int stitch(int argc, char** argv);
+
+// The same with the run's options for inputs given out of order (stitching_run.h).
+struct StitchOptions;
+int stitch(int argc, char** argv, const StitchOptions& options);
