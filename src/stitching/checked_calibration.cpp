@@ -90,13 +90,18 @@ CheckedCalibration calibrateWithCheckedLayout(const std::vector<cv::Mat>& video_
     return first;
 }
 
+void LayoutRecord::setStartOffsets(std::vector<int> offsetFrames, std::string startOffsetsJson) {
+    this->offsetFrames = std::move(offsetFrames);
+    startOffsets = std::move(startOffsetsJson);
+}
+
 bool LayoutRecord::add(const PanoramaLayout& layout, int firstFrameSet) {
-    calibrations.push_back(layoutJson(layout, firstFrameSet));
+    calibrations.push_back(layoutJson(layout, firstFrameSet, offsetFrames));
     std::ofstream file(path, std::ios::trunc);
     file << "{\"calibrations\": [\n";
     for (size_t k = 0; k < calibrations.size(); ++k)
         file << "  " << calibrations[k] << (k + 1 < calibrations.size() ? ",\n" : "\n");
-    file << "]}\n";
+    file << "], \"startOffsets\": " << startOffsets << "}\n";
     file.close();
     if (file.fail()) {
         std::cerr << "Could not write the camera layouts to " << shownAs << "." << std::endl;

@@ -49,10 +49,15 @@ class LayoutRecord {
         : path(std::move(path)), shownAs(std::move(shownAs)) {}
     // False (with a line on standard error) when the file cannot be written; the run goes on without it.
     bool add(const PanoramaLayout& layout, int firstFrameSet);
+    // Frames skipped at each camera's start, written with each camera of every calibration
+    // ("offsetFrames"), and how they were settled, written as the file's "startOffsets" (a JSON value).
+    void setStartOffsets(std::vector<int> offsetFrames, std::string startOffsetsJson);
     bool empty() const { return calibrations.empty(); }
 
   private:
     std::string path;
     std::string shownAs;
     std::vector<std::string> calibrations;
+    std::vector<int> offsetFrames;
+    std::string startOffsets = "[]";
 };

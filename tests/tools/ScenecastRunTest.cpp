@@ -20,6 +20,7 @@
 #include "TempDirectory.h"
 #include "VideoFrames.h"
 #include "run/LayoutFile.h"
+#include "sound_clips.h"
 
 namespace {
 
@@ -128,6 +129,15 @@ class ScenecastRunTest : public ::testing::Test {
         options.width = 640;
         options.height = 288;
         ASSERT_TRUE(sample::writeSample(options, recordings->file("small"), false));
+        // The tall cameras again, the second and third with sound: a beep 0.3 s and 0.6 s into each.
+        fs::create_directories(recordings->file("with sound"));
+        fs::copy_file(cameras("große Aufnahme")[0], recordings->file("with sound/camera1.avi"));
+        for (int camera : {1, 2}) {
+            ASSERT_TRUE(testsupport::addBeepSound(
+                cameras("große Aufnahme")[camera],
+                recordings->file("with sound/camera" + std::to_string(camera + 1) + ".mkv"),
+                {0.3 * camera, 1.5, 0.0}));
+        }
     }
     static void TearDownTestSuite() { recordings.reset(); }
 
@@ -163,15 +173,22 @@ std::unique_ptr<TempDirectory> ScenecastRunTest::recordings;
 
 TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHold) {
     TempDirectory user;
-    std::vector<std::string> arguments = cameras("große Aufnahme");
-    arguments.insert(arguments.end(), {"--size", "640x360"});
+    const std::vector<std::string> arguments = {recordings->file("with sound/camera1.avi"),
+                                                recordings->file("with sound/camera2.mkv"),
+                                                recordings->file("with sound/camera3.mkv"),
+                                                "--audio-from",
+                                                "3",
+                                                "--panorama-mp4",
+                                                "--size",
+                                                "640x360"};
     const testsupport::ProgramRun run = runJob(user.path(), arguments);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
     const std::string out = user.file("scenecast-out");
     for (const char* name : {"stitchedVideo.mpeg", "tracking_output.txt", "tracking_output.regions.txt",
                              "initialROIDataOpenCV.yaml", "panDataPointsOut.yaml", "outputVideo.avi",
-                             "stitch.log", "track.log", "pan.log", "scenecast-run.json"}) {
+                             "outputVideo.mp4", "panorama.mp4", "stitch.log", "track.log", "pan.log",
+                             "share.log", "share-panorama.log", "scenecast-run.json"}) {
         EXPECT_TRUE(fs::is_regular_file(out + "/" + name)) << name;
     }
     EXPECT_EQ(testsupport::fileNamesIn(user.path()), std::vector<std::string>{"scenecast-out"})
@@ -185,8 +202,11 @@ TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHo
     // One line per stage as it starts, in order, then the summary with what the files hold.
     const std::vector<std::string> starts = {
         "scenecast-run: this job's files are made in ",
-        "scenecast-run: stitching 3 cameras into stitchedVideo.mpeg", "scenecast-run: tracking the movement",
+        "scenecast-run: stitching 3 cameras into stitchedVideo.mpeg",
+        "scenecast-run: tracking the movement",
         "scenecast-run: panning a 640x360 window over the panorama into outputVideo.avi\n",
+        "scenecast-run: writing outputVideo.mp4 (H.264, with the sound of camera 3 from its frame ",
+        "scenecast-run: writing the panorama as panorama.mp4 (H.264, with the same sound)",
         "scenecast-run: drawing preview.png"};
     std::size_t at = 0;
     for (const std::string& start : starts) {
@@ -200,6 +220,18 @@ TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHo
                            " frames of 640x360, 25.00 fps, 0.96 s"),
               std::string::npos)
         << run.out;
+    EXPECT_NE(run.out.find(out + "/outputVideo.mp4: " + std::to_string(kFrames) +
+                           " frames of 640x360, 25.00 fps, 0.96 s, sound 0.9"),
+              std::string::npos)
+        << run.out;
+    // Both MP4 files carry the third camera's sound from the frame the panorama starts with.
+    const int offset =
+        outputs::cameraOffsetFrames(outputs::readLayoutFile(out + "/stitchedVideo.layout.json"), 3);
+    for (const char* mp4 : {"outputVideo.mp4", "panorama.mp4"}) {
+        const std::vector<float> sound = testsupport::decodedSound(out + "/" + mp4, 8000);
+        EXPECT_NEAR(sound.size() / 8000.0, kFrames / 25.0, 0.2) << mp4;
+        EXPECT_NEAR(testsupport::beepStart(sound, 8000), 0.6 - offset / 25.0, 0.02) << mp4;
+    }
     EXPECT_NE(run.out.find("frames with movement: "), std::string::npos);
     EXPECT_NE(run.out.find(" of " + std::to_string(kFrames - 3) + " tracked"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("cameras in the panorama: #1 columns "), std::string::npos) << run.out;
@@ -210,6 +242,32 @@ TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHo
     const testsupport::ProgramRun again = testsupport::runProgram(user.path(), {kPicturesProgram, out});
     EXPECT_EQ(again.exitCode, 0) << again.err;
     expectPictures(out);
+}
+
+// Offsets given on the command line reach the stitcher, which skips those frames, and the summary says
+// them; offsets that do not fit the cameras are refused before anything runs.
+TEST_F(ScenecastRunTest, GivenStartOffsetsAreSkippedAndSummarisedAndRefusedWhenTheyDoNotFit) {
+    TempDirectory user;
+    std::vector<std::string> arguments = cameras("große Aufnahme");
+    arguments.insert(arguments.end(), {"--offsets", "2,0,1"});
+    const testsupport::ProgramRun run = runJob(user.path(), arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("; start offsets 2,0,1)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("frame sets stitched: " + std::to_string(kFrames - 2) + " from 3 cameras"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("  start offsets (frames skipped at each camera's start): #1 2 (setting), #2 0 "
+                           "(setting), #3 1 (setting)\n"),
+              std::string::npos)
+        << run.out;
+
+    arguments = cameras("große Aufnahme");
+    arguments.insert(arguments.end(), {"--offsets", "2,0"});
+    const testsupport::ProgramRun refused = runJob(user.path(), arguments);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("--offsets 2,0: expected 3 whole numbers of frames separated by commas, or 0"),
+              std::string::npos)
+        << refused.err;
 }
 
 // A rerun into the directory of an earlier job that fails at any stage leaves every file of the earlier
@@ -312,6 +370,10 @@ TEST_F(ScenecastRunTest, FromAStageRunsOnlyTheLaterStagesOnTheEarlierJobsFiles) 
         }
         EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
         EXPECT_EQ(run.out.find("scenecast-run: stitching"), std::string::npos) << run.out;
+        // The earlier job's cameras have no sound, which is said once.
+        const std::string noSound = "without sound: no camera video has any";
+        EXPECT_NE(run.out.find(noSound), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find(noSound), run.out.rfind(noSound)) << run.out;
         const bool tracked = run.out.find("scenecast-run: tracking") != std::string::npos;
         EXPECT_EQ(tracked, c.arguments[1] == "track");
         // The earlier stages' files are the earlier job's, byte for byte; the later ones are new.
@@ -324,6 +386,7 @@ TEST_F(ScenecastRunTest, FromAStageRunsOnlyTheLaterStagesOnTheEarlierJobsFiles) 
         }
         EXPECT_NE(after.at("scenecast-run.json"), before.at("scenecast-run.json"));
         EXPECT_EQ(testsupport::readAllFrames(out + "/outputVideo.avi").size(), static_cast<size_t>(kFrames));
+        EXPECT_EQ(testsupport::readAllFrames(out + "/outputVideo.mp4").size(), static_cast<size_t>(kFrames));
         if (tracked) {
             // What this job left is a whole job again, which the next --from builds on.
             const testsupport::ProgramRun next = runJob(user.path(), {"--from", "pan", "--out", out, "-q"});
@@ -494,6 +557,10 @@ TEST_F(ScenecastRunTest, AFailureNamesTheStageAndShowsTheEndOfItsLog) {
         {"detector refused",
          {cameras("small")[0], cameras("small")[1], "--detector", "magic"},
          "scenecast-run: the tracking stage failed: scenecast-track ended with exit status 2",
+         ""},
+        {"sound asked of a camera without any",
+         {cameras("small")[0], cameras("small")[1], "--audio-from", "2"},
+         "scenecast-run: --audio-from 2: the camera video \"" + cameras("small")[1] + "\" has no sound",
          ""},
     };
     for (const Case& c : cases) {

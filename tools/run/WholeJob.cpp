@@ -78,7 +78,8 @@ std::string newRunId() {
 // The stages in the order they run; --from names one of the first three.
 const std::vector<std::string>& stageOrder() {
     static const std::vector<std::string> order = {outputs::kStitchStage, outputs::kTrackStage,
-                                                   outputs::kPanStage, outputs::kPicturesStage};
+                                                   outputs::kPanStage, outputs::kShareStage,
+                                                   outputs::kPicturesStage};
     return order;
 }
 
@@ -299,6 +300,8 @@ bool WholeJob::prepare() {
     earlierRun_ = outputs::readManifest(output(outputs::kManifestFile), ignored);
     if (options_.fromStage != outputs::kStitchStage && !takeEarlierRun()) return false;
     if (runsStage(outputs::kStitchStage)) cropBordersUnlessSet(stitchingSettings_);
+    sound_ = chooseSound(cameras_, options_.audioFrom);
+    if (!sound_.error.empty()) return failBefore(sound_.error);
 
     std::string error;
     const std::optional<fs::path> workDirectory = workdir::makeWorkDirectory(directory_, error);
@@ -388,11 +391,13 @@ WholeJob::Outcome WholeJob::runStage(const Stage& stage) {
 WholeJob::Outcome WholeJob::stitch() {
     if (!placeSettings(stitchingSettings_)) return Outcome::failed;
     Stage stitching{"stitching", "scenecast-stitch", {}, outputs::kStitchLog, {}, ""};
+    if (!options_.startOffsets.empty()) stitching.arguments = {"--offsets", options_.startOffsets};
     if (options_.reorder) stitching.arguments.push_back("--reorder");
     for (const fs::path& camera : cameras_) stitching.arguments.push_back(camera.string());
-    stitching.announcement = "stitching " + std::to_string(cameras_.size()) + " cameras into " +
-                             outputs::kStitchedVideo + " (stitching settings: " + stitchingSettings_.used +
-                             ")";
+    stitching.announcement =
+        "stitching " + std::to_string(cameras_.size()) + " cameras into " + outputs::kStitchedVideo +
+        " (stitching settings: " + stitchingSettings_.used +
+        (options_.startOffsets.empty() ? "" : "; start offsets " + options_.startOffsets) + ")";
     const Outcome outcome = runStage(stitching);
     if (outcome == Outcome::failed) {
         // The stitcher's line names its own command; the user ran this one.
@@ -469,6 +474,40 @@ WholeJob::Outcome WholeJob::pan() {
     return Outcome::done;
 }
 
+// The panned video, and the panorama when asked for, as MP4 files with the chosen camera's sound, which
+// starts at the frame of that camera the panorama starts with.
+WholeJob::Outcome WholeJob::share() {
+    const int offset = sound_.camera == 0
+                           ? 0
+                           : outputs::cameraOffsetFrames(
+                                 outputs::readLayoutFile(work(outputs::kLayoutFile).string()), sound_.camera);
+    const std::string sound = sound_.camera == 0
+                                  ? "without sound: no camera video has any"
+                                  : "with the sound of camera " + std::to_string(sound_.camera) +
+                                        " from its frame " + std::to_string(offset);
+    const Stage video{
+        "sharing",
+        "scenecast-share",
+        shareArguments(outputs::kPannedVideo, outputs::kShareableVideo, cameras_, sound_, offset),
+        outputs::kShareLog,
+        {},
+        std::string("writing ") + outputs::kShareableVideo + " (H.264, " + sound + ")"};
+    Outcome outcome = runStage(video);
+    if (outcome == Outcome::done && options_.panoramaMp4) {
+        const Stage panorama{
+            "sharing",
+            "scenecast-share",
+            shareArguments(outputs::kStitchedVideo, outputs::kShareablePanorama, cameras_, sound_, offset),
+            outputs::kPanoramaShareLog,
+            {},
+            std::string("writing the panorama as ") + outputs::kShareablePanorama +
+                (sound_.camera == 0 ? " (H.264, without sound)" : " (H.264, with the same sound)")};
+        outcome = runStage(panorama);
+    }
+    if (outcome == Outcome::done) recordNewFiles(outputs::kShareStage);
+    return outcome;
+}
+
 WholeJob::Outcome WholeJob::drawPictures() {
     currentStage_ = "pictures";
     if (SignalRelay::received() > 0) return Outcome::stopped;
@@ -513,6 +552,7 @@ int WholeJob::run() {
         {outputs::kStitchStage, &WholeJob::stitch},
         {outputs::kTrackStage, &WholeJob::track},
         {outputs::kPanStage, &WholeJob::pan},
+        {outputs::kShareStage, &WholeJob::share},
         {outputs::kPicturesStage, &WholeJob::drawPictures}};
     for (const auto& [stage, step] : steps) {
         if (!runsStage(stage)) continue;

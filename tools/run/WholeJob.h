@@ -10,6 +10,7 @@
 #include "console/ConsoleOptions.h"
 #include "output_lock.h"
 #include "run_manifest.h"
+#include "sound_choice.h"
 
 // What a user chooses for a whole job.
 struct JobOptions {
@@ -33,6 +34,9 @@ struct JobOptions {
     bool reorder = false;
     // The command line as given, without the program, for a ready command in another camera order.
     std::vector<std::string> arguments;
+    std::string startOffsets;  // scenecast-stitch's --offsets ("0,7,13"); empty: as its settings say
+    int audioFrom = 0;         // the camera whose sound the MP4 files get; 0 for the first that has any
+    bool panoramaMp4 = false;  // also write the panorama as an MP4 with sound
     console::ConsoleOptions console;
 };
 
@@ -78,6 +82,7 @@ class WholeJob {
     Outcome stitch();
     Outcome track();
     Outcome pan();
+    Outcome share();
     Outcome drawPictures();
     Outcome runStage(const Stage& stage);
     void recordNewFiles(const std::string& stage);
@@ -105,4 +110,5 @@ class WholeJob {
     std::string currentStage_;                  // for the line of a stopped job
     std::vector<std::string> stageErrorLines_;  // the last lines the last stage wrote on standard error
     long panoramaFrames_ = 0;
+    SoundChoice sound_;
 };

@@ -12,6 +12,7 @@ const char* const kManifestFile = "scenecast-run.json";
 const char* const kStitchStage = "stitch";
 const char* const kTrackStage = "track";
 const char* const kPanStage = "pan";
+const char* const kShareStage = "share";
 const char* const kPicturesStage = "pictures";
 
 namespace {

@@ -17,6 +17,7 @@ extern const char* const kManifestFile;
 extern const char* const kStitchStage;
 extern const char* const kTrackStage;
 extern const char* const kPanStage;
+extern const char* const kShareStage;
 extern const char* const kPicturesStage;
 
 struct FileRecord {

@@ -76,7 +76,10 @@ int StitchingRun::run() {
     // a rate no stream states.
     if (rate.numerator <= 0) rate = exactFrameRate(inputs.firstFrameRate());
     fps = static_cast<double>(rate.numerator) / rate.denominator;
-    const std::vector<double> frameCounts = inputs.frameCounts();
+    const std::vector<double> fileFrameCounts = inputs.frameCounts();
+    if (!settleOffsets(fileFrameCounts)) return -1;
+    timeline::mark("start offsets settled");
+    const std::vector<double> frameCounts = framesAfterOffsets(fileFrameCounts);
     // A count the container cannot give does not limit the run: that input is read to its end.
     std::vector<double> limits;
     for (double count : frameCounts) limits.push_back(usableFrameCount(count) ? count : 1e18);
@@ -89,11 +92,11 @@ int StitchingRun::run() {
         warn("LengthOfVideo asks for " + frameSets(budget.noOfFrames) + ", but the inputs hold " +
              std::to_string(noOfFrames) + ": the panorama ends after " + frameSets(noOfFrames) + ".");
     redoFrames = budget.redoFrames;
-    soundInputs = checkInputs(frameCounts);
+    soundInputs = checkInputs(fileFrameCounts);
     if (settings.lengthToStitch == 0) reportShortestInput(frameCounts);
 
     try {
-        if (noOfFrames > 0) startPipeline(frameCounts, inputs.frameSizes());
+        if (noOfFrames > 0) startPipeline(fileFrameCounts, inputs.frameSizes());
         while (frameNumber < noOfFrames && !frameEmpty && !interrupted())
             if (runCycle() == CycleEnd::Failed) return -1;
         if (StopRequest::requested()) return stopped();
@@ -148,6 +151,28 @@ bool StitchingRun::openInputs() {
     return true;
 }
 
+bool StitchingRun::settleOffsets(const std::vector<double>& frameCounts) {
+    startOffsets = settleStartOffsets(settings.syncOffsets, paths, fps, std::cerr);
+    std::vector<int> offsetFrames;
+    for (const StartOffset& offset : startOffsets) offsetFrames.push_back(offset.frames);
+    layoutRecord.setStartOffsets(offsetFrames, startOffsetsJson(startOffsets));
+    for (size_t j = 0; j < startOffsets.size(); ++j) {
+        if (!usableFrameCount(frameCounts[j]) || startOffsets[j].frames < frameCounts[j]) continue;
+        warn(paths[j] + ": its start offset of " + std::to_string(startOffsets[j].frames) +
+             " frames leaves none of its " + std::to_string(static_cast<long long>(frameCounts[j])) +
+             " frames to stitch.");
+        return false;
+    }
+    return true;
+}
+
+std::vector<double> StitchingRun::framesAfterOffsets(const std::vector<double>& frameCounts) const {
+    std::vector<double> remaining = frameCounts;
+    for (size_t j = 0; j < remaining.size(); ++j)
+        if (usableFrameCount(remaining[j])) remaining[j] -= startOffsets[j].frames;
+    return remaining;
+}
+
 bool StitchingRun::checkInputs(const std::vector<double>& frameCounts) {
     bool sound = true;
     for (size_t j = 0; j < frameCounts.size(); ++j)
@@ -170,8 +195,11 @@ void StitchingRun::reportShortestInput(const std::vector<double>& frameCounts) {
     }
     const int frames = static_cast<int>(frameCounts[shortest]);
     if (frames == static_cast<int>(frameCounts[longest])) return;
-    warn(paths[shortest] + ": has " + std::to_string(frames) +
-         " frames, fewer than the other inputs: the panorama ends after " + frameSets(frames) + ".");
+    const int skipped = startOffsets.empty() ? 0 : startOffsets[shortest].frames;
+    warn(
+        paths[shortest] + ": has " + std::to_string(frames) +
+        (skipped > 0 ? " frames after the " + std::to_string(skipped) + " skipped at its start" : " frames") +
+        ", fewer than the other inputs: the panorama ends after " + frameSets(frames) + ".");
 }
 
 void StitchingRun::startPipeline(const std::vector<double>& frameCounts,
@@ -182,8 +210,11 @@ void StitchingRun::startPipeline(const std::vector<double>& frameCounts,
     size_t frameSetBytes = 0;
     for (const cv::Size& size : frameSizes)
         frameSetBytes += static_cast<size_t>(std::max(size.area(), 1)) * 3;
-    decoders = std::make_unique<InputDecoders>(
-        inputs.takeVideos(), frameCounts, readAheadWithin(memoryBudget, frameSetBytes, workers), noOfFrames);
+    std::vector<int> leadingFrames;
+    for (const StartOffset& offset : startOffsets) leadingFrames.push_back(offset.frames);
+    decoders = std::make_unique<InputDecoders>(inputs.takeVideos(), frameCounts,
+                                               readAheadWithin(memoryBudget, frameSetBytes, workers),
+                                               noOfFrames, leadingFrames);
 }
 
 bool StitchingRun::interrupted() { return StopRequest::requested() || (writer && writer->failed()); }

@@ -14,6 +14,7 @@
 #include "stitching/run/input_decoders.h"
 #include "stitching/run/ordered_writer.h"
 #include "stitching/run/panorama_writer.h"
+#include "stitching/run/start_offsets.h"
 #include "stitching/run/stitching_settings.h"
 #include "stitching/run/written_region.h"
 
@@ -57,6 +58,11 @@ class StitchingRun {
     // Each input probed (input_check.h) and opened; false, with a line naming the input and what is wrong
     // with it, when one cannot be stitched.
     bool openInputs();
+    // Each input's start offset, found or as set, said on standard error and kept for the layout file;
+    // false (said) when a given offset leaves an input no frame.
+    bool settleOffsets(const std::vector<double>& frameCounts);
+    // The frames each input has after its start offset, as its container reports them.
+    std::vector<double> framesAfterOffsets(const std::vector<double>& frameCounts) const;
     // Warnings about the inputs' frame counts before anything is read; true when the result can be sound.
     bool checkInputs(const std::vector<double>& frameCounts);
     void startPipeline(const std::vector<double>& frameCounts, const std::vector<cv::Size>& frameSizes);
@@ -118,6 +124,7 @@ class StitchingRun {
     std::string orderRefusal;  // the line that stops a run whose inputs are out of order
     FrameSetReader inputs;
     int no_of_videos;
+    std::vector<StartOffset> startOffsets;  // one per input
     std::unique_ptr<InputDecoders> decoders;
     std::unique_ptr<ComposePool> pool;
     std::vector<CycleComposer> composers;  // one per pool worker, used by that worker alone
