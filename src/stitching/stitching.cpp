@@ -19,7 +19,8 @@ int stitch(int argc, char** argv, const std::vector<SettingOverride>& overrides)
     return stitch(argc, argv, overrides, StitchOptions());
 }
 
-int stitch(int argc, char** argv, const std::vector<SettingOverride>& overrides, const StitchOptions& options) {
+int stitch(int argc, char** argv, const std::vector<SettingOverride>& overrides,
+           const StitchOptions& options) {
     if (argc <= 1) {
         printUsage();
         return -1;

@@ -19,4 +19,5 @@ int stitch(int argc, char** argv, const std::vector<SettingOverride>& overrides)
 
 // As stitch with the overrides, and the run's options for inputs given out of order (stitching_run.h).
 struct StitchOptions;
-int stitch(int argc, char** argv, const std::vector<SettingOverride>& overrides, const StitchOptions& options);
+int stitch(int argc, char** argv, const std::vector<SettingOverride>& overrides,
+           const StitchOptions& options);

@@ -425,6 +425,16 @@ bool StitchingRun::takeViewOrder(const std::vector<int>& viewOrder) {
         return false;
     }
     order = viewOrder;
+    // The layout file counts the cameras in the order composed, their start offsets with them.
+    if (startOffsets.size() == order.size()) {
+        std::vector<StartOffset> composedOffsets;
+        std::vector<int> offsetFrames;
+        for (int input : order) {
+            composedOffsets.push_back(startOffsets[input]);
+            offsetFrames.push_back(startOffsets[input].frames);
+        }
+        layoutRecord.setStartOffsets(offsetFrames, startOffsetsJson(composedOffsets));
+    }
     std::string inputs;
     for (size_t k = 0; k < order.size(); ++k)
         inputs +=
