@@ -173,9 +173,13 @@ std::unique_ptr<TempDirectory> ScenecastRunTest::recordings;
 
 TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHold) {
     TempDirectory user;
+    // The beeps sound at other moments in each camera to tell their sounds apart; the stitcher would take
+    // them for cameras started apart, so no start offsets are looked for.
     const std::vector<std::string> arguments = {recordings->file("with sound/camera1.avi"),
                                                 recordings->file("with sound/camera2.mkv"),
                                                 recordings->file("with sound/camera3.mkv"),
+                                                "--offsets",
+                                                "0",
                                                 "--audio-from",
                                                 "3",
                                                 "--panorama-mp4",

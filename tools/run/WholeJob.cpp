@@ -452,6 +452,7 @@ WholeJob::Outcome WholeJob::pan() {
                   "panning a " + cli::frameSizeText(size.output) + " window over the panorama into " +
                       outputs::kPannedVideo + (size.note.empty() ? "" : " (" + size.note + ")")};
     if (size.upscale) panning.arguments.push_back("--upscale");
+    thisRun_.panUpscale = size.upscale;
     if (!options_.panOptions.empty()) {
         panning.environment.push_back(std::string(kPanOptionsVariable) + "=" + options_.panOptions);
     }
@@ -513,7 +514,7 @@ WholeJob::Outcome WholeJob::drawPictures() {
     if (SignalRelay::received() > 0) return Outcome::stopped;
     std::cout << kProgram << ": drawing " << outputs::kPreviewPicture << ", " << outputs::kPathPicture
               << " and " << outputs::kContactPicture << std::endl;
-    const PicturesMade pictures = makeJobPictures(workDirectory_);
+    const PicturesMade pictures = makeJobPictures(workDirectory_, thisRun_.panUpscale);
     if (SignalRelay::received() > 0) return Outcome::stopped;
     for (const std::string& problem : pictures.problems) {
         std::cerr << kProgram << ": the pictures stage failed: " << problem << std::endl;
