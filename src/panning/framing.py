@@ -393,6 +393,7 @@ class FramingSettings:
     width_loss: float = 0.03  # worth a width may give up to keep the zoom still
     height_loss: float = 0.04  # share of the moving area a height may give up to keep the window still
     position_loss: float = 0.03  # share of the moving area a position may give up to keep the window still
+    centre_slack: float = 0.12  # share of the window's size its centre may stray from the middle of equally good places
     width_mean_seconds: float = 1.0  # reach of the average of the widths' corridor: zoom calmer than pans
 
 
@@ -697,8 +698,12 @@ class GroupFramer:
                 continue
             runs = int(round(extent / band))
             _, first, last = good_runs(held_by_runs(getattr(moment, axis), runs), moment.total, loss)
-            low.append(_clamped((first + runs / 2) * band, floor, ceiling))
-            high.append(_clamped((last + runs / 2) * band, floor, ceiling))
+            # Where many positions hold the movement equally well (a group smaller than the window), the
+            # ones near their middle: the movement framed in the window's middle, not at an edge.
+            middle, reach = (first + last + runs) / 2 * band, (last - first) / 2 * band
+            reach = min(reach, self.settings.centre_slack * extent)
+            low.append(_clamped(middle - reach, floor, ceiling))
+            high.append(_clamped(middle + reach, floor, ceiling))
         low, high = _held_at_the_ends(moments, low, high)
         middle = [(a + b) / 2 for a, b in zip(low, high)]
         return taut_string(low, high, middle[0], middle[-1])
