@@ -47,7 +47,7 @@ import window_motion  # noqa: E402
 QUIET_ENV = {"OPENCV_LOG_LEVEL": "ERROR", "OPENCV_FFMPEG_LOGLEVEL": "-8", "QT_QPA_PLATFORM": "offscreen"}
 TURN_PIXELS = 12  # the window has turned back once it has gone this far the other way
 REPLAY_FRAMES = 3  # panned frames compared with the crop the replayed window gives
-REPLAY_FLOOR_DB = 28  # below this the replayed window is not the one shown
+REPLAY_FLOOR_DB = 24  # codec noise leaves 28 to 43 dB; a window a few pixels off falls below this
 
 
 @dataclass
@@ -74,8 +74,8 @@ def scenes(short: bool) -> List[Scene]:
               + ["--rig-fov", "125", "--subject", "team", "--players", "22", "--ball"],
               "team", {"moving pixels in window": (">=", 0.85), "frames holding half": (">=", 0.95),
                        "median width / panorama": ("<=", 0.40), "turns back per 3 s": ("<=", 1.0)}),
-        Scene("pedestrian", "3 cameras of 1280x780, a pedestrian of 1.5% walking back and forth low", 3,
-              rig(3, (1280, 780), (3000, 900), (960, 600), (2250, 700))
+        Scene("pedestrian", "3 cameras of 1280x1024, a pedestrian of 1.5% walking back and forth low", 3,
+              rig(3, (1280, 1024), (3000, 1000), (960, 768), (2250, 750))
               + ["--subject", "walker", "--subject-area", "1.5", "--subject-speed", "200", "--path", "back-and-forth"],
               "subject", {"centre in window": (">=", 0.95), "whole in window": (">=", 0.90)}),
         Scene("walker", "the demo's scene: 3 cameras of 960x540, a walker of 4% by a lake and bushes", 3,
@@ -173,6 +173,29 @@ def replay_psnr(job: Path, windows, output: Tuple[int, int]) -> Optional[float]:
         value = math.inf if found.group(1) == "inf" else float(found.group(1))
         lowest = value if lowest is None else min(lowest, value)
     return lowest
+
+
+def clipped(box, size):
+    """The part of a box (left, top, width, height, ...) inside a panorama of this size, or None."""
+    left, top = max(0.0, box[0]), max(0.0, box[1])
+    right, bottom = min(float(size[0]), box[0] + box[2]), min(float(size[1]), box[1] + box[3])
+    if right <= left or bottom <= top:
+        return None
+    return [left, top, right - left, bottom - top]
+
+
+def in_panorama(carried, size):
+    """The truth carried into the stitched panorama, cut to what it shows (a cropped panorama shows less
+    than the cameras saw): movers outside it are left out, and the subject's visible share shrinks by what
+    lies outside."""
+    for frame in carried["frames"]:
+        frame["movers"] = [box for box in (clipped(mover, size) for mover in frame["movers"]) if box]
+        subject = frame["subject"]
+        if subject is not None:
+            seen = clipped(subject, size)
+            frame["subject"] = None if seen is None else seen + [
+                subject[4] * seen[2] * seen[3] / (subject[2] * subject[3])]
+    return carried
 
 
 def inside(box, window) -> float:
@@ -300,10 +323,17 @@ def measure(scene: Scene, build: Path, before_build: Optional[Path], work: Path,
     if status != 0:
         raise SystemExit(f"{scene.name}: scenecast-sample failed, see {work / 'sample.log'}")
     job = work / "job"
-    shutil.rmtree(job, ignore_errors=True)
+    for earlier in [job, *work.glob("job.run-*")]:
+        shutil.rmtree(earlier, ignore_errors=True)
     cameras = [str(sample / f"camera{i}.avi") for i in range(1, scene.cameras + 1)]
     status, seconds = run([program(build, "scenecast-run"), *cameras, "--out", str(job)], work, work / "run.log")
     notes = f"job {seconds:.0f} s"
+    if status != 0:
+        # A failed job leaves its files in a directory of its own beside the output directory.
+        left = sorted(work.glob("job.run-*"))
+        if left:
+            job = left[-1]
+            notes += f" (failed: its files are in {job.name})"
     if not (job / "stitchedVideo.mpeg").exists() or not (job / "tracking_output.txt").exists():
         return Outcome(status, {}, notes + ", no panorama or tracker lines"), None
     width, height, _, stitched_frames = probe(job / "stitchedVideo.mpeg")
@@ -311,7 +341,7 @@ def measure(scene: Scene, build: Path, before_build: Optional[Path], work: Path,
     if run([program(build, "scenecast-bench-map-truth"), str(sample / "truth.json"), str(sample / "panorama.avi"),
             str(job / "stitchedVideo.mpeg"), str(mapped)], work, work / "map.log")[0] != 0:
         raise SystemExit(f"{scene.name}: the truth could not be carried over, see {work / 'map.log'}")
-    carried = json.loads(mapped.read_text())
+    carried = in_panorama(json.loads(mapped.read_text()), (width, height))
     notes += f", panorama {width}x{height} ({stitched_frames} frames), {carried['matches']} truth matches"
     figures, panned = job_figures(scene, job, carried)
     after = Outcome(status, figures, f"{notes}, {panned}")
