@@ -29,14 +29,10 @@ cv::Rect2d boxOf(const cv::FileNode& node) {
                       static_cast<double>(node[2]), static_cast<double>(node[3]));
 }
 
-// The part of a box inside the scene, carried into the stitched panorama by its two corners.
+// The part of a box inside the scene, carried into the stitched panorama.
 bool carry(const TruthMapper& mapper, const cv::Rect2d& box, const cv::Rect2d& scene, cv::Rect2d& carried) {
     const cv::Rect2d seen = box & scene;
-    if (seen.area() <= 0) return false;
-    cv::Point2d corners[2];
-    if (!mapper.map(seen.tl(), corners[0]) || !mapper.map(seen.br(), corners[1])) return false;
-    carried = cv::Rect2d(corners[0], corners[1]);
-    return true;
+    return seen.area() > 0 && mapper.mapBox(seen, carried);
 }
 
 std::string array(const cv::Rect2d& box) {

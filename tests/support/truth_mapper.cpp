@@ -47,18 +47,47 @@ cv::Mat TruthMapper::fitNear(cv::Point2d point) const {
     return cv::estimateAffine2D(from, to, cv::noArray(), cv::RANSAC, kRansacPixels);
 }
 
-bool TruthMapper::map(cv::Point2d point, cv::Point2d& mapped) const {
-    if (from_.size() < kNearestMatches) return false;
+const cv::Mat& TruthMapper::fitAt(cv::Point2d point) const {
     const std::pair<int, int> cell(cvFloor(point.x / kCellPixels), cvFloor(point.y / kCellPixels));
     auto fit = fits_.find(cell);
     if (fit == fits_.end()) {
         const cv::Point2d centre((cell.first + 0.5) * kCellPixels, (cell.second + 0.5) * kCellPixels);
         fit = fits_.emplace(cell, fitNear(centre)).first;
     }
-    const cv::Mat& affine = fit->second;
-    if (affine.empty()) return false;
-    mapped = cv::Point2d(
+    return fit->second;
+}
+
+namespace {
+
+cv::Point2d applied(const cv::Mat& affine, cv::Point2d point) {
+    return cv::Point2d(
         affine.at<double>(0, 0) * point.x + affine.at<double>(0, 1) * point.y + affine.at<double>(0, 2),
         affine.at<double>(1, 0) * point.x + affine.at<double>(1, 1) * point.y + affine.at<double>(1, 2));
+}
+
+}  // namespace
+
+bool TruthMapper::map(cv::Point2d point, cv::Point2d& mapped) const {
+    if (from_.size() < kNearestMatches) return false;
+    const cv::Mat& affine = fitAt(point);
+    if (affine.empty()) return false;
+    mapped = applied(affine, point);
+    return true;
+}
+
+bool TruthMapper::mapBox(const cv::Rect2d& box, cv::Rect2d& mapped) const {
+    if (from_.size() < kNearestMatches) return false;
+    const cv::Mat& affine = fitAt((box.tl() + box.br()) / 2);
+    if (affine.empty()) return false;
+    const cv::Point2d corners[4] = {applied(affine, box.tl()), applied(affine, {box.br().x, box.y}),
+                                    applied(affine, box.br()), applied(affine, {box.x, box.br().y})};
+    double left = corners[0].x, right = left, top = corners[0].y, bottom = top;
+    for (const cv::Point2d& corner : corners) {
+        left = std::min(left, corner.x);
+        right = std::max(right, corner.x);
+        top = std::min(top, corner.y);
+        bottom = std::max(bottom, corner.y);
+    }
+    mapped = cv::Rect2d(left, top, right - left, bottom - top);
     return true;
 }

@@ -16,9 +16,13 @@ class TruthMapper {
     std::size_t matches() const { return from_.size(); }
     // False when too few features matched to tell, or no fit was found near the point.
     bool map(cv::Point2d point, cv::Point2d& mapped) const;
+    // A box carried whole by the one fit at its centre (the bounds of its carried corners), so that its
+    // corners never fall into cells of different fits.
+    bool mapBox(const cv::Rect2d& box, cv::Rect2d& mapped) const;
 
   private:
     cv::Mat fitNear(cv::Point2d point) const;
+    const cv::Mat& fitAt(cv::Point2d point) const;
 
     std::vector<cv::Point2f> from_, to_;
     mutable std::map<std::pair<int, int>, cv::Mat> fits_;  // by grid cell; empty: no fit
