@@ -94,7 +94,8 @@ bool chooseSettings(const Arguments& arguments, TrackingSettings& settings, std:
             return false;
         }
     }
-    return true;
+    refusal = tracking_settings::contradiction(settings);
+    return refusal.empty();
 }
 
 // A word the shell passes on unchanged.
@@ -225,7 +226,7 @@ int main(int argc, char** argv) {
     PendingOutput regions(tracked_regions::pathBeside(arguments.output));
     for (const PendingOutput* opened : {&output, &regions}) {
         if (opened->stream.is_open()) continue;
-        std::cout << "Cannot create the tracker output file " << opened->file.finalPath() << ": "
+        std::cerr << "Cannot create the tracker output file " << opened->file.finalPath() << ": "
                   << std::strerror(errno) << std::endl;
         return kExitCannotOpen;
     }

@@ -64,7 +64,7 @@ CheckedCalibration calibrateWithCheckedLayout(const std::vector<cv::Mat>& video_
         CheckedCalibration checked = judgeCalibration(pass, attempts[k]);
         timeline::mark("layout judged");
         if (checked.verdict.plausible) {
-            if (plausibleCameras) plausibleCameras(pass, attempts[k]);
+            if (plausibleCameras) plausibleCameras(pass, attempts[k], checked.layout);
             if (!findSeams(attempts[k], pass)) return {};
             std::cerr << "Camera layout (" << describeAttempt(attempts[k])
                       << "): " << describeLayout(checked.layout) << "." << std::endl;
@@ -78,26 +78,21 @@ CheckedCalibration calibrateWithCheckedLayout(const std::vector<cv::Mat>& video_
     return first;
 }
 
+void LayoutRecord::setStartOffsets(std::vector<int> offsetFrames, std::string startOffsetsJson) {
+    this->offsetFrames = std::move(offsetFrames);
+    startOffsets = std::move(startOffsetsJson);
+}
+
 bool LayoutRecord::add(const PanoramaLayout& layout, int firstFrameSet) {
-    calibrations.push_back(layoutJson(layout, firstFrameSet));
-    // Written beside and renamed over, so a reader never sees half a file.
-    const std::string partial = path + ".partial";
-    {
-        std::ofstream file(partial, std::ios::trunc);
-        file << "{\"calibrations\": [\n";
-        for (size_t k = 0; k < calibrations.size(); ++k)
-            file << "  " << calibrations[k] << (k + 1 < calibrations.size() ? ",\n" : "\n");
-        file << "]}\n";
-        file.close();
-        if (file.fail()) {
-            std::cerr << "Could not write the camera layouts to " << partial << "." << std::endl;
-            std::remove(partial.c_str());
-            return false;
-        }
-    }
-    if (std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::cerr << "Could not write the camera layouts to " << path << "." << std::endl;
-        std::remove(partial.c_str());
+    calibrations.push_back(layoutJson(layout, firstFrameSet, offsetFrames));
+    std::ofstream file(path, std::ios::trunc);
+    file << "{\"calibrations\": [\n";
+    for (size_t k = 0; k < calibrations.size(); ++k)
+        file << "  " << calibrations[k] << (k + 1 < calibrations.size() ? ",\n" : "\n");
+    file << "], \"startOffsets\": " << startOffsets << "}\n";
+    file.close();
+    if (file.fail()) {
+        std::cerr << "Could not write the camera layouts to " << shownAs << "." << std::endl;
         return false;
     }
     return true;

@@ -23,9 +23,11 @@ struct CheckedCalibration {
 // threshold.
 CheckedCalibration judgeCalibration(const CalibrationPass& pass, const StitchingSettings& settings);
 
-// Called with the pass whose cameras were judged plausible, and the settings of that attempt, before its
-// seams are found: work that needs the cameras alone can start while the calibration goes on.
-using PlausibleCameras = std::function<void(const CalibrationPass&, const StitchingSettings&)>;
+// Called with the pass whose cameras were judged plausible, the settings of that attempt and its layout (at
+// full resolution), before its seams are found: work that needs the cameras alone can start while the
+// calibration goes on.
+using PlausibleCameras =
+    std::function<void(const CalibrationPass&, const StitchingSettings&, const PanoramaLayout&)>;
 
 // Calibrates video_frames with the settings into pass; on an implausible layout, again with the other
 // feature type, then with links only between input-order neighbours. Every layout tried is reported on
@@ -34,15 +36,24 @@ CheckedCalibration calibrateWithCheckedLayout(const std::vector<cv::Mat>& video_
                                               const StitchingSettings& settings, CalibrationPass& pass,
                                               const PlausibleCameras& plausibleCameras = {});
 
-// The layouts of a run's calibrations as a JSON file beside the panorama, rewritten after each one so it
-// always holds every calibration so far.
+// The layouts of a run's calibrations as a JSON file, rewritten after each one so it always holds every
+// calibration so far. The run writes it aside and puts it beside the panorama with the panorama.
 class LayoutRecord {
   public:
-    explicit LayoutRecord(std::string path) : path(std::move(path)) {}
+    // `shownAs` is the name messages give the file.
+    LayoutRecord(std::string path, std::string shownAs)
+        : path(std::move(path)), shownAs(std::move(shownAs)) {}
     // False (with a line on standard error) when the file cannot be written; the run goes on without it.
     bool add(const PanoramaLayout& layout, int firstFrameSet);
+    // Frames skipped at each camera's start, written with each camera of every calibration
+    // ("offsetFrames"), and how they were settled, written as the file's "startOffsets" (a JSON value).
+    void setStartOffsets(std::vector<int> offsetFrames, std::string startOffsetsJson);
+    bool empty() const { return calibrations.empty(); }
 
   private:
     std::string path;
+    std::string shownAs;
     std::vector<std::string> calibrations;
+    std::vector<int> offsetFrames;
+    std::string startOffsets = "[]";
 };

@@ -13,7 +13,9 @@ void printUsage() { std::cout << "Usage: \n.exe <video #1> ... <video #n>" << st
 
 }  // namespace
 
-int stitch(int argc, char** argv) {
+int stitch(int argc, char** argv) { return stitch(argc, argv, {}); }
+
+int stitch(int argc, char** argv, const std::vector<SettingOverride>& overrides) {
     if (argc <= 1) {
         printUsage();
         return -1;
@@ -24,6 +26,7 @@ int stitch(int argc, char** argv) {
         return -1;
     }
     readSettings();
+    for (const SettingOverride& override : overrides) setValue(override.key, override.value);
     std::cout << std::endl;
     StitchingRun run(stitchingSettings, std::vector<std::string>(argv + 1, argv + argc));
     return run.run();

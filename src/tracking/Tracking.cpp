@@ -85,7 +85,7 @@ int Tracking::track() {
     }
     std::string noWindows;
     if (showProcessing && !window_system::canOpenWindows(noWindows)) {
-        std::cout << "Cannot show the tracking windows for " << video << ": " << noWindows << std::endl;
+        std::cerr << "Cannot show the tracking windows for " << video << ": " << noWindows << std::endl;
         return kFailed;
     }
     const VideoLength length(capture);
@@ -243,7 +243,7 @@ bool Tracking::readFrame(int frameIndex, cv::Mat& grey, const VideoLength& lengt
         frameSize = result.size();
         frameType = result.type();
         if (frameType != kFrameType) {
-            std::cout << "Video " << video << " delivers " << cv::typeToString(frameType)
+            std::cerr << "Video " << video << " delivers " << cv::typeToString(frameType)
                       << " frames; 8-bit three-channel colour frames are needed" << std::endl;
             return false;
         }
@@ -256,7 +256,7 @@ bool Tracking::readFrame(int frameIndex, cv::Mat& grey, const VideoLength& lengt
 
 bool Tracking::hasFirstFrameShape(int frameIndex) {
     if (result.size() == frameSize && result.type() == frameType) return true;
-    std::cout << "Frame " << frameIndex << " of " << video << " is " << result.cols << "x" << result.rows
+    std::cerr << "Frame " << frameIndex << " of " << video << " is " << result.cols << "x" << result.rows
               << " " << cv::typeToString(result.type()) << ", but the video started with " << frameSize.width
               << "x" << frameSize.height << " " << cv::typeToString(frameType) << " frames" << std::endl;
     return false;

@@ -4,10 +4,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <sstream>
+
+#include "common/SettingsLines.h"
 
 namespace tracking_settings {
 namespace {
@@ -91,12 +94,27 @@ Outcome apply(TrackingSettings& settings, const std::string& key, const std::str
     return {false, "Unknown category: " + key + ". Skipping."};
 }
 
+std::string contradiction(const TrackingSettings& settings) {
+    if (settings.minArea <= settings.maxArea) return "";
+    return "MinArea " + std::to_string(settings.minArea) + " is above MaxArea " +
+           std::to_string(settings.maxArea) + ": no box can exceed the one and stay below the other";
+}
+
 bool read(const std::string& path, TrackingSettings& settings, std::ostream& report) {
-    std::ifstream file(path);
-    if (!file.is_open()) return false;
+    std::error_code code;
+    if (!std::filesystem::exists(path, code)) return false;
     report << "----- Tracking Settings (" << path << ") -----" << std::endl;
+    std::ifstream file(path);
+    if (!file.is_open() || std::filesystem::is_directory(path, code)) {
+        report << path << ": cannot be read as a settings file ("
+               << (std::filesystem::is_directory(path, code) ? "it is a directory" : std::strerror(errno))
+               << "); every setting keeps its value." << std::endl;
+        return true;
+    }
+    const TrackingSettings before = settings;
+    SettingsLines lines(file);
     std::string line;
-    while (std::getline(file, line)) {
+    while (lines.next(line)) {
         if (line.empty() || line[0] == '#') continue;
         const std::size_t separator = line.find(kSeparator);
         if (separator == std::string::npos) {
@@ -107,6 +125,14 @@ bool read(const std::string& path, TrackingSettings& settings, std::ostream& rep
         report
             << apply(settings, line.substr(0, separator), line.substr(separator + kSeparator.size())).message
             << std::endl;
+    }
+    // A pair that cannot hold together is refused like a value out of range: both keep their values.
+    const std::string refused = contradiction(settings);
+    if (!refused.empty()) {
+        settings.minArea = before.minArea;
+        settings.maxArea = before.maxArea;
+        report << path << ": " << refused << "; using MinArea " << settings.minArea << " and MaxArea "
+               << settings.maxArea << "." << std::endl;
     }
     return true;
 }

@@ -60,8 +60,13 @@ struct Outcome {
 // Applies one key and its value as written; a rejected value or key leaves the settings as they were.
 Outcome apply(TrackingSettings& settings, const std::string& key, const std::string& value);
 
-// Reads "Key = value" lines ('#' starts a comment line) from path into settings, reporting every line on
-// report. Returns false, reporting nothing, when there is no such file.
+// Why settings that are each in range cannot work together ("MinArea 50 is above MaxArea 10: ..."), or empty.
+std::string contradiction(const TrackingSettings& settings);
+
+// Reads "Key = value" lines ('#' starts a comment line; Windows line ends and a byte-order mark are allowed)
+// from path into settings, reporting every line on report. A MinArea the file leaves above its MaxArea is
+// refused: both keep the values they had, and a line says so. Returns false, reporting nothing, when there is
+// no such file; a path that cannot be read (a directory) is reported and changes nothing.
 bool read(const std::string& path, TrackingSettings& settings, std::ostream& report);
 
 // The file that read() turns back into these settings.

@@ -14,7 +14,9 @@ TrackingRun runTracking(const std::string& video, const std::string& directory, 
     prepare(tracking);
     TrackingRun run;
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     run.status = tracking.track();
+    run.errors = testing::internal::GetCapturedStderr();
     run.console = testing::internal::GetCapturedStdout();
     run.streamStillOpen = output.is_open();
     output.close();

@@ -10,8 +10,9 @@
 struct TrackingRun {
     int status = 0;
     std::vector<std::string> lines;  // of DIRECTORY/tracking_output.txt
-    std::string console;
-    bool streamStillOpen = false;  // the output stream after track() returned
+    std::string console;             // standard output
+    std::string errors;              // standard error
+    bool streamStillOpen = false;    // the output stream after track() returned
 };
 
 // Tracks video into DIRECTORY/tracking_output.txt, with or without the operator windows; prepare sets up

@@ -47,13 +47,15 @@ TEST(Tracking, FrameOfAnotherSizeEndsTheRunWithAMessage) {
         std::ofstream output(outputPath);
         Tracking tracking(sequence.pattern, &output, false);
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         const int status = tracking.track();
+        const std::string errors = testing::internal::GetCapturedStderr();
         const std::string console = testing::internal::GetCapturedStdout();
         output.close();
         EXPECT_EQ(status, -1) << c.what;
         EXPECT_EQ(test_clips::readLines(outputPath), c.lines) << c.what;
-        EXPECT_NE(console.find(c.message), std::string::npos) << c.what << ":\n" << console;
-        EXPECT_NE(console.find("80x60"), std::string::npos) << c.what << ":\n" << console;
+        EXPECT_NE(errors.find(c.message), std::string::npos) << c.what << ":\n" << errors;
+        EXPECT_NE(errors.find("80x60"), std::string::npos) << c.what << ":\n" << errors;
         EXPECT_EQ(console.find("Tracking complete"), std::string::npos) << c.what;
     }
 }

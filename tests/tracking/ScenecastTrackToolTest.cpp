@@ -40,21 +40,26 @@ TEST(ScenecastTrack, ExitStatusAndMessageSayHowTheRunEnded) {
         std::vector<std::string> arguments;
         int status;
         std::string message;
+        bool onStandardError;  // an error naming a file; the stage's own lines are on standard output
     };
     const Case cases[] = {
-        {offscreen, {"missing.avi"}, 1, "Failed to load video"},
+        {offscreen, {"missing.avi"}, 1, "Failed to load video", false},
         {offscreen,
          {"clip.avi", "--output", "no-such-dir/out.txt"},
          1,
-         "Cannot create the tracker output file no-such-dir/out.txt"},
-        {noDisplay, {"clip.avi", "--show"}, 1, "Cannot show the tracking windows"},
-        {noDisplay, {"clip.avi"}, 0, "Frames Processed: 11"},
-        {offscreen, {"--show", "clip.avi", "--output", "shown.txt"}, 0, "Frames Processed: 11"},
+         "Cannot create the tracker output file no-such-dir/out.txt",
+         true},
+        {noDisplay, {"clip.avi", "--show"}, 1, "Cannot show the tracking windows", true},
+        {noDisplay, {"clip.avi"}, 0, "Frames Processed: 11", false},
+        {offscreen, {"--show", "clip.avi", "--output", "shown.txt"}, 0, "Frames Processed: 11", false},
     };
     for (const Case& c : cases) {
         const testsupport::ProgramRun run = track(directory, c.arguments, c.environment);
         EXPECT_EQ(run.exitCode, c.status) << c.arguments.front() << "\n" << run.out;
-        EXPECT_NE(run.out.find(c.message), std::string::npos) << c.arguments.front() << "\n" << run.out;
+        const std::string& stream = c.onStandardError ? run.err : run.out;
+        const std::string& other = c.onStandardError ? run.out : run.err;
+        EXPECT_NE(stream.find(c.message), std::string::npos) << c.arguments.front() << "\n" << stream;
+        EXPECT_EQ(other.find(c.message), std::string::npos) << c.arguments.front() << "\n" << other;
     }
     EXPECT_EQ(test_clips::readLines(directory + "/shown.txt").size(), 9u);
 }
@@ -251,6 +256,7 @@ TEST(ScenecastTrack, SettingsComeFromTrackingIniThenFromTheOptions) {
         {{"clip.avi", "--min-area", "101"}, "--min-area 101: Invalid value for MinArea"},
         {{"clip.avi", "--threshold", "six"}, "--threshold six: Invalid value for ThresholdSensitivity"},
         {{"clip.avi", "--detector", "magic"}, "--detector magic: Unknown value for Detector"},
+        {{"clip.avi", "--min-area", "50", "--max-area", "10"}, "MinArea 50 is above MaxArea 10"},
     };
     for (const Case& c : refused) {
         const testsupport::ProgramRun run = track(directory, c.arguments);
@@ -328,6 +334,32 @@ TEST(ScenecastTrack, AFullDiskFailsTheRunAndKeepsThePreviousOutput) {
     EXPECT_EQ(testsupport::readTextFile(disk.file("tracking_output.txt")), kPreviousOutput);
     EXPECT_EQ(testsupport::readTextFile(disk.file("tracking_output.regions.txt")), kPreviousOutput);
     expectOnlyFiles(disk.path(), {"tracking_output.txt", "tracking_output.regions.txt"});
+}
+
+// Lines written into a file that someone removes reach no one: the run fails and says so.
+TEST(ScenecastTrack, AnOutputRemovedDuringTheRunFailsIt) {
+    const std::string directory = test_clips::freshDirectory("removed");
+    ASSERT_TRUE(test_clips::MovingSubject().write(directory + "/clip.avi", 1500));
+    for (const bool wholeDirectory : {false, true}) {
+        SCOPED_TRACE(wholeDirectory ? "the directory" : "the file being written");
+        const std::string out = directory + "/out";
+        std::filesystem::create_directories(out);
+        writePreviousOutput(out + "/lines.txt");
+        testsupport::RunningProgram program(
+            directory, {SCENECAST_TRACK_PROGRAM, "clip.avi", "--output", "out/lines.txt"});
+        ASSERT_TRUE(program.waitForOutput("Detected", 120));
+        for (const auto& entry : std::filesystem::directory_iterator(out))
+            if (entry.path().filename().string()[0] == '.') std::filesystem::remove(entry.path());
+        if (wholeDirectory) std::filesystem::remove_all(out);
+        const testsupport::ProgramRun run = program.finish();
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find("was removed during the run; out/lines"), std::string::npos) << run.err;
+        if (!wholeDirectory) {
+            expectOnlyFiles(out, {"lines.txt"});
+            EXPECT_EQ(testsupport::readTextFile(out + "/lines.txt"), kPreviousOutput);
+        }
+        std::filesystem::remove_all(out);
+    }
 }
 
 TEST(ScenecastTrack, ASignalStopsTheRunWithEveryLineSoFarWritten) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -87,6 +88,44 @@ TEST(TrackingSettings, FileIsReadLineByLineWithEachLineReported) {
     std::ostringstream silent;
     EXPECT_FALSE(tracking_settings::read(directory + "/none.ini", settings, silent));
     EXPECT_EQ(silent.str(), "");
+}
+
+// What a file that an editor or a mistake shaped gives: each case the file's text (or a directory in its
+// place), the settings it leaves and a line its report must hold.
+TEST(TrackingSettings, FilesFromOtherEditorsOrWithContradictionsGiveSettingsThatCanWork) {
+    struct Case {
+        const char* name;
+        const char* text;  // nullptr: a directory stands where the file goes
+        int minArea, maxArea;
+        const char* reported;
+    };
+    const Case cases[] = {
+        {"Windows line ends", "MinArea = 3\r\nMaxArea = 20\r\n", 3, 20, "Setting MaxArea to: 20.\n"},
+        {"a byte-order mark", "\xEF\xBB\xBFMinArea = 3\n", 3, 15, "Setting MinArea to: 3.\n"},
+        {"MinArea above MaxArea", "MinArea = 50\nMaxArea = 10\n", 5, 15,
+         "MinArea 50 is above MaxArea 10: no box can exceed the one and stay below the other; using MinArea "
+         "5 "
+         "and MaxArea 15."},
+        {"a MaxArea below the default MinArea", "MaxArea = 3\n", 5, 15, "MinArea 5 is above MaxArea 3"},
+        {"equal areas", "MinArea = 20\nMaxArea = 20\n", 20, 20, "Setting MaxArea to: 20."},
+        {"a directory", nullptr, 5, 15, "cannot be read as a settings file (it is a directory)"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = test_clips::freshDirectory("settings-editors") + "/tracking.ini";
+        if (c.text != nullptr) {
+            std::ofstream(path, std::ios::binary) << c.text;
+        } else {
+            std::filesystem::create_directory(path);
+        }
+        TrackingSettings settings;
+        std::ostringstream report;
+        EXPECT_TRUE(tracking_settings::read(path, settings, report)) << c.name;
+        EXPECT_EQ(settings.minArea, c.minArea) << c.name;
+        EXPECT_EQ(settings.maxArea, c.maxArea) << c.name;
+        EXPECT_NE(report.str().find(c.reported), std::string::npos) << c.name << "\n" << report.str();
+        EXPECT_EQ(report.str().find('\r'), std::string::npos) << c.name;
+        EXPECT_EQ(tracking_settings::contradiction(settings), "") << c.name;
+    }
 }
 
 TEST(TrackingSettings, SavedFileAndCommandLineGiveTheSameSettingsBack) {

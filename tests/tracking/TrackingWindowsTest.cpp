@@ -372,8 +372,8 @@ TEST_F(TrackingWithWindows, WithoutADisplayFailsBeforeAnyFrameInsteadOfAborting)
     EXPECT_EQ(run.status, -1);
     EXPECT_TRUE(run.lines.empty());
     EXPECT_TRUE(run.streamStillOpen);
-    EXPECT_NE(run.console.find("Cannot show the tracking windows for " + video), std::string::npos)
-        << run.console;
+    EXPECT_NE(run.errors.find("Cannot show the tracking windows for " + video), std::string::npos)
+        << run.errors;
     EXPECT_EQ(run.console.find("Detected"), std::string::npos) << run.console;
 }
 

@@ -1,6 +1,7 @@
 #include "stitching/run/panorama_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,6 +81,7 @@ FrameRate encodableFrameRate(FrameRate rate) {
 struct PanoramaWriter::Output {
     int file = -1;
     std::string path;
+    std::string shownAs;
     AVFormatContext* muxer = nullptr;
     AVIOContext* io = nullptr;
     AVCodecContext* encoder = nullptr;
@@ -105,7 +107,7 @@ struct PanoramaWriter::Output {
         while (bytes > 0) {
             ssize_t done = ::write(file, data, bytes);
             if (done < 0 && errno == EINTR) continue;
-            if (done < 0) return fail("cannot write " + path + ": " + std::strerror(errno));
+            if (done < 0) return fail("cannot write " + shownAs + ": " + std::strerror(errno));
             data += done;
             bytes -= static_cast<size_t>(done);
         }
@@ -115,13 +117,21 @@ struct PanoramaWriter::Output {
     static int writeOut(void* opaque, uint8_t* data, int bytes) {
         Output* self = static_cast<Output*>(opaque);
         if (self->timestamps.write(data, static_cast<size_t>(bytes))) return bytes;
-        self->fail("cannot write " + self->path + ": " + self->timestamps.error());
+        self->fail("cannot write " + self->shownAs + ": " + self->timestamps.error());
         return AVERROR(EIO);
     }
 
     bool openFile() {
-        file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (file < 0) return fail("cannot create " + path + ": " + std::strerror(errno));
+        file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (file < 0) return fail("cannot create " + shownAs + ": " + std::strerror(errno));
+        return true;
+    }
+
+    // Still reachable under a name: writing on into a removed file would only look like success.
+    bool stillLinked() {
+        struct stat status {};
+        if (::fstat(file, &status) == 0 && status.st_nlink == 0)
+            return fail(shownAs + " was removed while it was written");
         return true;
     }
 
@@ -187,7 +197,7 @@ struct PanoramaWriter::Output {
         muxer->pb = io;
         muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
         status = avformat_write_header(muxer, nullptr);
-        if (status < 0) return failWith("cannot start " + path, status);
+        if (status < 0) return failWith("cannot start " + shownAs, status);
         return true;
     }
 
@@ -203,7 +213,7 @@ struct PanoramaWriter::Output {
                                    av_rescale_q(packet->dts, stream->time_base, {1, 90000}));
             status = av_write_frame(muxer, packet);
             av_packet_unref(packet);
-            if (status < 0) return failure.empty() ? failWith("cannot write " + path, status) : false;
+            if (status < 0) return failure.empty() ? failWith("cannot write " + shownAs, status) : false;
             if (!failure.empty()) return false;
         }
     }
@@ -215,12 +225,13 @@ struct PanoramaWriter::Output {
         if (status < 0) return failWith("cannot finish encoding", status);
         if (!drainEncoder()) return false;
         status = av_write_trailer(muxer);
-        if (status < 0) return failure.empty() ? failWith("cannot finish " + path, status) : false;
-        if (io->error < 0) return failure.empty() ? failWith("cannot write " + path, io->error) : false;
-        if (!timestamps.finish()) return fail("cannot finish " + path + ": " + timestamps.error());
+        if (status < 0) return failure.empty() ? failWith("cannot finish " + shownAs, status) : false;
+        if (io->error < 0) return failure.empty() ? failWith("cannot write " + shownAs, io->error) : false;
+        if (!timestamps.finish()) return fail("cannot finish " + shownAs + ": " + timestamps.error());
+        if (!stillLinked()) return false;
         int fileToClose = file;
         file = -1;
-        if (::close(fileToClose) != 0) return fail("cannot close " + path + ": " + std::strerror(errno));
+        if (::close(fileToClose) != 0) return fail("cannot close " + shownAs + ": " + std::strerror(errno));
         return true;
     }
 
@@ -248,6 +259,7 @@ std::unique_ptr<PanoramaWriter> PanoramaWriter::open(const std::string& path, cv
     const FrameRate rate = encodableFrameRate(requested);
     auto output = std::make_unique<Output>();
     output->path = path;
+    output->shownAs = settings.shownAs.empty() ? path : settings.shownAs;
     output->size = encodedSize(frameSize);
     const double fps = static_cast<double>(rate.numerator) / rate.denominator;
     bool opened = false;
@@ -303,6 +315,7 @@ bool PanoramaWriter::write(const EncoderPicture& picture) {
     frame->linesize[0] = width;
     frame->linesize[1] = frame->linesize[2] = width / 2;
     frame->pts = out.frames;
+    if (out.frames % GROUP_OF_PICTURES == 0 && !out.stillLinked()) return false;
     int status = avcodec_send_frame(out.encoder, frame);
     if (status < 0) return out.failWith("cannot encode frame " + std::to_string(out.frames), status);
     ++out.frames;

@@ -33,6 +33,8 @@ struct PanoramaWriterSettings {
     // Slices encoded in parallel. A fixed number rather than the machine's cores, so the same input gives
     // the same bytes everywhere; at most one slice per 16 rows.
     int sliceThreads = 8;
+    // The name messages give the file (it may be written under a temporary one); the path when empty.
+    std::string shownAs;
 };
 
 class PanoramaWriter {
@@ -50,7 +52,8 @@ class PanoramaWriter {
     cv::Size frameSize() const;  // as encoded: even
 
     // Encodes the next frame, which must have the writer's frame size. False once anything failed;
-    // error() then says what.
+    // error() then says what. A file removed while it is written (its last link gone) is a failure too,
+    // noticed within a group of pictures.
     bool write(const EncoderPicture& picture);
     bool write(const cv::Mat& bgr) { return write(EncoderPicture::fromBgr(bgr)); }
     // Writes what the encoder still holds and the end of the file, and closes it. Once only.

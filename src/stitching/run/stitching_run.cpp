@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <opencv2/core/utility.hpp>
 #include <sstream>
 
 #include "common/StartTimeline.h"
 #include "common/StopRequest.h"
+#include "stitching/run/calibration_search.h"
 #include "stitching/run/describe_failure.h"
 #include "stitching/run/hand_off.h"
 #include "stitching/run/input_check.h"
@@ -68,19 +70,27 @@ int StitchingRun::run() {
     // a rate no stream states.
     if (rate.numerator <= 0) rate = exactFrameRate(inputs.firstFrameRate());
     fps = static_cast<double>(rate.numerator) / rate.denominator;
-    const std::vector<double> frameCounts = inputs.frameCounts();
+    const std::vector<double> fileFrameCounts = inputs.frameCounts();
+    if (!settleOffsets(fileFrameCounts)) return -1;
+    timeline::mark("start offsets settled");
+    const std::vector<double> frameCounts = framesAfterOffsets(fileFrameCounts);
     // A count the container cannot give does not limit the run: that input is read to its end.
     std::vector<double> limits;
     for (double count : frameCounts) limits.push_back(usableFrameCount(count) ? count : 1e18);
     FrameBudget budget =
         frameBudget(minimumFrames(limits), fps, settings.lengthToStitch, settings.redoStitching);
-    noOfFrames = budget.noOfFrames;
+    // A length beyond the inputs ends at the shortest of them anyway; counting the frame sets there are from
+    // the start keeps the total and the progress lines true (2147483647 seconds would leave them at 0%).
+    noOfFrames = std::min(budget.noOfFrames, minimumFrames(limits));
+    if (noOfFrames < budget.noOfFrames)
+        warn("LengthOfVideo asks for " + frameSets(budget.noOfFrames) + ", but the inputs hold " +
+             std::to_string(noOfFrames) + ": the panorama ends after " + frameSets(noOfFrames) + ".");
     redoFrames = budget.redoFrames;
-    soundInputs = checkInputs(frameCounts);
+    soundInputs = checkInputs(fileFrameCounts);
     if (settings.lengthToStitch == 0) reportShortestInput(frameCounts);
 
     try {
-        if (noOfFrames > 0) startPipeline(frameCounts, inputs.frameSizes());
+        if (noOfFrames > 0) startPipeline(fileFrameCounts, inputs.frameSizes());
         while (frameNumber < noOfFrames && !frameEmpty && !interrupted())
             if (runCycle() == CycleEnd::Failed) return -1;
         if (StopRequest::requested()) return stopped();
@@ -97,6 +107,7 @@ int StitchingRun::run() {
     const bool complete = reportEnding();
     // Frame sets were asked for and none could be read: there is no result to speak of.
     if (frameNumber == 0 && noOfFrames > 0) return -1;
+    if (!keepResult()) return -1;
 
     clock_gettime(CLOCK_MONOTONIC, &finish);
     double elapsed = (finish.tv_sec - start.tv_sec) + (finish.tv_nsec - start.tv_nsec) / 1000000000.0;
@@ -134,6 +145,28 @@ bool StitchingRun::openInputs() {
     return true;
 }
 
+bool StitchingRun::settleOffsets(const std::vector<double>& frameCounts) {
+    startOffsets = settleStartOffsets(settings.syncOffsets, paths, fps, std::cerr);
+    std::vector<int> offsetFrames;
+    for (const StartOffset& offset : startOffsets) offsetFrames.push_back(offset.frames);
+    layoutRecord.setStartOffsets(offsetFrames, startOffsetsJson(startOffsets));
+    for (size_t j = 0; j < startOffsets.size(); ++j) {
+        if (!usableFrameCount(frameCounts[j]) || startOffsets[j].frames < frameCounts[j]) continue;
+        warn(paths[j] + ": its start offset of " + std::to_string(startOffsets[j].frames) +
+             " frames leaves none of its " + std::to_string(static_cast<long long>(frameCounts[j])) +
+             " frames to stitch.");
+        return false;
+    }
+    return true;
+}
+
+std::vector<double> StitchingRun::framesAfterOffsets(const std::vector<double>& frameCounts) const {
+    std::vector<double> remaining = frameCounts;
+    for (size_t j = 0; j < remaining.size(); ++j)
+        if (usableFrameCount(remaining[j])) remaining[j] -= startOffsets[j].frames;
+    return remaining;
+}
+
 bool StitchingRun::checkInputs(const std::vector<double>& frameCounts) {
     bool sound = true;
     for (size_t j = 0; j < frameCounts.size(); ++j)
@@ -156,8 +189,11 @@ void StitchingRun::reportShortestInput(const std::vector<double>& frameCounts) {
     }
     const int frames = static_cast<int>(frameCounts[shortest]);
     if (frames == static_cast<int>(frameCounts[longest])) return;
-    warn(paths[shortest] + ": has " + std::to_string(frames) +
-         " frames, fewer than the other inputs: the panorama ends after " + frameSets(frames) + ".");
+    const int skipped = startOffsets.empty() ? 0 : startOffsets[shortest].frames;
+    warn(
+        paths[shortest] + ": has " + std::to_string(frames) +
+        (skipped > 0 ? " frames after the " + std::to_string(skipped) + " skipped at its start" : " frames") +
+        ", fewer than the other inputs: the panorama ends after " + frameSets(frames) + ".");
 }
 
 void StitchingRun::startPipeline(const std::vector<double>& frameCounts,
@@ -168,8 +204,11 @@ void StitchingRun::startPipeline(const std::vector<double>& frameCounts,
     size_t frameSetBytes = 0;
     for (const cv::Size& size : frameSizes)
         frameSetBytes += static_cast<size_t>(std::max(size.area(), 1)) * 3;
-    decoders = std::make_unique<InputDecoders>(
-        inputs.takeVideos(), frameCounts, readAheadWithin(memoryBudget, frameSetBytes, workers), noOfFrames);
+    std::vector<int> leadingFrames;
+    for (const StartOffset& offset : startOffsets) leadingFrames.push_back(offset.frames);
+    decoders = std::make_unique<InputDecoders>(inputs.takeVideos(), frameCounts,
+                                               readAheadWithin(memoryBudget, frameSetBytes, workers),
+                                               noOfFrames, leadingFrames);
 }
 
 bool StitchingRun::interrupted() { return StopRequest::requested() || (writer && writer->failed()); }
@@ -185,15 +224,16 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
     timeline::mark("frame set decoded");
     cv::Mat result;
     CheckedCalibration checked;
-    GeometryComparison comparison;
-    std::shared_ptr<const CycleComposition> cycle = CycleComposition::calibrateAndCompose(
-        first.frames, settings, result, checked, runningCycle, comparison);
+    std::shared_ptr<const CycleComposition> cycle = runningCycle
+                                                        ? recalibrate(first.frames, result, checked)
+                                                        : calibrateFirst(first.frames, result, checked);
     first.release();
-    if (!cycle || result.empty() || (result.rows == 1 && result.cols == 1)) {
+    if (!cycle) {
         fail("Cannot stitch videos together.");
         return CycleEnd::Failed;
     }
-    reportRecalibration(comparison, cycle == runningCycle);
+    // A stop during the first calibration (seconds, for large cameras) comes before any panorama.
+    if (!initialise && StopRequest::requested()) return CycleEnd::Done;
     if (!initialise) {
         width = result.cols;
         height = result.rows;
@@ -278,6 +318,77 @@ void StitchingRun::compose(const std::shared_ptr<const CycleComposition>& cycle,
     });
 }
 
+std::shared_ptr<const CycleComposition> StitchingRun::calibrate(const std::vector<cv::Mat>& frames,
+                                                                cv::Mat& panorama,
+                                                                CheckedCalibration& checked,
+                                                                GeometryComparison& comparison,
+                                                                std::string& failure) const {
+    failure.clear();
+    std::shared_ptr<const CycleComposition> cycle;
+    try {
+        cycle = CycleComposition::calibrateAndCompose(frames, settings, panorama, checked, runningCycle,
+                                                      comparison);
+    } catch (const std::exception& error) {
+        failure = describeFailure(error);
+        return nullptr;
+    }
+    if (!cycle || panorama.empty() || (panorama.rows == 1 && panorama.cols == 1)) return nullptr;
+    return cycle;
+}
+
+std::shared_ptr<const CycleComposition> StitchingRun::calibrateFirst(const std::vector<cv::Mat>& frames,
+                                                                     cv::Mat& panorama,
+                                                                     CheckedCalibration& checked) {
+    GeometryComparison comparison;
+    std::string failure;
+    std::shared_ptr<const CycleComposition> cycle = calibrate(frames, panorama, checked, comparison, failure);
+    if (cycle) return cycle;
+    const std::vector<int> later = laterCalibrationFrameSets(fps, noOfFrames);
+    std::string tried = "1";
+    int lastTried = 0;
+    LaterFrameSets laterSets(paths);
+    for (int index : later) {
+        std::vector<cv::Mat> laterFrames;
+        if (StopRequest::requested() || !laterSets.read(index, laterFrames)) break;
+        warn("Frame set " + std::to_string(lastTried + 1) + " cannot be calibrated" +
+             (failure.empty() ? "" : " (" + failure + ")") + "; trying frame set " +
+             std::to_string(index + 1) + ".");
+        tried += ", " + std::to_string(index + 1);
+        lastTried = index;
+        cv::Mat laterPanorama;
+        cycle = calibrate(laterFrames, laterPanorama, checked, comparison, failure);
+        if (!cycle) continue;
+        // The cameras are fixed: the frame sets before this one are composed with its geometry.
+        warn("Calibrated on frame set " + std::to_string(index + 1) +
+             "; its camera geometry serves the frame sets before it as well.");
+        CycleComposer composer;
+        panorama = composer.compose(cycle, settings.showStitchSeam ? seamTinted(frames) : frames);
+        return cycle;
+    }
+    if (!failure.empty()) warn("Calibrating failed: " + failure + ".");
+    if (!later.empty()) warn("No frame set could be calibrated (tried frame sets " + tried + ").");
+    return nullptr;
+}
+
+std::shared_ptr<const CycleComposition> StitchingRun::recalibrate(const std::vector<cv::Mat>& frames,
+                                                                  cv::Mat& panorama,
+                                                                  CheckedCalibration& checked) {
+    GeometryComparison comparison;
+    std::string failure;
+    std::shared_ptr<const CycleComposition> cycle = calibrate(frames, panorama, checked, comparison, failure);
+    if (cycle) {
+        reportRecalibration(comparison, cycle == runningCycle);
+        return cycle;
+    }
+    // The rig has not moved because one frame set shows nothing to match (a camera covered or dark for a
+    // moment): the running geometry goes on.
+    warn("Recalibration at frame set " + std::to_string(frameNumber + 1) + " failed" +
+         (failure.empty() ? "" : " (" + failure + ")") + "; composing with the running camera geometry.");
+    CycleComposer composer;
+    panorama = composer.compose(runningCycle, settings.showStitchSeam ? seamTinted(frames) : frames);
+    return runningCycle;
+}
+
 void StitchingRun::reportRecalibration(const GeometryComparison& comparison, bool kept) const {
     if (!runningCycle) return;
     std::ostringstream line;
@@ -299,7 +410,15 @@ void StitchingRun::endHandOffBatch() {
 
 bool StitchingRun::openOutput(const cv::Mat& firstPanorama) {
     std::string error;
-    outputVideo = PanoramaWriter::open(OUTPUT_VIDEO, firstPanorama.size(), rate, error);
+    PanoramaWriterSettings writerSettings;
+    writerSettings.shownAs = OUTPUT_VIDEO;
+    // The file is renamed over its name only at the end; a directory there would refuse it only then.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(OUTPUT_VIDEO, ignored))
+        error = std::string(OUTPUT_VIDEO) + " is a directory";
+    else
+        outputVideo =
+            PanoramaWriter::open(panoramaFile.path(), firstPanorama.size(), rate, error, writerSettings);
     if (!outputVideo) {
         say("Could not open output video for writing.");
         warn(error + ".");
@@ -401,10 +520,34 @@ int StitchingRun::fail(const std::string& message, Stream stream) {
         say(message);
     if (writer && writer->failed() && !writerFailedBefore && !writer->sinkFailed())
         say("A blend worker failed as well: " + writer->failure() + ".");
-    const int written = writer ? writer->written() : 0;
-    if (written > 0)
-        say("The first " + std::to_string(written) + " frame sets were written to " + OUTPUT_VIDEO + ".");
+    panoramaFile.discard();
+    layoutFile.discard();
+    if (outputVideo) warn(previousResult());
     return -1;
+}
+
+std::string StitchingRun::previousResult() const {
+    std::error_code ignored;
+    if (std::filesystem::exists(OUTPUT_VIDEO, ignored))
+        return std::string(OUTPUT_VIDEO) + " is left as it was, with " + LAYOUT_FILE + ".";
+    return std::string("No ") + OUTPUT_VIDEO + " was written.";
+}
+
+bool StitchingRun::keepResult() {
+    if (!outputVideo) return true;  // nothing was asked for, nothing is written
+    std::string error;
+    if (!panoramaFile.commit(error)) {
+        fail("Could not write " + std::string(OUTPUT_VIDEO) + ": " + error + ".", Stream::Errors);
+        return false;
+    }
+    // The layouts belong to this panorama; an older file beside it would describe another.
+    std::error_code missing;
+    const bool recorded = !layoutRecord.empty() && std::filesystem::exists(layoutFile.path(), missing);
+    if (!recorded || !layoutFile.commit(error)) {
+        if (recorded) warn("Could not write " + std::string(LAYOUT_FILE) + ": " + error + ".");
+        std::filesystem::remove(LAYOUT_FILE, missing);
+    }
+    return true;
 }
 
 bool StitchingRun::closeOutput() {
@@ -416,10 +559,20 @@ bool StitchingRun::closeOutput() {
 int StitchingRun::stopped() {
     if (pool) pool->drain();
     if (writer) writer->finish(frameNumber);
-    if (!closeOutput() && !(writer && writer->sinkFailed()))
+    const bool closed = closeOutput();
+    const bool sinkFailed = writer && writer->sinkFailed();
+    if (!closed && !sinkFailed)
         warn("Could not write " + std::string(OUTPUT_VIDEO) + ": " + outputVideo->error() + ".");
     const int written = writer ? writer->written() : 0;
-    warn(std::string("Stopped by ") + StopRequest::signalName() + ": " + frameSets(written) + " written to " +
-         OUTPUT_VIDEO + (written > 0 ? ", which is complete up to there." : "."));
+    const std::string stop = std::string("Stopped by ") + StopRequest::signalName();
+    if (written == 0 || !closed || sinkFailed) {
+        panoramaFile.discard();
+        layoutFile.discard();
+        warn(stop + (written == 0 ? " before the first panorama was written: " : ": ") + previousResult());
+        return StopRequest::exitStatus();
+    }
+    if (!keepResult()) return -1;
+    warn(stop + ": " + frameSets(written) + " written to " + OUTPUT_VIDEO +
+         ", which is complete up to there.");
     return StopRequest::exitStatus();
 }

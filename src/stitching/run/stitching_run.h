@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/PendingFile.h"
 #include "stitching/checked_calibration.h"
 #include "stitching/run/compose_pool.h"
 #include "stitching/run/cycle_composition.h"
@@ -13,6 +14,7 @@
 #include "stitching/run/input_decoders.h"
 #include "stitching/run/ordered_writer.h"
 #include "stitching/run/panorama_writer.h"
+#include "stitching/run/start_offsets.h"
 #include "stitching/run/stitching_settings.h"
 #include "stitching/run/written_region.h"
 
@@ -20,6 +22,9 @@
 constexpr const char* OUTPUT_VIDEO = "stitchedVideo.mpeg";
 // Where each calibration put each camera (checked_calibration.h), beside the panorama.
 constexpr const char* LAYOUT_FILE = "stitchedVideo.layout.json";
+// Both are written aside and put under their names together when the run has a result (it completes, is
+// shortened, or is stopped by a signal after its first panorama); a run that fails leaves the previous
+// ones as they were.
 
 // What run() returns when the panorama was written but is not the whole or not a sound result of what was
 // asked: an input ended before its container said, a frame could not be decoded, an input reports no frame
@@ -46,6 +51,11 @@ class StitchingRun {
     // Each input probed (input_check.h) and opened; false, with a line naming the input and what is wrong
     // with it, when one cannot be stitched.
     bool openInputs();
+    // Each input's start offset, found or as set, said on standard error and kept for the layout file;
+    // false (said) when a given offset leaves an input no frame.
+    bool settleOffsets(const std::vector<double>& frameCounts);
+    // The frames each input has after its start offset, as its container reports them.
+    std::vector<double> framesAfterOffsets(const std::vector<double>& frameCounts) const;
     // Warnings about the inputs' frame counts before anything is read; true when the result can be sound.
     bool checkInputs(const std::vector<double>& frameCounts);
     void startPipeline(const std::vector<double>& frameCounts, const std::vector<cv::Size>& frameSizes);
@@ -57,6 +67,19 @@ class StitchingRun {
     // Where the hand-off rules join the workers and write their panoramas: the batch bookkeeping starts
     // again, and the progress line is printed once every frame set before this point is written.
     void endHandOffBatch();
+    // A calibration of one frame set and its composition; null when it refused, found no plausible layout or
+    // failed (then `failure` says how, unless it printed that itself).
+    std::shared_ptr<const CycleComposition> calibrate(const std::vector<cv::Mat>& frames, cv::Mat& panorama,
+                                                      CheckedCalibration& checked,
+                                                      GeometryComparison& comparison,
+                                                      std::string& failure) const;
+    // The run's first calibration, on the first frame set or, when that cannot be calibrated (black,
+    // featureless), on one of the later ones calibration_search.h names; `panorama` is the first frame set's.
+    std::shared_ptr<const CycleComposition> calibrateFirst(const std::vector<cv::Mat>& frames,
+                                                           cv::Mat& panorama, CheckedCalibration& checked);
+    // A later cycle's calibration; one that fails keeps the running geometry.
+    std::shared_ptr<const CycleComposition> recalibrate(const std::vector<cv::Mat>& frames, cv::Mat& panorama,
+                                                        CheckedCalibration& checked);
     // A standard-error line on what a recalibration found: the running geometry kept, or why not.
     void reportRecalibration(const GeometryComparison& comparison, bool kept) const;
     bool openOutput(const cv::Mat& firstPanorama);
@@ -76,19 +99,26 @@ class StitchingRun {
     enum class Stream { Output, Errors };
     int fail(const std::string& message, Stream stream = Stream::Output);
     int stopped();
+    // Puts the written panorama and its layouts under their names; false (said) when that fails.
+    bool keepResult();
+    // What the failed or empty run left under the panorama's name, once it stopped.
+    std::string previousResult() const;
 
     const StitchingSettings& settings;
     std::vector<std::string> paths;
     FrameSetReader inputs;
     int no_of_videos;
+    std::vector<StartOffset> startOffsets;  // one per input
     std::unique_ptr<InputDecoders> decoders;
     std::unique_ptr<ComposePool> pool;
-    std::vector<CycleComposer> composers;         // one per pool worker, used by that worker alone
+    std::vector<CycleComposer> composers;  // one per pool worker, used by that worker alone
+    PendingFile panoramaFile{OUTPUT_VIDEO};
+    PendingFile layoutFile{LAYOUT_FILE};
     std::unique_ptr<PanoramaWriter> outputVideo;  // written by the writer's thread once open
     bool outputClosed = false;
     std::unique_ptr<OrderedWriter> writer;
-    LayoutRecord layoutRecord{LAYOUT_FILE};                // one entry per geometry composed with
-    std::shared_ptr<const CycleComposition> runningCycle;  // the geometry of the last calibration kept
+    LayoutRecord layoutRecord{layoutFile.path(), LAYOUT_FILE};  // one entry per geometry composed with
+    std::shared_ptr<const CycleComposition> runningCycle;       // the geometry of the last calibration kept
     size_t memoryBudget = 0;
     int previousLibraryThreads = -1;
     bool initialise = false;

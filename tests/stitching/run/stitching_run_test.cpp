@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -35,6 +36,7 @@ constexpr double FPS = 5;  // a low rate makes one-second settings short cycles
 constexpr int SHORT_FRAMES = 40;
 constexpr int BROKEN_FROM = 25;
 constexpr int DAMAGED_FRAME = 30;
+constexpr int DARK_FRAMES = 5;    // the "dark" cameras start black
 constexpr int LONG_FRAMES = 150;  // with a calibration every five, a run still going when a signal comes
 
 // Frame set k is coded in the brightness of the outer cameras: camera 0 at level k % 8, camera 2 at level
@@ -51,6 +53,7 @@ class StitchRunTest : public ::testing::Test {
         scene = std::make_unique<sample::SampleScene>(smallStitchScene(FRAMES, FPS));
         for (int camera = 0; camera < 3; ++camera) {
             writeCamera(clip("plain", camera), camera, FRAMES, false);
+            writeCamera(clip("dark", camera), camera, FRAMES, false, FRAMES, FPS, DARK_FRAMES);
             writeCamera(clip("coded", camera), camera, FRAMES, true);
         }
         writeCamera(clip("short", 1), 1, SHORT_FRAMES, false);
@@ -72,19 +75,27 @@ class StitchRunTest : public ::testing::Test {
         clips.reset();
     }
 
+    // Cameras long enough for a run that is still going when a test acts on it.
+    static void writeLongClips() {
+        if (std::filesystem::exists(clip("long", 2))) return;
+        for (int camera = 0; camera < 3; ++camera)
+            writeCamera(clip("long", camera), camera, LONG_FRAMES, false);
+    }
+
     static std::string clip(const std::string& kind, int camera) {
         return clips->file(kind + std::to_string(camera) + ".avi");
     }
 
-    // From frame noiseFrom on, the camera shows noise unrelated to the scene.
+    // From frame noiseFrom on, the camera shows noise unrelated to the scene; before blackUntil it is black.
     static void writeCamera(const std::string& path, int camera, int frames, bool coded,
-                            int noiseFrom = FRAMES, double fps = FPS) {
+                            int noiseFrom = FRAMES, double fps = FPS, int blackUntil = 0) {
         cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps, cv::Size(320, 240),
                                true);
         ASSERT_TRUE(writer.isOpened()) << path;
         for (int k = 0; k < frames; ++k) {
             cv::Mat frame = scene->cameraFrame(camera, k % FRAMES);
             if (k >= noiseFrom) cv::randu(frame, cv::Scalar::all(0), cv::Scalar::all(256));
+            if (k < blackUntil) frame.setTo(cv::Scalar::all(0));
             if (coded) frame.convertTo(frame, -1, codedGain(camera, k));
             writer << frame;
         }
@@ -233,23 +244,23 @@ TEST_F(StitchRunTest, BudgetsCyclesAndEndsOfInputDecideWhatIsWritten) {
          50,
          {0, 25},
          "Stitching progress: 50 / 50 = 100.00%"},
-        {"input ends inside a batch",
-         {"LengthOfVideo = 20", "RedoStitching = 15"},
+        {"a length beyond the inputs counts the frame sets there are",
+         {"LengthOfVideo = 2147483647", "RedoStitching = 15"},
          clip("plain", 1),
          FRAMES,
          {0},
-         "Stitching progress: 60 / 100 = 60.00%"},
+         "Stitching progress: 60 / 60 = 100.00%"},
         {"second input shorter",
          {"RedoStitching = 5"},
          clip("short", 1),
          SHORT_FRAMES,
          {0, 25},
          "Stitching progress: 40 / 40 = 100.00%"},
-        {"every frame set calibrated, no worker",
+        {"a negative cycle refused: one calibration",
          {"LengthOfVideo = 3", "RedoStitching = -1"},
          clip("plain", 1),
          15,
-         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
+         {0},
          "Stitching progress: 15 / 15 = 100.00%"},
     };
     for (const Case& c : cases) {
@@ -360,14 +371,82 @@ TEST_F(StitchRunTest, CropBordersWritesOneSizeWithoutTheBlackBorders) {
     }
 }
 
-TEST_F(StitchRunTest, AFailedLaterCalibrationKeepsTheFrameSetsComposedBeforeIt) {
-    StitchRun run = stitch({"RedoStitching = 5"}, {clip("plain", 0), clip("broken", 1), clip("broken", 2)});
-    EXPECT_EQ(run.exitStatus, 1) << run.output;
-    EXPECT_NE(run.output.find("Cannot stitch videos together"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("The first 25 frame sets were written to stitchedVideo.mpeg."),
+TEST_F(StitchRunTest, APanoramaWiderThanAskedIsComposedWholeAtTheScaleThatFitsAndSaysSo) {
+    const std::vector<std::string> inputs = {clip("plain", 0), clip("plain", 1), clip("plain", 2)};
+    StitchRun full = stitch({"LengthOfVideo = 2", "RedoStitching = 1"}, inputs);
+    ASSERT_EQ(full.exitStatus, 0) << full.output << full.errors;
+    const cv::Size fullSize = reportedSize(full.output);
+    ASSERT_GT(fullSize.width, 400);
+
+    // Calibrated as before at the cameras' resolution; composed, cycle after cycle, at half of it.
+    StitchRun run = stitch({"LengthOfVideo = 2", "RedoStitching = 1", "PanoramaMaxWidth = 400"}, inputs);
+    ASSERT_EQ(run.exitStatus, 0) << run.output << run.errors;
+    EXPECT_NE(run.errors.find("; it is composed at 0."), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find(", as PanoramaMaxWidth = 400 asks."), std::string::npos) << run.errors;
+    const cv::Size size = reportedSize(run.output);
+    EXPECT_LE(size.width, 400);
+    EXPECT_GE(size.width, 390);
+    EXPECT_NEAR(double(size.height) / size.width, double(fullSize.height) / fullSize.width, 0.02);
+    const std::vector<cv::Mat> frames = output();
+    ASSERT_EQ(frames.size(), static_cast<size_t>(2 * FPS));
+    for (const cv::Mat& frame : frames) ASSERT_EQ(frame.size(), size);
+    // The whole scene, smaller: the middle camera's view at the same scale is found in the panorama.
+    const double scale = double(size.width) / fullSize.width;
+    cv::Mat view, match;
+    cv::resize(scene->cameraFrame(1, 7)(cv::Rect(60, 40, 200, 160)), view, cv::Size(), scale, scale,
+               cv::INTER_AREA);
+    cv::matchTemplate(frames[7], view, match, cv::TM_CCOEFF_NORMED);
+    double best = 0;
+    cv::minMaxLoc(match, nullptr, &best);
+    EXPECT_GT(best, 0.7);
+    // The layout file speaks of the panorama written.
+    const std::string layout = testsupport::readTextFile(work.file("stitchedVideo.layout.json"));
+    EXPECT_NE(layout.find("\"panorama\": {\"width\": " + std::to_string(size.width) +
+                          ", \"height\": " + std::to_string(size.height) + "}"),
               std::string::npos)
-        << run.output;
-    EXPECT_EQ(output().size(), static_cast<size_t>(BROKEN_FROM));
+        << layout;
+}
+
+double meanLevel(const cv::Mat& frame) {
+    cv::Mat grey;
+    cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+    return cv::mean(grey)[0];
+}
+
+// A frame set with nothing to match neither stops the run nor loses a frame: the first calibration moves on
+// to a later frame set, a recalibration keeps the running geometry, and standard error says which.
+TEST_F(StitchRunTest, AFrameSetThatCannotBeCalibratedIsComposedWithAGeometryFromAnother) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> settings;
+        std::vector<std::string> inputs;
+        std::vector<std::string> lines;
+        bool startsBlack = false;
+    };
+    const std::vector<Case> cases = {
+        {"black at the start",
+         {},
+         {clip("dark", 0), clip("dark", 1), clip("dark", 2)},
+         {"Frame set 1 cannot be calibrated; trying frame set 6.",
+          "Calibrated on frame set 6; its camera geometry serves the frame sets before it as well."},
+         true},
+        {"noise at a recalibration",
+         {"RedoStitching = 5"},
+         {clip("plain", 0), clip("broken", 1), clip("broken", 2)},
+         {"Recalibration at frame set 26 failed; composing with the running camera geometry."}},
+    };
+    for (const Case& c : cases) {
+        StitchRun run = stitch(c.settings, c.inputs);
+        EXPECT_EQ(run.exitStatus, 0) << c.name << "\n" << run.output << run.errors;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(run.errors.find(line + "\n"), std::string::npos) << c.name << "\n" << run.errors;
+        const std::vector<cv::Mat> frames = output();
+        ASSERT_EQ(frames.size(), static_cast<size_t>(FRAMES)) << c.name;
+        // The scene where the cameras show it, from the first frame set on.
+        EXPECT_GT(meanLevel(frames[DARK_FRAMES]), 40) << c.name;
+        EXPECT_GT(meanLevel(frames[BROKEN_FROM - 1]), 40) << c.name;
+        EXPECT_EQ(meanLevel(frames[0]) < 5, c.startsBlack) << c.name;
+    }
 }
 
 TEST_F(StitchRunTest, MediaThatIsNotWhatItSeemsIsNamedAndTheStatusSaysWhatWasWritten) {
@@ -446,7 +525,7 @@ constexpr int kPromptStopSeconds = 10;
 #endif
 
 TEST_F(StitchRunTest, SigintAndSigtermWriteWhatIsComposedAndFinishAPlayableFile) {
-    for (int camera = 0; camera < 3; ++camera) writeCamera(clip("long", camera), camera, LONG_FRAMES, false);
+    writeLongClips();
     const std::pair<int, int> signals[] = {{SIGINT, 130}, {SIGTERM, 143}};
     for (const auto& [signal, status] : signals) {
         SCOPED_TRACE(signal);
@@ -479,14 +558,92 @@ TEST_F(StitchRunTest, SigintAndSigtermWriteWhatIsComposedAndFinishAPlayableFile)
     }
 }
 
-TEST_F(StitchRunTest, AFullDiskEndsTheRunWithALineNamingTheFile) {
+const char* const PREVIOUS_PANORAMA = "an earlier run's panorama\n";
+const char* const PREVIOUS_LAYOUT = "{\"calibrations\": []}\n";
+
+void writePreviousResult(const std::string& directory) {
+    writeTextFile(directory + "/stitchedVideo.mpeg", PREVIOUS_PANORAMA);
+    writeTextFile(directory + "/stitchedVideo.layout.json", PREVIOUS_LAYOUT);
+}
+
+// The previous panorama and its layouts are there as they were, and nothing this run wrote aside is left.
+void expectPreviousResult(const std::string& directory, const std::vector<std::string>& others = {}) {
+    EXPECT_TRUE(testsupport::readTextFile(directory + "/stitchedVideo.mpeg") == PREVIOUS_PANORAMA);
+    EXPECT_TRUE(testsupport::readTextFile(directory + "/stitchedVideo.layout.json") == PREVIOUS_LAYOUT);
+    std::vector<std::string> names = others;
+    names.insert(names.end(), {"stitchedVideo.layout.json", "stitchedVideo.mpeg"});
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(testsupport::fileNamesIn(directory), names);
+}
+
+TEST_F(StitchRunTest, AFullDiskEndsTheRunWithALineNamingTheFileAndKeepsThePreviousPanorama) {
     testsupport::SmallFileSystem disk(300);
     if (!disk.available()) GTEST_SKIP() << "mounting a small file system needs root";
     writeSettings(disk.path(), {});
+    writePreviousResult(disk.path());
     StitchRun run = runStitchProgram(disk.path(), {clip("plain", 0), clip("plain", 1), clip("plain", 2)});
     EXPECT_EQ(run.exitStatus, 1) << run.output << run.errors;
     EXPECT_NE(run.errors.find("Could not write stitchedVideo.mpeg: "), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("stitchedVideo.mpeg is left as it was"), std::string::npos) << run.errors;
     EXPECT_EQ(run.output.find("Done stitching."), std::string::npos) << run.output;
+    expectPreviousResult(disk.path(), {"stitching.ini"});
+}
+
+// How a run that something outside disturbs ends: a new panorama replaces the previous one (and its layouts)
+// only whole, never through a link, and a failure or an early stop says what is left.
+TEST_F(StitchRunTest, ThePanoramaIsPutUnderItsNameWholeOrNotAtAll) {
+    writeLongClips();
+    struct Case {
+        std::string name;
+        std::string waitFor;  // in the run's output, before acting on it
+        std::function<void(testsupport::RunningProgram&, const std::string& directory)> act;
+        int exitStatus;
+        std::string line;  // on standard error
+        bool replaced;
+    };
+    const auto removeHidden = [](testsupport::RunningProgram&, const std::string& directory) {
+        for (const auto& entry : std::filesystem::directory_iterator(directory))
+            if (entry.path().filename().string()[0] == '.') std::filesystem::remove(entry.path());
+    };
+    const std::vector<Case> cases = {
+        {"the file being written is removed", "----- Stitched Video Properties -----", removeHidden, 1,
+         "was removed", false},
+        {"stopped before the first panorama", "run started",
+         [](testsupport::RunningProgram& program, const std::string&) { program.sendSignal(SIGINT); }, 130,
+         "Stopped by SIGINT before the first panorama was written: stitchedVideo.mpeg is left as it was",
+         false},
+        {"a link where the panorama goes", "Done stitching.", nullptr, 0, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory directory;
+        writeSettings(directory.path(), {c.replaced ? "LengthOfVideo = 2" : "RedoStitching = 1"});
+        writePreviousResult(directory.path());
+        const std::string elsewhere = directory.file("elsewhere.mpeg");
+        if (c.replaced) {
+            std::filesystem::rename(directory.file("stitchedVideo.mpeg"), elsewhere);
+            std::filesystem::create_symlink(elsewhere, directory.file("stitchedVideo.mpeg"));
+        }
+        std::vector<std::string> environment = STITCH_ENVIRONMENT;
+        environment.push_back("SCENECAST_TIMELINE=1");
+        testsupport::RunningProgram program(
+            directory.path(), stitchCommand({clip("long", 0), clip("long", 1), clip("long", 2)}),
+            environment);
+        ASSERT_TRUE(program.waitForOutput(c.waitFor, 60));
+        if (c.act) c.act(program, directory.path());
+        const testsupport::ProgramRun run = program.finish();
+        EXPECT_EQ(run.exitCode, c.exitStatus) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.line), std::string::npos) << run.err;
+        if (!c.replaced) {
+            expectPreviousResult(directory.path(), {"stitching.ini"});
+            continue;
+        }
+        EXPECT_EQ(testsupport::readTextFile(elsewhere), PREVIOUS_PANORAMA);
+        EXPECT_FALSE(std::filesystem::is_symlink(directory.file("stitchedVideo.mpeg")));
+        EXPECT_EQ(testsupport::readAllFrames(directory.file("stitchedVideo.mpeg")).size(),
+                  static_cast<size_t>(2 * FPS));
+        EXPECT_NE(testsupport::readTextFile(directory.file("stitchedVideo.layout.json")), PREVIOUS_LAYOUT);
+    }
 }
 
 }  // namespace

@@ -57,9 +57,8 @@ const std::vector<KeyCases> KEYS = {
       {"100", Outcome::Whole},
       {"1e-30", Outcome::Whole}}},
     {"LengthOfVideo", {{"-1", Outcome::Refused}, {"1", Outcome::Five}, {"2147483647", Outcome::Whole}}},
-    // Every cycle length can be run: one of a frame set or less calibrates every frame set.
-    {"RedoStitching",
-     {{"-2147483648", Outcome::Whole}, {"1", Outcome::Whole}, {"2147483647", Outcome::Whole}}},
+    {"RedoStitching", {{"-1", Outcome::Refused}, {"1", Outcome::Whole}, {"2147483647", Outcome::Whole}}},
+    {"PanoramaMaxWidth", {{"63", Outcome::Refused}, {"64", Outcome::Whole}, {"8190", Outcome::Whole}}},
 };
 
 class SettingRangesInARun : public ::testing::TestWithParam<KeyCases> {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -130,6 +131,12 @@ TEST(StitchingSettings, EveryKeyStoresOrRefusesItsValueWithItsOwnMessage) {
         {"CropBorders", "1", "CropBorders set to true.", [](const S& s) { return s.crop_borders; }},
         {"CropBorders", "yes", "Unknown value for CropBorders: yes. Using default: false.",
          [](const S& s) { return !s.crop_borders; }},
+        {"PanoramaMaxWidth", "1920", "PanoramaMaxWidth set to 1920 pixels.",
+         [](const S& s) { return s.panorama_max_width == 1920; }},
+        {"PanoramaMaxWidth", "9000", "Invalid value for PanoramaMaxWidth: 9000. Using default: 8190.",
+         [](const S& s) { return s.panorama_max_width == 8190; }},
+        {"PanoramaMaxWidth", "wide", "Invalid value for PanoramaMaxWidth: wide. Using default: 8190.",
+         [](const S& s) { return s.panorama_max_width == 8190; }},
         {"gpu", "1", "Unknown category: gpu. Skipping.", [](const S& s) { return !s.try_gpu; }},
         {"GPU ", "1", "Unknown category: GPU . Skipping.", [](const S& s) { return !s.try_gpu; }},
     };
@@ -163,8 +170,12 @@ TEST(StitchingSettings, NumbersAreAcceptedUpToTheirStagesLimitsAndRefusedPastThe
         {"BlendStrength", "100.5", "BlendStrength must be above 0 and at most 100, not 100.5."},
         {"BlendStrength", "-5", "BlendStrength must be above 0 and at most 100, not -5."},
         {"LengthOfVideo", "-1", "LengthOfVideo must be 0 or more, not -1."},
-        {"RedoStitching", "-2147483648", ""},
+        {"RedoStitching", "-1", "RedoStitching must be 0 or more, not -1."},
+        {"RedoStitching", "-2147483648", "RedoStitching must be 0 or more, not -2147483648."},
         {"RedoStitching", "2147483647", ""},
+        {"PanoramaMaxWidth", "64", ""},
+        {"PanoramaMaxWidth", "63", "PanoramaMaxWidth must be at least 64 and at most 8190, not 63."},
+        {"PanoramaMaxWidth", "8191", "PanoramaMaxWidth must be at least 64 and at most 8190, not 8191."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key + " = " + c.value);
@@ -182,6 +193,47 @@ TEST(StitchingSettings, NumbersAreAcceptedUpToTheirStagesLimitsAndRefusedPastThe
                 EXPECT_EQ(numeric.valueIn(settings) == numeric.valueIn(S()), !accepted);
             }
         }
+    }
+}
+
+// SyncOffsets: one whole number of frames per input, or 0 for none; anything else leaves them to be found.
+TEST(StitchingSettings, SyncOffsetsTakesAWholeNumberPerInputOrZeroAndRefusesTheRest) {
+    struct Case {
+        std::string value, report, complaint;
+        bool find;
+        std::vector<int> given;
+    };
+    const std::string refused = ". Using default: found from the sound or the movement.\n";
+    const std::vector<Case> cases = {
+        {"0, 7, 13", "Setting SyncOffsets to: 0, 7, 13.\n", "", false, {0, 7, 13}},
+        {" 5,0 ", "Setting SyncOffsets to:  5,0 .\n", "", false, {5, 0}},
+        {"0", "SyncOffsets set to 0: start offsets are not looked for.\n", "", false, {}},
+        {"1000000, 0", "Setting SyncOffsets to: 1000000, 0.\n", "", false, {1000000, 0}},
+        {"0, 7, -1",
+         "Invalid value for SyncOffsets: 0, 7, -1" + refused,
+         "stitching.ini: SyncOffsets must be whole numbers of frames from 0 to 1000000, not -1.\n",
+         true,
+         {}},
+        {"1000001",
+         "Invalid value for SyncOffsets: 1000001" + refused,
+         "stitching.ini: SyncOffsets must be whole numbers of frames from 0 to 1000000, not 1000001.\n",
+         true,
+         {}},
+        {"5", "Invalid value for SyncOffsets: 5" + refused, "", true, {}},
+        {"7 13", "Invalid value for SyncOffsets: 7 13" + refused, "", true, {}},
+        {"0, 7,", "Invalid value for SyncOffsets: 0, 7," + refused, "", true, {}},
+        {"1.5, 2", "Invalid value for SyncOffsets: 1.5, 2" + refused, "", true, {}},
+        {"", "Invalid value for SyncOffsets: " + refused, "", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("SyncOffsets = " + c.value);
+        S settings;
+        std::ostringstream report, complaints;
+        applySetting(settings, "SyncOffsets", c.value, report, complaints);
+        EXPECT_EQ(report.str(), c.report);
+        EXPECT_EQ(complaints.str(), c.complaint);
+        EXPECT_EQ(settings.syncOffsets.find, c.find);
+        EXPECT_EQ(settings.syncOffsets.given, c.given);
     }
 }
 
@@ -233,6 +285,42 @@ TEST(StitchingSettings, FileIsReadLineByLineWithCommentsSeparatorAndLaterLinesWi
     EXPECT_EQ(settings.ba_refine_mask, "x = x");
     EXPECT_EQ(settings.redoStitching, 3);
     EXPECT_EQ(settings.lengthToStitch, 7);
+}
+
+TEST(StitchingSettings, WindowsLineEndsAndAByteOrderMarkAreNoPartOfAKeyOrValue) {
+    struct Case {
+        std::string file, report;
+    };
+    const std::vector<Case> cases = {
+        {"\xEF\xBB\xBF"
+         "BlendType = feather\r\nGPU = 1\r\n",
+         "BlendType set to \"feather\".\nGPU set to true.\n"},
+        {"\r\n# a comment\r\nWarpType = plane\r\nShowStitchSeam = 1",
+         "WarpType set to \"plane\".\nShowStitchSeam set to true.\n"},
+        // Only the file's first bytes can be a byte-order mark; within a line it is a character like others.
+        {"GPU = 1\n\xEF\xBB\xBFGPU = 0\n",
+         "GPU set to true.\nUnknown category: \xEF\xBB\xBFGPU. Skipping.\n"},
+        {"GPU = 1\r\r\n", "Unknown value for GPU: 1\r. Using default: false.\n"},
+    };
+    for (const Case& c : cases) {
+        std::istringstream file(c.file);
+        std::ostringstream report;
+        readSettingLines(file, report);
+        EXPECT_EQ(report.str(), c.report) << c.file;
+    }
+}
+
+TEST(StitchingSettings, ADirectoryInPlaceOfTheFileIsSaidAndGivesTheDefaults) {
+    TempDirectory dir;
+    WorkingDirectory inside(dir.path());
+    std::filesystem::create_directory(SETTINGS_FILE);
+    std::ostringstream report, complaints;
+    const S settings = readSettingsFile(SETTINGS_FILE, report, complaints);
+    EXPECT_EQ(report.str(),
+              "----- Stitching Pipeline Settings -----\n"
+              "Could not open stitching.ini. Using default settings.\n");
+    EXPECT_EQ(complaints.str(), "stitching.ini: is a directory, not a settings file.\n");
+    EXPECT_EQ(settings.blend_type, S().blend_type);
 }
 
 TEST(StitchingSettings, MissingFileKeepsEveryDefault) {

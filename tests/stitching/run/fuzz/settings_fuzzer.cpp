@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/SettingsLines.h"
 #include "stitching/composition/blender.h"
 #include "stitching/find_features.h"
 #include "stitching/run/stitching_settings.h"
@@ -36,12 +37,13 @@ size_t countLines(const std::string& text) {
 }
 
 // Report lines the reader owes the file: one per "Key = value" line, two per other line that is neither empty
-// nor a comment.
+// nor a comment (once its line end and a byte-order mark are taken off).
 size_t reportLinesOwed(const std::string& file) {
-    std::istringstream lines(file);
+    std::istringstream in(file);
+    SettingsLines lines(in);
     std::string line;
     size_t owed = 0;
-    while (std::getline(lines, line)) {
+    while (lines.next(line)) {
         if (line.empty() || line[0] == '#') continue;
         owed += line.find(" = ") == std::string::npos ? 2 : 1;
     }
@@ -70,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "BlendType");
     require(s.ba_cost_func == "ray" || s.ba_cost_func == "reproj", "BACostFunction");
     require(s.ba_refine_mask.size() == 5, "BARefineMask");
+    require(s.syncOffsets.find ? s.syncOffsets.given.empty() : s.syncOffsets.given.size() != 1,
+            "SyncOffsets");
+    for (int frames : s.syncOffsets.given) require(frames >= 0 && frames <= MAX_SYNC_OFFSET, "SyncOffsets");
     require(
         s.wave_correct == cv::detail::WAVE_CORRECT_HORIZ || s.wave_correct == cv::detail::WAVE_CORRECT_VERT,
         "WaveCorrect");
