@@ -17,6 +17,7 @@
 #include "OutputFiles.h"
 #include "StageProgram.h"
 #include "VideoFacts.h"
+#include "camera_order_advice.h"
 #include "cli/frame_size.h"
 #include "console/ConsoleOptions.h"
 #include "console/shown_path.h"
@@ -368,6 +369,7 @@ WholeJob::Outcome WholeJob::runStage(const Stage& stage) {
     command.outputLog = work(stage.log).string();
     command.environment = stage.environment;
     const StageResult result = runStageProgram(command);
+    stageErrorLines_ = result.lastErrorLines;
     if (SignalRelay::received() > 0) return Outcome::stopped;
 
     std::string failure;
@@ -397,12 +399,22 @@ WholeJob::Outcome WholeJob::stitch() {
     if (!placeSettings(stitchingSettings_)) return Outcome::failed;
     Stage stitching{"stitching", "scenecast-stitch", {}, outputs::kStitchLog, {}, ""};
     if (!options_.startOffsets.empty()) stitching.arguments = {"--offsets", options_.startOffsets};
+    if (options_.reorder) stitching.arguments.push_back("--reorder");
     for (const fs::path& camera : cameras_) stitching.arguments.push_back(camera.string());
     stitching.announcement =
         "stitching " + std::to_string(cameras_.size()) + " cameras into " + outputs::kStitchedVideo +
         " (stitching settings: " + stitchingSettings_.used +
         (options_.startOffsets.empty() ? "" : "; start offsets " + options_.startOffsets) + ")";
     const Outcome outcome = runStage(stitching);
+    if (outcome == Outcome::failed) {
+        // The stitcher's line names its own command; the user ran this one.
+        const std::string command = reorderedCommand(kProgram, options_.arguments, options_.cameras,
+                                                     refusedOrderIn(stageErrorLines_));
+        if (!command.empty())
+            std::cerr << kProgram
+                      << ": the cameras are given out of order; in the order of their views: " << command
+                      << " (or add --reorder)" << std::endl;
+    }
     if (outcome != Outcome::done) return outcome;
     const VideoFacts panorama = readVideoFacts(work(outputs::kStitchedVideo).string());
     if (!panorama.error.empty() || panorama.frames == 0) {
