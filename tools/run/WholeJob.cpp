@@ -19,6 +19,7 @@
 #include "VideoFacts.h"
 #include "cli/frame_size.h"
 #include "console/shown_path.h"
+#include "lens_file_paths.h"
 #include "output_lock.h"
 #include "pan_size.h"
 #include "pictures/JobPictures.h"
@@ -148,6 +149,8 @@ bool WholeJob::takeSettings(const std::string& given, const char* name, const st
     settings.text = text.str();
     settings.present = true;
     settings.source = fs::absolute(source);
+    if (settings.name == outputs::kStitchingSettings)
+        settings.text = withAbsoluteLensFiles(settings.text, settings.source.parent_path());
     settings.used = shown(settings.source);
     return true;
 }

@@ -14,6 +14,7 @@
 
 class FrameLanes;
 class InputDecoders;
+class LensCorrection;
 
 // One frame of every input, in input order. Its buffers go back to the reader when it is destroyed; whoever
 // keeps a frame beyond that keeps it safely, as the reader then decodes into a new buffer instead.
@@ -55,9 +56,10 @@ class InputDecoders {
   public:
     // Starts one decoding thread per capture; at most `depth` frame sets (at least 1) are decoded ahead of
     // the caller and not yet given back, and no input is read past `frameLimit` frames. `frameCounts` are the
-    // containers' reports, used only to tell an early end from the real one.
+    // containers' reports, used only to tell an early end from the real one. An input with a lens correction
+    // gives its frames corrected, on its own decoding thread.
     InputDecoders(std::vector<cv::VideoCapture> videos, std::vector<double> frameCounts, int depth,
-                  int frameLimit);
+                  int frameLimit, std::vector<std::shared_ptr<const LensCorrection>> lenses = {});
     ~InputDecoders();  // stops and joins the decoding threads
     InputDecoders(const InputDecoders&) = delete;
     InputDecoders& operator=(const InputDecoders&) = delete;

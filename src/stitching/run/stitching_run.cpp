@@ -63,7 +63,7 @@ int StitchingRun::run() {
     timespec start{}, finish{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     timeline::mark("run started");
-    if (!openInputs()) return -1;
+    if (!openInputs() || !takeLenses()) return -1;
     timeline::mark("inputs opened");
 
     // The nominal rate; OpenCV's reader gives the average of the timestamps, which a few late frames make
@@ -142,6 +142,14 @@ bool StitchingRun::openInputs() {
     return true;
 }
 
+bool StitchingRun::takeLenses() {
+    std::string error;
+    lenses = lensCorrections(settings.lens_files, inputs.frameSizes(), error);
+    if (error.empty()) return true;
+    warn(error + ".");
+    return false;
+}
+
 bool StitchingRun::checkInputs(const std::vector<double>& frameCounts) {
     bool sound = true;
     for (size_t j = 0; j < frameCounts.size(); ++j)
@@ -176,8 +184,9 @@ void StitchingRun::startPipeline(const std::vector<double>& frameCounts,
     size_t frameSetBytes = 0;
     for (const cv::Size& size : frameSizes)
         frameSetBytes += static_cast<size_t>(std::max(size.area(), 1)) * 3;
-    decoders = std::make_unique<InputDecoders>(
-        inputs.takeVideos(), frameCounts, readAheadWithin(memoryBudget, frameSetBytes, workers), noOfFrames);
+    decoders = std::make_unique<InputDecoders>(inputs.takeVideos(), frameCounts,
+                                               readAheadWithin(memoryBudget, frameSetBytes, workers),
+                                               noOfFrames, lenses);
 }
 
 bool StitchingRun::interrupted() { return StopRequest::requested() || (writer && writer->failed()); }
@@ -319,6 +328,7 @@ std::shared_ptr<const CycleComposition> StitchingRun::calibrateFirst(const std::
     for (int index : later) {
         std::vector<cv::Mat> laterFrames;
         if (StopRequest::requested() || !laterSets.read(index, laterFrames)) break;
+        correctFrames(lenses, laterFrames);
         warn("Frame set " + std::to_string(lastTried + 1) + " cannot be calibrated" +
              (failure.empty() ? "" : " (" + failure + ")") + "; trying frame set " +
              std::to_string(index + 1) + ".");

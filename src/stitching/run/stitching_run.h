@@ -8,6 +8,7 @@
 
 #include "common/PendingFile.h"
 #include "stitching/checked_calibration.h"
+#include "stitching/lens/lens_correction.h"
 #include "stitching/run/compose_pool.h"
 #include "stitching/run/cycle_composition.h"
 #include "stitching/run/frame_set_reader.h"
@@ -50,6 +51,9 @@ class StitchingRun {
     // Each input probed (input_check.h) and opened; false, with a line naming the input and what is wrong
     // with it, when one cannot be stitched.
     bool openInputs();
+    // Each input's lens correction (the LensFiles setting); false, with a line naming the lens file and the
+    // fault, when one cannot be used.
+    bool takeLenses();
     // Warnings about the inputs' frame counts before anything is read; true when the result can be sound.
     bool checkInputs(const std::vector<double>& frameCounts);
     void startPipeline(const std::vector<double>& frameCounts, const std::vector<cv::Size>& frameSizes);
@@ -102,6 +106,7 @@ class StitchingRun {
     std::vector<std::string> paths;
     FrameSetReader inputs;
     int no_of_videos;
+    std::vector<std::shared_ptr<const LensCorrection>> lenses;  // per input; empty without LensFiles
     std::unique_ptr<InputDecoders> decoders;
     std::unique_ptr<ComposePool> pool;
     std::vector<CycleComposer> composers;  // one per pool worker, used by that worker alone
