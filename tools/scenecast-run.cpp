@@ -7,6 +7,7 @@
 #include "console/RunningProgram.h"
 #include "run/WholeJob.h"
 #include "run/signal_relay.h"
+#include "stitching/run/stitching_settings.h"
 
 int main(int argc, char** argv) {
     // First, so that a signal at any later point stops the job the same way.
@@ -49,11 +50,19 @@ int main(int argc, char** argv) {
             ->allow_extra_args(false);
     app.add_option("--pan-options", options.panOptions,
                    "The converter's options, as one string (for example \"--dead-zone 120\")");
+    app.add_option("--offsets", options.startOffsets,
+                   "Frames skipped at each camera's start, one per camera in their order (\"0,7,13\"), or 0\n"
+                   "for none; overrides SyncOffsets of the stitching settings. Without either the stitcher\n"
+                   "finds them from the sound, else from the movement where the views overlap")
+        ->type_name("LIST");
     std::string size = cli::frameSizeText(options.outputSize);
     app.add_option("--size", size,
                    "The panned video's WIDTHxHEIGHT, even sides; a panorama smaller than that is panned at\n"
                    "the largest size of the same aspect that it holds")
         ->capture_default_str();
+    app.add_flag("--reorder", options.reorder,
+                 "Cameras given out of order are stitched in the order of their views (by default the job\n"
+                 "stops and gives its command line with the cameras in that order)");
     app.add_flag("--upscale", options.upscale,
                  "Let the window be narrower than --size, down to 1/1.5 of it, its view scaled up (also\n"
                  "for a panorama smaller than --size)");
@@ -96,6 +105,13 @@ int main(int argc, char** argv) {
                                               " has no use with --from pan: nothing is tracked");
         }
     }
+    if (!options.fromStage.empty() && !options.startOffsets.empty())
+        return commandLine.usageError("--offsets has no use with --from: nothing is stitched");
+    const std::string offsetsFault =
+        options.startOffsets.empty() ? ""
+                                     : syncOffsetsOptionFault(options.startOffsets, options.cameras.size());
+    if (!offsetsFault.empty()) return commandLine.usageError(offsetsFault);
     options.console = commandLine.consoleOptions();
+    options.arguments.assign(argv + 1, argv + argc);
     return WholeJob(options, console::runningProgramDirectory()).run();
 }

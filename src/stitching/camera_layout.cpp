@@ -300,7 +300,8 @@ PanoramaLayout inWrittenPart(const PanoramaLayout& layout, const cv::Rect& writt
     return part;
 }
 
-std::string layoutJson(const PanoramaLayout& layout, int firstFrameSet) {
+std::string layoutJson(const PanoramaLayout& layout, int firstFrameSet,
+                       const std::vector<int>& offsetFrames) {
     std::ostringstream json;
     json << "{\"firstFrameSet\": " << firstFrameSet << ", \"panorama\": {\"width\": " << layout.panorama.width
          << ", \"height\": " << layout.panorama.height << "}, \"cameras\": [";
@@ -312,7 +313,7 @@ std::string layoutJson(const PanoramaLayout& layout, int firstFrameSet) {
         for (size_t k = 0; k < camera.outline.size(); ++k)
             json << (k == 0 ? "" : ", ") << "[" << cvRound(camera.outline[k].x) << ", "
                  << cvRound(camera.outline[k].y) << "]";
-        json << "]}";
+        json << "], \"offsetFrames\": " << (i < offsetFrames.size() ? offsetFrames[i] : 0) << "}";
     }
     json << "]}";
     return json.str();

@@ -88,5 +88,7 @@ std::string describeLayout(const PanoramaLayout& layout);
 PanoramaLayout inWrittenPart(const PanoramaLayout& layout, const cv::Rect& written);
 
 // One calibration's layout as a JSON object: the first frame set it composes, the panorama's size and each
-// camera's columns, rows and outline (whole panorama pixels).
-std::string layoutJson(const PanoramaLayout& layout, int firstFrameSet);
+// camera's frames skipped at its start ("offsetFrames", 0 when not given), columns, rows and outline
+// (whole panorama pixels).
+std::string layoutJson(const PanoramaLayout& layout, int firstFrameSet,
+                       const std::vector<int>& offsetFrames = {});

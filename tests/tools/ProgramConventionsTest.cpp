@@ -157,7 +157,9 @@ TEST(ProgramConventions, ProgressIsShownWhenAskedAndNeverOtherwiseInALog) {
         SCOPED_TRACE(c.program.name);
         const testsupport::ProgramRun plain = run(c.program, c.arguments);
         EXPECT_EQ(plain.exitCode, 0) << plain.err;
-        EXPECT_EQ(plain.err.find(" frames"), std::string::npos) << plain.err;
+        // No progress line ("Stitching: 3 / 12 frames, ..."); other lines may well speak of frames.
+        const std::string progress = c.finalLine.substr(0, c.finalLine.find(' ') + 1);
+        EXPECT_EQ(plain.err.find(progress), std::string::npos) << plain.err;
 
         const testsupport::ProgramRun shown = run(c.program, "--progress " + c.arguments);
         EXPECT_EQ(shown.exitCode, 0) << shown.err;

@@ -173,9 +173,13 @@ std::unique_ptr<TempDirectory> ScenecastRunTest::recordings;
 
 TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHold) {
     TempDirectory user;
+    // The beeps sound at other moments in each camera to tell their sounds apart; the stitcher would take
+    // them for cameras started apart, so no start offsets are looked for.
     const std::vector<std::string> arguments = {recordings->file("with sound/camera1.avi"),
                                                 recordings->file("with sound/camera2.mkv"),
                                                 recordings->file("with sound/camera3.mkv"),
+                                                "--offsets",
+                                                "0",
                                                 "--audio-from",
                                                 "3",
                                                 "--panorama-mp4",
@@ -226,7 +230,7 @@ TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHo
         << run.out;
     // Both MP4 files carry the third camera's sound from the frame the panorama starts with.
     const int offset =
-        outputs::cameraOffsetFrames(outputs::readLayoutFile(out + "/stitchedVideo.layout.json"), 3);
+        outputs::cameraOffsetFrames(outputs::readStartOffsets(out + "/stitchedVideo.layout.json"), 3);
     for (const char* mp4 : {"outputVideo.mp4", "panorama.mp4"}) {
         const std::vector<float> sound = testsupport::decodedSound(out + "/" + mp4, 8000);
         EXPECT_NEAR(sound.size() / 8000.0, kFrames / 25.0, 0.2) << mp4;
@@ -242,6 +246,32 @@ TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHo
     const testsupport::ProgramRun again = testsupport::runProgram(user.path(), {kPicturesProgram, out});
     EXPECT_EQ(again.exitCode, 0) << again.err;
     expectPictures(out);
+}
+
+// Offsets given on the command line reach the stitcher, which skips those frames, and the summary says
+// them; offsets that do not fit the cameras are refused before anything runs.
+TEST_F(ScenecastRunTest, GivenStartOffsetsAreSkippedAndSummarisedAndRefusedWhenTheyDoNotFit) {
+    TempDirectory user;
+    std::vector<std::string> arguments = cameras("große Aufnahme");
+    arguments.insert(arguments.end(), {"--offsets", "2,0,1"});
+    const testsupport::ProgramRun run = runJob(user.path(), arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("; start offsets 2,0,1)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("frame sets stitched: " + std::to_string(kFrames - 2) + " from 3 cameras"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("  start offsets (frames skipped at each camera's start): #1 2 (setting), #2 0 "
+                           "(setting), #3 1 (setting)\n"),
+              std::string::npos)
+        << run.out;
+
+    arguments = cameras("große Aufnahme");
+    arguments.insert(arguments.end(), {"--offsets", "2,0"});
+    const testsupport::ProgramRun refused = runJob(user.path(), arguments);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("--offsets 2,0: expected 3 whole numbers of frames separated by commas, or 0"),
+              std::string::npos)
+        << refused.err;
 }
 
 // A rerun into the directory of an earlier job that fails at any stage leaves every file of the earlier
@@ -518,6 +548,12 @@ TEST_F(ScenecastRunTest, AFailureNamesTheStageAndShowsTheEndOfItsLog) {
          {cameras("small")[0], cameras("große Aufnahme")[2]},
          "scenecast-run: the stitching stage failed: scenecast-stitch ended with exit status 1",
          "Cannot stitch videos together"},
+        {"cameras out of order: the job's own command line in the order of their views",
+         {cameras("small")[1], cameras("small")[0], cameras("small")[2], "--out", "there"},
+         "scenecast-run: the stitching stage failed: scenecast-stitch ended with exit status 1",
+         "scenecast-run: the cameras are given out of order; in the order of their views: scenecast-run " +
+             cameras("small")[0] + " " + cameras("small")[1] + " " + cameras("small")[2] +
+             " --out there (or add --reorder)\n"},
         {"tracking options refused",
          {cameras("small")[0], cameras("small")[1], cameras("small")[2], "--track-argument=--frobnicate"},
          "scenecast-run: the tracking stage failed: scenecast-track ended with exit status 2",

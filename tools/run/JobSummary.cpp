@@ -26,6 +26,7 @@ JobSummary gatherSummary(const std::filesystem::path& directory, int cameras, do
     summary.seconds = seconds;
     summary.stitched = readVideoFacts((directory / outputs::kStitchedVideo).string());
     summary.layouts = outputs::readLayoutFile((directory / outputs::kLayoutFile).string());
+    summary.startOffsets = outputs::readStartOffsets((directory / outputs::kLayoutFile).string());
     summary.tracker = outputs::readTrackerLines((directory / outputs::kTrackerFile).string());
     summary.pans = outputs::readPanPoints((directory / outputs::kPanPoints).string());
     summary.panned = readVideoFacts((directory / outputs::kPannedVideo).string());
@@ -60,6 +61,10 @@ std::string formatSummary(const JobSummary& summary) {
                  << path(outputs::kLayoutFile) << ")";
         }
         text << "\n";
+    }
+    if (!summary.startOffsets.empty()) {
+        text << "  start offsets (frames skipped at each camera's start): "
+             << outputs::describeStartOffsets(summary.startOffsets) << "\n";
     }
     text << "  frames with movement: " << detections(summary.tracker) << " of " << summary.tracker.size()
          << " tracked\n";

@@ -15,6 +15,7 @@ struct JobSummary {
     int cameras = 0;
     VideoFacts stitched;
     std::vector<outputs::CalibrationLayout> layouts;
+    std::vector<outputs::StartOffsetRecord> startOffsets;
     std::vector<outputs::TrackerLine> tracker;
     std::vector<outputs::PanPoint> pans;
     VideoFacts panned;

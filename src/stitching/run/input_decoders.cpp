@@ -25,7 +25,8 @@ class FrameLanes {
         std::deque<cv::Mat> ready;
         std::vector<cv::Mat> spare;
         int outstanding = 0;  // decoded or being decoded, not yet given back
-        int framesRead = 0;
+        int framesRead = 0;   // the leading frames included
+        int leadingFrames = 0;
         bool ended = false;
         InputEnd end;
     };
@@ -33,6 +34,8 @@ class FrameLanes {
     FrameLanes(int depth, int frameLimit) : depth(std::max(depth, 1)), frameLimit(frameLimit) {}
 
     void decode(size_t input);
+    // Drops the lane's leading frames; false when the input ended (or the run stops) among them.
+    bool skipLeadingFrames(size_t input);
     void giveBack(size_t input, cv::Mat frame);
 
     std::mutex mutex;
@@ -55,15 +58,48 @@ InputEnd::Kind FrameLanes::diagnose(Lane& lane) {
     return InputEnd::Kind::Early;
 }
 
+bool FrameLanes::skipLeadingFrames(size_t input) {
+    Lane& lane = lanes[input];
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (stopping) return false;
+            if (lane.framesRead >= lane.leadingFrames) return true;
+        }
+        InputEnd end;
+        bool decoded = false;
+        try {
+            decoded = lane.capture.grab();
+            if (!decoded) end.kind = diagnose(lane);
+        } catch (const std::exception& error) {
+            end.kind = InputEnd::Kind::Failed;
+            end.detail = error.what();
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        if (decoded) {
+            ++lane.framesRead;
+            continue;
+        }
+        lane.ended = true;
+        end.input = static_cast<int>(input);
+        end.framesRead = lane.framesRead;
+        end.framesExpected = lane.framesExpected;
+        lane.end = end;
+        changed.notify_all();
+        return false;
+    }
+}
+
 void FrameLanes::decode(size_t input) {
     Lane& lane = lanes[input];
+    if (!skipLeadingFrames(input)) return;
     for (;;) {
         cv::Mat buffer;
         {
             std::unique_lock<std::mutex> lock(mutex);
             changed.wait(lock, [&] { return stopping || lane.outstanding < depth; });
             if (stopping) return;
-            if (lane.framesRead >= frameLimit) {
+            if (lane.framesRead - lane.leadingFrames >= frameLimit) {
                 lane.ended = true;
                 changed.notify_all();
                 return;
@@ -133,7 +169,8 @@ void FrameSet::release() {
 }
 
 InputDecoders::InputDecoders(std::vector<cv::VideoCapture> videos, std::vector<double> frameCounts, int depth,
-                             int frameLimit, std::vector<std::shared_ptr<const LensCorrection>> lenses)
+                             int frameLimit, const std::vector<int>& leadingFrames,
+                             std::vector<std::shared_ptr<const LensCorrection>> lenses)
     : lanes(std::make_shared<FrameLanes>(depth, frameLimit)) {
     lanes->lanes.resize(videos.size());
     for (size_t j = 0; j < videos.size(); ++j) {
@@ -142,6 +179,7 @@ InputDecoders::InputDecoders(std::vector<cv::VideoCapture> videos, std::vector<d
         if (j < lenses.size()) lane.lens = lenses[j];
         double count = j < frameCounts.size() ? frameCounts[j] : 0;
         lane.framesExpected = count >= 1 && count < 1e9 ? static_cast<int>(count) : 0;
+        lane.leadingFrames = j < leadingFrames.size() ? std::max(leadingFrames[j], 0) : 0;
     }
     for (size_t j = 0; j < videos.size(); ++j) decoders.emplace_back([this, j] { lanes->decode(j); });
 }

@@ -55,11 +55,14 @@ struct InputEnd {
 class InputDecoders {
   public:
     // Starts one decoding thread per capture; at most `depth` frame sets (at least 1) are decoded ahead of
-    // the caller and not yet given back, and no input is read past `frameLimit` frames. `frameCounts` are the
-    // containers' reports, used only to tell an early end from the real one. An input with a lens correction
+    // the caller and not yet given back, and no input gives more than `frameLimit` frames. `frameCounts` are
+    // the containers' reports, used only to tell an early end from the real one. Each input's first
+    // `leadingFrames` frames (its start offset; none when not given) are decoded and dropped: frame sets
+    // begin after them, and an ending names frames as the file counts them. An input with a lens correction
     // gives its frames corrected, on its own decoding thread.
     InputDecoders(std::vector<cv::VideoCapture> videos, std::vector<double> frameCounts, int depth,
-                  int frameLimit, std::vector<std::shared_ptr<const LensCorrection>> lenses = {});
+                  int frameLimit, const std::vector<int>& leadingFrames = {},
+                  std::vector<std::shared_ptr<const LensCorrection>> lenses = {});
     ~InputDecoders();  // stops and joins the decoding threads
     InputDecoders(const InputDecoders&) = delete;
     InputDecoders& operator=(const InputDecoders&) = delete;

@@ -206,6 +206,48 @@ Apply lensFiles() {
     };
 }
 
+// A number of the list that parses as a whole number but lies outside the range, for the complaint.
+bool outOfRangeOffset(const std::string& value, long& number) {
+    std::istringstream items(value);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        char* end = nullptr;
+        const long parsed = std::strtol(item.c_str(), &end, 10);
+        if (end != item.c_str() && (parsed < 0 || parsed > MAX_SYNC_OFFSET)) {
+            number = parsed;
+            return true;
+        }
+    }
+    return false;
+}
+
+Apply syncOffsets() {
+    return [](S& settings, const std::string& value, std::ostream& report, std::ostream& complaints) {
+        std::vector<int> offsets;
+        // One number other than 0 cannot be one offset per input of a run of two or more.
+        if (!parseSyncOffsets(value, offsets) || (offsets.size() == 1 && offsets[0] != 0)) {
+            say(report, "Invalid value for SyncOffsets: " + value +
+                            ". Using default: found from the sound or the movement.");
+            long number = 0;
+            if (outOfRangeOffset(value, number))
+                say(complaints, SETTINGS_FILE +
+                                    std::string(": SyncOffsets must be whole numbers of frames "
+                                                "from 0 to ") +
+                                    std::to_string(MAX_SYNC_OFFSET) + ", not " + std::to_string(number) +
+                                    ".");
+            return;
+        }
+        settings.syncOffsets.find = false;
+        if (offsets.size() == 1 && offsets[0] == 0) {
+            settings.syncOffsets.given.clear();
+            say(report, "SyncOffsets set to 0: start offsets are not looked for.");
+            return;
+        }
+        settings.syncOffsets.given = offsets;
+        say(report, "Setting SyncOffsets to: " + value + ".");
+    };
+}
+
 std::vector<Choice> featureTypeChoices() {
     std::vector<Choice> choices = choicesOf("FeatureType", FEATURE_TYPES, &S::features_type,
                                             [](const char* name) { return std::string(name); });
@@ -274,11 +316,37 @@ const std::vector<SettingKey>& settingKeys() {
         {"CropBorders", flagOf("CropBorders", &S::crop_borders, "false")},
         {"PanoramaMaxWidth", pixelsOf("PanoramaMaxWidth", &S::panorama_max_width, "8190")},
         {"LensFiles", lensFiles()},
+        {"SyncOffsets", syncOffsets()},
     };
     return keys;
 }
 
 }  // namespace
+
+bool parseSyncOffsets(const std::string& text, std::vector<int>& offsets) {
+    offsets.clear();
+    std::istringstream items(text + ",");  // a trailing comma leaves an empty item, which is refused
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        const size_t first = item.find_first_not_of(" \t");
+        if (first == std::string::npos) return false;
+        const size_t last = item.find_last_not_of(" \t");
+        const std::string digits = item.substr(first, last - first + 1);
+        if (digits.size() > 7 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+        const int frames = std::stoi(digits);
+        if (frames > MAX_SYNC_OFFSET) return false;
+        offsets.push_back(frames);
+    }
+    return !offsets.empty();
+}
+
+std::string syncOffsetsOptionFault(const std::string& text, size_t inputs) {
+    std::vector<int> offsets;
+    if (parseSyncOffsets(text, offsets) && (offsets.size() == inputs || offsets == std::vector<int>{0}))
+        return "";
+    return "--offsets " + text + ": expected " + std::to_string(inputs) +
+           " whole numbers of frames separated by commas, or 0";
+}
 
 bool SettingRange::contains(double value) const {
     return (lowIncluded ? value >= low : value > low) && (highIncluded ? value <= high : value < high);

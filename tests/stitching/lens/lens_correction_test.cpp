@@ -50,7 +50,7 @@ TEST(LensCorrection, TheDecodersGiveFramesWhoseStraightLinesAreStraight) {
     }
     std::vector<cv::VideoCapture> videos(1);
     ASSERT_TRUE(videos[0].open(directory.file("camera.avi")));
-    InputDecoders decoders(std::move(videos), {3}, 2, 3, corrections);
+    InputDecoders decoders(std::move(videos), {3}, 2, 3, {}, corrections);
     for (int k = 0; k < 3; ++k) {
         FrameSet frames;
         ASSERT_TRUE(decoders.next(frames));

@@ -204,6 +204,47 @@ TEST(StitchingSettings, NumbersAreAcceptedUpToTheirStagesLimitsAndRefusedPastThe
     }
 }
 
+// SyncOffsets: one whole number of frames per input, or 0 for none; anything else leaves them to be found.
+TEST(StitchingSettings, SyncOffsetsTakesAWholeNumberPerInputOrZeroAndRefusesTheRest) {
+    struct Case {
+        std::string value, report, complaint;
+        bool find;
+        std::vector<int> given;
+    };
+    const std::string refused = ". Using default: found from the sound or the movement.\n";
+    const std::vector<Case> cases = {
+        {"0, 7, 13", "Setting SyncOffsets to: 0, 7, 13.\n", "", false, {0, 7, 13}},
+        {" 5,0 ", "Setting SyncOffsets to:  5,0 .\n", "", false, {5, 0}},
+        {"0", "SyncOffsets set to 0: start offsets are not looked for.\n", "", false, {}},
+        {"1000000, 0", "Setting SyncOffsets to: 1000000, 0.\n", "", false, {1000000, 0}},
+        {"0, 7, -1",
+         "Invalid value for SyncOffsets: 0, 7, -1" + refused,
+         "stitching.ini: SyncOffsets must be whole numbers of frames from 0 to 1000000, not -1.\n",
+         true,
+         {}},
+        {"1000001",
+         "Invalid value for SyncOffsets: 1000001" + refused,
+         "stitching.ini: SyncOffsets must be whole numbers of frames from 0 to 1000000, not 1000001.\n",
+         true,
+         {}},
+        {"5", "Invalid value for SyncOffsets: 5" + refused, "", true, {}},
+        {"7 13", "Invalid value for SyncOffsets: 7 13" + refused, "", true, {}},
+        {"0, 7,", "Invalid value for SyncOffsets: 0, 7," + refused, "", true, {}},
+        {"1.5, 2", "Invalid value for SyncOffsets: 1.5, 2" + refused, "", true, {}},
+        {"", "Invalid value for SyncOffsets: " + refused, "", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("SyncOffsets = " + c.value);
+        S settings;
+        std::ostringstream report, complaints;
+        applySetting(settings, "SyncOffsets", c.value, report, complaints);
+        EXPECT_EQ(report.str(), c.report);
+        EXPECT_EQ(complaints.str(), c.complaint);
+        EXPECT_EQ(settings.syncOffsets.find, c.find);
+        EXPECT_EQ(settings.syncOffsets.given, c.given);
+    }
+}
+
 TEST(StitchingSettings, EveryProjectionNameIsAccepted) {
     for (const char* name : {"paniniA2B1", "plane", "cylindrical", "spherical", "fisheye", "stereographic",
                              "compressedPlaneA2B1", "compressedPlaneA1.5B1", "compressedPlanePortraitA2B1",
