@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/StopRequest.h"
 #include "console/ConsoleOptions.h"
 #include "console/RunningProgram.h"
 #include "panning/ConverterLocation.h"
@@ -47,11 +48,11 @@ void setOrErase(std::map<int, int>& map, int frame, double value) {
     }
 }
 
-// Echoes every start frame in file order, as the pan points are read.
-void applyPanPoints(const PanFileContents& contents, PanTables& tables) {
+// Echoes every start frame in file order, as the pan points are read, unless told not to.
+void applyPanPoints(const PanFileContents& contents, PanTables& tables, bool echo = true) {
     for (const auto& entry : contents.entries) {
         const int frameStart = static_cast<int>(entry[0]);
-        std::cout << frameStart << std::endl;
+        if (echo) std::cout << frameStart << std::endl;
         tables.panningTimeMap[frameStart] = static_cast<float>(entry[1]);
         tables.panningLocationMap[frameStart] = static_cast<int>(entry[2]);
         setOrErase(tables.panningLocationYMap, frameStart, entry[3]);
@@ -109,6 +110,11 @@ bool makePanTables(PanRun& run, const std::string& trackerFileName) {
         runPanConverter(script, trackerFileName,
                         {run.fps, run.inputSize().width, run.inputSize().height, runId,
                          run.outputSize().width, run.outputSize().height, run.upscale});
+    if (converted.stopped) {
+        std::cerr << "Panning stopped by " << StopRequest::signalName()
+                  << " while the converter planned the pans: no video was written" << std::endl;
+        return false;
+    }
     if (!converted.succeeded) {
         std::cerr << "ERROR: The pan converter " << converted.failure << " on the tracker file \""
                   << trackerFileName << "\"; no pan is applied and no video is written." << std::endl;
@@ -137,4 +143,14 @@ void readRoiPoints(const std::string& fileName, std::map<int, int>& roiLocationM
 
 void readPanPoints(const std::string& fileName, PanTables& tables) {
     applyPanPoints(readOrWarn(fileName, kPanKeys), tables);
+}
+
+bool readPanTablesQuietly(const std::string& panPointsFileName, PanTables& tables, std::string& problem) {
+    const PanFileContents pans = readPanFile(panPointsFileName, kPanKeys);
+    if (!pans.readable) {
+        problem = pans.problem;
+        return false;
+    }
+    applyPanPoints(pans, tables, false);
+    return true;
 }

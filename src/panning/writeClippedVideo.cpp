@@ -3,7 +3,6 @@
 #include <iostream>
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
-#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -16,8 +15,8 @@
 #include "console/ProgressLine.h"
 #include "panning/FrameReadAhead.h"
 #include "panning/InputFrameRate.h"
-#include "panning/pan_entry.h"
 #include "panning/pan_tables.h"
+#include "panning/window_steps.h"
 
 // The process-wide run, and the stage's fixed names for its settings.
 PanRun processPanRun;
@@ -68,18 +67,6 @@ bool openInput(cv::VideoCapture& input, const std::string& fileName) {
 // How the frame loop ended.
 enum class LoopEnd { inputEnded, stopped };
 
-std::optional<int> valueAt(const std::map<int, int>& map, int frame) {
-    const auto found = map.find(frame);
-    if (found == map.end()) return std::nullopt;
-    return found->second;
-}
-
-// The pan that starts on this frame, from the tables.
-PanEntry panAt(const PanTables& tables, int frameNumber, float seconds) {
-    return {frameNumber, seconds, tables.panningLocationMap.at(frameNumber),
-            valueAt(tables.panningLocationYMap, frameNumber), valueAt(tables.panningWidthMap, frameNumber)};
-}
-
 // Writes the window's view of every frame the input gives, until it ends or a stop is asked for;
 // framesWritten counts them.
 LoopEnd panFrames(PanRun& run, cv::VideoCapture& input, cv::VideoWriter& output, long expectedFrames,
@@ -93,47 +80,33 @@ LoopEnd panFrames(PanRun& run, cv::VideoCapture& input, cv::VideoWriter& output,
         if (StopRequest::requested()) return LoopEnd::stopped;
         ++frameNumber;
         if (!frames.read(frame)) return LoopEnd::inputEnded;
-        const auto pan = run.tables.panningTimeMap.find(frameNumber);
-        if (pan != run.tables.panningTimeMap.end()) {
-            startPan(run.cf, panAt(run.tables, frameNumber, pan->second), run.inputSize(),
-                     static_cast<int>(run.initialY));
-        }
-        run.cf.update();
+        stepWindow(run, frameNumber);
         output.write(run.cf.getAsMat(frame));
         ++framesWritten;
         progress.update(framesWritten);
     }
 }
 
-// Sizes the window for this run's output and input: it starts as large as the output, or as large as the
-// input allows when upscaling lets it be smaller. False, after saying so, when no window fits the input.
-bool fitWindow(PanRun& run, const std::string& inputName) {
+// Sizes the window for this run's output and input (window_steps.h). False, after saying so, when no
+// window fits the input.
+bool sizeWindow(PanRun& run, const std::string& inputName) {
     const cv::Size output = run.outputSize();
     if (output.width <= 0 || output.height <= 0) {
         std::cout << "ERROR: The output size " << output.width << "x" << output.height
                   << " is not a frame size." << std::endl;
         return false;
     }
-    ClippedFrame& window = run.cf;
-    window.setOutputSize(output.width, output.height);
-    window.setUpscaleAllowed(run.upscale);
-    window.setWidth(output.width);
-    const int widest = window.getMaximumWidth(run.inputSize().width, run.inputSize().height);
-    const int narrowest = window.getMinimumWidth();
-    if (widest < narrowest) {
+    const WindowFit fit = fitWindow(run);
+    if (!fit.fits) {
         std::cout << "ERROR: The input video \"" << inputName << "\" is " << run.dWidth << "x" << run.dHeight
-                  << ", smaller than the " << narrowest << "x" << window.heightFor(narrowest)
+                  << ", smaller than the " << fit.narrowest << "x" << run.cf.heightFor(fit.narrowest)
                   << " pan window." << std::endl;
         return false;
     }
-    if (widest < output.width) {
-        window.setWidth(widest);
-        if (!console::consoleOptions().quiet) {
-            std::cerr << "The input video \"" << inputName << "\" is " << run.dWidth << "x" << run.dHeight
-                      << ": the window starts at " << widest << "x" << window.heightFor(widest)
-                      << ", its view scaled up to " << output.width << "x" << output.height << "."
-                      << std::endl;
-        }
+    if (fit.widest < output.width && !console::consoleOptions().quiet) {
+        std::cerr << "The input video \"" << inputName << "\" is " << run.dWidth << "x" << run.dHeight
+                  << ": the window starts at " << fit.widest << "x" << run.cf.heightFor(fit.widest)
+                  << ", its view scaled up to " << output.width << "x" << output.height << "." << std::endl;
     }
     return true;
 }
@@ -174,7 +147,7 @@ int runPanStage(PanRun& run, const std::string& stitchedVideoURL, const std::str
 
     run.dWidth = input.get(cv::CAP_PROP_FRAME_WIDTH);
     run.dHeight = input.get(cv::CAP_PROP_FRAME_HEIGHT);
-    if (!fitWindow(run, stitchedVideoURL)) return kPanFailed;
+    if (!sizeWindow(run, stitchedVideoURL)) return kPanFailed;
     const cv::Size windowSize = run.outputSize();
     const FrameRateChoice rate = chooseFrameRate(stitchedVideoURL, input.get(cv::CAP_PROP_FPS), run.fps);
     run.fps = rate.fps;
@@ -185,7 +158,8 @@ int runPanStage(PanRun& run, const std::string& stitchedVideoURL, const std::str
     // holds at that moment would stay locked in it. So the input is closed meanwhile and opened afresh for
     // the frame loop.
     input.release();
-    if (!makePanTables(run, roiFromTrackerFilename)) return kPanFilesUnusable;
+    if (!makePanTables(run, roiFromTrackerFilename))
+        return StopRequest::requested() ? kPanStopped : kPanFilesUnusable;
     if (!openInput(input, stitchedVideoURL)) return kPanFailed;
     const VideoLength length(input);
 

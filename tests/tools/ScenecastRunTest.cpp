@@ -544,6 +544,12 @@ TEST_F(ScenecastRunTest, AFailureNamesTheStageAndShowsTheEndOfItsLog) {
          {cameras("small")[0], cameras("große Aufnahme")[2]},
          "scenecast-run: the stitching stage failed: scenecast-stitch ended with exit status 1",
          "Cannot stitch videos together"},
+        {"cameras out of order: the job's own command line in the order of their views",
+         {cameras("small")[1], cameras("small")[0], cameras("small")[2], "--out", "there"},
+         "scenecast-run: the stitching stage failed: scenecast-stitch ended with exit status 1",
+         "scenecast-run: the cameras are given out of order; in the order of their views: scenecast-run " +
+             cameras("small")[0] + " " + cameras("small")[1] + " " + cameras("small")[2] +
+             " --out there (or add --reorder)\n"},
         {"tracking options refused",
          {cameras("small")[0], cameras("small")[1], cameras("small")[2], "--track-argument=--frobnicate"},
          "scenecast-run: the tracking stage failed: scenecast-track ended with exit status 2",

@@ -17,6 +17,7 @@
 #include "OutputFiles.h"
 #include "StageProgram.h"
 #include "VideoFacts.h"
+#include "camera_order_advice.h"
 #include "cli/frame_size.h"
 #include "console/shown_path.h"
 #include "output_lock.h"
@@ -361,6 +362,7 @@ WholeJob::Outcome WholeJob::runStage(const Stage& stage) {
     command.outputLog = work(stage.log).string();
     command.environment = stage.environment;
     const StageResult result = runStageProgram(command);
+    stageErrorLines_ = result.lastErrorLines;
     if (SignalRelay::received() > 0) return Outcome::stopped;
 
     std::string failure;
@@ -390,12 +392,22 @@ WholeJob::Outcome WholeJob::stitch() {
     if (!placeSettings(stitchingSettings_)) return Outcome::failed;
     Stage stitching{"stitching", "scenecast-stitch", {}, outputs::kStitchLog, {}, ""};
     if (!options_.startOffsets.empty()) stitching.arguments = {"--offsets", options_.startOffsets};
+    if (options_.reorder) stitching.arguments.push_back("--reorder");
     for (const fs::path& camera : cameras_) stitching.arguments.push_back(camera.string());
     stitching.announcement =
         "stitching " + std::to_string(cameras_.size()) + " cameras into " + outputs::kStitchedVideo +
         " (stitching settings: " + stitchingSettings_.used +
         (options_.startOffsets.empty() ? "" : "; start offsets " + options_.startOffsets) + ")";
     const Outcome outcome = runStage(stitching);
+    if (outcome == Outcome::failed) {
+        // The stitcher's line names its own command; the user ran this one.
+        const std::string command = reorderedCommand(kProgram, options_.arguments, options_.cameras,
+                                                     refusedOrderIn(stageErrorLines_));
+        if (!command.empty())
+            std::cerr << kProgram
+                      << ": the cameras are given out of order; in the order of their views: " << command
+                      << " (or add --reorder)" << std::endl;
+    }
     if (outcome != Outcome::done) return outcome;
     const VideoFacts panorama = readVideoFacts(work(outputs::kStitchedVideo).string());
     if (!panorama.error.empty() || panorama.frames == 0) {
@@ -440,6 +452,7 @@ WholeJob::Outcome WholeJob::pan() {
                   "panning a " + cli::frameSizeText(size.output) + " window over the panorama into " +
                       outputs::kPannedVideo + (size.note.empty() ? "" : " (" + size.note + ")")};
     if (size.upscale) panning.arguments.push_back("--upscale");
+    thisRun_.panUpscale = size.upscale;
     if (!options_.panOptions.empty()) {
         panning.environment.push_back(std::string(kPanOptionsVariable) + "=" + options_.panOptions);
     }
@@ -501,7 +514,7 @@ WholeJob::Outcome WholeJob::drawPictures() {
     if (SignalRelay::received() > 0) return Outcome::stopped;
     std::cout << kProgram << ": drawing " << outputs::kPreviewPicture << ", " << outputs::kPathPicture
               << " and " << outputs::kContactPicture << std::endl;
-    const PicturesMade pictures = makeJobPictures(workDirectory_);
+    const PicturesMade pictures = makeJobPictures(workDirectory_, thisRun_.panUpscale);
     if (SignalRelay::received() > 0) return Outcome::stopped;
     for (const std::string& problem : pictures.problems) {
         std::cerr << kProgram << ": the pictures stage failed: " << problem << std::endl;

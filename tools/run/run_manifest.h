@@ -37,6 +37,7 @@ struct RunManifest {
     std::vector<CameraRecord> cameras;
     int stitchStatus = 0;      // 0, or 3 when the panorama was written but may be short or wrong
     std::string stitchReason;  // for status 3: the stitcher's own line about it
+    bool panUpscale = false;  // scenecast-pan ran with --upscale (the window's narrowest width depends on it)
     std::vector<FileRecord> files;
 };
 

@@ -58,6 +58,9 @@ struct StitchingSettings {
     // Not a key of the file: the run's last resort when no calibration gives a plausible layout, cameras
     // linked only to their neighbours in input order.
     bool link_input_neighbours_only = false;
+    // Not a key either: the first calibration of a run checks that the inputs are given in the order of
+    // their views (camera_order.h).
+    bool check_view_order = false;
 };
 
 // The values of a numeric setting that its stage can work with; a value outside is refused like a zero.

@@ -449,6 +449,67 @@ TEST_F(StitchRunTest, AFrameSetThatCannotBeCalibratedIsComposedWithAGeometryFrom
     }
 }
 
+TEST_F(StitchRunTest, CamerasGivenOutOfOrderAreRefusedNamingTheOrderOrStitchedInTheOrderOfTheirViews) {
+    const std::vector<std::string> inOrder = {"LengthOfVideo = 1"};
+    StitchRun reference = stitch(inOrder, {clip("plain", 0), clip("plain", 1), clip("plain", 2)});
+    ASSERT_EQ(reference.exitStatus, 0) << reference.output << reference.errors;
+    const std::vector<cv::Mat> expected = output();
+    const std::string ready = "; in that order: scenecast-stitch " + clip("plain", 0) + " " +
+                              clip("plain", 1) + " " + clip("plain", 2);
+    struct Case {
+        std::string name;
+        std::vector<int> cameras;  // the scene's cameras, left to right from 0, in the order given
+        bool reorder;
+        int exitStatus;
+        std::string line;  // on standard error
+    };
+    const std::vector<Case> cases = {
+        {"right to left, as a rig may be given", {2, 1, 0}, false, 0, "Camera layout (surf features): "},
+        {"middle, left, right",
+         {1, 0, 2},
+         false,
+         1,
+         "The cameras are given out of order: their views run left to right as video #2, #1, #3" + ready},
+        {"left, right, middle",
+         {0, 2, 1},
+         false,
+         1,
+         "The cameras are given out of order: their views run left to right as video #1, #3, #2" + ready},
+        {"middle, left, right, reordered",
+         {1, 0, 2},
+         true,
+         0,
+         "The cameras are given out of order; composing them as their views run, left to right: " +
+             clip("plain", 0) + " (given as #2), " + clip("plain", 1) + " (given as #1), " +
+             clip("plain", 2) + " (given as #3)."},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(work.file("stitchedVideo.mpeg"));
+        std::vector<std::string> arguments;
+        if (c.reorder) arguments.push_back("--reorder");
+        for (int camera : c.cameras) arguments.push_back(clip("plain", camera));
+        writeSettings(work.path(), inOrder);
+        const StitchRun run = runStitchProgram(work.path(), arguments);
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << c.name << "\n" << run.output << run.errors;
+        EXPECT_NE(run.errors.find(c.line), std::string::npos) << c.name << "\n" << run.errors;
+        if (c.exitStatus != 0) {
+            // One line, and nothing calibrated or written.
+            EXPECT_EQ(linesStartingWith(run.errors, "The cameras are given out of order").size(), 1u)
+                << c.name;
+            EXPECT_EQ(run.errors.find("Camera layout"), std::string::npos) << c.name;
+            EXPECT_FALSE(outputExists()) << c.name;
+            continue;
+        }
+        const std::vector<cv::Mat> frames = output();
+        ASSERT_EQ(frames.size(), expected.size()) << c.name;
+        if (c.reorder) {
+            // The same panorama as from the cameras given in order.
+            ASSERT_EQ(frames[3].size(), expected[3].size()) << c.name;
+            EXPECT_LT(cv::norm(frames[3], expected[3], cv::NORM_L1) / frames[3].total(), 3.0) << c.name;
+        }
+    }
+}
+
 TEST_F(StitchRunTest, MediaThatIsNotWhatItSeemsIsNamedAndTheStatusSaysWhatWasWritten) {
     // Refused before any work: the input's position on standard output as always, its name and what is
     // wrong with it on standard error; the rest ends the run where the input ends.
