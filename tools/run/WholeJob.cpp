@@ -19,7 +19,9 @@
 #include "VideoFacts.h"
 #include "camera_order_advice.h"
 #include "cli/frame_size.h"
+#include "console/ConsoleOptions.h"
 #include "console/shown_path.h"
+#include "lens_file_paths.h"
 #include "output_lock.h"
 #include "pan_size.h"
 #include "pictures/JobPictures.h"
@@ -98,6 +100,12 @@ const std::vector<std::string>& neededBy(const std::string& stage) {
     return none;
 }
 
+// Where the job's own lines go, the stage lines and the summary: standard output, or nowhere when quiet.
+std::ostream& said() {
+    static std::ostream nowhere(nullptr);
+    return console::consoleOptions().quiet ? nowhere : std::cout;
+}
+
 const char* signalNameOf(int number) { return number == SIGTERM ? "SIGTERM" : "SIGINT"; }
 
 }  // namespace
@@ -149,6 +157,8 @@ bool WholeJob::takeSettings(const std::string& given, const char* name, const st
     settings.text = text.str();
     settings.present = true;
     settings.source = fs::absolute(source);
+    if (settings.name == outputs::kStitchingSettings)
+        settings.text = withAbsoluteLensFiles(settings.text, settings.source.parent_path());
     settings.used = shown(settings.source);
     return true;
 }
@@ -308,8 +318,8 @@ bool WholeJob::prepare() {
     if (!workDirectory) return failBefore(error);
     workDirectory_ = *workDirectory;
     thisRun_.runId = newRunId();
-    std::cout << kProgram << ": this job's files are made in " << shown(workDirectory_) << " and go to "
-              << shown(directory_) << " once every stage has ended well" << std::endl;
+    said() << kProgram << ": this job's files are made in " << shown(workDirectory_) << " and go to "
+           << shown(directory_) << " once every stage has ended well" << std::endl;
     return options_.fromStage == outputs::kStitchStage || carryEarlierFiles();
 }
 
@@ -353,7 +363,7 @@ int WholeJob::stopped() {
 WholeJob::Outcome WholeJob::runStage(const Stage& stage) {
     currentStage_ = stage.name;
     if (SignalRelay::received() > 0) return Outcome::stopped;
-    std::cout << kProgram << ": " << stage.announcement << std::endl;
+    said() << kProgram << ": " << stage.announcement << std::endl;
     StageCommand command;
     command.argv.push_back((programDirectory_ / stage.program).string());
     for (const std::string& flag : commonFlags()) command.argv.push_back(flag);
@@ -478,10 +488,11 @@ WholeJob::Outcome WholeJob::pan() {
 // The panned video, and the panorama when asked for, as MP4 files with the chosen camera's sound, which
 // starts at the frame of that camera the panorama starts with.
 WholeJob::Outcome WholeJob::share() {
-    const int offset = sound_.camera == 0
-                           ? 0
-                           : outputs::cameraOffsetFrames(
-                                 outputs::readLayoutFile(work(outputs::kLayoutFile).string()), sound_.camera);
+    const int offset =
+        sound_.camera == 0
+            ? 0
+            : outputs::cameraOffsetFrames(outputs::readStartOffsets(work(outputs::kLayoutFile).string()),
+                                          sound_.camera);
     const std::string sound = sound_.camera == 0
                                   ? "without sound: no camera video has any"
                                   : "with the sound of camera " + std::to_string(sound_.camera) +
@@ -512,8 +523,8 @@ WholeJob::Outcome WholeJob::share() {
 WholeJob::Outcome WholeJob::drawPictures() {
     currentStage_ = "pictures";
     if (SignalRelay::received() > 0) return Outcome::stopped;
-    std::cout << kProgram << ": drawing " << outputs::kPreviewPicture << ", " << outputs::kPathPicture
-              << " and " << outputs::kContactPicture << std::endl;
+    said() << kProgram << ": drawing " << outputs::kPreviewPicture << ", " << outputs::kPathPicture << " and "
+           << outputs::kContactPicture << std::endl;
     const PicturesMade pictures = makeJobPictures(workDirectory_, thisRun_.panUpscale);
     if (SignalRelay::received() > 0) return Outcome::stopped;
     for (const std::string& problem : pictures.problems) {
@@ -564,8 +575,8 @@ int WholeJob::run() {
     if (!publish()) return failed("");
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::cout << formatSummary(gatherSummary(directory_, static_cast<int>(cameras_.size()), seconds))
-              << std::flush;
+    said() << formatSummary(gatherSummary(directory_, static_cast<int>(cameras_.size()), seconds))
+           << std::flush;
     if (thisRun_.stitchStatus != kStitchShortened) return kDone;
     std::cerr << kProgram << ": every stage ended, but the panorama may be shorter than the cameras or wrong"
               << (thisRun_.stitchReason.empty() ? std::string(" (see ") + outputs::kStitchLog + ")"

@@ -14,6 +14,8 @@
 #include "common/StartTimeline.h"
 #include "common/StopRequest.h"
 #include "common/shell_words.h"
+#include "console/ConsoleOptions.h"
+#include "stitching/calibration_progress.h"
 #include "stitching/camera_order_line.h"
 #include "stitching/run/calibration_search.h"
 #include "stitching/run/describe_failure.h"
@@ -69,7 +71,7 @@ int StitchingRun::run() {
     timespec start{}, finish{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     timeline::mark("run started");
-    if (!openInputs()) return -1;
+    if (!openInputs() || !takeLenses()) return -1;
     timeline::mark("inputs opened");
 
     // The nominal rate; OpenCV's reader gives the average of the timestamps, which a few late frames make
@@ -151,8 +153,16 @@ bool StitchingRun::openInputs() {
     return true;
 }
 
+bool StitchingRun::takeLenses() {
+    std::string error;
+    lenses = lensCorrections(settings.lens_files, inputs.frameSizes(), error);
+    if (error.empty()) return true;
+    warn(error + ".");
+    return false;
+}
+
 bool StitchingRun::settleOffsets(const std::vector<double>& frameCounts) {
-    startOffsets = settleStartOffsets(settings.syncOffsets, paths, fps, std::cerr);
+    startOffsets = settleStartOffsets(settings.syncOffsets, paths, fps, console::notes());
     std::vector<int> offsetFrames;
     for (const StartOffset& offset : startOffsets) offsetFrames.push_back(offset.frames);
     layoutRecord.setStartOffsets(offsetFrames, startOffsetsJson(startOffsets));
@@ -214,7 +224,7 @@ void StitchingRun::startPipeline(const std::vector<double>& frameCounts,
     for (const StartOffset& offset : startOffsets) leadingFrames.push_back(offset.frames);
     decoders = std::make_unique<InputDecoders>(inputs.takeVideos(), frameCounts,
                                                readAheadWithin(memoryBudget, frameSetBytes, workers),
-                                               noOfFrames, leadingFrames);
+                                               noOfFrames, leadingFrames, lenses);
 }
 
 bool StitchingRun::interrupted() { return StopRequest::requested() || (writer && writer->failed()); }
@@ -350,6 +360,8 @@ std::shared_ptr<const CycleComposition> StitchingRun::calibrate(const std::vecto
 std::shared_ptr<const CycleComposition> StitchingRun::calibrateFirst(const std::vector<cv::Mat>& frames,
                                                                      cv::Mat& panorama,
                                                                      CheckedCalibration& checked) {
+    // Seconds go by before the first panorama; the line shows from the start what is being done.
+    const CalibrationProgress progress;
     GeometryComparison comparison;
     std::string failure;
     std::shared_ptr<const CycleComposition> cycle = calibrate(frames, panorama, checked, comparison, failure);
@@ -368,6 +380,7 @@ std::shared_ptr<const CycleComposition> StitchingRun::calibrateFirst(const std::
     for (int index : later) {
         std::vector<cv::Mat> laterFrames;
         if (StopRequest::requested() || !laterSets.read(index, laterFrames)) break;
+        correctFrames(lenses, laterFrames);
         laterFrames = arranged(laterFrames);
         warn("Frame set " + std::to_string(lastTried + 1) + " cannot be calibrated" +
              (failure.empty() ? "" : " (" + failure + ")") + "; trying frame set " +
@@ -493,6 +506,7 @@ bool StitchingRun::openOutput(const cv::Mat& firstPanorama) {
             if (outputVideo->framesWritten() == 1) timeline::mark("first panorama written");
         },
         waiting);
+    writer->expectTotal(noOfFrames);
     return true;
 }
 
