@@ -60,6 +60,9 @@ int main(int argc, char** argv) {
                    "The panned video's WIDTHxHEIGHT, even sides; a panorama smaller than that is panned at\n"
                    "the largest size of the same aspect that it holds")
         ->capture_default_str();
+    app.add_flag("--reorder", options.reorder,
+                 "Cameras given out of order are stitched in the order of their views (by default the job\n"
+                 "stops and gives its command line with the cameras in that order)");
     app.add_flag("--upscale", options.upscale,
                  "Let the window be narrower than --size, down to 1/1.5 of it, its view scaled up (also\n"
                  "for a panorama smaller than --size)");
@@ -109,5 +112,6 @@ int main(int argc, char** argv) {
                                      : syncOffsetsOptionFault(options.startOffsets, options.cameras.size());
     if (!offsetsFault.empty()) return commandLine.usageError(offsetsFault);
     options.console = commandLine.consoleOptions();
+    options.arguments.assign(argv + 1, argv + argc);
     return WholeJob(options, console::runningProgramDirectory()).run();
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "stitching/run/stitching_run.h"
 #include "stitching/run/stitching_settings.h"
 #include "stitching/stitching.h"
 
@@ -13,10 +14,15 @@ int main(int argc, char** argv) {
                                  "stitchedVideo.mpeg in the working directory, with the settings of "
                                  "./stitching.ini (defaults when it is missing).");
     std::vector<std::string> videos;
+    StitchOptions options;
     commandLine.app()
         .add_option("VIDEO", videos, "Camera videos, left to right")
         ->required()
         ->expected(2, -1);
+    commandLine.app().add_flag(
+        "--reorder", options.reorder,
+        "Cameras given out of order are stitched in the order of their views (by default the run "
+        "stops and names that order)");
     std::string offsets;
     commandLine.app()
         .add_option(
@@ -45,6 +51,7 @@ int main(int argc, char** argv) {
 
     std::vector<char*> stageArguments{argv[0]};
     for (std::string& video : videos) stageArguments.push_back(video.data());
-    const int result = stitch(static_cast<int>(stageArguments.size()), stageArguments.data(), overrides);
+    const int result =
+        stitch(static_cast<int>(stageArguments.size()), stageArguments.data(), overrides, options);
     return result == -1 ? 1 : result;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/StopRequest.h"
 #include "console/ConsoleOptions.h"
 #include "console/RunningProgram.h"
 #include "panning/ConverterLocation.h"
@@ -109,6 +110,11 @@ bool makePanTables(PanRun& run, const std::string& trackerFileName) {
         runPanConverter(script, trackerFileName,
                         {run.fps, run.inputSize().width, run.inputSize().height, runId,
                          run.outputSize().width, run.outputSize().height, run.upscale});
+    if (converted.stopped) {
+        std::cerr << "Panning stopped by " << StopRequest::signalName()
+                  << " while the converter planned the pans: no video was written" << std::endl;
+        return false;
+    }
     if (!converted.succeeded) {
         std::cerr << "ERROR: The pan converter " << converted.failure << " on the tracker file \""
                   << trackerFileName << "\"; no pan is applied and no video is written." << std::endl;

@@ -168,7 +168,8 @@ int runPanStage(PanRun& run, const std::string& stitchedVideoURL, const std::str
     // holds at that moment would stay locked in it. So the input is closed meanwhile and opened afresh for
     // the frame loop.
     input.release();
-    if (!makePanTables(run, roiFromTrackerFilename)) return kPanFilesUnusable;
+    if (!makePanTables(run, roiFromTrackerFilename))
+        return StopRequest::requested() ? kPanStopped : kPanFilesUnusable;
     if (!openInput(input, stitchedVideoURL)) return kPanFailed;
     const VideoLength length(input);
 

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "common/StartTimeline.h"
+#include "stitching/camera_order.h"
 #include "stitching/warp_images.h"
 
 namespace {
@@ -63,6 +64,17 @@ CheckedCalibration calibrateWithCheckedLayout(const std::vector<cv::Mat>& video_
         }
         CheckedCalibration checked = judgeCalibration(pass, attempts[k]);
         timeline::mark("layout judged");
+        // Only the first attempt links every camera to every camera it matches, as views in any order need.
+        if (k == 0 && settings.check_view_order) {
+            checked.viewOrder = viewOrder(
+                checked.layout,
+                cameraLinks(pass.pairwise_matches, video_frames.size(), settings.confidence_threshold),
+                settings.wave_correct);
+            if (!checked.viewOrder.empty()) {
+                checked.calibrated = false;
+                return checked;
+            }
+        }
         if (checked.verdict.plausible) {
             if (plausibleCameras) plausibleCameras(pass, attempts[k], checked.layout);
             if (!findSeams(attempts[k], pass)) return {};

@@ -17,6 +17,9 @@ struct CheckedCalibration {
     PanoramaLayout layout;    // of the calibration kept, or of the last one tried
     LayoutVerdict verdict;
     std::string featuresType;  // the finder of the calibration kept
+    // With settings.check_view_order: the inputs in the order of their views (camera_order.h) when that is
+    // not the input order; nothing is calibrated then.
+    std::vector<int> viewOrder;
 };
 
 // The layout of the cameras estimateCameras left in the pass, judged with the refinement's own confidence
@@ -31,7 +34,8 @@ using PlausibleCameras =
 
 // Calibrates video_frames with the settings into pass; on an implausible layout, again with the other
 // feature type, then with links only between input-order neighbours. Every layout tried is reported on
-// standard error.
+// standard error. With settings.check_view_order, cameras given out of order stop it after the first
+// attempt, with viewOrder set.
 CheckedCalibration calibrateWithCheckedLayout(const std::vector<cv::Mat>& video_frames,
                                               const StitchingSettings& settings, CalibrationPass& pass,
                                               const PlausibleCameras& plausibleCameras = {});

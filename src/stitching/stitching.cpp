@@ -16,6 +16,11 @@ void printUsage() { std::cout << "Usage: \n.exe <video #1> ... <video #n>" << st
 int stitch(int argc, char** argv) { return stitch(argc, argv, {}); }
 
 int stitch(int argc, char** argv, const std::vector<SettingOverride>& overrides) {
+    return stitch(argc, argv, overrides, StitchOptions());
+}
+
+int stitch(int argc, char** argv, const std::vector<SettingOverride>& overrides,
+           const StitchOptions& options) {
     if (argc <= 1) {
         printUsage();
         return -1;
@@ -28,6 +33,6 @@ int stitch(int argc, char** argv, const std::vector<SettingOverride>& overrides)
     readSettings();
     for (const SettingOverride& override : overrides) setValue(override.key, override.value);
     std::cout << std::endl;
-    StitchingRun run(stitchingSettings, std::vector<std::string>(argv + 1, argv + argc));
+    StitchingRun run(stitchingSettings, std::vector<std::string>(argv + 1, argv + argc), options);
     return run.run();
 }

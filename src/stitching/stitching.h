@@ -16,3 +16,8 @@ struct SettingOverride {
 
 // As stitch, with the overrides applied in order after the settings file.
 int stitch(int argc, char** argv, const std::vector<SettingOverride>& overrides);
+
+// As stitch with the overrides, and the run's options for inputs given out of order (stitching_run.h).
+struct StitchOptions;
+int stitch(int argc, char** argv, const std::vector<SettingOverride>& overrides,
+           const StitchOptions& options);

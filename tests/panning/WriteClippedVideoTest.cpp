@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -614,6 +615,54 @@ TEST(WriteClippedVideo, ASignalStopsTheRunWithAPlayableVideoOfEveryFrameSoFar) {
         if (written > 0) expectedFiles.push_back("out.avi");
         std::sort(expectedFiles.begin(), expectedFiles.end());
         EXPECT_EQ(testsupport::fileNamesIn(dir.path()), expectedFiles);
+    }
+}
+
+// A converter that never ends is stopped at its time limit, and one that is running when the stage is
+// stopped gets the signal once, in a process group of its own; either way nothing is written.
+TEST(WriteClippedVideo, AConverterThatHangsOrIsRunningWhenTheStageStopsEndsTheStage) {
+    struct Case {
+        std::string name;
+        int signal;  // sent to the stage once the converter runs; 0: none
+        int exitCode;
+        std::string error;  // the start of the stage's last line
+    };
+    const std::vector<Case> cases = {
+        {"hangs", 0, 1, "ERROR: The pan converter took longer than its 1 s (set SCENECAST_CONVERTER_SECONDS"},
+        {"stopped", SIGINT, 130, "Panning stopped by SIGINT while the converter planned the pans: no video"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pantest::TempDir dir;
+        pantest::writePatternClip(dir.file("in.avi"), kPanorama, 3, 25);
+        pantest::writeTextFile(dir.file("tracking_output.txt"), "2 1500 300\n");
+        std::filesystem::create_directories(dir.file("src/panning"));
+        pantest::writeTextFile(dir.file("src/panning/json_to_pan_file.py"),
+                               "import os, signal, sys, time\n"
+                               "def stop(number, _):\n"
+                               "    open('converter-signals.txt', 'a').write(f'{number} ')\n"
+                               "    sys.exit(128 + number)\n"
+                               "signal.signal(signal.SIGINT, stop)\n"
+                               "open('converter-group.txt', 'w').write(f'{os.getpgrp()} {os.getpid()}')\n"
+                               "print('converter running', file=sys.stderr, flush=True)\n"
+                               "while True:\n"
+                               "    time.sleep(0.02)\n");
+        // The stopped one has its own limit of a minute, so the signal comes first.
+        testsupport::RunningProgram program(
+            dir.path(), {kPanProgram, "in.avi", "out.avi"},
+            {c.signal != 0 ? "SCENECAST_CONVERTER_SECONDS" : "SCENECAST_CONVERTER_SECONDS=0.5"});
+        ASSERT_TRUE(program.waitForOutput("converter running", 30));
+        if (c.signal != 0) program.sendSignal(c.signal);
+        const pantest::ProgramRun run = program.finish();
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+        EXPECT_FALSE(pantest::fileExists(dir.file("out.avi")));
+        std::istringstream group(testsupport::readTextFile(dir.file("converter-group.txt")));
+        pid_t leader = 0, converter = 1;
+        group >> leader >> converter;
+        EXPECT_EQ(leader, converter) << "the converter leads a process group of its own";
+        EXPECT_EQ(testsupport::readTextFile(dir.file("converter-signals.txt")),
+                  c.signal != 0 ? std::to_string(c.signal) + " " : "");
     }
 }
 

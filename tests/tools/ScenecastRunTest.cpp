@@ -230,7 +230,7 @@ TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHo
         << run.out;
     // Both MP4 files carry the third camera's sound from the frame the panorama starts with.
     const int offset =
-        outputs::cameraOffsetFrames(outputs::readLayoutFile(out + "/stitchedVideo.layout.json"), 3);
+        outputs::cameraOffsetFrames(outputs::readStartOffsets(out + "/stitchedVideo.layout.json"), 3);
     for (const char* mp4 : {"outputVideo.mp4", "panorama.mp4"}) {
         const std::vector<float> sound = testsupport::decodedSound(out + "/" + mp4, 8000);
         EXPECT_NEAR(sound.size() / 8000.0, kFrames / 25.0, 0.2) << mp4;
@@ -548,6 +548,12 @@ TEST_F(ScenecastRunTest, AFailureNamesTheStageAndShowsTheEndOfItsLog) {
          {cameras("small")[0], cameras("große Aufnahme")[2]},
          "scenecast-run: the stitching stage failed: scenecast-stitch ended with exit status 1",
          "Cannot stitch videos together"},
+        {"cameras out of order: the job's own command line in the order of their views",
+         {cameras("small")[1], cameras("small")[0], cameras("small")[2], "--out", "there"},
+         "scenecast-run: the stitching stage failed: scenecast-stitch ended with exit status 1",
+         "scenecast-run: the cameras are given out of order; in the order of their views: scenecast-run " +
+             cameras("small")[0] + " " + cameras("small")[1] + " " + cameras("small")[2] +
+             " --out there (or add --reorder)\n"},
         {"tracking options refused",
          {cameras("small")[0], cameras("small")[1], cameras("small")[2], "--track-argument=--frobnicate"},
          "scenecast-run: the tracking stage failed: scenecast-track ended with exit status 2",

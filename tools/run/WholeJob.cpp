@@ -17,8 +17,10 @@
 #include "OutputFiles.h"
 #include "StageProgram.h"
 #include "VideoFacts.h"
+#include "camera_order_advice.h"
 #include "cli/frame_size.h"
 #include "console/shown_path.h"
+#include "lens_file_paths.h"
 #include "output_lock.h"
 #include "pan_size.h"
 #include "pictures/JobPictures.h"
@@ -148,6 +150,8 @@ bool WholeJob::takeSettings(const std::string& given, const char* name, const st
     settings.text = text.str();
     settings.present = true;
     settings.source = fs::absolute(source);
+    if (settings.name == outputs::kStitchingSettings)
+        settings.text = withAbsoluteLensFiles(settings.text, settings.source.parent_path());
     settings.used = shown(settings.source);
     return true;
 }
@@ -361,6 +365,7 @@ WholeJob::Outcome WholeJob::runStage(const Stage& stage) {
     command.outputLog = work(stage.log).string();
     command.environment = stage.environment;
     const StageResult result = runStageProgram(command);
+    stageErrorLines_ = result.lastErrorLines;
     if (SignalRelay::received() > 0) return Outcome::stopped;
 
     std::string failure;
@@ -390,12 +395,22 @@ WholeJob::Outcome WholeJob::stitch() {
     if (!placeSettings(stitchingSettings_)) return Outcome::failed;
     Stage stitching{"stitching", "scenecast-stitch", {}, outputs::kStitchLog, {}, ""};
     if (!options_.startOffsets.empty()) stitching.arguments = {"--offsets", options_.startOffsets};
+    if (options_.reorder) stitching.arguments.push_back("--reorder");
     for (const fs::path& camera : cameras_) stitching.arguments.push_back(camera.string());
     stitching.announcement =
         "stitching " + std::to_string(cameras_.size()) + " cameras into " + outputs::kStitchedVideo +
         " (stitching settings: " + stitchingSettings_.used +
         (options_.startOffsets.empty() ? "" : "; start offsets " + options_.startOffsets) + ")";
     const Outcome outcome = runStage(stitching);
+    if (outcome == Outcome::failed) {
+        // The stitcher's line names its own command; the user ran this one.
+        const std::string command = reorderedCommand(kProgram, options_.arguments, options_.cameras,
+                                                     refusedOrderIn(stageErrorLines_));
+        if (!command.empty())
+            std::cerr << kProgram
+                      << ": the cameras are given out of order; in the order of their views: " << command
+                      << " (or add --reorder)" << std::endl;
+    }
     if (outcome != Outcome::done) return outcome;
     const VideoFacts panorama = readVideoFacts(work(outputs::kStitchedVideo).string());
     if (!panorama.error.empty() || panorama.frames == 0) {
@@ -466,10 +481,11 @@ WholeJob::Outcome WholeJob::pan() {
 // The panned video, and the panorama when asked for, as MP4 files with the chosen camera's sound, which
 // starts at the frame of that camera the panorama starts with.
 WholeJob::Outcome WholeJob::share() {
-    const int offset = sound_.camera == 0
-                           ? 0
-                           : outputs::cameraOffsetFrames(
-                                 outputs::readLayoutFile(work(outputs::kLayoutFile).string()), sound_.camera);
+    const int offset =
+        sound_.camera == 0
+            ? 0
+            : outputs::cameraOffsetFrames(outputs::readStartOffsets(work(outputs::kLayoutFile).string()),
+                                          sound_.camera);
     const std::string sound = sound_.camera == 0
                                   ? "without sound: no camera video has any"
                                   : "with the sound of camera " + std::to_string(sound_.camera) +

@@ -30,6 +30,10 @@ struct JobOptions {
     // The first stage to run: empty (or "stitch") for all, "track" or "pan" to build on the outputs of
     // an earlier job in the output directory.
     std::string fromStage;
+    // Cameras given out of order are stitched in the order of their views (scenecast-stitch --reorder).
+    bool reorder = false;
+    // The command line as given, without the program, for a ready command in another camera order.
+    std::vector<std::string> arguments;
     std::string startOffsets;  // scenecast-stitch's --offsets ("0,7,13"); empty: as its settings say
     int audioFrom = 0;         // the camera whose sound the MP4 files get; 0 for the first that has any
     bool panoramaMp4 = false;  // also write the panorama as an MP4 with sound
@@ -103,7 +107,8 @@ class WholeJob {
     SettingsFile trackingSettings_;
     std::optional<outputs::RunManifest> earlierRun_;  // what the output directory holds, when it holds a job
     outputs::RunManifest thisRun_;
-    std::string currentStage_;  // for the line of a stopped job
+    std::string currentStage_;                  // for the line of a stopped job
+    std::vector<std::string> stageErrorLines_;  // the last lines the last stage wrote on standard error
     long panoramaFrames_ = 0;
     SoundChoice sound_;
 };

@@ -44,7 +44,11 @@ std::shared_ptr<const CycleComposition> CycleComposition::calibrateAndCompose(
                                               const PanoramaLayout& layout) {
             early.start(estimated, attempt, composeScaleFor(layout, settings, nullptr));
         };
-    checked = calibrateWithCheckedLayout(frames, settings, pass, startProjecting);
+    // A run's first calibration also checks the order the cameras are given in.
+    StitchingSettings attempt = settings;
+    attempt.check_view_order = !running;
+    checked = calibrateWithCheckedLayout(frames, attempt, pass, startProjecting);
+    if (!checked.viewOrder.empty()) return nullptr;
     if (!checked.calibrated) {
         if (!checked.verdict.plausible)
             std::cerr << "No calibration gave a plausible camera layout: " << checked.verdict.reason

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <deque>
 
+#include "stitching/lens/lens_correction.h"
+
 namespace {
 
 // After a failed read before the container's end, this many more frames are tried: a later one that decodes
@@ -17,6 +19,8 @@ class FrameLanes {
   public:
     struct Lane {
         cv::VideoCapture capture;
+        std::shared_ptr<const LensCorrection> lens;
+        cv::Mat distorted;  // the decoded frame, when a lens correction makes the frame from it
         int framesExpected = 0;
         std::deque<cv::Mat> ready;
         std::vector<cv::Mat> spare;
@@ -110,7 +114,9 @@ void FrameLanes::decode(size_t input) {
         InputEnd end;
         bool decoded = false;
         try {
-            decoded = lane.capture.read(buffer) && !buffer.empty();
+            cv::Mat& target = lane.lens ? lane.distorted : buffer;
+            decoded = lane.capture.read(target) && !target.empty();
+            if (decoded && lane.lens) lane.lens->apply(lane.distorted, buffer);
             if (!decoded) end.kind = diagnose(lane);
         } catch (const std::exception& error) {
             end.kind = InputEnd::Kind::Failed;
@@ -163,12 +169,14 @@ void FrameSet::release() {
 }
 
 InputDecoders::InputDecoders(std::vector<cv::VideoCapture> videos, std::vector<double> frameCounts, int depth,
-                             int frameLimit, const std::vector<int>& leadingFrames)
+                             int frameLimit, const std::vector<int>& leadingFrames,
+                             std::vector<std::shared_ptr<const LensCorrection>> lenses)
     : lanes(std::make_shared<FrameLanes>(depth, frameLimit)) {
     lanes->lanes.resize(videos.size());
     for (size_t j = 0; j < videos.size(); ++j) {
         FrameLanes::Lane& lane = lanes->lanes[j];
         lane.capture = std::move(videos[j]);
+        if (j < lenses.size()) lane.lens = lenses[j];
         double count = j < frameCounts.size() ? frameCounts[j] : 0;
         lane.framesExpected = count >= 1 && count < 1e9 ? static_cast<int>(count) : 0;
         lane.leadingFrames = j < leadingFrames.size() ? std::max(leadingFrames[j], 0) : 0;

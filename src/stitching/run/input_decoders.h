@@ -14,6 +14,7 @@
 
 class FrameLanes;
 class InputDecoders;
+class LensCorrection;
 
 // One frame of every input, in input order. Its buffers go back to the reader when it is destroyed; whoever
 // keeps a frame beyond that keeps it safely, as the reader then decodes into a new buffer instead.
@@ -57,9 +58,11 @@ class InputDecoders {
     // the caller and not yet given back, and no input gives more than `frameLimit` frames. `frameCounts` are
     // the containers' reports, used only to tell an early end from the real one. Each input's first
     // `leadingFrames` frames (its start offset; none when not given) are decoded and dropped: frame sets
-    // begin after them, and an ending names frames as the file counts them.
+    // begin after them, and an ending names frames as the file counts them. An input with a lens correction
+    // gives its frames corrected, on its own decoding thread.
     InputDecoders(std::vector<cv::VideoCapture> videos, std::vector<double> frameCounts, int depth,
-                  int frameLimit, const std::vector<int>& leadingFrames = {});
+                  int frameLimit, const std::vector<int>& leadingFrames = {},
+                  std::vector<std::shared_ptr<const LensCorrection>> lenses = {});
     ~InputDecoders();  // stops and joins the decoding threads
     InputDecoders(const InputDecoders&) = delete;
     InputDecoders& operator=(const InputDecoders&) = delete;

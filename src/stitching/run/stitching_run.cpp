@@ -13,6 +13,8 @@
 
 #include "common/StartTimeline.h"
 #include "common/StopRequest.h"
+#include "common/shell_words.h"
+#include "stitching/camera_order_line.h"
 #include "stitching/run/calibration_search.h"
 #include "stitching/run/describe_failure.h"
 #include "stitching/run/hand_off.h"
@@ -46,8 +48,12 @@ std::string frameSets(int count) {
 
 }  // namespace
 
-StitchingRun::StitchingRun(const StitchingSettings& settings, std::vector<std::string> paths)
-    : settings(settings), paths(std::move(paths)), no_of_videos(static_cast<int>(this->paths.size())) {}
+StitchingRun::StitchingRun(const StitchingSettings& settings, std::vector<std::string> paths,
+                           StitchOptions options)
+    : settings(settings),
+      paths(std::move(paths)),
+      options(std::move(options)),
+      no_of_videos(static_cast<int>(this->paths.size())) {}
 
 StitchingRun::~StitchingRun() {
     // The workers go before the writer they hand panoramas to, and the readers after the frame sets they own.
@@ -63,7 +69,7 @@ int StitchingRun::run() {
     timespec start{}, finish{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     timeline::mark("run started");
-    if (!openInputs()) return -1;
+    if (!openInputs() || !takeLenses()) return -1;
     timeline::mark("inputs opened");
 
     // The nominal rate; OpenCV's reader gives the average of the timestamps, which a few late frames make
@@ -145,6 +151,14 @@ bool StitchingRun::openInputs() {
     return true;
 }
 
+bool StitchingRun::takeLenses() {
+    std::string error;
+    lenses = lensCorrections(settings.lens_files, inputs.frameSizes(), error);
+    if (error.empty()) return true;
+    warn(error + ".");
+    return false;
+}
+
 bool StitchingRun::settleOffsets(const std::vector<double>& frameCounts) {
     startOffsets = settleStartOffsets(settings.syncOffsets, paths, fps, std::cerr);
     std::vector<int> offsetFrames;
@@ -208,7 +222,7 @@ void StitchingRun::startPipeline(const std::vector<double>& frameCounts,
     for (const StartOffset& offset : startOffsets) leadingFrames.push_back(offset.frames);
     decoders = std::make_unique<InputDecoders>(inputs.takeVideos(), frameCounts,
                                                readAheadWithin(memoryBudget, frameSetBytes, workers),
-                                               noOfFrames, leadingFrames);
+                                               noOfFrames, leadingFrames, lenses);
 }
 
 bool StitchingRun::interrupted() { return StopRequest::requested() || (writer && writer->failed()); }
@@ -224,12 +238,15 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
     timeline::mark("frame set decoded");
     cv::Mat result;
     CheckedCalibration checked;
-    std::shared_ptr<const CycleComposition> cycle = runningCycle
-                                                        ? recalibrate(first.frames, result, checked)
-                                                        : calibrateFirst(first.frames, result, checked);
+    const std::vector<cv::Mat> frames = arranged(first.frames);
+    std::shared_ptr<const CycleComposition> cycle =
+        runningCycle ? recalibrate(frames, result, checked) : calibrateFirst(frames, result, checked);
     first.release();
     if (!cycle) {
-        fail("Cannot stitch videos together.");
+        if (orderRefusal.empty())
+            fail("Cannot stitch videos together.");
+        else
+            fail(orderRefusal, Stream::Errors);
         return CycleEnd::Failed;
     }
     // A stop during the first calibration (seconds, for large cameras) comes before any panorama.
@@ -304,9 +321,11 @@ void StitchingRun::compose(const std::shared_ptr<const CycleComposition>& cycle,
     auto frames = std::make_shared<FrameSet>(std::move(frameSet));
     pool->submit([this, cycle, frames, index](int worker) {
         try {
+            std::vector<cv::Mat> composed = arranged(frames->frames);
             if (settings.showStitchSeam)
-                for (int j = 0; j < no_of_videos; ++j) applySeamTint(frames->frames[j], j, no_of_videos);
-            cv::Mat panorama = composers[worker].compose(cycle, frames->frames);
+                for (int j = 0; j < no_of_videos; ++j) applySeamTint(composed[j], j, no_of_videos);
+            cv::Mat panorama = composers[worker].compose(cycle, composed);
+            composed.clear();
             frames->release();
             normaliseSize(panorama, width, height);
             writer->submit(index, EncoderPicture::fromBgr(writtenView(panorama, written)).planarData());
@@ -343,6 +362,13 @@ std::shared_ptr<const CycleComposition> StitchingRun::calibrateFirst(const std::
     std::string failure;
     std::shared_ptr<const CycleComposition> cycle = calibrate(frames, panorama, checked, comparison, failure);
     if (cycle) return cycle;
+    if (!checked.viewOrder.empty()) {
+        // Only the frames as given are checked: once in the order of their views, they are in order.
+        if (!order.empty() || !takeViewOrder(checked.viewOrder)) return nullptr;
+        std::vector<cv::Mat> reordered(frames.size());
+        for (size_t k = 0; k < order.size(); ++k) reordered[k] = frames[order[k]];
+        return calibrateFirst(reordered, panorama, checked);
+    }
     const std::vector<int> later = laterCalibrationFrameSets(fps, noOfFrames);
     std::string tried = "1";
     int lastTried = 0;
@@ -350,6 +376,8 @@ std::shared_ptr<const CycleComposition> StitchingRun::calibrateFirst(const std::
     for (int index : later) {
         std::vector<cv::Mat> laterFrames;
         if (StopRequest::requested() || !laterSets.read(index, laterFrames)) break;
+        correctFrames(lenses, laterFrames);
+        laterFrames = arranged(laterFrames);
         warn("Frame set " + std::to_string(lastTried + 1) + " cannot be calibrated" +
              (failure.empty() ? "" : " (" + failure + ")") + "; trying frame set " +
              std::to_string(index + 1) + ".");
@@ -387,6 +415,42 @@ std::shared_ptr<const CycleComposition> StitchingRun::recalibrate(const std::vec
     CycleComposer composer;
     panorama = composer.compose(runningCycle, settings.showStitchSeam ? seamTinted(frames) : frames);
     return runningCycle;
+}
+
+std::vector<cv::Mat> StitchingRun::arranged(const std::vector<cv::Mat>& frames) const {
+    if (order.empty() || frames.size() != order.size()) return frames;
+    std::vector<cv::Mat> inOrder;
+    for (int input : order) inOrder.push_back(frames[input]);
+    return inOrder;
+}
+
+bool StitchingRun::takeViewOrder(const std::vector<int>& viewOrder) {
+    const std::string direction =
+        settings.wave_correct == cv::detail::WAVE_CORRECT_VERT ? "top to bottom" : "left to right";
+    std::string command = options.command;
+    for (int input : viewOrder) command += " " + shellQuoted(paths[input]);
+    if (!options.reorder) {
+        orderRefusal = outOfOrderLine(viewOrder, direction, command);
+        return false;
+    }
+    order = viewOrder;
+    // The layout file counts the cameras in the order composed, their start offsets with them.
+    if (startOffsets.size() == order.size()) {
+        std::vector<StartOffset> composedOffsets;
+        std::vector<int> offsetFrames;
+        for (int input : order) {
+            composedOffsets.push_back(startOffsets[input]);
+            offsetFrames.push_back(startOffsets[input].frames);
+        }
+        layoutRecord.setStartOffsets(offsetFrames, startOffsetsJson(composedOffsets));
+    }
+    std::string inputs;
+    for (size_t k = 0; k < order.size(); ++k)
+        inputs +=
+            (k == 0 ? "" : ", ") + paths[order[k]] + " (given as #" + std::to_string(order[k] + 1) + ")";
+    warn("The cameras are given out of order; composing them as their views run, " + direction + ": " +
+         inputs + ". From here on video #N counts them in this order.");
+    return true;
 }
 
 void StitchingRun::reportRecalibration(const GeometryComparison& comparison, bool kept) const {

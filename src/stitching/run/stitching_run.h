@@ -8,6 +8,7 @@
 
 #include "common/PendingFile.h"
 #include "stitching/checked_calibration.h"
+#include "stitching/lens/lens_correction.h"
 #include "stitching/run/compose_pool.h"
 #include "stitching/run/cycle_composition.h"
 #include "stitching/run/frame_set_reader.h"
@@ -37,9 +38,16 @@ constexpr int STITCH_INCOMPLETE = 3;
 // progress lines fall: the run keeps their bookkeeping (workers started and slots taken since the last
 // join-and-write) and prints each line once the frames it counts are in the file. Everything it opens is
 // closed when it returns, so the file is complete.
+// How a run treats inputs given in another order than their views (camera_order.h).
+struct StitchOptions {
+    bool reorder = false;                      // compose them in the order of their views; else stop
+    std::string command = "scenecast-stitch";  // the program named in the line that gives the order
+};
+
 class StitchingRun {
   public:
-    StitchingRun(const StitchingSettings& settings, std::vector<std::string> paths);
+    StitchingRun(const StitchingSettings& settings, std::vector<std::string> paths,
+                 StitchOptions options = {});
     ~StitchingRun();
     // 0 when the run completes; -1 when an input or the output cannot be opened, an input gives no frame or
     // stitching fails; STITCH_INCOMPLETE; or 128 + the signal's number when SIGINT or SIGTERM stopped it.
@@ -51,6 +59,9 @@ class StitchingRun {
     // Each input probed (input_check.h) and opened; false, with a line naming the input and what is wrong
     // with it, when one cannot be stitched.
     bool openInputs();
+    // Each input's lens correction (the LensFiles setting); false, with a line naming the lens file and the
+    // fault, when one cannot be used.
+    bool takeLenses();
     // Each input's start offset, found or as set, said on standard error and kept for the layout file;
     // false (said) when a given offset leaves an input no frame.
     bool settleOffsets(const std::vector<double>& frameCounts);
@@ -75,11 +86,17 @@ class StitchingRun {
                                                       std::string& failure) const;
     // The run's first calibration, on the first frame set or, when that cannot be calibrated (black,
     // featureless), on one of the later ones calibration_search.h names; `panorama` is the first frame set's.
+    // Cameras given out of order are put in the order of their views with StitchOptions::reorder, else
+    // refused (with orderRefusal set).
     std::shared_ptr<const CycleComposition> calibrateFirst(const std::vector<cv::Mat>& frames,
                                                            cv::Mat& panorama, CheckedCalibration& checked);
     // A later cycle's calibration; one that fails keeps the running geometry.
     std::shared_ptr<const CycleComposition> recalibrate(const std::vector<cv::Mat>& frames, cv::Mat& panorama,
                                                         CheckedCalibration& checked);
+    // A frame set's frames in the order they are composed in: the inputs', or that of their views.
+    std::vector<cv::Mat> arranged(const std::vector<cv::Mat>& frames) const;
+    // Puts the inputs in the order of their views, or says, in orderRefusal, in which order to give them.
+    bool takeViewOrder(const std::vector<int>& viewOrder);
     // A standard-error line on what a recalibration found: the running geometry kept, or why not.
     void reportRecalibration(const GeometryComparison& comparison, bool kept) const;
     bool openOutput(const cv::Mat& firstPanorama);
@@ -106,9 +123,13 @@ class StitchingRun {
 
     const StitchingSettings& settings;
     std::vector<std::string> paths;
+    StitchOptions options;
+    std::vector<int> order;    // the input composed at each place, when not the inputs' own order
+    std::string orderRefusal;  // the line that stops a run whose inputs are out of order
     FrameSetReader inputs;
     int no_of_videos;
-    std::vector<StartOffset> startOffsets;  // one per input
+    std::vector<std::shared_ptr<const LensCorrection>> lenses;  // per input; empty without LensFiles
+    std::vector<StartOffset> startOffsets;                      // one per input
     std::unique_ptr<InputDecoders> decoders;
     std::unique_ptr<ComposePool> pool;
     std::vector<CycleComposer> composers;  // one per pool worker, used by that worker alone

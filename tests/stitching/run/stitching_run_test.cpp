@@ -25,6 +25,7 @@
 #include "VideoFrames.h"
 #include "media_tools.h"
 #include "stitch_program.h"
+#include "stitching/lens/lens_model.h"
 
 namespace {
 
@@ -371,6 +372,50 @@ TEST_F(StitchRunTest, CropBordersWritesOneSizeWithoutTheBlackBorders) {
     }
 }
 
+// Lens files are read and checked against their inputs before any work: one that cannot serve stops the run
+// with a line naming it and writes nothing; usable ones straighten every input's frames.
+TEST_F(StitchRunTest, LensFilesAreCheckedBeforeAnyWorkAndOnlyUsableOnesAreApplied) {
+    const std::vector<std::string> inputs = {clip("plain", 0), clip("plain", 1), clip("plain", 2)};
+    LensModel lens;
+    lens.imageSize = {640, 480};  // the cameras' aspect at twice their size
+    lens.cameraMatrix = cv::Matx33d(560, 0, 320, 0, 560, 240, 0, 0, 1);
+    lens.distortion = (cv::Mat_<double>(1, 5) << -0.12, 0.03, 0, 0, 0);
+    std::string error;
+    ASSERT_TRUE(writeLensFile(work.file("lens.yml"), lens, error)) << error;
+    lens.imageSize = {640, 360};
+    ASSERT_TRUE(writeLensFile(work.file("wide.yml"), lens, error)) << error;
+    writeTextFile(work.file("notes.yml"), "%YAML:1.0\n---\nshopping: [milk]\n");
+    struct Case {
+        std::string lensFiles;
+        std::string said;  // on standard error
+    };
+    const std::vector<Case> refused = {
+        {"missing.yml", "lens file missing.yml: no such file"},
+        {"notes.yml", "lens file notes.yml: no picture size"},
+        {"lens.yml, lens.yml", "LensFiles names 2 lens files for 3 videos"},
+        {"lens.yml, lens.yml, wide.yml", "lens file wide.yml was measured on 640x360 pictures"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.lensFiles);
+        const StitchRun run = stitch({"LensFiles = " + c.lensFiles}, inputs);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_NE(run.output.find("LensFiles set to: " + c.lensFiles + "."), std::string::npos) << run.output;
+        EXPECT_NE(run.errors.find(c.said), std::string::npos) << run.errors;
+        EXPECT_FALSE(outputExists());
+    }
+
+    const StitchRun plain = stitch({"LengthOfVideo = 2"}, inputs);
+    ASSERT_EQ(plain.exitStatus, 0) << plain.errors;
+    const std::vector<cv::Mat> plainFrames = output();
+    const StitchRun straightened = stitch({"LengthOfVideo = 2", "LensFiles = lens.yml"}, inputs);
+    ASSERT_EQ(straightened.exitStatus, 0) << straightened.errors;
+    const std::vector<cv::Mat> frames = output();
+    ASSERT_EQ(frames.size(), plainFrames.size());
+    EXPECT_TRUE(frames[0].size() != plainFrames[0].size() ||
+                cv::norm(frames[0], plainFrames[0], cv::NORM_INF) > 0)
+        << "the lens changed nothing";
+}
+
 TEST_F(StitchRunTest, APanoramaWiderThanAskedIsComposedWholeAtTheScaleThatFitsAndSaysSo) {
     const std::vector<std::string> inputs = {clip("plain", 0), clip("plain", 1), clip("plain", 2)};
     StitchRun full = stitch({"LengthOfVideo = 2", "RedoStitching = 1"}, inputs);
@@ -446,6 +491,67 @@ TEST_F(StitchRunTest, AFrameSetThatCannotBeCalibratedIsComposedWithAGeometryFrom
         EXPECT_GT(meanLevel(frames[DARK_FRAMES]), 40) << c.name;
         EXPECT_GT(meanLevel(frames[BROKEN_FROM - 1]), 40) << c.name;
         EXPECT_EQ(meanLevel(frames[0]) < 5, c.startsBlack) << c.name;
+    }
+}
+
+TEST_F(StitchRunTest, CamerasGivenOutOfOrderAreRefusedNamingTheOrderOrStitchedInTheOrderOfTheirViews) {
+    const std::vector<std::string> inOrder = {"LengthOfVideo = 1"};
+    StitchRun reference = stitch(inOrder, {clip("plain", 0), clip("plain", 1), clip("plain", 2)});
+    ASSERT_EQ(reference.exitStatus, 0) << reference.output << reference.errors;
+    const std::vector<cv::Mat> expected = output();
+    const std::string ready = "; in that order: scenecast-stitch " + clip("plain", 0) + " " +
+                              clip("plain", 1) + " " + clip("plain", 2);
+    struct Case {
+        std::string name;
+        std::vector<int> cameras;  // the scene's cameras, left to right from 0, in the order given
+        bool reorder;
+        int exitStatus;
+        std::string line;  // on standard error
+    };
+    const std::vector<Case> cases = {
+        {"right to left, as a rig may be given", {2, 1, 0}, false, 0, "Camera layout (surf features): "},
+        {"middle, left, right",
+         {1, 0, 2},
+         false,
+         1,
+         "The cameras are given out of order: their views run left to right as video #2, #1, #3" + ready},
+        {"left, right, middle",
+         {0, 2, 1},
+         false,
+         1,
+         "The cameras are given out of order: their views run left to right as video #1, #3, #2" + ready},
+        {"middle, left, right, reordered",
+         {1, 0, 2},
+         true,
+         0,
+         "The cameras are given out of order; composing them as their views run, left to right: " +
+             clip("plain", 0) + " (given as #2), " + clip("plain", 1) + " (given as #1), " +
+             clip("plain", 2) + " (given as #3)."},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(work.file("stitchedVideo.mpeg"));
+        std::vector<std::string> arguments;
+        if (c.reorder) arguments.push_back("--reorder");
+        for (int camera : c.cameras) arguments.push_back(clip("plain", camera));
+        writeSettings(work.path(), inOrder);
+        const StitchRun run = runStitchProgram(work.path(), arguments);
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << c.name << "\n" << run.output << run.errors;
+        EXPECT_NE(run.errors.find(c.line), std::string::npos) << c.name << "\n" << run.errors;
+        if (c.exitStatus != 0) {
+            // One line, and nothing calibrated or written.
+            EXPECT_EQ(linesStartingWith(run.errors, "The cameras are given out of order").size(), 1u)
+                << c.name;
+            EXPECT_EQ(run.errors.find("Camera layout"), std::string::npos) << c.name;
+            EXPECT_FALSE(outputExists()) << c.name;
+            continue;
+        }
+        const std::vector<cv::Mat> frames = output();
+        ASSERT_EQ(frames.size(), expected.size()) << c.name;
+        if (c.reorder) {
+            // The same panorama as from the cameras given in order.
+            ASSERT_EQ(frames[3].size(), expected[3].size()) << c.name;
+            EXPECT_LT(cv::norm(frames[3], expected[3], cv::NORM_L1) / frames[3].total(), 3.0) << c.name;
+        }
     }
 }
 
