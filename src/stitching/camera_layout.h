@@ -22,6 +22,9 @@ struct CameraFootprint {
 struct PanoramaLayout {
     cv::Size panorama;
     std::vector<CameraFootprint> cameras;  // in input order
+    // When a camera's frame cannot be carried into a bounded panorama (warper_bands.h): which and why. The
+    // cameras then have no bounds or outlines, and the layout is implausible.
+    std::string degenerate;
 };
 
 // Carries points of the frames into the full-resolution panorama as composing with these cameras does:
@@ -35,8 +38,11 @@ class PanoramaProjection {
     size_t cameras() const { return intrinsics.size(); }
     // A full-resolution frame point of camera i.
     cv::Point2f project(size_t i, cv::Point2f framePoint) const;
-    // The rectangles the compositing stage gives the cameras' warped frames of these sizes.
-    std::vector<cv::Rect> frameRois(const std::vector<cv::Size>& frames) const;
+    // The rectangles the compositing stage gives the cameras' warped frames of these sizes. A camera whose
+    // frame reaches beyond any bounded panorama gets an empty one, and `degenerate` (when given) says which
+    // and why.
+    std::vector<cv::Rect> frameRois(const std::vector<cv::Size>& frames,
+                                    std::string* degenerate = nullptr) const;
     double workScale() const { return work_scale; }
 
   private:
