@@ -353,7 +353,7 @@ def damaged_middle(probe):
             data[start + 4:start + size - 4] = b"\xff" * (size - 8)
         open(target, "wb").write(data)
     videos = probe.variant("damaged", make)
-    return stitch_judged(probe, "damaged-middle", videos, 3, [r"camera2\.avi[^\n]*frame 1[56]\b"], frames=40)
+    return stitch_judged(probe, "damaged-middle", videos, 3, [r"camera2\.avi[^\n]*frame (sets? )?1[5-7]\b"], frames=40)
 
 
 def black_start(probe):

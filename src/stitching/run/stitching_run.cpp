@@ -101,7 +101,7 @@ int StitchingRun::run() {
     }
     if (!finishOutput()) return -1;
     if (StopRequest::requested()) return stopped();
-    const bool complete = reportEnding();
+    const bool complete = reportEnding() & reportSteps();
     // Frame sets were asked for and none could be read: there is no result to speak of.
     if (frameNumber == 0 && noOfFrames > 0) return -1;
     if (!keepResult()) return -1;
@@ -176,8 +176,11 @@ void StitchingRun::startPipeline(const std::vector<double>& frameCounts,
     size_t frameSetBytes = 0;
     for (const cv::Size& size : frameSizes)
         frameSetBytes += static_cast<size_t>(std::max(size.area(), 1)) * 3;
-    decoders = std::make_unique<InputDecoders>(
-        inputs.takeVideos(), frameCounts, readAheadWithin(memoryBudget, frameSetBytes, workers), noOfFrames);
+    // The decoders open the inputs afresh, each on its own thread.
+    inputs.takeVideos();
+    decoders = std::make_unique<InputDecoders>(paths, frameCounts, fps,
+                                               readAheadWithin(memoryBudget, frameSetBytes, workers),
+                                               noOfFrames, std::cerr);
 }
 
 bool StitchingRun::interrupted() { return StopRequest::requested() || (writer && writer->failed()); }
@@ -438,6 +441,21 @@ bool StitchingRun::finishOutput() {
     return true;
 }
 
+bool StitchingRun::reportSteps() {
+    if (!decoders) return true;
+    const std::vector<CameraSteps> steps = decoders->steps();
+    bool steady = true;
+    for (size_t j = 0; j < steps.size(); ++j) {
+        if (steps[j].repeated == 0 && steps[j].dropped == 0) continue;
+        warn(paths[j] + ": " + frameSets(steps[j].repeated) + (steps[j].repeated == 1 ? " shows" : " show") +
+             " a frame again and " + std::to_string(steps[j].dropped) +
+             (steps[j].dropped == 1 ? " frame was" : " frames were") +
+             " dropped, keeping the camera in step with its timestamps.");
+        steady = false;
+    }
+    return steady;
+}
+
 bool StitchingRun::reportEnding() {
     if (!decoders || !frameEmpty) return true;
     const InputEnd end = decoders->ending();
@@ -459,6 +477,10 @@ bool StitchingRun::reportEnding() {
             return false;
         case InputEnd::Kind::NoFrame:
             warn(path + ": the file opens but gives no frame.");
+            return false;
+        case InputEnd::Kind::SizeChanged:
+        case InputEnd::Kind::TimeJump:
+            warn(path + ": " + end.detail + "; the camera cannot be kept in step from there" + written);
             return false;
         case InputEnd::Kind::AtItsEnd:
         case InputEnd::Kind::None:
