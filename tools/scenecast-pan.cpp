@@ -13,8 +13,8 @@ const char* const kDefaultTrackerFile = "tracking_output.txt";
 int main(int argc, char** argv) {
     // First, so that a signal at any later point is a stop, never the end of a half-written file.
     const StopRequest stopRequest;
-    PanOptions options;
-    const std::string defaultSize = cli::frameSizeText(options.outputSize);
+    PanRun run;
+    const std::string defaultSize = cli::frameSizeText(run.outputSize());
     cli::CommandLine commandLine(
         "scenecast-pan",
         "Runs the converter on the tracker file, then moves a window over INPUT_VIDEO "
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     app.add_option("TRACKER_FILE", trackerFile, "The tracker lines")->capture_default_str();
     app.add_option("--size", size, "The output's WIDTHxHEIGHT, even sides; the window keeps its aspect")
         ->capture_default_str();
-    app.add_flag("--upscale", options.upscale,
+    app.add_flag("--upscale", run.upscale,
                  "Let the window be narrower than the output, down to 1/1.5 of it, its view scaled up");
     app.footer(
         "Exit status: 0 done, 1 the input is missing, gives no frame or is smaller than the output (with "
@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
     std::string error;
     const auto outputSize = cli::parseFrameSize(size, error);
     if (!outputSize) return commandLine.usageError("--size: " + error);
-    options.outputSize = *outputSize;
-    return panningExitStatus(writeClippedVideo(input, output, trackerFile, options));
+    run.clippedWidth = outputSize->width;
+    run.clippedHeight = outputSize->height;
+    return panningExitStatus(runPanStage(run, input, output, trackerFile));
 }

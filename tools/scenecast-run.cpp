@@ -3,19 +3,21 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "cli/frame_size.h"
 #include "console/RunningProgram.h"
 #include "run/WholeJob.h"
 #include "run/signal_relay.h"
+#include "stitching/run/stitching_settings.h"
 
 int main(int argc, char** argv) {
     // First, so that a signal at any later point stops the job the same way.
     const SignalRelay signals;
     cli::CommandLine commandLine(
         "scenecast-run",
-        "Stitches the camera videos (left to right) into a panorama, tracks the movement in it and pans an\n"
-        "800x600 window over it to follow the movement, each stage by its own program, then draws three\n"
-        "pictures of the result. The job works in a directory of its own beside DIR and replaces DIR's\n"
-        "outputs only once every stage has ended well.");
+        "Stitches the camera videos (left to right) into a panorama, tracks the movement in it and pans a\n"
+        "window over it to follow the movement into a video of --size (1280x720), each stage by its own\n"
+        "program, then draws three pictures of the result. The job works in a directory of its own beside\n"
+        "DIR and replaces DIR's outputs only once every stage has ended well.");
     JobOptions options;
     CLI::App& app = commandLine.app();
     app.add_option("CAMERA", options.cameras,
@@ -48,19 +50,51 @@ int main(int argc, char** argv) {
             ->allow_extra_args(false);
     app.add_option("--pan-options", options.panOptions,
                    "The converter's options, as one string (for example \"--dead-zone 120\")");
+    app.add_option("--offsets", options.startOffsets,
+                   "Frames skipped at each camera's start, one per camera in their order (\"0,7,13\"), or 0\n"
+                   "for none; overrides SyncOffsets of the stitching settings. Without either the stitcher\n"
+                   "finds them from the sound, else from the movement where the views overlap")
+        ->type_name("LIST");
+    std::string size = cli::frameSizeText(options.outputSize);
+    app.add_option("--size", size,
+                   "The panned video's WIDTHxHEIGHT, even sides; a panorama smaller than that is panned at\n"
+                   "the largest size of the same aspect that it holds")
+        ->capture_default_str();
+    app.add_flag("--reorder", options.reorder,
+                 "Cameras given out of order are stitched in the order of their views (by default the job\n"
+                 "stops and gives its command line with the cameras in that order)");
+    app.add_flag("--upscale", options.upscale,
+                 "Let the window be narrower than --size, down to 1/1.5 of it, its view scaled up (also\n"
+                 "for a panorama smaller than --size)");
+    app.add_option("--audio-from", options.audioFrom,
+                   "The camera (1 for the first) whose sound outputVideo.mp4 gets; default the first\n"
+                   "camera that has sound")
+        ->check(CLI::PositiveNumber)
+        ->type_name("N");
+    app.add_flag("--panorama-mp4", options.panoramaMp4,
+                 "Also write the panorama as panorama.mp4 (H.264, with the same sound)");
     app.footer(
         "Writes into DIR: stitchedVideo.mpeg, tracking_output.txt (and its .regions.txt),\n"
-        "initialROIDataOpenCV.yaml, panDataPointsOut.yaml, outputVideo.avi, preview.png, path.png,\n"
-        "contact.png, one log per stage and scenecast-run.json (which job made them), and prints a\n"
-        "summary at the end.\n"
+        "initialROIDataOpenCV.yaml, panDataPointsOut.yaml, outputVideo.avi, outputVideo.mp4 (H.264 with\n"
+        "a camera's sound, to play and share), preview.png, path.png, contact.png, one log per stage and\n"
+        "scenecast-run.json (which job made them), and prints a summary at the end.\n"
         "Exit status: 0 done, 1 a camera video cannot be read, DIR is in use by another job, or a stage\n"
         "failed (the message names it; DIR keeps its earlier outputs), 2 wrong arguments, 3 done, but the\n"
         "stitcher said the panorama may be short or wrong, 130 / 143 stopped by SIGINT / SIGTERM (DIR\n"
         "keeps its earlier outputs).");
     if (auto status = commandLine.parse(argc, argv)) return *status;
+    std::string sizeError;
+    const auto outputSize = cli::parseFrameSize(size, sizeError);
+    if (!outputSize) return commandLine.usageError("--size: " + sizeError);
+    options.outputSize = *outputSize;
     if (options.fromStage.empty() && options.cameras.size() < 2) {
         return commandLine.usageError(options.cameras.empty() ? "CAMERA is required: give two or more videos"
                                                               : "Need more than one video to stitch!");
+    }
+    if (options.audioFrom > static_cast<int>(options.cameras.size()) && !options.cameras.empty()) {
+        return commandLine.usageError("--audio-from " + std::to_string(options.audioFrom) +
+                                      ": there are only " + std::to_string(options.cameras.size()) +
+                                      " cameras");
     }
     if (!options.fromStage.empty() && stitchingSettings->count() > 0)
         return commandLine.usageError("--stitching-settings has no use with --from: nothing is stitched");
@@ -71,6 +105,13 @@ int main(int argc, char** argv) {
                                               " has no use with --from pan: nothing is tracked");
         }
     }
+    if (!options.fromStage.empty() && !options.startOffsets.empty())
+        return commandLine.usageError("--offsets has no use with --from: nothing is stitched");
+    const std::string offsetsFault =
+        options.startOffsets.empty() ? ""
+                                     : syncOffsetsOptionFault(options.startOffsets, options.cameras.size());
+    if (!offsetsFault.empty()) return commandLine.usageError(offsetsFault);
     options.console = commandLine.consoleOptions();
+    options.arguments.assign(argv + 1, argv + argc);
     return WholeJob(options, console::runningProgramDirectory()).run();
 }

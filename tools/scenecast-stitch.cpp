@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "stitching/run/stitching_run.h"
+#include "stitching/run/stitching_settings.h"
 #include "stitching/stitching.h"
 
 int main(int argc, char** argv) {
@@ -12,23 +14,44 @@ int main(int argc, char** argv) {
                                  "stitchedVideo.mpeg in the working directory, with the settings of "
                                  "./stitching.ini (defaults when it is missing).");
     std::vector<std::string> videos;
+    StitchOptions options;
     commandLine.app()
         .add_option("VIDEO", videos, "Camera videos, left to right")
         ->required()
         ->expected(2, -1);
+    commandLine.app().add_flag(
+        "--reorder", options.reorder,
+        "Cameras given out of order are stitched in the order of their views (by default the run "
+        "stops and names that order)");
+    std::string offsets;
+    commandLine.app()
+        .add_option(
+            "--offsets", offsets,
+            "Frames skipped at each video's start, one per video in their order (\"0,7,13\"), or 0 "
+            "for none; overrides SyncOffsets of ./stitching.ini. Without it the offsets are found from "
+            "the sound, else from the movement where the views overlap")
+        ->type_name("LIST");
     commandLine.app().footer(
         "Exit status: 0 done, 1 an input or the output cannot be opened or written, an input is refused "
         "before "
         "any work (standard error names it and what is wrong: not a video, sound only, cut, damaged, given "
-        "twice, another frame rate), or the videos cannot be stitched, 2 wrong arguments, 3 written but "
+        "twice, another frame rate), an input that has no frame after its start offset, or the videos cannot "
+        "be stitched, 2 wrong arguments, 3 written but "
         "shortened or doubtful (an input ended before its file said, a frame could not be decoded, an input "
         "reports no frame count; standard error says which), 130 or 143 stopped by SIGINT or SIGTERM (what "
         "was "
         "composed is written and the file is finished).");
     if (auto status = commandLine.parse(argc, argv)) return *status;
+    std::vector<SettingOverride> overrides;
+    if (!offsets.empty()) {
+        const std::string fault = syncOffsetsOptionFault(offsets, videos.size());
+        if (!fault.empty()) return commandLine.usageError(fault);
+        overrides.push_back({"SyncOffsets", offsets});
+    }
 
     std::vector<char*> stageArguments{argv[0]};
     for (std::string& video : videos) stageArguments.push_back(video.data());
-    const int result = stitch(static_cast<int>(stageArguments.size()), stageArguments.data());
+    const int result =
+        stitch(static_cast<int>(stageArguments.size()), stageArguments.data(), overrides, options);
     return result == -1 ? 1 : result;
 }

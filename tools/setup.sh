@@ -4,7 +4,9 @@
 set -euo pipefail
 
 packages=(build-essential cmake libopencv-dev ffmpeg libgtest-dev libcli11-dev pkg-config
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev clang-format)
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev clang-format)
+# The MP4 files' H.264 encoder, which Debian's libavcodec is built with.
+packages+=(libx264-164)
 # A virtual X screen, for the test that looks at the operator windows on a real display.
 packages+=(xvfb)
 # A `python` command that runs Python 3 is needed by the panning stage's converter.

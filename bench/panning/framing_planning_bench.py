@@ -45,13 +45,13 @@ def plan(scene, output, options=(), with_regions=True):
             Path(framing.regions_file_for(tracker)).write_text("".join(scene.regions_lines))
         environment = {"SCENECAST_FPS": str(scene.fps), "SCENECAST_PANORAMA_SIZE": "%dx%d" % scene.panorama,
                        "SCENECAST_OUTPUT_SIZE": "%dx%d" % output}
-        started = time.perf_counter()
+        started = time.process_time()
         import contextlib
         import io
         report = io.StringIO()
         with contextlib.redirect_stderr(report):
             status = converter.main(["--output-dir", directory, *options, tracker], environment)
-        elapsed = time.perf_counter() - started
+        elapsed = time.process_time() - started  # the converter is one thread: its processor time
         if status != 0:
             raise SystemExit(f"the converter failed on {scene.name}: {report.getvalue()}")
         text = Path(directory, converter.PAN_FILE_NAME).read_text()
@@ -85,22 +85,8 @@ def team_figures(scene, shown):
         "kept": sum(shares) / len(shares),
         "half on": sum(1 for s in shares if s >= 0.5) / len(shares),
         "width": statistics.median(w for _, _, w, _ in shown) / scene.panorama[0],
-        "turn s": scene.frames / scene.fps / max(1, turns(centres)),
+        "turn s": scene.frames / scene.fps / max(1, synthetic_tracks.turns_back(centres, TURN_PIXELS)),
     }
-
-
-def turns(centres):
-    """Turns back of the window's centre, counting a turn once it has gone TURN_PIXELS the other way."""
-    count, direction, extreme = 0, 0, centres[0] if centres else 0
-    for x in centres:
-        if direction == 0:
-            if abs(x - extreme) >= TURN_PIXELS:
-                direction, extreme = (1 if x > extreme else -1), x
-        elif (x - extreme) * direction > 0:
-            extreme = x
-        elif abs(x - extreme) >= TURN_PIXELS:
-            count, direction, extreme = count + 1, -direction, x
-    return count
 
 
 def subject_figures(scene, shown):
@@ -178,8 +164,9 @@ def main():
                    SUBJECT_FLOORS))
     long_team = synthetic_tracks.team(seconds=600)
     _, _, elapsed = plan(long_team, output)
-    print(f"planning 10 minutes of the team's track ({long_team.frames} frames): {elapsed:.2f} s, "
-          f"floor {PLANNING_FLOOR_S:g} s")
+    print(f"planning 10 minutes of the team's track ({long_team.frames} frames, "
+          f"{sum(len(b) for b in long_team.truth.values()) / long_team.frames:.0f} regions a frame): "
+          f"{elapsed:.2f} s of processor time, floor {PLANNING_FLOOR_S:g} s")
     if elapsed > PLANNING_FLOOR_S:
         failures.append("planning time")
     if failures:

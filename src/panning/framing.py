@@ -34,9 +34,14 @@ LAYOUT_FILE_NAME = "stitchedVideo.layout.json"
 
 FRAMINGS = ("auto", "subject", "group")
 
+# Things that move in place: a region whose neighbourhood (3 x 3 cells of 1/CLUTTER_CELLS of the
+# panorama's width) holds regions on more than this share of the time, and this long, is not a mover.
+CLUTTER_CELLS = 64
+CLUTTER_SHARE = 0.5
+CLUTTER_SECONDS = 5.0
 # Auto framing: a group when at least this many regions move at once on at least this share of the
 # frames with movement, for at least this long.
-GROUP_REGIONS = 3
+GROUP_REGIONS = 4
 GROUP_SHARE = 0.5
 GROUP_SECONDS = 2.0
 
@@ -126,14 +131,14 @@ def _parse_regions_line(text: str, file_name: str, line_number: int) -> Tuple[in
     frame, count = numbers[0], numbers[1]
     if len(numbers) != 2 + 5 * count:
         raise InputFormatError(f"{where}: {count} regions announced, {(len(numbers) - 2) / 5:g} given")
-    boxes = []
-    for k in range(count):
-        x, y, w, h, followed = numbers[2 + 5 * k : 7 + 5 * k]
-        if followed > 1:
-            raise InputFormatError(f"{where}: the followed flag of region {k + 1} is {followed}, expected 0 or 1")
-        if w > 0 and h > 0:
-            boxes.append(Box(x, y, w, h, followed == 1))
-    return frame, boxes
+    flags = numbers[6::5]
+    if flags and max(flags) > 1:
+        bad = next(k for k, flag in enumerate(flags) if flag > 1)
+        raise InputFormatError(f"{where}: the followed flag of region {bad + 1} is {flags[bad]}, expected 0 or 1")
+    fields = iter(numbers[2:])
+    make = tuple.__new__  # the named tuple's own constructor, without its argument handling: many boxes
+    return frame, [make(Box, (x, y, w, h, followed == 1)) for x, y, w, h, followed in
+                   zip(fields, fields, fields, fields, fields) if w > 0 and h > 0]
 
 
 def read_regions_file(file_name: str) -> Regions:
@@ -382,7 +387,7 @@ class FramingSettings:
     # group framing
     keyframe_seconds: float = 0.2  # how often the group's framing is worked out and the window re-aimed
     gather_seconds: float = 0.5  # regions this long before and after a moment count for it
-    width_cost: float = 1.1  # share of the moving area a window must gain to be widened by the panorama's width
+    width_cost: float = 1.2  # share of the moving area a window must gain to be widened by the panorama's width
     width_loss: float = 0.03  # worth a width may give up to keep the zoom still
     height_loss: float = 0.04  # share of the moving area a height may give up to keep the window still
     position_loss: float = 0.03  # share of the moving area a position may give up to keep the window still
@@ -438,15 +443,58 @@ def measure(pans: Sequence[Pan], model: WindowModel, regions: Regions, frames: i
 # Choosing the framing
 
 
+def travelling(regions: Regions, panorama: Tuple[int, int], fps: int) -> Regions:
+    """The regions less those of things that move in place (swaying leaves, rippling water, a flag): a
+    region whose neighbourhood holds regions for a long share of the time is such a thing, where a mover
+    passes through in a moment."""
+    if not regions:
+        return regions
+    cell = max(16.0, panorama[0] / CLUTTER_CELLS)
+    frames = max(regions) - min(regions) + 1
+    longest = max(CLUTTER_SHARE * frames, CLUTTER_SECONDS * fps)
+    counts: Dict[Tuple[int, int], int] = {}
+    for boxes in regions.values():
+        for cell_xy in {(int((b.x + b.w / 2) / cell), int((b.y + b.h / 2) / cell)) for b in boxes}:
+            counts[cell_xy] = counts.get(cell_xy, 0) + 1
+
+    crowded = {(cx, cy) for cx, cy in counts
+               if sum(counts.get((cx + i, cy + j), 0) for i in (-1, 0, 1) for j in (-1, 0, 1)) > longest}
+    kept: Regions = {}
+    for frame, boxes in regions.items():
+        movers = [box for box in boxes if box.followed or
+                  (int((box.x + box.w / 2) / cell), int((box.y + box.h / 2) / cell)) not in crowded]
+        if movers:
+            kept[frame] = movers
+    return kept
+
+
+def separate_movers(boxes: List[Box]) -> int:
+    """How many separate things the regions show: regions nearer each other than the taller one's height
+    (the pieces of one walker, two players in a tackle) count once."""
+    count = 0
+    right = bottom = top = -math.inf
+    for box in sorted(boxes):
+        reach = box.h
+        if box.x - right > reach or box.y - bottom > reach or top - (box.y + box.h) > reach:
+            count += 1
+            right, top, bottom = box.x + box.w, box.y, box.y + box.h
+        else:
+            right, top, bottom = max(right, box.x + box.w), min(top, box.y), max(bottom, box.y + box.h)
+    return count
+
+
 def choose_framing(regions: Regions, fps: int) -> Tuple[str, str]:
-    """Group when several separate regions keep moving, else subject; and why, in a few words."""
+    """Group when several separate movers keep moving, else subject; and why, in a few words."""
     moving = len(regions)
-    crowded = sum(1 for boxes in regions.values() if len(boxes) >= GROUP_REGIONS)
-    if moving and crowded >= GROUP_SHARE * moving and crowded >= GROUP_SECONDS * fps:
-        return "group", f"{GROUP_REGIONS} or more regions move on {crowded / moving:.0%} of the time there is movement"
+    step = max(1, fps // 5)  # a look five times a second is enough to judge
+    looked = [boxes for frame, boxes in regions.items() if frame % step == 0] or list(regions.values())
+    crowded = sum(1 for boxes in looked if len(boxes) >= GROUP_REGIONS and separate_movers(boxes) >= GROUP_REGIONS)
+    share = crowded / len(looked) if looked else 0.0
+    if moving and share >= GROUP_SHARE and share * moving >= GROUP_SECONDS * fps:
+        return "group", f"{GROUP_REGIONS} or more separate movers on {share:.0%} of the time there is movement"
     if not moving:
         return "subject", "no regions file, or no region in it"
-    return "subject", f"{GROUP_REGIONS} or more regions move on only {crowded / moving:.0%} of the time there is movement"
+    return "subject", f"{GROUP_REGIONS} or more separate movers on only {share:.0%} of the time there is movement"
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -661,6 +709,8 @@ def _clamped(value: float, low: float, high: float) -> float:
 
 def _panorama(model: WindowModel, regions: Regions) -> Tuple[int, int]:
     """The panorama's size, or where unknown, as far as the regions reach."""
+    if model.panorama_width and model.panorama_height:
+        return model.panorama_width, model.panorama_height
     right = max((box.x + box.w for boxes in regions.values() for box in boxes), default=1)
     bottom = max((box.y + box.h for boxes in regions.values() for box in boxes), default=1)
     return model.panorama_width or right, model.panorama_height or bottom
@@ -697,9 +747,7 @@ class PathFollower:
             best = None
             for frames_long in self.durations:
                 target = self._aim(origin, wanted, frames_long)
-                steps = self.model.motion(_window(origin), _window(target), frames_long)[:horizon]
-                steps += [steps[-1]] * (horizon - len(steps))
-                error = self._error([_state(step) for step in steps], wanted)
+                error = self._error(self._profile(origin, target, frames_long, horizon), wanted)
                 if best is None or error < best[0]:
                     best = (error, target, frames_long)
             slack = self.CONTINUE_SLACK * origin[2] * horizon
@@ -720,11 +768,23 @@ class PathFollower:
         target = [int(o + (g - o) / share) for o, g in zip(origin, goal)]
         return _state(self.model.clamp_target(_window(tuple(target))))
 
-    def _error(self, states: List[State], wanted: List[State]) -> float:
+    @staticmethod
+    def _profile(origin: State, target: State, frames_long: int, count: int) -> List[Tuple[float, float, float]]:
+        """The states a pan will take over its first count frames, to rank pans by: the stage's profile
+        without its truncation to whole pixels (the chosen pan is then played through the model itself)."""
+        states = []
+        for step in range(1, count + 1):
+            u = min(1.0, step / frames_long)
+            share = 2 * u - u * u
+            states.append(tuple(o + (t - o) * share for o, t in zip(origin, target)))
+        return states
+
+    @staticmethod
+    def _error(states, wanted: List[State]) -> float:
+        # Targets and the path lie inside the panorama, and so does every state between them: no clamping.
         total = 0.0
         for (x, y, w), (px, py, pw) in zip(states, wanted):
-            shown_x, shown_y = self.model.clamp_centre(x, y, w)
-            total += abs(shown_x - px) + abs(shown_y - py) + abs(w - pw) * 0.5
+            total += abs(x - px) + abs(y - py) + abs(w - pw) * 0.5
         return total
 
 
@@ -892,6 +952,7 @@ def plan_framing(settings: FramingSettings, regions: Regions, points: Dict[int, 
     model = WindowModel(settings.fps, settings.output, settings.panorama, settings.upscale)
     if covered is not None and settings.panorama is not None and covered.is_everywhere():
         covered = None
+    regions = travelling(regions, _panorama(model, regions), settings.fps)
     framing, reason = settings.framing, ""
     if framing == "auto":
         framing, reason = choose_framing(regions, settings.fps)

@@ -53,6 +53,7 @@ and no pan file is changed); 2 for wrong options.
 
 import argparse
 import bisect
+import ctypes
 import math
 import os
 import re
@@ -63,10 +64,13 @@ import sys
 import tempfile
 import uuid
 from dataclasses import dataclass, replace
-from typing import Dict, List, Optional, Sequence, Tuple
+from typing import Dict, Iterable, Iterator, List, Optional, Sequence, Tuple
 
 import framing
 from window_motion import START_X, START_Y, DEFAULT_FPS, DEFAULT_OUTPUT_SIZE, Pan, Window, WindowModel, WindowPath
+
+# The program that started this one, taken as early as may be: whether it has ended meanwhile shows later.
+STARTED_BY = os.getppid()
 
 PROGRAM = "json_to_pan_file.py"
 ROI_FILE_NAME = "initialROIDataOpenCV.yaml"
@@ -77,6 +81,9 @@ PANORAMA_VARIABLE = "SCENECAST_PANORAMA_SIZE"
 RUN_ID_VARIABLE = "SCENECAST_PAN_RUN_ID"
 OUTPUT_VARIABLE = "SCENECAST_OUTPUT_SIZE"
 UPSCALE_VARIABLE = "SCENECAST_UPSCALE"
+
+# prctl's request for a signal when the parent process ends.
+PR_SET_PDEATHSIG = 1
 
 # The tracker's line K describes video frame K+1 (from 0), the panning stage's frame K+2 (from 1).
 TRACKER_TO_PANNING_FRAME = 2
@@ -91,6 +98,17 @@ PLAUSIBLE_FPS = (1.0, 100.0)
 
 # Numbers in a tracker file beyond this are not frame numbers or pixel positions.
 LARGEST_TRACKER_NUMBER = 10**9
+# The most frames a track may cover, counted from the video's first frame, which is where the window's
+# plan starts: more than 9 hours at 30 fps. The plan costs memory and time by the frames the track covers (a
+# few hundred bytes and about 40 microseconds a frame), so a longer one is refused before it is read whole.
+LONGEST_TRACK_FRAMES = 1_000_000
+# A tracker line holds three numbers; one this long is not a tracker line, and is not read further.
+LONGEST_TRACKER_LINE = 4096
+# The longest the time options may be, in seconds: longer windows plan nothing better and cost time by
+# their length.
+LONGEST_SMOOTHING = 10.0
+LONGEST_BRIDGE_GAP = 600.0
+LONGEST_LOOKAHEAD = 10.0
 
 # Durations (seconds) a pan may take, and the leads (shares of the dead zone's half-width) it may give a
 # moving subject, from which the planner chooses.
@@ -169,11 +187,15 @@ class UsageError(Exception):
 # Reading the tracker file
 
 
-def parse_tracker_lines(lines: Sequence[str], file_name: str) -> List[Detection]:
-    """The detections of a tracker file, with panning stage frame numbers. Empty lines are skipped."""
+def parse_tracker_lines(lines: Iterable[str], file_name: str) -> List[Detection]:
+    """The detections of a tracker file, with panning stage frame numbers. Empty lines are skipped. A track
+    that covers more than LONGEST_TRACK_FRAMES is refused at the first line beyond them."""
     detections = []
     previous_frame = None
     for line_number, line in enumerate(lines, start=1):
+        if len(line) > LONGEST_TRACKER_LINE:
+            raise TrackerFormatError(f"{file_name}:{line_number}: a line of more than {LONGEST_TRACKER_LINE} "
+                                     "characters is no tracker line")
         fields = line.split()
         if not fields:
             continue
@@ -182,6 +204,11 @@ def parse_tracker_lines(lines: Sequence[str], file_name: str) -> List[Detection]
             raise TrackerFormatError(
                 f"{file_name}:{line_number}: frame number {frame} does not follow {previous_frame}; "
                 "tracker frame numbers rise line by line"
+            )
+        if frame >= LONGEST_TRACK_FRAMES:
+            raise TrackerFormatError(
+                f"{file_name}:{line_number}: frame {frame} is beyond the {LONGEST_TRACK_FRAMES} frames a track may "
+                "cover (over 9 hours at 30 fps); plan a shorter video"
             )
         previous_frame = frame
         if fields[1] != "-":
@@ -210,14 +237,23 @@ def _parse_line(fields: List[str], file_name: str, line_number: int, line: str) 
     return int(fields[0])
 
 
+def _bounded_lines(tracker) -> Iterator[str]:
+    """The file's lines, each read up to one character more than a tracker line may hold, so that a file
+    without line ends is never read whole."""
+    while True:
+        line = tracker.readline(LONGEST_TRACKER_LINE + 1)
+        if not line:
+            return
+        yield line.rstrip("\r\n")
+
+
 def read_tracker_file(file_name: str) -> List[Detection]:
     try:
         with open(file_name, encoding="utf-8", errors="replace", newline=None) as tracker:
-            lines = tracker.read().splitlines()
+            return parse_tracker_lines(_bounded_lines(tracker), file_name)
     except (OSError, ValueError) as error:
         reason = getattr(error, "strerror", None) or str(error)
         raise TrackerFormatError(f"{file_name}: cannot read the tracker file: {reason}") from error
-    return parse_tracker_lines(lines, file_name)
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -326,21 +362,21 @@ class Candidate:
 
 class Band:
     """Per frame, the window centres that keep the subject within reach of the centre, as far as the
-    panorama allows (at its edges, the edge itself); any centre on frames where the subject is unknown."""
+    panorama allows (at its edges, the edge itself); any centre on frames where the subject is unknown.
+    Worked out from the track's own frames when asked, so it costs nothing for the frames between them."""
 
     def __init__(self, track: Track, model: WindowModel, width: int, reach: float):
-        size = (track.last() or 0) + 2
-        self.low = [-math.inf] * size
-        self.high = [math.inf] * size
-        lowest, highest = model.centre_range_x(width)
-        for frame, x in track.x.items():
-            self.low[frame] = min(max(x - reach, lowest), highest)
-            self.high[frame] = min(max(x + reach, lowest), highest)
+        self.x = track.x
+        self.reach = reach
+        self.lowest, self.highest = model.centre_range_x(width)
 
     def outside(self, frame: int, centre: int) -> float:
-        if frame >= len(self.low):
+        x = self.x.get(frame)
+        if x is None:
             return 0.0
-        return max(self.low[frame] - centre, centre - self.high[frame], 0.0)
+        low = min(max(x - self.reach, self.lowest), self.highest)
+        high = min(max(x + self.reach, self.lowest), self.highest)
+        return max(low - centre, centre - high, 0.0)
 
 
 class Planner:
@@ -465,7 +501,7 @@ class Planner:
     def _rest_after(self, arrival: int, target: int) -> int:
         """Frames the window may rest on target after arriving before the subject leaves the dead zone."""
         shown = self._clamp_x(target)
-        limit = min(arrival + self.rest_worth, len(self.comfort.low))
+        limit = min(arrival + self.rest_worth, (self.track.last() or 0) + 2)
         for frame in range(arrival, limit):
             if self.comfort.outside(frame, shown) > 0:
                 return frame - arrival
@@ -656,6 +692,16 @@ def _non_negative(text: str) -> float:
     return value
 
 
+def _seconds_up_to(longest: float):
+    def seconds(text: str) -> float:
+        value = _non_negative(text)
+        if value > longest:
+            raise argparse.ArgumentTypeError(f"{text} is more than {longest:g} seconds")
+        return value
+
+    return seconds
+
+
 def _frame_rate(text: str) -> float:
     value = _number(text)
     if not PLAUSIBLE_FPS[0] <= value < PLAUSIBLE_FPS[1]:
@@ -702,14 +748,14 @@ def _argument_parser() -> argparse.ArgumentParser:
                         help="least distance of the subject's centre from the window's edges, px")
     parser.add_argument("--max-speed", type=_positive, default=None,
                         help="fastest speed a pan may start with, px/s (default: as fast as the subject needs)")
-    parser.add_argument("--smoothing", type=_non_negative, default=defaults.smoothing,
-                        help="time window the detected x is averaged over, s")
+    parser.add_argument("--smoothing", type=_seconds_up_to(LONGEST_SMOOTHING), default=defaults.smoothing,
+                        help=f"time window the detected x is averaged over, s (at most {LONGEST_SMOOTHING:g})")
     parser.add_argument("--outlier-distance", type=_positive, default=defaults.outlier_distance,
                         help="distance from its neighbours that makes a detection an outlier, px")
-    parser.add_argument("--bridge-gap", type=_non_negative, default=defaults.bridge_gap,
-                        help="longest gap in the detections that is bridged, s")
-    parser.add_argument("--lookahead", type=_non_negative, default=defaults.lookahead,
-                        help="how early before it is needed a pan may start, s")
+    parser.add_argument("--bridge-gap", type=_seconds_up_to(LONGEST_BRIDGE_GAP), default=defaults.bridge_gap,
+                        help=f"longest gap in the detections that is bridged, s (at most {LONGEST_BRIDGE_GAP:g})")
+    parser.add_argument("--lookahead", type=_seconds_up_to(LONGEST_LOOKAHEAD), default=defaults.lookahead,
+                        help=f"how early before it is needed a pan may start, s (at most {LONGEST_LOOKAHEAD:g})")
     parser.add_argument("--fps", type=_frame_rate, default=None,
                         help=f"the panorama's frame rate (default: ${FPS_VARIABLE}, else {STAGE_DEFAULT_FPS})")
     parser.add_argument("--start-x", type=_position, default=defaults.start_x,
@@ -790,8 +836,12 @@ def settings_from(argv: Sequence[str], environment: Dict[str, str], warn) -> Tup
     except ValueError as error:
         raise UsageError(f"${OPTIONS_VARIABLE}: {error}") from None
     parser = _argument_parser()
+    options = list(argv[:-1])
+    # "--" may end the options, as in every program; the tracker file is the last argument either way.
+    if options and options[-1] == "--":
+        options.pop()
     try:
-        arguments = parser.parse_args(from_environment + list(argv[:-1]))
+        arguments = parser.parse_args(from_environment + options)
     except UsageError as error:
         where = f" (with ${OPTIONS_VARIABLE}={environment[OPTIONS_VARIABLE]!r})" if from_environment else ""
         raise UsageError(f"{error}{where}") from None
@@ -819,13 +869,56 @@ def settings_from(argv: Sequence[str], environment: Dict[str, str], warn) -> Tup
     return settings, argv[-1], arguments.output_dir
 
 
-def _stop_on_termination() -> None:
-    """SIGTERM ends the program through the normal unwinding, so that no hidden file stays behind."""
+class Stopped(BaseException):
+    """SIGINT or SIGTERM arrived: the program unwinds (no hidden file stays) and ends with 128 + its number.
+    Not an Exception, so that nothing on the way mistakes it for an error of its own."""
+
+    def __init__(self, signum: int):
+        super().__init__(signum)
+        self.signum = signum
+
+
+def _stop_on_signals() -> None:
+    """SIGINT (Ctrl-C) and SIGTERM stop the program the same way; a second one ends it at once."""
 
     def stop(signum, _frame):
-        raise SystemExit(128 + signum)
+        for number in (signal.SIGINT, signal.SIGTERM):
+            signal.signal(number, signal.SIG_DFL)
+        raise Stopped(signum)
 
-    signal.signal(signal.SIGTERM, stop)
+    for number in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(number, stop)
+
+
+def _end_with_parent() -> None:
+    """Asks the kernel (Linux) for a SIGTERM once the program that started this one has ended, so that a
+    stage that is killed outright leaves no converter running on its own."""
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+    except (OSError, AttributeError):
+        return
+    if os.getppid() != STARTED_BY:
+        raise Stopped(signal.SIGTERM)
+
+
+def _asks_for_help(argv: Sequence[str]) -> bool:
+    """-h or --help anywhere before a "--" (after which the tracker file's name may be anything)."""
+    for argument in argv:
+        if argument == "--":
+            return False
+        if argument in ("-h", "--help"):
+            return True
+    return False
+
+
+def _option_hint(argv: Sequence[str]) -> str:
+    """For an option that is no option but names a file: what the command line makes of files."""
+    for argument in argv[:-1]:
+        if argument == "--":
+            break
+        if argument.startswith("-") and os.path.exists(argument):
+            return f" ({argument!r} is a file, but only the last argument is read as the tracker file)"
+    return ""
 
 
 def main(argv: Sequence[str], environment: Optional[Dict[str, str]] = None) -> int:
@@ -834,13 +927,13 @@ def main(argv: Sequence[str], environment: Optional[Dict[str, str]] = None) -> i
     def warn(message: str) -> None:
         print(f"{PROGRAM}: {message}", file=sys.stderr)
 
-    if "-h" in argv[:-1] or "--help" in argv[:-1]:
+    if _asks_for_help(argv):
         _argument_parser().print_help()
         return 0
     try:
         settings, tracker_file, output_dir = settings_from(argv, environment, warn)
     except UsageError as error:
-        warn(f"{error}; usage: {PROGRAM} [options] TRACKER_FILE")
+        warn(f"{error}{_option_hint(argv)}; see {PROGRAM} --help")
         return 2
     try:
         detections = read_tracker_file(tracker_file)
@@ -863,6 +956,15 @@ def main(argv: Sequence[str], environment: Optional[Dict[str, str]] = None) -> i
     return 0
 
 
+def run_as_program() -> int:
+    _stop_on_signals()
+    try:
+        _end_with_parent()
+        return main(sys.argv[1:])
+    except Stopped as stop:
+        print(f"{PROGRAM}: stopped by {signal.Signals(stop.signum).name}", file=sys.stderr)
+        return 128 + stop.signum
+
+
 if __name__ == "__main__":
-    _stop_on_termination()
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(run_as_program())

@@ -7,6 +7,7 @@
 #include <opencv2/stitching/detail/util.hpp>
 #include <sstream>
 
+#include "stitching/calibration.h"
 #include "stitching/warper_bands.h"
 
 namespace {
@@ -174,10 +175,10 @@ std::string extentImplausible(const PanoramaLayout& layout, bool horizontal) {
 
 PanoramaProjection::PanoramaProjection(const std::vector<cv::detail::CameraParams>& cameras,
                                        double work_scale, float warped_image_scale,
-                                       const cv::WarperCreator& warper_creator)
-    : work_scale(work_scale) {
+                                       const cv::WarperCreator& warper_creator, double compose_scale)
+    : work_scale(work_scale), compose_scale(compose_scale) {
     // The same arithmetic as the compositing stage's conversion, so the bounds are the rectangles it uses.
-    const double compose_work_aspect = 1.0 / work_scale;
+    const double compose_work_aspect = compose_scale / work_scale;
     const float scale = warped_image_scale * static_cast<float>(compose_work_aspect);
     for (cv::detail::CameraParams camera : cameras) {
         camera.focal *= compose_work_aspect;
@@ -223,16 +224,19 @@ PanoramaLayout panoramaLayout(const PanoramaProjection& projection,
     PanoramaLayout layout;
     std::vector<cv::Point> corners;
     std::vector<cv::Size> sizes;
-    const std::vector<cv::Rect> rois = projection.frameRois(full_image_sizes, &layout.degenerate);
+    std::vector<cv::Size> frames;
+    for (const cv::Size& full : full_image_sizes)
+        frames.push_back(composedFrameSize(full, projection.composeScale()));
+    const std::vector<cv::Rect> rois = projection.frameRois(frames, &layout.degenerate);
     if (!layout.degenerate.empty()) {
         for (const cv::Size& frame : full_image_sizes) layout.cameras.push_back({{}, {}, frame});
         return layout;
     }
     for (size_t i = 0; i < rois.size(); ++i) {
         CameraFootprint footprint;
-        footprint.frame = full_image_sizes[i];
+        footprint.frame = frames[i];
         footprint.bounds = rois[i];
-        for (const cv::Point2f& point : frameBorder(full_image_sizes[i]))
+        for (const cv::Point2f& point : frameBorder(frames[i]))
             footprint.outline.push_back(projection.project(i, point));
         corners.push_back(footprint.bounds.tl());
         sizes.push_back(footprint.bounds.size());
@@ -248,7 +252,8 @@ std::vector<PairAgreement> matchedPointDistances(const PanoramaProjection& proje
                                                  const std::vector<cv::detail::MatchesInfo>& pairwise_matches,
                                                  double minConfidence) {
     const size_t n = std::min(features.size(), projection.cameras());
-    const double toFull = 1.0 / projection.workScale();
+    // Keypoints are at work scale; the projection takes them as composed.
+    const double toFull = projection.composeScale() / projection.workScale();
     std::vector<PairAgreement> agreements;
     if (pairwise_matches.size() != features.size() * features.size()) return agreements;
     for (size_t i = 0; i < n; ++i)
@@ -311,7 +316,8 @@ PanoramaLayout inWrittenPart(const PanoramaLayout& layout, const cv::Rect& writt
     return part;
 }
 
-std::string layoutJson(const PanoramaLayout& layout, int firstFrameSet) {
+std::string layoutJson(const PanoramaLayout& layout, int firstFrameSet,
+                       const std::vector<int>& offsetFrames) {
     std::ostringstream json;
     json << "{\"firstFrameSet\": " << firstFrameSet << ", \"panorama\": {\"width\": " << layout.panorama.width
          << ", \"height\": " << layout.panorama.height << "}, \"cameras\": [";
@@ -323,7 +329,7 @@ std::string layoutJson(const PanoramaLayout& layout, int firstFrameSet) {
         for (size_t k = 0; k < camera.outline.size(); ++k)
             json << (k == 0 ? "" : ", ") << "[" << cvRound(camera.outline[k].x) << ", "
                  << cvRound(camera.outline[k].y) << "]";
-        json << "]}";
+        json << "], \"offsetFrames\": " << (i < offsetFrames.size() ? offsetFrames[i] : 0) << "}";
     }
     json << "]}";
     return json.str();

@@ -27,16 +27,17 @@ struct PanoramaLayout {
     std::string degenerate;
 };
 
-// Carries points of the frames into the full-resolution panorama as composing with these cameras does:
-// the cameras and the warp scale as refinement left them (work scale), converted to full resolution the
+// Carries points of the frames into the panorama as composing with these cameras does: the cameras and the
+// warp scale as refinement left them (work scale), converted to the compose scale (1: full resolution) the
 // way the compositing stage converts them. Panorama coordinates here are the warper's own.
 class PanoramaProjection {
   public:
     PanoramaProjection(const std::vector<cv::detail::CameraParams>& cameras, double work_scale,
-                       float warped_image_scale, const cv::WarperCreator& warper_creator);
+                       float warped_image_scale, const cv::WarperCreator& warper_creator,
+                       double compose_scale = 1);
 
     size_t cameras() const { return intrinsics.size(); }
-    // A full-resolution frame point of camera i.
+    // A frame point of camera i, in the frame as composed (full resolution times the compose scale).
     cv::Point2f project(size_t i, cv::Point2f framePoint) const;
     // The rectangles the compositing stage gives the cameras' warped frames of these sizes. A camera whose
     // frame reaches beyond any bounded panorama gets an empty one, and `degenerate` (when given) says which
@@ -44,14 +45,17 @@ class PanoramaProjection {
     std::vector<cv::Rect> frameRois(const std::vector<cv::Size>& frames,
                                     std::string* degenerate = nullptr) const;
     double workScale() const { return work_scale; }
+    double composeScale() const { return compose_scale; }
 
   private:
     double work_scale;
+    double compose_scale;
     std::vector<cv::Mat> intrinsics, rotations;  // CV_32F, at full resolution
     std::vector<cv::Ptr<cv::detail::RotationWarper>> warpers;
 };
 
-// The layout of the frames in the panorama, moved so the panorama starts at (0, 0).
+// The layout of the frames in the panorama, moved so the panorama starts at (0, 0); the frames as composed
+// (full_image_sizes scaled by the projection's compose scale).
 PanoramaLayout panoramaLayout(const PanoramaProjection& projection,
                               const std::vector<cv::Size>& full_image_sizes);
 
@@ -90,5 +94,7 @@ std::string describeLayout(const PanoramaLayout& layout);
 PanoramaLayout inWrittenPart(const PanoramaLayout& layout, const cv::Rect& written);
 
 // One calibration's layout as a JSON object: the first frame set it composes, the panorama's size and each
-// camera's columns, rows and outline (whole panorama pixels).
-std::string layoutJson(const PanoramaLayout& layout, int firstFrameSet);
+// camera's frames skipped at its start ("offsetFrames", 0 when not given), columns, rows and outline
+// (whole panorama pixels).
+std::string layoutJson(const PanoramaLayout& layout, int firstFrameSet,
+                       const std::vector<int>& offsetFrames = {});

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "common/StartTimeline.h"
+#include "stitching/camera_order.h"
 #include "stitching/warp_images.h"
 
 namespace {
@@ -63,8 +64,19 @@ CheckedCalibration calibrateWithCheckedLayout(const std::vector<cv::Mat>& video_
         }
         CheckedCalibration checked = judgeCalibration(pass, attempts[k]);
         timeline::mark("layout judged");
+        // Only the first attempt links every camera to every camera it matches, as views in any order need.
+        if (k == 0 && settings.check_view_order) {
+            checked.viewOrder = viewOrder(
+                checked.layout,
+                cameraLinks(pass.pairwise_matches, video_frames.size(), settings.confidence_threshold),
+                settings.wave_correct);
+            if (!checked.viewOrder.empty()) {
+                checked.calibrated = false;
+                return checked;
+            }
+        }
         if (checked.verdict.plausible) {
-            if (plausibleCameras) plausibleCameras(pass, attempts[k]);
+            if (plausibleCameras) plausibleCameras(pass, attempts[k], checked.layout);
             if (!findSeams(attempts[k], pass)) return {};
             std::cerr << "Camera layout (" << describeAttempt(attempts[k])
                       << "): " << describeLayout(checked.layout) << "." << std::endl;
@@ -78,13 +90,18 @@ CheckedCalibration calibrateWithCheckedLayout(const std::vector<cv::Mat>& video_
     return first;
 }
 
+void LayoutRecord::setStartOffsets(std::vector<int> offsetFrames, std::string startOffsetsJson) {
+    this->offsetFrames = std::move(offsetFrames);
+    startOffsets = std::move(startOffsetsJson);
+}
+
 bool LayoutRecord::add(const PanoramaLayout& layout, int firstFrameSet) {
-    calibrations.push_back(layoutJson(layout, firstFrameSet));
+    calibrations.push_back(layoutJson(layout, firstFrameSet, offsetFrames));
     std::ofstream file(path, std::ios::trunc);
     file << "{\"calibrations\": [\n";
     for (size_t k = 0; k < calibrations.size(); ++k)
         file << "  " << calibrations[k] << (k + 1 < calibrations.size() ? ",\n" : "\n");
-    file << "]}\n";
+    file << "], \"startOffsets\": " << startOffsets << "}\n";
     file.close();
     if (file.fail()) {
         std::cerr << "Could not write the camera layouts to " << shownAs << "." << std::endl;

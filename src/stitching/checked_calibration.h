@@ -17,19 +17,25 @@ struct CheckedCalibration {
     PanoramaLayout layout;    // of the calibration kept, or of the last one tried
     LayoutVerdict verdict;
     std::string featuresType;  // the finder of the calibration kept
+    // With settings.check_view_order: the inputs in the order of their views (camera_order.h) when that is
+    // not the input order; nothing is calibrated then.
+    std::vector<int> viewOrder;
 };
 
 // The layout of the cameras estimateCameras left in the pass, judged with the refinement's own confidence
 // threshold.
 CheckedCalibration judgeCalibration(const CalibrationPass& pass, const StitchingSettings& settings);
 
-// Called with the pass whose cameras were judged plausible, and the settings of that attempt, before its
-// seams are found: work that needs the cameras alone can start while the calibration goes on.
-using PlausibleCameras = std::function<void(const CalibrationPass&, const StitchingSettings&)>;
+// Called with the pass whose cameras were judged plausible, the settings of that attempt and its layout (at
+// full resolution), before its seams are found: work that needs the cameras alone can start while the
+// calibration goes on.
+using PlausibleCameras =
+    std::function<void(const CalibrationPass&, const StitchingSettings&, const PanoramaLayout&)>;
 
 // Calibrates video_frames with the settings into pass; on an implausible layout, again with the other
 // feature type, then with links only between input-order neighbours. Every layout tried is reported on
-// standard error.
+// standard error. With settings.check_view_order, cameras given out of order stop it after the first
+// attempt, with viewOrder set.
 CheckedCalibration calibrateWithCheckedLayout(const std::vector<cv::Mat>& video_frames,
                                               const StitchingSettings& settings, CalibrationPass& pass,
                                               const PlausibleCameras& plausibleCameras = {});
@@ -43,10 +49,15 @@ class LayoutRecord {
         : path(std::move(path)), shownAs(std::move(shownAs)) {}
     // False (with a line on standard error) when the file cannot be written; the run goes on without it.
     bool add(const PanoramaLayout& layout, int firstFrameSet);
+    // Frames skipped at each camera's start, written with each camera of every calibration
+    // ("offsetFrames"), and how they were settled, written as the file's "startOffsets" (a JSON value).
+    void setStartOffsets(std::vector<int> offsetFrames, std::string startOffsetsJson);
     bool empty() const { return calibrations.empty(); }
 
   private:
     std::string path;
     std::string shownAs;
     std::vector<std::string> calibrations;
+    std::vector<int> offsetFrames;
+    std::string startOffsets = "[]";
 };

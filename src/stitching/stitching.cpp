@@ -13,7 +13,14 @@ void printUsage() { std::cout << "Usage: \n.exe <video #1> ... <video #n>" << st
 
 }  // namespace
 
-int stitch(int argc, char** argv) {
+int stitch(int argc, char** argv) { return stitch(argc, argv, {}); }
+
+int stitch(int argc, char** argv, const std::vector<SettingOverride>& overrides) {
+    return stitch(argc, argv, overrides, StitchOptions());
+}
+
+int stitch(int argc, char** argv, const std::vector<SettingOverride>& overrides,
+           const StitchOptions& options) {
     if (argc <= 1) {
         printUsage();
         return -1;
@@ -24,7 +31,8 @@ int stitch(int argc, char** argv) {
         return -1;
     }
     readSettings();
+    for (const SettingOverride& override : overrides) setValue(override.key, override.value);
     std::cout << std::endl;
-    StitchingRun run(stitchingSettings, std::vector<std::string>(argv + 1, argv + argc));
+    StitchingRun run(stitchingSettings, std::vector<std::string>(argv + 1, argv + argc), options);
     return run.run();
 }

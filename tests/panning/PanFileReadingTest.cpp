@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "PanTestSupport.h"
+#include "panning/pan_tables.h"
 #include "panning/writeClippedVideo.h"
 
 namespace {
@@ -128,7 +129,7 @@ TEST(PanFileReading, TargetYAndWidthAreOptionalAndTheLaterEntryOfAFrameWinsWithO
         "  - {frame_start: 9, seconds: 0.5, location: 400}\n");
     PanTables tables;
     testing::internal::CaptureStdout();
-    getPanningPoints(tables);
+    readPanPoints(panPointsFilename, tables);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "2\n5\n9\n9\n");
     EXPECT_EQ(tables.panningLocationMap, (std::map<int, int>{{2, 900}, {5, 700}, {9, 400}}));
     EXPECT_EQ(tables.panningLocationYMap, (std::map<int, int>{{2, 611}}));

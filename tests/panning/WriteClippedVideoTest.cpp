@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "media_tools.h"
 #include "panning/ClippedFrame.h"
 #include "panning/pan_entry.h"
+#include "panning/pan_tables.h"
+#include "panning/window_steps.h"
 #include "panning/writeClippedVideo.h"
 
 namespace {
@@ -90,11 +93,8 @@ struct Expectation {
 
 // Where the window must be on every frame: a window of its own, each pan started as the stage starts it
 // (the window's motion itself is held to the shared table by ClippedFrameTest).
-Expectation expectedWindow(const std::map<int, Pan>& pans, int frames, int fps, cv::Size output = kWindow,
-                           bool upscale = false, std::vector<cv::Rect>* regions = nullptr) {
-    ClippedFrame window(800, 390, output.width, output.height, fps);
-    window.setUpscaleAllowed(upscale);
-    window.setWidth(std::min(output.width, window.getMaximumWidth(kPanorama.width, kPanorama.height)));
+Expectation expectedWindow(const std::map<int, Pan>& pans, int frames, int fps) {
+    ClippedFrame window(800, 390, kWindow.width, kWindow.height, fps);
     Expectation expected;
     testing::internal::CaptureStdout();
     for (int frame = 1; frame <= frames; ++frame) {
@@ -105,9 +105,7 @@ Expectation expectedWindow(const std::map<int, Pan>& pans, int frames, int fps, 
             startPan(window, started, kPanorama, 390);
         }
         window.update();
-        const cv::Rect region = window.getRegion(kPanorama.width, kPanorama.height);
-        expected.topLefts.push_back(region.tl());
-        if (regions != nullptr) regions->push_back(region);
+        expected.topLefts.push_back(window.getRegion(kPanorama.width, kPanorama.height).tl());
     }
     expected.stopMessages = testing::internal::GetCapturedStdout();
     return expected;
@@ -245,10 +243,18 @@ TEST(WriteClippedVideo, TiltsAndZoomsAsThePanFileSaysAtTheOutputSize) {
                   std::string::npos)
             << seen;
 
-        std::map<int, Pan> byFrame;
-        for (const Pan& p : c.pans) byFrame[p.frameStart] = p;
-        std::vector<cv::Rect> regions;
-        expectedWindow(byFrame, frames, 25, c.output, c.upscale, &regions);
+        // The window as a picture of the run replays it from the pan file: it must be the stage's.
+        PanRun replayed;
+        std::string problem;
+        ASSERT_TRUE(readPanTablesQuietly(dir.file("panDataPointsOut.yaml"), replayed.tables, problem))
+            << problem;
+        replayed.clippedWidth = c.output.width;
+        replayed.clippedHeight = c.output.height;
+        replayed.upscale = c.upscale;
+        replayed.dWidth = kPanorama.width;
+        replayed.dHeight = kPanorama.height;
+        const std::vector<cv::Rect> regions = replayWindow(replayed, frames);
+        ASSERT_EQ(static_cast<int>(regions.size()), frames);
         const std::vector<cv::Mat> written = pantest::readAllFrames(dir.file("out.avi"));
         ASSERT_EQ(static_cast<int>(written.size()), frames);
         for (int i = 0; i < frames; ++i) {
@@ -609,6 +615,54 @@ TEST(WriteClippedVideo, ASignalStopsTheRunWithAPlayableVideoOfEveryFrameSoFar) {
         if (written > 0) expectedFiles.push_back("out.avi");
         std::sort(expectedFiles.begin(), expectedFiles.end());
         EXPECT_EQ(testsupport::fileNamesIn(dir.path()), expectedFiles);
+    }
+}
+
+// A converter that never ends is stopped at its time limit, and one that is running when the stage is
+// stopped gets the signal once, in a process group of its own; either way nothing is written.
+TEST(WriteClippedVideo, AConverterThatHangsOrIsRunningWhenTheStageStopsEndsTheStage) {
+    struct Case {
+        std::string name;
+        int signal;  // sent to the stage once the converter runs; 0: none
+        int exitCode;
+        std::string error;  // the start of the stage's last line
+    };
+    const std::vector<Case> cases = {
+        {"hangs", 0, 1, "ERROR: The pan converter took longer than its 1 s (set SCENECAST_CONVERTER_SECONDS"},
+        {"stopped", SIGINT, 130, "Panning stopped by SIGINT while the converter planned the pans: no video"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pantest::TempDir dir;
+        pantest::writePatternClip(dir.file("in.avi"), kPanorama, 3, 25);
+        pantest::writeTextFile(dir.file("tracking_output.txt"), "2 1500 300\n");
+        std::filesystem::create_directories(dir.file("src/panning"));
+        pantest::writeTextFile(dir.file("src/panning/json_to_pan_file.py"),
+                               "import os, signal, sys, time\n"
+                               "def stop(number, _):\n"
+                               "    open('converter-signals.txt', 'a').write(f'{number} ')\n"
+                               "    sys.exit(128 + number)\n"
+                               "signal.signal(signal.SIGINT, stop)\n"
+                               "open('converter-group.txt', 'w').write(f'{os.getpgrp()} {os.getpid()}')\n"
+                               "print('converter running', file=sys.stderr, flush=True)\n"
+                               "while True:\n"
+                               "    time.sleep(0.02)\n");
+        // The stopped one has its own limit of a minute, so the signal comes first.
+        testsupport::RunningProgram program(
+            dir.path(), {kPanProgram, "in.avi", "out.avi"},
+            {c.signal != 0 ? "SCENECAST_CONVERTER_SECONDS" : "SCENECAST_CONVERTER_SECONDS=0.5"});
+        ASSERT_TRUE(program.waitForOutput("converter running", 30));
+        if (c.signal != 0) program.sendSignal(c.signal);
+        const pantest::ProgramRun run = program.finish();
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+        EXPECT_FALSE(pantest::fileExists(dir.file("out.avi")));
+        std::istringstream group(testsupport::readTextFile(dir.file("converter-group.txt")));
+        pid_t leader = 0, converter = 1;
+        group >> leader >> converter;
+        EXPECT_EQ(leader, converter) << "the converter leads a process group of its own";
+        EXPECT_EQ(testsupport::readTextFile(dir.file("converter-signals.txt")),
+                  c.signal != 0 ? std::to_string(c.signal) + " " : "");
     }
 }
 

@@ -174,3 +174,18 @@ def pans_in(document: str):
             key, value = line.split(":", 1)
             entry[key.strip()] = value.strip()
     return pans
+
+
+def turns_back(centres, pixels):
+    """How often a window's centre turns back, counting a turn once it has gone pixels the other way (a
+    pixel's wobble from rounding is no turn)."""
+    count, direction, extreme = 0, 0, centres[0] if centres else 0
+    for x in centres:
+        if direction == 0:
+            if abs(x - extreme) >= pixels:
+                direction, extreme = (1 if x > extreme else -1), x
+        elif (x - extreme) * direction > 0:
+            extreme = x
+        elif abs(x - extreme) >= pixels:
+            count, direction, extreme = count + 1, -direction, x
+    return count

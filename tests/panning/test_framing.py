@@ -186,6 +186,31 @@ class TautStringTest(unittest.TestCase):
         self.assertEqual(set(straight), {50.0})
 
 
+class AutoFramingTest(unittest.TestCase):
+    def test_a_group_needs_several_separate_movers_that_travel(self):
+        fps, frames = 25, range(1, 151)
+
+        def walker(f, pieces=1):  # one walker, the tracker cutting it into pieces one above the other
+            return [framing.Box(100 + 8 * f, 300 + 40 * k, 60, 40, k == 0) for k in range(pieces)]
+
+        bushes = [framing.Box(1500 + 200 * k, 100, 80, 60) for k in range(4)]  # swaying in place
+        team = lambda f: [framing.Box(100 + 300 * k + 5 * f, 400 + 30 * (k % 3), 40, 100, k == 0)  # noqa: E731
+                          for k in range(6)]
+        cases = [
+            ("a walker in pieces", {f: walker(f, 4) for f in frames}, "subject"),
+            ("a walker by swaying bushes", {f: walker(f) + bushes for f in frames}, "subject"),
+            ("six players", {f: team(f) for f in frames}, "group"),
+            ("six players for a second only", {f: team(f) for f in range(1, 26)}, "subject"),
+        ]
+        for name, regions, expected in cases:
+            with self.subTest(name):
+                movers = framing.travelling(regions, (3000, 1000), fps)
+                self.assertEqual(framing.choose_framing(movers, fps)[0], expected)
+        # The bushes are not movers; the walker is.
+        movers = framing.travelling({f: walker(f) + bushes for f in frames}, (3000, 1000), fps)
+        self.assertEqual({len(boxes) for boxes in movers.values()}, {1})
+
+
 class FramingPlanTest(ScratchDirectory):
     def test_a_team_is_framed_as_a_group_by_its_spread_not_its_centre(self):
         scene = synthetic_tracks.team(seconds=30)
@@ -202,9 +227,7 @@ class FramingPlanTest(ScratchDirectory):
             self.assertTrue(0 <= left and left + w <= scene.panorama[0] and 0 <= top and top + h <= scene.panorama[1])
         # An operator's camera: it turns back seldom and zooms more slowly than it pans.
         centres = [left + w / 2 for left, _, w, _ in crops]
-        moves = [b - a for a, b in zip(centres, centres[1:]) if b != a]
-        turns = sum(1 for a, b in zip(moves, moves[1:]) if a * b < 0)
-        self.assertLessEqual(turns, scene.frames / scene.fps / 2)
+        self.assertLessEqual(synthetic_tracks.turns_back(centres, 4), scene.frames / scene.fps / 2.5)
         self.assertLess(max(abs(b - a) for a, b in zip(widths, widths[1:])),
                         max(abs(b - a) for a, b in zip(centres, centres[1:])))
 

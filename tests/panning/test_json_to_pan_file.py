@@ -5,7 +5,9 @@ import contextlib
 import io
 import math
 import os
+import signal
 import struct
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -209,13 +211,15 @@ class CommandLineTest(unittest.TestCase):
             self.assertRegex((self.dir / name).read_text(), r'^%YAML:1.0\n---\nrunId: "\w+"\npanPoints: \[\]\n$')
 
     def test_the_last_argument_is_the_tracker_file_whatever_its_name(self):
-        for name in ("-t.txt", "--fps", "-h"):
+        # Only a help option asks for help wherever it is; after "--" it is a file name too.
+        for name, argv in (("-t.txt", ["-t.txt"]), ("--fps", ["--fps"]), ("-h", ["--", "-h"]),
+                           ("--help", ["--fps", "25", "--", "--help"])):
             with self.subTest(name=name):
                 (self.dir / name).write_text("2 2000 300\n3 2000 300\n")
                 before = os.getcwd()
                 os.chdir(self.dir)
                 try:
-                    status, message = converter.main([name], {"SCENECAST_FPS": "25"}), ""
+                    status, message = converter.main(argv, {"SCENECAST_FPS": "25"}), ""
                 finally:
                     os.chdir(before)
                 self.assertEqual(status, 0, message)
@@ -269,6 +273,10 @@ class CommandLineTest(unittest.TestCase):
         (self.dir / converter.PAN_FILE_NAME).write_text(previous)
         bad = self.dir / "bad.txt"
         bad.write_text("2 10 10\n3 ten 10\n")
+        long_track = self.dir / "long.txt"
+        long_track.write_text(f"0 - -\n{converter.LONGEST_TRACK_FRAMES} 500 300\n")
+        endless = self.dir / "endless.txt"
+        endless.write_text("1" * 1_000_000)
         cases = [
             ("bad line", [str(bad)], {}, 1, "bad.txt:2:"),
             ("missing file", [str(self.dir / "missing.txt")], {}, 1, "missing.txt"),
@@ -278,6 +286,14 @@ class CommandLineTest(unittest.TestCase):
              "SCENECAST_PAN_OPTIONS"),
             ("unbalanced quote", [str(self.tracker)], {"SCENECAST_PAN_OPTIONS": "--fps '3"}, 2,
              "SCENECAST_PAN_OPTIONS"),
+            # Seconds that no plan needs, and that would overflow when counted in frames.
+            ("endless smoothing", ["--smoothing", "1e308", str(self.tracker)], {}, 2, "--smoothing: 1e308 is more"),
+            ("endless bridge", ["--bridge-gap", "1e308", str(self.tracker)], {}, 2, "--bridge-gap"),
+            ("endless lookahead", [str(self.tracker)], {"SCENECAST_PAN_OPTIONS": "--lookahead 1e308"}, 2,
+             "--lookahead"),
+            # A frame number beyond the frames a plan may cover is refused at its line, before any planning.
+            ("a track too long", [str(long_track)], {}, 1, f"long.txt:2: frame {converter.LONGEST_TRACK_FRAMES} is"),
+            ("a line without end", [str(endless)], {}, 1, "endless.txt:1: a line of more than 4096 characters"),
         ]
         for name, arguments, environment, status, named in cases:
             with self.subTest(name):
@@ -288,11 +304,52 @@ class CommandLineTest(unittest.TestCase):
                 self.assertEqual((self.dir / converter.PAN_FILE_NAME).read_text(), previous)
                 self.assertFalse((self.dir / converter.ROI_FILE_NAME).exists())
 
+    def test_help_lists_every_option(self):
+        for argv in (["--help"], ["-h"], ["--fps", "25", "--help", "t.txt"]):
+            with self.subTest(argv=argv):
+                stdout = io.StringIO()
+                with contextlib.redirect_stdout(stdout):
+                    self.assertEqual(converter.main(argv, {}), 0)
+                for option in ("--dead-zone", "--smoothing", "--lookahead", "--output-dir"):
+                    self.assertIn(option, stdout.getvalue())
+
+    def test_frames_far_apart_are_planned_over_the_frames_that_occur(self):
+        # Two sightings as far apart as a track may have them, and one alone at its end: planned as quickly as
+        # any short track, since nothing is planned for the frames between.
+        last = converter.LONGEST_TRACK_FRAMES - 1
+        for name, text, pan_frame in (("far apart", f"0 500 300\n{last} 3000 300\n", last + 2),
+                                      ("alone", f"{last} 3000 300\n", last + 2)):
+            with self.subTest(name):
+                self.tracker.write_text(text)
+                self.assertEqual(self.run_main(str(self.tracker), environment={"SCENECAST_FPS": "25"})[0], 0)
+                pans = (self.dir / converter.PAN_FILE_NAME).read_text()
+                self.assertIn("location: 3000", pans)
+                starts = [int(line.split()[1]) for line in pans.splitlines() if "frame_start:" in line]
+                self.assertTrue(starts and pan_frame - 25 <= starts[-1] <= pan_frame, starts)
+
+    def test_a_signal_stops_it_with_the_signals_status_and_one_line(self):
+        track = "".join(f"{k} {500 + (k * 37) % 2000} 300\n" for k in range(200_000))
+        self.tracker.write_text(track)
+        for number, name in ((signal.SIGINT, "SIGINT"), (signal.SIGTERM, "SIGTERM")):
+            with self.subTest(name):
+                program = subprocess.Popen([sys.executable, converter.__file__, "--output-dir", str(self.dir),
+                                            str(self.tracker)], stderr=subprocess.PIPE, text=True,
+                                           env=dict(os.environ, SCENECAST_FPS="x"))
+                # The frame rate warning comes once the signals are caught, before the plan.
+                first = program.stderr.readline()
+                self.assertIn("planning at 25 fps", first)
+                program.send_signal(number)
+                rest = program.stderr.read()
+                self.assertEqual(program.wait(), 128 + number)
+                self.assertEqual(rest, f"json_to_pan_file.py: stopped by {name}\n")
+                self.assertEqual(self.hidden_files(), [])
+                self.assertFalse((self.dir / converter.PAN_FILE_NAME).exists())
+
     def test_without_arguments_says_the_tracker_file_is_missing(self):
         stderr = io.StringIO()
         with contextlib.redirect_stderr(stderr):
             self.assertEqual(converter.main([], {}), 2)
-        self.assertIn("the tracker file is missing; usage: ", stderr.getvalue())
+        self.assertEqual(stderr.getvalue(), "json_to_pan_file.py: the tracker file is missing; see json_to_pan_file.py --help\n")
 
     def test_no_hidden_file_stays_and_no_file_changes_alone(self):
         (self.dir / ".panDataPointsOut.yaml.x1y2.tmp").write_text("left by a killed run")

@@ -1,5 +1,5 @@
 // The pictures of a job show what they claim: the cameras where the layout put them, the window and the
-// tracked x where they were, the panned frames they name.
+// tracked position where they were, the panned frames they name.
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
@@ -11,7 +11,6 @@
 #include "PathPicture.h"
 #include "PreviewPicture.h"
 #include "TempDirectory.h"
-#include "WindowTrack.h"
 
 namespace {
 
@@ -34,16 +33,6 @@ outputs::CameraPlace rectangleCamera(int video, cv::Rect place) {
                       place.br() - cv::Point(1, 1),
                       {place.x, place.y + place.height - 1}};
     return camera;
-}
-
-// A texture with detail at every scale, as a photograph has.
-cv::Mat texture(cv::Size size, int seed) {
-    cv::Mat noise(size, CV_8UC3);
-    cv::RNG random(seed);
-    random.fill(noise, cv::RNG::UNIFORM, 0, 256);
-    cv::GaussianBlur(noise, noise, cv::Size(0, 0), 3);
-    cv::normalize(noise, noise, 0, 255, cv::NORM_MINMAX);
-    return noise;
 }
 
 TEST(PreviewPicture, OutlinesLieWhereTheLayoutPutsTheCamerasAndTheOverlapIsMarked) {
@@ -87,25 +76,34 @@ TEST(PreviewPicture, OutlinesLieWhereTheLayoutPutsTheCamerasAndTheOverlapIsMarke
     }
 }
 
-TEST(PathPicture, ShowsTheWindowTheTrackedXAndTheFramesWithoutMovement) {
+TEST(PathPicture, ShowsTheWindowsPlaceAndSizeAndTheTrackedPositionInXAndYAndTheFramesWithoutMovement) {
     const int frames = 40;
-    const int panoramaWidth = 2400;
-    const PathGeometry geometry = pathGeometry(frames, panoramaWidth);
+    const cv::Size panorama(2400, 1200);
+    const PathGeometry geometry = pathGeometry(frames, panorama);
+    ASSERT_LT(geometry.xPlot.y + geometry.xPlot.height, geometry.yPlot.y) << "x above y";
+    EXPECT_EQ(geometry.yPlot.height, geometry.xPlot.height / 2) << "one scale for both";
     std::vector<outputs::TrackerLine> tracker;
     for (int line = 2; line <= frames - 2; ++line) {
         outputs::TrackerLine entry;
         entry.line = line;
         entry.detected = line % 5 != 0;
         entry.x = 100 + 50 * line;
-        entry.y = 300;
+        entry.y = 1100 - 20 * line;
         tracker.push_back(entry);
     }
-    std::vector<WindowPlace> windows(frames);
-    for (int f = 0; f < frames; ++f) windows[f] = {f != 17, cv::Rect(30 * f, 90, 800, 600)};
+    // A window that moves right and down and zooms in: 1000 to 610 wide (height at 4:3).
+    std::vector<cv::Rect> windows(frames);
+    for (int f = 0; f < frames; ++f) {
+        const int width = 1000 - 10 * f;
+        if (f != 17) windows[f] = cv::Rect(30 * f, 10 * f, width, width * 3 / 4);
+    }
 
     const cv::Mat picture = pathPicture(geometry, tracker, windows);
-    const auto at = [&](double frame, double column) {
-        return picture.at<cv::Vec3b>(geometry.columnY(column), geometry.frameX(frame));
+    const auto inX = [&](double frame, double x) {
+        return picture.at<cv::Vec3b>(geometry.xRow(x), geometry.frameX(frame));
+    };
+    const auto inY = [&](double frame, double y) {
+        return picture.at<cv::Vec3b>(geometry.yRow(y), geometry.frameX(frame));
     };
     const int stripRow = (geometry.noMovementStrip().start + geometry.noMovementStrip().end) / 2;
     for (const outputs::TrackerLine& entry : tracker) {
@@ -113,30 +111,27 @@ TEST(PathPicture, ShowsTheWindowTheTrackedXAndTheFramesWithoutMovement) {
         SCOPED_TRACE(frame);
         const cv::Vec3b strip = picture.at<cv::Vec3b>(stripRow, geometry.frameX(frame));
         if (entry.detected) {
-            EXPECT_TRUE(sameColour(at(frame, entry.x), kTrackedColour, 40));
+            EXPECT_TRUE(sameColour(inX(frame, entry.x), kTrackedColour, 40));
+            EXPECT_TRUE(sameColour(inY(frame, entry.y), kTrackedColour, 40));
             EXPECT_FALSE(sameColour(strip, kNoMovementColour));
         } else {
             EXPECT_TRUE(sameColour(strip, kNoMovementColour));
         }
     }
+    // x grows upwards: the window's left edge lies below its right edge in the picture.
+    EXPECT_GT(geometry.xRow(0), geometry.xRow(panorama.width));
+    EXPECT_LT(geometry.yRow(0), geometry.yRow(panorama.height));
     for (int f : {0, 10, 30}) {
-        EXPECT_TRUE(sameColour(at(f, 30 * f + 20), kWindowColour)) << f;
-        EXPECT_FALSE(sameColour(at(f, 30 * f + 900), kWindowColour)) << f;
+        SCOPED_TRACE(f);
+        const cv::Rect& w = windows[f];
+        EXPECT_TRUE(sameColour(inX(f, w.x + 20), kWindowColour));
+        EXPECT_TRUE(sameColour(inX(f, w.x + w.width - 20), kWindowColour));
+        EXPECT_FALSE(sameColour(inX(f, w.x + w.width + 30), kWindowColour));
+        EXPECT_TRUE(sameColour(inY(f, w.y + 20), kWindowColour));
+        EXPECT_TRUE(sameColour(inY(f, w.y + w.height - 20), kWindowColour));
+        EXPECT_FALSE(sameColour(inY(f, w.y + w.height + 30), kWindowColour));
     }
-    EXPECT_FALSE(sameColour(at(17, 30 * 17 + 20), kWindowColour)) << "a window not found has no band";
-}
-
-TEST(WindowTrack, FindsACropWhereItWasCutAndRefusesAFeaturelessPanorama) {
-    const cv::Mat panorama = texture({2000, 700}, 3);
-    for (const cv::Point cut : {cv::Point(0, 0), cv::Point(333, 50), cv::Point(1200, 100)}) {
-        const WindowPlace place = locateWindow(panorama, panorama(cv::Rect(cut, cv::Size(800, 600))).clone());
-        EXPECT_TRUE(place.found);
-        EXPECT_LE(std::abs(place.window.x - cut.x), kMatchReduction) << cut;
-        EXPECT_LE(std::abs(place.window.y - cut.y), kMatchReduction) << cut;
-        EXPECT_EQ(place.window.size(), cv::Size(800, 600));
-    }
-    const cv::Mat flat(700, 2000, CV_8UC3, cv::Scalar(80, 80, 80));
-    EXPECT_FALSE(locateWindow(flat, flat(cv::Rect(100, 0, 800, 600)).clone()).found);
+    EXPECT_FALSE(sameColour(inX(17, 30 * 17 + 20), kWindowColour)) << "a window not known has no band";
 }
 
 TEST(ContactSheet, ShowsEveryNthFrameInOrder) {

@@ -29,7 +29,11 @@ const std::vector<Program>& programs() {
          {"in.avi", "in.avi out.avi t.txt extra", "a b --frobnicate"}},
         {"scenecast-run",
          SCENECAST_RUN_PROGRAM,
-         {"one.avi", "a.avi b.avi --out", "a.avi b.avi --frobnicate"}},
+         {"one.avi", "a.avi b.avi --out", "a.avi b.avi --frobnicate", "a.avi b.avi --audio-from 3",
+          "a.avi b.avi --audio-from 0"}},
+        {"scenecast-share",
+         SCENECAST_SHARE_PROGRAM,
+         {"", "in.avi", "in.avi out.mp4 --sound c.mp4 --skip -1"}},
         {"scenecast-pictures", SCENECAST_PICTURES_PROGRAM, {"", "dir other"}},
         {"scenecast-sample",
          SCENECAST_SAMPLE_PROGRAM,
@@ -150,7 +154,9 @@ TEST(ProgramConventions, ProgressIsShownWhenAskedAndNeverOtherwiseInALog) {
         SCOPED_TRACE(c.program.name);
         const testsupport::ProgramRun plain = run(c.program, c.arguments);
         EXPECT_EQ(plain.exitCode, 0) << plain.err;
-        EXPECT_EQ(plain.err.find(" frames"), std::string::npos) << plain.err;
+        // No progress line ("Stitching: 3 / 12 frames, ..."); other lines may well speak of frames.
+        const std::string progress = c.finalLine.substr(0, c.finalLine.find(' ') + 1);
+        EXPECT_EQ(plain.err.find(progress), std::string::npos) << plain.err;
 
         const testsupport::ProgramRun shown = run(c.program, "--progress " + c.arguments);
         EXPECT_EQ(shown.exitCode, 0) << shown.err;

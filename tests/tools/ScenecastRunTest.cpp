@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "TempDirectory.h"
 #include "VideoFrames.h"
 #include "run/LayoutFile.h"
+#include "sound_clips.h"
 
 namespace {
 
@@ -127,6 +129,15 @@ class ScenecastRunTest : public ::testing::Test {
         options.width = 640;
         options.height = 288;
         ASSERT_TRUE(sample::writeSample(options, recordings->file("small"), false));
+        // The tall cameras again, the second and third with sound: a beep 0.3 s and 0.6 s into each.
+        fs::create_directories(recordings->file("with sound"));
+        fs::copy_file(cameras("große Aufnahme")[0], recordings->file("with sound/camera1.avi"));
+        for (int camera : {1, 2}) {
+            ASSERT_TRUE(testsupport::addBeepSound(
+                cameras("große Aufnahme")[camera],
+                recordings->file("with sound/camera" + std::to_string(camera + 1) + ".mkv"),
+                {0.3 * camera, 1.5, 0.0}));
+        }
     }
     static void TearDownTestSuite() { recordings.reset(); }
 
@@ -162,29 +173,45 @@ std::unique_ptr<TempDirectory> ScenecastRunTest::recordings;
 
 TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHold) {
     TempDirectory user;
-    std::vector<std::string> arguments = cameras("große Aufnahme");
+    // The beeps sound at other moments in each camera to tell their sounds apart; the stitcher would take
+    // them for cameras started apart, so no start offsets are looked for.
+    const std::vector<std::string> arguments = {recordings->file("with sound/camera1.avi"),
+                                                recordings->file("with sound/camera2.mkv"),
+                                                recordings->file("with sound/camera3.mkv"),
+                                                "--offsets",
+                                                "0",
+                                                "--audio-from",
+                                                "3",
+                                                "--panorama-mp4",
+                                                "--size",
+                                                "640x360"};
     const testsupport::ProgramRun run = runJob(user.path(), arguments);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
     const std::string out = user.file("scenecast-out");
     for (const char* name : {"stitchedVideo.mpeg", "tracking_output.txt", "tracking_output.regions.txt",
                              "initialROIDataOpenCV.yaml", "panDataPointsOut.yaml", "outputVideo.avi",
-                             "stitch.log", "track.log", "pan.log", "scenecast-run.json"}) {
+                             "outputVideo.mp4", "panorama.mp4", "stitch.log", "track.log", "pan.log",
+                             "share.log", "share-panorama.log", "scenecast-run.json"}) {
         EXPECT_TRUE(fs::is_regular_file(out + "/" + name)) << name;
     }
     EXPECT_EQ(testsupport::fileNamesIn(user.path()), std::vector<std::string>{"scenecast-out"})
         << "the work directory is gone";
     const std::vector<cv::Mat> panned = testsupport::readAllFrames(out + "/outputVideo.avi");
     ASSERT_EQ(panned.size(), static_cast<size_t>(kFrames));
-    EXPECT_EQ(panned[0].size(), cv::Size(800, 600));
+    EXPECT_EQ(panned[0].size(), cv::Size(640, 360));
     const std::string tracker = testsupport::readTextFile(out + "/tracking_output.txt");
     EXPECT_EQ(lineCount(tracker), kFrames - 3);
 
     // One line per stage as it starts, in order, then the summary with what the files hold.
     const std::vector<std::string> starts = {
         "scenecast-run: this job's files are made in ",
-        "scenecast-run: stitching 3 cameras into stitchedVideo.mpeg", "scenecast-run: tracking the movement",
-        "scenecast-run: panning an 800x600 window", "scenecast-run: drawing preview.png"};
+        "scenecast-run: stitching 3 cameras into stitchedVideo.mpeg",
+        "scenecast-run: tracking the movement",
+        "scenecast-run: panning a 640x360 window over the panorama into outputVideo.avi\n",
+        "scenecast-run: writing outputVideo.mp4 (H.264, with the sound of camera 3 from its frame ",
+        "scenecast-run: writing the panorama as panorama.mp4 (H.264, with the same sound)",
+        "scenecast-run: drawing preview.png"};
     std::size_t at = 0;
     for (const std::string& start : starts) {
         at = run.out.find(start, at);
@@ -194,9 +221,21 @@ TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHo
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find(out + "/outputVideo.avi: " + std::to_string(kFrames) +
-                           " frames of 800x600, 25.00 fps, 0.96 s"),
+                           " frames of 640x360, 25.00 fps, 0.96 s"),
               std::string::npos)
         << run.out;
+    EXPECT_NE(run.out.find(out + "/outputVideo.mp4: " + std::to_string(kFrames) +
+                           " frames of 640x360, 25.00 fps, 0.96 s, sound 0.9"),
+              std::string::npos)
+        << run.out;
+    // Both MP4 files carry the third camera's sound from the frame the panorama starts with.
+    const int offset =
+        outputs::cameraOffsetFrames(outputs::readLayoutFile(out + "/stitchedVideo.layout.json"), 3);
+    for (const char* mp4 : {"outputVideo.mp4", "panorama.mp4"}) {
+        const std::vector<float> sound = testsupport::decodedSound(out + "/" + mp4, 8000);
+        EXPECT_NEAR(sound.size() / 8000.0, kFrames / 25.0, 0.2) << mp4;
+        EXPECT_NEAR(testsupport::beepStart(sound, 8000), 0.6 - offset / 25.0, 0.02) << mp4;
+    }
     EXPECT_NE(run.out.find("frames with movement: "), std::string::npos);
     EXPECT_NE(run.out.find(" of " + std::to_string(kFrames - 3) + " tracked"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("cameras in the panorama: #1 columns "), std::string::npos) << run.out;
@@ -207,6 +246,32 @@ TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHo
     const testsupport::ProgramRun again = testsupport::runProgram(user.path(), {kPicturesProgram, out});
     EXPECT_EQ(again.exitCode, 0) << again.err;
     expectPictures(out);
+}
+
+// Offsets given on the command line reach the stitcher, which skips those frames, and the summary says
+// them; offsets that do not fit the cameras are refused before anything runs.
+TEST_F(ScenecastRunTest, GivenStartOffsetsAreSkippedAndSummarisedAndRefusedWhenTheyDoNotFit) {
+    TempDirectory user;
+    std::vector<std::string> arguments = cameras("große Aufnahme");
+    arguments.insert(arguments.end(), {"--offsets", "2,0,1"});
+    const testsupport::ProgramRun run = runJob(user.path(), arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("; start offsets 2,0,1)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("frame sets stitched: " + std::to_string(kFrames - 2) + " from 3 cameras"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("  start offsets (frames skipped at each camera's start): #1 2 (setting), #2 0 "
+                           "(setting), #3 1 (setting)\n"),
+              std::string::npos)
+        << run.out;
+
+    arguments = cameras("große Aufnahme");
+    arguments.insert(arguments.end(), {"--offsets", "2,0"});
+    const testsupport::ProgramRun refused = runJob(user.path(), arguments);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("--offsets 2,0: expected 3 whole numbers of frames separated by commas, or 0"),
+              std::string::npos)
+        << refused.err;
 }
 
 // A rerun into the directory of an earlier job that fails at any stage leaves every file of the earlier
@@ -266,7 +331,7 @@ TEST_F(ScenecastRunTest, FromAStageRunsOnlyTheLaterStagesOnTheEarlierJobsFiles) 
          {"--from", "pan", "--pan-options", "--dead-zone 100"},
          "",
          0,
-         "scenecast-run: panning an 800x600 window"},
+         "scenecast-run: panning a "},
         {"a changed tracker file",
          {"--from", "pan"},
          "+tracking_output.txt",
@@ -309,6 +374,10 @@ TEST_F(ScenecastRunTest, FromAStageRunsOnlyTheLaterStagesOnTheEarlierJobsFiles) 
         }
         EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
         EXPECT_EQ(run.out.find("scenecast-run: stitching"), std::string::npos) << run.out;
+        // The earlier job's cameras have no sound, which is said once.
+        const std::string noSound = "without sound: no camera video has any";
+        EXPECT_NE(run.out.find(noSound), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find(noSound), run.out.rfind(noSound)) << run.out;
         const bool tracked = run.out.find("scenecast-run: tracking") != std::string::npos;
         EXPECT_EQ(tracked, c.arguments[1] == "track");
         // The earlier stages' files are the earlier job's, byte for byte; the later ones are new.
@@ -321,6 +390,7 @@ TEST_F(ScenecastRunTest, FromAStageRunsOnlyTheLaterStagesOnTheEarlierJobsFiles) 
         }
         EXPECT_NE(after.at("scenecast-run.json"), before.at("scenecast-run.json"));
         EXPECT_EQ(testsupport::readAllFrames(out + "/outputVideo.avi").size(), static_cast<size_t>(kFrames));
+        EXPECT_EQ(testsupport::readAllFrames(out + "/outputVideo.mp4").size(), static_cast<size_t>(kFrames));
         if (tracked) {
             // What this job left is a whole job again, which the next --from builds on.
             const testsupport::ProgramRun next = runJob(user.path(), {"--from", "pan", "--out", out, "-q"});
@@ -478,6 +548,12 @@ TEST_F(ScenecastRunTest, AFailureNamesTheStageAndShowsTheEndOfItsLog) {
          {cameras("small")[0], cameras("große Aufnahme")[2]},
          "scenecast-run: the stitching stage failed: scenecast-stitch ended with exit status 1",
          "Cannot stitch videos together"},
+        {"cameras out of order: the job's own command line in the order of their views",
+         {cameras("small")[1], cameras("small")[0], cameras("small")[2], "--out", "there"},
+         "scenecast-run: the stitching stage failed: scenecast-stitch ended with exit status 1",
+         "scenecast-run: the cameras are given out of order; in the order of their views: scenecast-run " +
+             cameras("small")[0] + " " + cameras("small")[1] + " " + cameras("small")[2] +
+             " --out there (or add --reorder)\n"},
         {"tracking options refused",
          {cameras("small")[0], cameras("small")[1], cameras("small")[2], "--track-argument=--frobnicate"},
          "scenecast-run: the tracking stage failed: scenecast-track ended with exit status 2",
@@ -486,9 +562,10 @@ TEST_F(ScenecastRunTest, AFailureNamesTheStageAndShowsTheEndOfItsLog) {
          {cameras("small")[0], cameras("small")[1], "--detector", "magic"},
          "scenecast-run: the tracking stage failed: scenecast-track ended with exit status 2",
          ""},
-        {"panorama smaller than the window", cameras("small"),
-         "scenecast-run: the panning stage failed: scenecast-pan ended with exit status 1",
-         "smaller than the 800x600 pan window"},
+        {"sound asked of a camera without any",
+         {cameras("small")[0], cameras("small")[1], "--audio-from", "2"},
+         "scenecast-run: --audio-from 2: the camera video \"" + cameras("small")[1] + "\" has no sound",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -516,7 +593,51 @@ TEST_F(ScenecastRunTest, AFailureNamesTheStageAndShowsTheEndOfItsLog) {
 
 // A whole job crops the panorama's black borders unless the user's settings say otherwise or the crop
 // would leave less than the pan window, and never changes the user's own file.
-TEST_F(ScenecastRunTest, CropsTheBordersUnlessTheUsersSettingsSayOtherwiseOrTheWindowWouldNotFit) {
+TEST_F(ScenecastRunTest, APanoramaSmallerThanTheOutputIsPannedAtTheLargestSizeItHoldsOrScaledUp) {
+    struct Case {
+        std::vector<std::string> options;
+        cv::Size asked;
+        bool scaledUp;
+    };
+    const Case cases[] = {{{}, {1280, 720}, false}, {{"--size", "480x270", "--upscale"}, {480, 270}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        TempDirectory user;
+        std::vector<std::string> arguments = cameras("small");
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const testsupport::ProgramRun run = runJob(user.path(), arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        const std::string out = user.file("scenecast-out");
+        cv::VideoCapture stitched(out + "/stitchedVideo.mpeg");
+        const cv::Size panorama(static_cast<int>(stitched.get(cv::CAP_PROP_FRAME_WIDTH)),
+                                static_cast<int>(stitched.get(cv::CAP_PROP_FRAME_HEIGHT)));
+        ASSERT_TRUE(panorama.width < c.asked.width || panorama.height < c.asked.height) << panorama;
+        const std::vector<cv::Mat> panned = testsupport::readAllFrames(out + "/outputVideo.avi");
+        ASSERT_EQ(panned.size(), static_cast<size_t>(kFrames));
+        const cv::Size size = panned[0].size();
+        const std::string smaller = "the panorama is " + std::to_string(panorama.width) + "x" +
+                                    std::to_string(panorama.height) + ", smaller than " +
+                                    std::to_string(c.asked.width) + "x" + std::to_string(c.asked.height);
+        if (c.scaledUp) {
+            EXPECT_EQ(size, c.asked);
+            EXPECT_NE(run.out.find(smaller + ": its view is scaled up to fill it"), std::string::npos)
+                << run.out;
+            continue;
+        }
+        // Even sides, the asked aspect, inside the panorama and as large as it allows.
+        EXPECT_EQ(size.width % 2 + size.height % 2, 0) << size;
+        EXPECT_NEAR(static_cast<double>(size.width) / size.height,
+                    static_cast<double>(c.asked.width) / c.asked.height, 0.01);
+        EXPECT_TRUE(size.width <= panorama.width && size.height <= panorama.height) << size;
+        EXPECT_LE(std::min(panorama.width - size.width, panorama.height - size.height), 3) << size;
+        EXPECT_NE(run.out.find(smaller + ": panning at " + std::to_string(size.width) + "x" +
+                               std::to_string(size.height)),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
+TEST_F(ScenecastRunTest, CropsTheBordersUnlessTheUsersSettingsSayOtherwise) {
     struct Case {
         std::string name;
         std::string recording;
@@ -530,7 +651,8 @@ TEST_F(ScenecastRunTest, CropsTheBordersUnlessTheUsersSettingsSayOtherwiseOrTheW
          "BlendType = feather\nCropBorders = 1\n", true},
         {"a file that keeps the borders", "große Aufnahme", "  CropBorders = 0\n", "  CropBorders = 0\n",
          false},
-        {"a crop smaller than the window", "small", "BlendType = feather", "BlendType = feather", false},
+        {"a crop smaller than the output", "small", "BlendType = feather",
+         "BlendType = feather\nCropBorders = 1\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -541,7 +663,7 @@ TEST_F(ScenecastRunTest, CropsTheBordersUnlessTheUsersSettingsSayOtherwiseOrTheW
             arguments.insert(arguments.end(), {"--stitching-settings", "mine.ini"});
         }
         const testsupport::ProgramRun run = runJob(user.path(), arguments);
-        EXPECT_EQ(run.exitCode, c.recording == "small" ? 1 : 0) << run.out << run.err;
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
         // A failed job leaves its files in its own directory.
         const std::vector<std::string> failed = workDirectoriesBeside(user.file("scenecast-out"));
         const std::string out = failed.empty() ? user.file("scenecast-out") : failed[0];
@@ -549,9 +671,6 @@ TEST_F(ScenecastRunTest, CropsTheBordersUnlessTheUsersSettingsSayOtherwiseOrTheW
         if (!c.userSettings.empty()) {
             EXPECT_EQ(testsupport::readTextFile(user.file("mine.ini")), c.userSettings);
         }
-        EXPECT_EQ(run.out.find("stitching again with its borders") != std::string::npos,
-                  c.recording == "small")
-            << run.out;
         if (c.cropped) {
             EXPECT_NE(testsupport::readTextFile(out + "/stitch.log").find("CropBorders"), std::string::npos);
         }

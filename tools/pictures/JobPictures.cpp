@@ -6,9 +6,11 @@
 #include "ContactSheet.h"
 #include "PathPicture.h"
 #include "PreviewPicture.h"
-#include "WindowTrack.h"
+#include "panning/pan_tables.h"
+#include "panning/window_steps.h"
 #include "run/LayoutFile.h"
 #include "run/OutputFiles.h"
+#include "run/VideoFacts.h"
 
 namespace fs = std::filesystem;
 
@@ -47,9 +49,37 @@ cv::Mat firstFrame(const fs::path& video) {
     return frame;
 }
 
+// Where the panning stage's window lay on each panned frame, replayed from the pan file as the stage moved
+// it, at the panned video's size and rate; empty, with the reason among the problems, when the pan file
+// cannot be read or no window fits.
+std::vector<cv::Rect> replayWindows(const fs::path& directory, cv::Size panorama, const VideoFacts& panned,
+                                    bool upscale, PictureWriter& pictures) {
+    const fs::path panFile = directory / outputs::kPanPoints;
+    PanRun run;
+    std::string problem;
+    if (!readPanTablesQuietly(panFile.string(), run.tables, problem)) {
+        pictures.problem("no window in " + std::string(outputs::kPathPicture) + ": " + panFile.string() +
+                         ": " + problem);
+        return {};
+    }
+    run.clippedWidth = panned.width;
+    run.clippedHeight = panned.height;
+    run.upscale = upscale;
+    run.fps = panned.fps;
+    run.dWidth = panorama.width;
+    run.dHeight = panorama.height;
+    std::vector<cv::Rect> windows = replayWindow(run, static_cast<int>(panned.frames));
+    if (windows.empty()) {
+        pictures.problem("no window in " + std::string(outputs::kPathPicture) + ": no " +
+                         std::to_string(panned.width) + "x" + std::to_string(panned.height) +
+                         " window fits the panorama");
+    }
+    return windows;
+}
+
 }  // namespace
 
-PicturesMade makeJobPictures(const fs::path& directory) {
+PicturesMade makeJobPictures(const fs::path& directory, bool upscale) {
     PictureWriter pictures(directory);
     const fs::path panoramaVideo = directory / outputs::kStitchedVideo;
     const fs::path pannedVideo = directory / outputs::kPannedVideo;
@@ -69,19 +99,22 @@ PicturesMade makeJobPictures(const fs::path& directory) {
         outputs::kPreviewPicture,
         previewPicture(panorama, layouts.empty() ? outputs::CalibrationLayout{} : layouts.front()));
 
-    const std::vector<WindowPlace> windows = locateWindows(panoramaVideo.string(), pannedVideo.string());
-    if (windows.empty()) {
+    const VideoFacts panned = readVideoFacts(pannedVideo.string());
+    if (!panned.error.empty() || panned.frames <= 0) {
         pictures.problem("no panned video to show: " + pannedVideo.string() + " cannot be read");
         return pictures.result();
     }
+    const int frames = static_cast<int>(panned.frames);
+    const std::vector<cv::Rect> windows =
+        replayWindows(directory, panorama.size(), panned, upscale, pictures);
     const std::vector<outputs::TrackerLine> tracker =
         outputs::readTrackerLines((directory / outputs::kTrackerFile).string());
     if (tracker.empty()) {
         pictures.problem("no tracked positions in " + std::string(outputs::kPathPicture) + ": " +
                          (directory / outputs::kTrackerFile).string() + " is missing or empty");
     }
-    const int frames = static_cast<int>(windows.size());
-    pictures.write(outputs::kPathPicture, pathPicture(pathGeometry(frames, panorama.cols), tracker, windows));
+    pictures.write(outputs::kPathPicture,
+                   pathPicture(pathGeometry(frames, panorama.size()), tracker, windows));
     pictures.write(outputs::kContactPicture, contactSheet(pannedVideo.string(), frames).picture);
     return pictures.result();
 }

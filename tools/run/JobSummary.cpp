@@ -26,9 +26,13 @@ JobSummary gatherSummary(const std::filesystem::path& directory, int cameras, do
     summary.seconds = seconds;
     summary.stitched = readVideoFacts((directory / outputs::kStitchedVideo).string());
     summary.layouts = outputs::readLayoutFile((directory / outputs::kLayoutFile).string());
+    summary.startOffsets = outputs::readStartOffsets((directory / outputs::kLayoutFile).string());
     summary.tracker = outputs::readTrackerLines((directory / outputs::kTrackerFile).string());
     summary.pans = outputs::readPanPoints((directory / outputs::kPanPoints).string());
     summary.panned = readVideoFacts((directory / outputs::kPannedVideo).string());
+    summary.shareable = readVideoFacts((directory / outputs::kShareableVideo).string());
+    if (std::filesystem::is_regular_file(directory / outputs::kShareablePanorama))
+        summary.shareablePanorama = readVideoFacts((directory / outputs::kShareablePanorama).string());
     for (const char* picture : {outputs::kPreviewPicture, outputs::kPathPicture, outputs::kContactPicture}) {
         if (std::filesystem::is_regular_file(directory / picture)) summary.pictures.push_back(picture);
     }
@@ -39,7 +43,7 @@ std::string describeVideo(const VideoFacts& facts) {
     if (!facts.error.empty()) return "unreadable (" + facts.error + ")";
     return std::to_string(facts.frames) + " frames of " + std::to_string(facts.width) + "x" +
            std::to_string(facts.height) + ", " + fixed(facts.fps, 2) + " fps, " + fixed(facts.seconds, 2) +
-           " s";
+           " s" + (facts.soundSeconds < 0 ? "" : ", sound " + fixed(facts.soundSeconds, 2) + " s");
 }
 
 std::string formatSummary(const JobSummary& summary) {
@@ -58,11 +62,21 @@ std::string formatSummary(const JobSummary& summary) {
         }
         text << "\n";
     }
+    if (!summary.startOffsets.empty()) {
+        text << "  start offsets (frames skipped at each camera's start): "
+             << outputs::describeStartOffsets(summary.startOffsets) << "\n";
+    }
     text << "  frames with movement: " << detections(summary.tracker) << " of " << summary.tracker.size()
          << " tracked\n";
     text << "  pans: " << summary.pans.size() << "\n";
     text << "  " << path(outputs::kStitchedVideo) << ": " << describeVideo(summary.stitched) << "\n";
     text << "  " << path(outputs::kPannedVideo) << ": " << describeVideo(summary.panned) << "\n";
+    text << "  " << path(outputs::kShareableVideo) << ": " << describeVideo(summary.shareable)
+         << (summary.shareable.soundSeconds < 0 ? ", no sound" : "") << "\n";
+    if (summary.shareablePanorama) {
+        text << "  " << path(outputs::kShareablePanorama) << ": " << describeVideo(*summary.shareablePanorama)
+             << (summary.shareablePanorama->soundSeconds < 0 ? ", no sound" : "") << "\n";
+    }
     text << "  tracker lines: " << path(outputs::kTrackerFile) << "\n";
     text << "  pan files: " << path(outputs::kPanPoints) << ", " << path(outputs::kRoiPoints) << "\n";
     if (!summary.pictures.empty()) {
@@ -72,6 +86,7 @@ std::string formatSummary(const JobSummary& summary) {
         text << "\n";
     }
     text << "  logs: " << path(outputs::kStitchLog) << ", " << path(outputs::kTrackLog) << ", "
-         << path(outputs::kPanLog) << "\n";
+         << path(outputs::kPanLog) << ", " << path(outputs::kShareLog)
+         << (summary.shareablePanorama ? ", " + path(outputs::kPanoramaShareLog) : std::string()) << "\n";
     return text.str();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,14 @@ struct JobSummary {
     int cameras = 0;
     VideoFacts stitched;
     std::vector<outputs::CalibrationLayout> layouts;
+    std::vector<outputs::StartOffsetRecord> startOffsets;
     std::vector<outputs::TrackerLine> tracker;
     std::vector<outputs::PanPoint> pans;
     VideoFacts panned;
-    std::vector<std::string> pictures;  // file names in the directory, of those that were made
-    double seconds = 0;                 // the whole job's time
+    VideoFacts shareable;                         // outputVideo.mp4
+    std::optional<VideoFacts> shareablePanorama;  // panorama.mp4, when the job wrote it
+    std::vector<std::string> pictures;            // file names in the directory, of those that were made
+    double seconds = 0;                           // the whole job's time
 };
 
 JobSummary gatherSummary(const std::filesystem::path& directory, int cameras, double seconds);

@@ -1,5 +1,6 @@
 #include "LayoutFile.h"
 
+#include <cstdio>
 #include <filesystem>
 
 namespace outputs {
@@ -18,6 +19,7 @@ CameraPlace readCamera(const cv::FileNode& node) {
     camera.video = static_cast<int>(node["video"]);
     std::tie(camera.firstColumn, camera.lastColumn) = range(node["columns"]);
     std::tie(camera.firstRow, camera.lastRow) = range(node["rows"]);
+    if (node["offsetFrames"].isInt()) camera.offsetFrames = static_cast<int>(node["offsetFrames"]);
     for (const cv::FileNode& point : node["outline"]) {
         if (point.isSeq() && point.size() == 2) {
             camera.outline.emplace_back(static_cast<int>(point[0]), static_cast<int>(point[1]));
@@ -46,6 +48,46 @@ std::vector<CalibrationLayout> readLayoutFile(const std::string& fileName) {
         return {};
     }
     return layouts;
+}
+
+std::vector<StartOffsetRecord> readStartOffsets(const std::string& fileName) {
+    std::vector<StartOffsetRecord> offsets;
+    if (!std::filesystem::is_regular_file(fileName)) return offsets;
+    try {
+        cv::FileStorage storage(fileName, cv::FileStorage::READ | cv::FileStorage::FORMAT_JSON);
+        if (!storage.isOpened()) return offsets;
+        for (const cv::FileNode& node : storage["startOffsets"]) {
+            StartOffsetRecord offset;
+            offset.video = static_cast<int>(node["video"]);
+            offset.offsetFrames = static_cast<int>(node["offsetFrames"]);
+            offset.from = static_cast<std::string>(node["from"]);
+            offset.confidence = static_cast<double>(node["confidence"]);
+            offsets.push_back(offset);
+        }
+    } catch (const cv::Exception&) {
+        return {};
+    }
+    return offsets;
+}
+
+std::string describeStartOffsets(const std::vector<StartOffsetRecord>& offsets) {
+    std::string text;
+    for (const StartOffsetRecord& offset : offsets) {
+        char confidence[32];
+        std::snprintf(confidence, sizeof confidence, ", %.2f", offset.confidence);
+        const bool found = offset.from != "setting" && offset.from != "off";
+        text += (text.empty() ? "#" : ", #") + std::to_string(offset.video) + " " +
+                std::to_string(offset.offsetFrames) + " (" + offset.from + (found ? confidence : "") + ")";
+    }
+    return text;
+}
+
+int cameraOffsetFrames(const std::vector<CalibrationLayout>& layouts, int video) {
+    if (layouts.empty()) return 0;
+    for (const CameraPlace& camera : layouts.front().cameras) {
+        if (camera.video == video) return camera.offsetFrames;
+    }
+    return 0;
 }
 
 std::string describeCameraPlaces(const CalibrationLayout& layout) {

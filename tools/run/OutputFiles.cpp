@@ -16,19 +16,27 @@ const char* const kRegionsFile = "tracking_output.regions.txt";
 const char* const kRoiPoints = "initialROIDataOpenCV.yaml";
 const char* const kPanPoints = "panDataPointsOut.yaml";
 const char* const kPannedVideo = "outputVideo.avi";
+const char* const kShareableVideo = "outputVideo.mp4";
+const char* const kShareablePanorama = "panorama.mp4";
 const char* const kStitchingSettings = "stitching.ini";
 const char* const kTrackingSettings = "tracking.ini";
 const char* const kStitchLog = "stitch.log";
 const char* const kTrackLog = "track.log";
 const char* const kPanLog = "pan.log";
+const char* const kShareLog = "share.log";
+const char* const kPanoramaShareLog = "share-panorama.log";
 const char* const kPreviewPicture = "preview.png";
 const char* const kPathPicture = "path.png";
 const char* const kContactPicture = "contact.png";
 
 std::vector<std::string> everyOutput() {
-    return {kStitchedVideo, kLayoutFile,  kTrackerFile,       kRegionsFile,      kRoiPoints,
-            kPanPoints,     kPannedVideo, kStitchingSettings, kTrackingSettings, kStitchLog,
-            kTrackLog,      kPanLog,      kPreviewPicture,    kPathPicture,      kContactPicture};
+    return {kStitchedVideo,     kLayoutFile,       kTrackerFile,
+            kRegionsFile,       kRoiPoints,        kPanPoints,
+            kPannedVideo,       kShareableVideo,   kShareablePanorama,
+            kStitchingSettings, kTrackingSettings, kStitchLog,
+            kTrackLog,          kPanLog,           kShareLog,
+            kPanoramaShareLog,  kPreviewPicture,   kPathPicture,
+            kContactPicture};
 }
 
 std::vector<TrackerLine> readTrackerLines(const std::string& fileName) {

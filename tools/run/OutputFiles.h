@@ -14,11 +14,18 @@ extern const char* const kRegionsFile;
 extern const char* const kRoiPoints;
 extern const char* const kPanPoints;
 extern const char* const kPannedVideo;
+// The panned video and, when asked for, the panorama as MP4 files with sound, to hand on. The panorama's
+// is not stitchedVideo.mp4: that is the name the panning stage's own entry reads, and a demo links the
+// MPEG panorama there.
+extern const char* const kShareableVideo;
+extern const char* const kShareablePanorama;
 extern const char* const kStitchingSettings;
 extern const char* const kTrackingSettings;
 extern const char* const kStitchLog;
 extern const char* const kTrackLog;
 extern const char* const kPanLog;
+extern const char* const kShareLog;
+extern const char* const kPanoramaShareLog;
 extern const char* const kPreviewPicture;
 extern const char* const kPathPicture;
 extern const char* const kContactPicture;

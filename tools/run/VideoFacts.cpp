@@ -60,8 +60,15 @@ VideoFacts readVideoFacts(const std::string& fileName) {
     const int64_t frameTicks = facts.fps > 0 ? std::llround(1.0 / (facts.fps * secondsPerTick)) : 0;
     int64_t firstPts = std::numeric_limits<int64_t>::max();
     int64_t endPts = std::numeric_limits<int64_t>::min();
+    const int sound = av_find_best_stream(container.context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    int64_t firstSoundPts = std::numeric_limits<int64_t>::max();
+    int64_t endSoundPts = std::numeric_limits<int64_t>::min();
     AVPacket* packet = av_packet_alloc();
     while (packet != nullptr && av_read_frame(container.context, packet) >= 0) {
+        if (packet->stream_index == sound && sound >= 0 && packet->pts != AV_NOPTS_VALUE) {
+            firstSoundPts = std::min(firstSoundPts, packet->pts);
+            endSoundPts = std::max(endSoundPts, packet->pts + packet->duration);
+        }
         if (packet->stream_index == video) {
             ++facts.frames;
             if (packet->pts != AV_NOPTS_VALUE) {
@@ -74,6 +81,12 @@ VideoFacts readVideoFacts(const std::string& fileName) {
     }
     av_packet_free(&packet);
 
+    if (sound >= 0) {
+        facts.soundSeconds =
+            endSoundPts > firstSoundPts
+                ? (endSoundPts - firstSoundPts) * av_q2d(container.context->streams[sound]->time_base)
+                : 0;
+    }
     if (endPts > firstPts) {
         facts.seconds = (endPts - firstPts) * secondsPerTick;
     } else if (facts.fps > 0) {

@@ -9,8 +9,9 @@ struct VideoFacts {
     int width = 0;
     int height = 0;
     long frames = 0;
-    double fps = 0;      // the stream's average rate, or its base rate when the container gives none
-    double seconds = 0;  // from the first timestamp to the end of the last frame
+    double fps = 0;            // the stream's average rate, or its base rate when the container gives none
+    double seconds = 0;        // from the first timestamp to the end of the last frame
+    double soundSeconds = -1;  // the same for the sound track's packets; -1 without sound
 };
 
 VideoFacts readVideoFacts(const std::string& fileName);

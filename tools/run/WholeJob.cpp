@@ -17,8 +17,11 @@
 #include "OutputFiles.h"
 #include "StageProgram.h"
 #include "VideoFacts.h"
+#include "camera_order_advice.h"
+#include "cli/frame_size.h"
 #include "console/shown_path.h"
 #include "output_lock.h"
+#include "pan_size.h"
 #include "pictures/JobPictures.h"
 #include "signal_relay.h"
 #include "work_directory.h"
@@ -30,8 +33,6 @@ namespace {
 const char* const kProgram = "scenecast-run";
 const char* const kPanOptionsVariable = "SCENECAST_PAN_OPTIONS";
 const char* const kCropBordersKey = "CropBorders";
-const int kWindowWidth = 800;  // the panning stage's window
-const int kWindowHeight = 600;
 // Lines of a failed stage's log shown with the failure; the whole log stays in the work directory.
 const std::size_t kLogLinesShown = 6;
 // The stitcher's status for a panorama that was written but may be short or wrong.
@@ -77,7 +78,8 @@ std::string newRunId() {
 // The stages in the order they run; --from names one of the first three.
 const std::vector<std::string>& stageOrder() {
     static const std::vector<std::string> order = {outputs::kStitchStage, outputs::kTrackStage,
-                                                   outputs::kPanStage, outputs::kPicturesStage};
+                                                   outputs::kPanStage, outputs::kShareStage,
+                                                   outputs::kPicturesStage};
     return order;
 }
 
@@ -158,9 +160,6 @@ void WholeJob::cropBordersUnlessSet(SettingsFile& settings) const {
     std::error_code error;
     if (settings.present && fs::equivalent(settings.source, output(settings.name), error)) return;
     if (setsKey(settings.text, kCropBordersKey)) return;
-    settings.textBeforeCrop = settings.text;
-    settings.usedBeforeCrop = settings.used;
-    settings.cropAdded = true;
     if (!settings.text.empty() && settings.text.back() != '\n') settings.text += '\n';
     settings.text += std::string(kCropBordersKey) + " = 1\n";
     settings.present = true;
@@ -301,6 +300,8 @@ bool WholeJob::prepare() {
     earlierRun_ = outputs::readManifest(output(outputs::kManifestFile), ignored);
     if (options_.fromStage != outputs::kStitchStage && !takeEarlierRun()) return false;
     if (runsStage(outputs::kStitchStage)) cropBordersUnlessSet(stitchingSettings_);
+    sound_ = chooseSound(cameras_, options_.audioFrom);
+    if (!sound_.error.empty()) return failBefore(sound_.error);
 
     std::string error;
     const std::optional<fs::path> workDirectory = workdir::makeWorkDirectory(directory_, error);
@@ -361,6 +362,7 @@ WholeJob::Outcome WholeJob::runStage(const Stage& stage) {
     command.outputLog = work(stage.log).string();
     command.environment = stage.environment;
     const StageResult result = runStageProgram(command);
+    stageErrorLines_ = result.lastErrorLines;
     if (SignalRelay::received() > 0) return Outcome::stopped;
 
     std::string failure;
@@ -389,31 +391,25 @@ WholeJob::Outcome WholeJob::runStage(const Stage& stage) {
 WholeJob::Outcome WholeJob::stitch() {
     if (!placeSettings(stitchingSettings_)) return Outcome::failed;
     Stage stitching{"stitching", "scenecast-stitch", {}, outputs::kStitchLog, {}, ""};
+    if (!options_.startOffsets.empty()) stitching.arguments = {"--offsets", options_.startOffsets};
+    if (options_.reorder) stitching.arguments.push_back("--reorder");
     for (const fs::path& camera : cameras_) stitching.arguments.push_back(camera.string());
-    stitching.announcement = "stitching " + std::to_string(cameras_.size()) + " cameras into " +
-                             outputs::kStitchedVideo + " (stitching settings: " + stitchingSettings_.used +
-                             ")";
-    Outcome outcome = runStage(stitching);
-    if (outcome != Outcome::done) return outcome;
-    VideoFacts panorama = readVideoFacts(work(outputs::kStitchedVideo).string());
-    if (stitchingSettings_.cropAdded && panorama.error.empty() &&
-        (panorama.width < kWindowWidth || panorama.height < kWindowHeight)) {
-        // A crop that leaves less than the pan window would end the job; the borders are the lesser harm.
-        const std::string cropped = std::to_string(panorama.width) + "x" + std::to_string(panorama.height);
-        stitchingSettings_.text = stitchingSettings_.textBeforeCrop;
-        stitchingSettings_.present = !stitchingSettings_.text.empty();
-        stitchingSettings_.cropAdded = false;
-        stitchingSettings_.used = stitchingSettings_.usedBeforeCrop;
-        if (!placeSettings(stitchingSettings_)) return Outcome::failed;
-        stitching.announcement = "stitching again with its borders: the cropped panorama is " + cropped +
-                                 ", smaller than the " + std::to_string(kWindowWidth) + "x" +
-                                 std::to_string(kWindowHeight) + " window";
-        thisRun_.stitchStatus = 0;
-        thisRun_.stitchReason.clear();
-        outcome = runStage(stitching);
-        if (outcome != Outcome::done) return outcome;
-        panorama = readVideoFacts(work(outputs::kStitchedVideo).string());
+    stitching.announcement =
+        "stitching " + std::to_string(cameras_.size()) + " cameras into " + outputs::kStitchedVideo +
+        " (stitching settings: " + stitchingSettings_.used +
+        (options_.startOffsets.empty() ? "" : "; start offsets " + options_.startOffsets) + ")";
+    const Outcome outcome = runStage(stitching);
+    if (outcome == Outcome::failed) {
+        // The stitcher's line names its own command; the user ran this one.
+        const std::string command = reorderedCommand(kProgram, options_.arguments, options_.cameras,
+                                                     refusedOrderIn(stageErrorLines_));
+        if (!command.empty())
+            std::cerr << kProgram
+                      << ": the cameras are given out of order; in the order of their views: " << command
+                      << " (or add --reorder)" << std::endl;
     }
+    if (outcome != Outcome::done) return outcome;
+    const VideoFacts panorama = readVideoFacts(work(outputs::kStitchedVideo).string());
     if (!panorama.error.empty() || panorama.frames == 0) {
         std::cerr << kProgram << ": the stitching stage failed: " << shown(work(outputs::kStitchedVideo))
                   << " holds no frames" << (panorama.error.empty() ? "" : " (" + panorama.error + ")")
@@ -443,12 +439,20 @@ WholeJob::Outcome WholeJob::track() {
 }
 
 WholeJob::Outcome WholeJob::pan() {
+    const VideoFacts panorama = readVideoFacts(work(outputs::kStitchedVideo).string());
+    // A panorama too small for the asked size is panned at the largest size it holds rather than refused.
+    const PanSize size =
+        choosePanSize(options_.outputSize, cv::Size(panorama.width, panorama.height), options_.upscale);
     Stage panning{"panning",
                   "scenecast-pan",
-                  {outputs::kStitchedVideo, outputs::kPannedVideo, outputs::kTrackerFile},
+                  {outputs::kStitchedVideo, outputs::kPannedVideo, outputs::kTrackerFile, "--size",
+                   cli::frameSizeText(size.output)},
                   outputs::kPanLog,
                   {},
-                  std::string("panning an 800x600 window over the panorama into ") + outputs::kPannedVideo};
+                  "panning a " + cli::frameSizeText(size.output) + " window over the panorama into " +
+                      outputs::kPannedVideo + (size.note.empty() ? "" : " (" + size.note + ")")};
+    if (size.upscale) panning.arguments.push_back("--upscale");
+    thisRun_.panUpscale = size.upscale;
     if (!options_.panOptions.empty()) {
         panning.environment.push_back(std::string(kPanOptionsVariable) + "=" + options_.panOptions);
     }
@@ -460,7 +464,6 @@ WholeJob::Outcome WholeJob::pan() {
                   << std::endl;
         return Outcome::failed;
     }
-    const VideoFacts panorama = readVideoFacts(work(outputs::kStitchedVideo).string());
     const VideoFacts panned = readVideoFacts(work(outputs::kPannedVideo).string());
     panoramaFrames_ = panorama.frames;
     if (panned.frames != panorama.frames) {
@@ -472,12 +475,46 @@ WholeJob::Outcome WholeJob::pan() {
     return Outcome::done;
 }
 
+// The panned video, and the panorama when asked for, as MP4 files with the chosen camera's sound, which
+// starts at the frame of that camera the panorama starts with.
+WholeJob::Outcome WholeJob::share() {
+    const int offset = sound_.camera == 0
+                           ? 0
+                           : outputs::cameraOffsetFrames(
+                                 outputs::readLayoutFile(work(outputs::kLayoutFile).string()), sound_.camera);
+    const std::string sound = sound_.camera == 0
+                                  ? "without sound: no camera video has any"
+                                  : "with the sound of camera " + std::to_string(sound_.camera) +
+                                        " from its frame " + std::to_string(offset);
+    const Stage video{
+        "sharing",
+        "scenecast-share",
+        shareArguments(outputs::kPannedVideo, outputs::kShareableVideo, cameras_, sound_, offset),
+        outputs::kShareLog,
+        {},
+        std::string("writing ") + outputs::kShareableVideo + " (H.264, " + sound + ")"};
+    Outcome outcome = runStage(video);
+    if (outcome == Outcome::done && options_.panoramaMp4) {
+        const Stage panorama{
+            "sharing",
+            "scenecast-share",
+            shareArguments(outputs::kStitchedVideo, outputs::kShareablePanorama, cameras_, sound_, offset),
+            outputs::kPanoramaShareLog,
+            {},
+            std::string("writing the panorama as ") + outputs::kShareablePanorama +
+                (sound_.camera == 0 ? " (H.264, without sound)" : " (H.264, with the same sound)")};
+        outcome = runStage(panorama);
+    }
+    if (outcome == Outcome::done) recordNewFiles(outputs::kShareStage);
+    return outcome;
+}
+
 WholeJob::Outcome WholeJob::drawPictures() {
     currentStage_ = "pictures";
     if (SignalRelay::received() > 0) return Outcome::stopped;
     std::cout << kProgram << ": drawing " << outputs::kPreviewPicture << ", " << outputs::kPathPicture
               << " and " << outputs::kContactPicture << std::endl;
-    const PicturesMade pictures = makeJobPictures(workDirectory_);
+    const PicturesMade pictures = makeJobPictures(workDirectory_, thisRun_.panUpscale);
     if (SignalRelay::received() > 0) return Outcome::stopped;
     for (const std::string& problem : pictures.problems) {
         std::cerr << kProgram << ": the pictures stage failed: " << problem << std::endl;
@@ -516,6 +553,7 @@ int WholeJob::run() {
         {outputs::kStitchStage, &WholeJob::stitch},
         {outputs::kTrackStage, &WholeJob::track},
         {outputs::kPanStage, &WholeJob::pan},
+        {outputs::kShareStage, &WholeJob::share},
         {outputs::kPicturesStage, &WholeJob::drawPictures}};
     for (const auto& [stage, step] : steps) {
         if (!runsStage(stage)) continue;

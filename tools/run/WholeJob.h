@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <opencv2/core.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "console/ConsoleOptions.h"
 #include "output_lock.h"
 #include "run_manifest.h"
+#include "sound_choice.h"
 
 // What a user chooses for a whole job.
 struct JobOptions {
@@ -21,9 +23,20 @@ struct JobOptions {
     std::string detector = "background";
     std::vector<std::string> trackingArguments;  // handed to scenecast-track as they are
     std::string panOptions;                      // the converter's options (SCENECAST_PAN_OPTIONS)
+    // The panned video's size (16:9, what people share), and whether a panorama lower or narrower than it
+    // is scaled up to it rather than panned at the largest size of its aspect that it holds.
+    cv::Size outputSize{1280, 720};
+    bool upscale = false;
     // The first stage to run: empty (or "stitch") for all, "track" or "pan" to build on the outputs of
     // an earlier job in the output directory.
     std::string fromStage;
+    // Cameras given out of order are stitched in the order of their views (scenecast-stitch --reorder).
+    bool reorder = false;
+    // The command line as given, without the program, for a ready command in another camera order.
+    std::vector<std::string> arguments;
+    std::string startOffsets;  // scenecast-stitch's --offsets ("0,7,13"); empty: as its settings say
+    int audioFrom = 0;         // the camera whose sound the MP4 files get; 0 for the first that has any
+    bool panoramaMp4 = false;  // also write the panorama as an MP4 with sound
     console::ConsoleOptions console;
 };
 
@@ -53,9 +66,6 @@ class WholeJob {
         std::string used;              // for the stage line: a path, or "the defaults"
         std::string text;
         bool present = false;
-        bool cropAdded = false;  // CropBorders = 1 added by the job, not the user's
-        std::string textBeforeCrop;
-        std::string usedBeforeCrop;
     };
     enum class Outcome { done, failed, stopped };
 
@@ -72,6 +82,7 @@ class WholeJob {
     Outcome stitch();
     Outcome track();
     Outcome pan();
+    Outcome share();
     Outcome drawPictures();
     Outcome runStage(const Stage& stage);
     void recordNewFiles(const std::string& stage);
@@ -96,6 +107,8 @@ class WholeJob {
     SettingsFile trackingSettings_;
     std::optional<outputs::RunManifest> earlierRun_;  // what the output directory holds, when it holds a job
     outputs::RunManifest thisRun_;
-    std::string currentStage_;  // for the line of a stopped job
+    std::string currentStage_;                  // for the line of a stopped job
+    std::vector<std::string> stageErrorLines_;  // the last lines the last stage wrote on standard error
     long panoramaFrames_ = 0;
+    SoundChoice sound_;
 };

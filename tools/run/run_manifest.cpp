@@ -12,6 +12,7 @@ const char* const kManifestFile = "scenecast-run.json";
 const char* const kStitchStage = "stitch";
 const char* const kTrackStage = "track";
 const char* const kPanStage = "pan";
+const char* const kShareStage = "share";
 const char* const kPicturesStage = "pictures";
 
 namespace {
@@ -58,6 +59,7 @@ bool writeManifest(const RunManifest& manifest, const std::filesystem::path& fil
         }
         out << "]";
         out << "stitchStatus" << manifest.stitchStatus << "stitchReason" << manifest.stitchReason;
+        out << "panUpscale" << (manifest.panUpscale ? 1 : 0);
         out << "files"
             << "[";
         for (const FileRecord& record : manifest.files) {
@@ -89,6 +91,8 @@ std::optional<RunManifest> readManifest(const std::filesystem::path& file, std::
         }
         manifest.stitchStatus = static_cast<int>(in["stitchStatus"]);
         manifest.stitchReason = static_cast<std::string>(in["stitchReason"]);
+        // Absent from the records of jobs before it: they never upscaled.
+        manifest.panUpscale = static_cast<int>(in["panUpscale"]) != 0;
         for (const cv::FileNode& record : in["files"]) {
             manifest.files.push_back({static_cast<std::string>(record["name"]),
                                       static_cast<std::string>(record["stage"]), fromText(record["size"]),

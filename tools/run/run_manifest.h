@@ -17,6 +17,7 @@ extern const char* const kManifestFile;
 extern const char* const kStitchStage;
 extern const char* const kTrackStage;
 extern const char* const kPanStage;
+extern const char* const kShareStage;
 extern const char* const kPicturesStage;
 
 struct FileRecord {
@@ -36,6 +37,7 @@ struct RunManifest {
     std::vector<CameraRecord> cameras;
     int stitchStatus = 0;      // 0, or 3 when the panorama was written but may be short or wrong
     std::string stitchReason;  // for status 3: the stitcher's own line about it
+    bool panUpscale = false;  // scenecast-pan ran with --upscale (the window's narrowest width depends on it)
     std::vector<FileRecord> files;
 };
 

@@ -50,7 +50,7 @@ Blender::Blender(const Calibration& calibration, const CompositionSettings& sett
     : seam_masks(calibration.seam_masks), compensator(calibration.compensator), settings(settings) {
     const size_t videos = calibration.cameras.size();
     if (!layOut(calibration.work_scale, calibration.warped_image_scale, calibration.warper_creator, videos,
-                calibration.cameras, calibration.full_image_sizes))
+                calibration.cameras, calibration.full_image_sizes, calibration.compose_scale))
         std::cout << "Compositing needs a warp type and a camera, frame size, corner and size for each of "
                   << videos << " videos." << std::endl;
 }
@@ -61,7 +61,8 @@ Blender::Blender(double& work_scale, float& warped_image_scale, cv::Ptr<cv::Warp
                  std::vector<cv::Size>& sizes) {
     const size_t videos = static_cast<size_t>(std::max(no_of_videos, 0));
     if (corners.size() < videos || sizes.size() < videos ||
-        !layOut(work_scale, warped_image_scale, warper_creator, videos, cameraParameters, full_image_sizes)) {
+        !layOut(work_scale, warped_image_scale, warper_creator, videos, cameraParameters, full_image_sizes,
+                1.0)) {
         std::cout << "Compositing needs a warp type and a camera, frame size, corner and size for each of "
                   << no_of_videos << " videos." << std::endl;
         warper.release();
@@ -78,9 +79,10 @@ Blender::Blender(double& work_scale, float& warped_image_scale, cv::Ptr<cv::Warp
 bool Blender::layOut(double work_scale, float warped_image_scale,
                      const cv::Ptr<cv::WarperCreator>& warper_creator, size_t videos,
                      const std::vector<cv::detail::CameraParams>& cameras,
-                     const std::vector<cv::Size>& full_image_sizes) {
+                     const std::vector<cv::Size>& full_image_sizes, double scale) {
     if (!warper_creator || videos == 0 || cameras.size() < videos || full_image_sizes.size() < videos)
         return false;
+    compose_scale = scale;
     compose_work_aspect = compose_scale / work_scale;
     own.warped_image_scale = warped_image_scale * static_cast<float>(compose_work_aspect);
     warper = warper_creator->create(own.warped_image_scale);
@@ -98,7 +100,8 @@ bool Blender::layOut(double work_scale, float warped_image_scale,
         camera.ppx *= compose_work_aspect;
         camera.ppy *= compose_work_aspect;
         const cv::Rect roi = warpRoiInBands(*warper_creator->create(own.warped_image_scale),
-                                            full_image_sizes[i], singlePrecisionIntrinsics(camera), camera.R);
+                                            composedFrameSize(full_image_sizes[i], compose_scale),
+                                            singlePrecisionIntrinsics(camera), camera.R);
         own.corners[i] = roi.tl();
         own.sizes[i] = roi.size();
     });
@@ -123,12 +126,13 @@ void Blender::projectAhead(const std::vector<cv::Size>& frameSizes) {
     if (!warper) return;
     const size_t count = std::min(frameSizes.size(), own.cameras.size());
     std::vector<cv::Mat> intrinsics, rotations;
+    std::vector<cv::Size> composedSizes;
     for (size_t i = 0; i < count; ++i) {
         intrinsics.push_back(singlePrecisionIntrinsics(own.cameras[i]));
         rotations.push_back(own.cameras[i].R);
+        composedSizes.push_back(composedFrameSize(frameSizes[i], compose_scale));
     }
-    compose_cache.projectAll(intrinsics, rotations,
-                             std::vector<cv::Size>(frameSizes.begin(), frameSizes.begin() + count));
+    compose_cache.projectAll(intrinsics, rotations, composedSizes);
 }
 
 void Blender::useSeamsOf(const Calibration& seamed) {
@@ -137,8 +141,18 @@ void Blender::useSeamsOf(const Calibration& seamed) {
 }
 
 int Blender::compose(const std::vector<cv::Mat>& frames, cv::Mat& result, cv::Mat& result_mask) {
-    return composeWith({own.cameras, own.corners, own.sizes, compensator, seam_masks, settings}, frames,
-                       result, result_mask);
+    return composeWith({own.cameras, own.corners, own.sizes, compensator, seam_masks, settings},
+                       composedFrames(frames), result, result_mask);
+}
+
+const std::vector<cv::Mat>& Blender::composedFrames(const std::vector<cv::Mat>& frames) {
+    if (compose_scale == 1) return frames;
+    scaled_frames.resize(frames.size());
+    // Area averaging keeps what a smaller panorama can show of the frame without aliasing its detail.
+    for (size_t i = 0; i < frames.size(); ++i)
+        cv::resize(frames[i], scaled_frames[i], composedFrameSize(frames[i].size(), compose_scale), 0, 0,
+                   cv::INTER_AREA);
+    return scaled_frames;
 }
 
 int Blender::blend(std::vector<cv::Mat>& video_frames,

@@ -55,9 +55,10 @@ class Blender {
             std::vector<cv::Size>& sizes);
 
     // Composes frames (one full-resolution frame per camera, in camera order) with the calibration and
-    // settings this object was built from. result receives the 8-bit panorama and result_mask its validity
-    // mask. Returns STAGE_OK (an empty frame set gives an empty result and mask), or STAGE_REFUSED with an
-    // empty result for a refused calibration or more frames than cameras or seam masks.
+    // settings this object was built from, at the calibration's compose scale. result receives the 8-bit
+    // panorama and result_mask its validity mask. Returns STAGE_OK (an empty frame set gives an empty result
+    // and mask), or STAGE_REFUSED with an empty result for a refused calibration or more frames than cameras
+    // or seam masks.
     int compose(const std::vector<cv::Mat>& frames, cv::Mat& result, cv::Mat& result_mask);
 
     // The stage's form with the calibration handed in on every call: the full-resolution cameras, corners and
@@ -71,9 +72,9 @@ class Blender {
     // The full-resolution layout this object composes with (empty when its calibration was refused).
     const FullResolutionLayout& layout() const { return own; }
 
-    // Builds what composing frames of frameSizes needs of the cameras alone, the projection maps, before the
-    // calibration's seams are known (on threads of its own, compose_cache.h), so that the first composition
-    // after them only cuts the projections by the seams.
+    // Builds what composing frames of frameSizes (full resolution) needs of the cameras alone, the projection
+    // maps, before the calibration's seams are known (on threads of its own, compose_cache.h), so that the
+    // first composition after them only cuts the projections by the seams.
     void projectAhead(const std::vector<cv::Size>& frameSizes);
 
     // Composes with the seam masks and the compensator of `seamed` from now on: the finished form of the
@@ -111,7 +112,9 @@ class Blender {
     // factory, a camera or a frame size is missing.
     bool layOut(double work_scale, float warped_image_scale, const cv::Ptr<cv::WarperCreator>& warper_creator,
                 size_t videos, const std::vector<cv::detail::CameraParams>& cameras,
-                const std::vector<cv::Size>& full_image_sizes);
+                const std::vector<cv::Size>& full_image_sizes, double scale);
+    // The frames as composed: themselves at full resolution, else scaled copies in scaled_frames.
+    const std::vector<cv::Mat>& composedFrames(const std::vector<cv::Mat>& frames);
     int composeWith(const Inputs& inputs, const std::vector<cv::Mat>& frames, cv::Mat& result,
                     cv::Mat& result_mask);
     // The steps of one composition: the calibration's per-camera work and the library blender, then each
@@ -136,6 +139,7 @@ class Blender {
     cv::Ptr<cv::WarperCreator> warper_factory;
     double compose_work_aspect = 1.0;
     double compose_scale = 1.0;
+    std::vector<cv::Mat> scaled_frames;
     ComposeCache compose_cache;
     // Feather blending goes by the cache's plan instead of the library blender, reading only the pixels
     // within each camera's blend mask; each camera's warped frame keeps its own storage for the next set.

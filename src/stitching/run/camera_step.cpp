@@ -1,5 +1,6 @@
 #include "stitching/run/camera_step.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -17,7 +18,8 @@ std::string secondsText(double seconds) {
 
 }  // namespace
 
-CameraStep::CameraStep(double fps) : fps(std::isfinite(fps) && fps > 0 ? fps : 1) {}
+CameraStep::CameraStep(double fps, int leadingFrames)
+    : fps(std::isfinite(fps) && fps > 0 ? fps : 1), startOffset(std::max(leadingFrames, 0)) {}
 
 int CameraStep::frameSetAt(double seconds) const {
     const double frameSet = std::round(seconds * fps) + leading + untimedLoss;
@@ -51,7 +53,12 @@ CameraStep::Placement CameraStep::place(const CameraFrame& frame, int filled) {
         const double shown = std::round((frame.seconds - lastSeconds) * fps);
         untimedLoss += std::max(0, frame.packetsWithoutFrame + 1 - static_cast<int>(std::max(shown, 0.0)));
     }
-    const int at = timed ? frameSetAt(frame.seconds) : decoded - 1 + withoutFrame;
+    const int at = (timed ? frameSetAt(frame.seconds) : decoded - 1 + withoutFrame) - startOffset;
+    if (at < 0 && filled == 0) {
+        placement.kind = Placement::Kind::BeforeStart;
+        if (timed) lastSeconds = frame.seconds;
+        return placement;
+    }
     const double previous = lastSeconds;
     if (timed) lastSeconds = frame.seconds;
     const int longest = std::max(1, static_cast<int>(std::lround(LONGEST_GAP_SECONDS * fps)));

@@ -18,10 +18,11 @@ constexpr double LONGEST_GAP_SECONDS = 2.0;
 
 class CameraStep {
   public:
-    explicit CameraStep(double fps);
+    // `leadingFrames`: the camera's start offset, in frame sets; its frames before it belong to none.
+    explicit CameraStep(double fps, int leadingFrames = 0);
 
     struct Placement {
-        enum class Kind { Use, Drop, SizeChanged, TimeJump };
+        enum class Kind { Use, Drop, SizeChanged, TimeJump, BeforeStart };
         Kind kind = Kind::Use;
         int copies = 1;      // for Use: the frame sets it fills (more than 1 where it fills a gap)
         std::string reason;  // for anything but a plain Use: what happened, for a line naming the camera
@@ -35,6 +36,7 @@ class CameraStep {
     std::string frameSetsText(int first, int last) const;
 
     double fps;
+    int startOffset;
     int decoded = 0;
     int withoutFrame = 0;  // packets without a frame so far
     int leading = 0;       // those before the first frame

@@ -8,7 +8,27 @@
 #include "stitching/calibration_pass.h"
 #include "stitching/run/early_projection.h"
 #include "stitching/run/frame_set_reader.h"
+#include "stitching/run/panorama_size.h"
 #include "stitching/stage_result.h"
+
+namespace {
+
+// The scale a run composes at: the first calibration's layout decides it for the whole run, so that every
+// later panorama comes out at the first one's size.
+double composeScaleFor(const PanoramaLayout& layout, const StitchingSettings& settings,
+                       const std::shared_ptr<const CycleComposition>& running) {
+    if (running) return running->composeScale();
+    return panoramaScale(layout.panorama, settings.panorama_max_width).scale;
+}
+
+// The layout of the finished pass's cameras as composed at compose_scale.
+PanoramaLayout composedLayout(const CalibrationPass& pass, double compose_scale) {
+    const PanoramaProjection projection(pass.cameraParameters, pass.work_scale, pass.warped_image_scale,
+                                        *pass.warper_creator, compose_scale);
+    return panoramaLayout(projection, pass.full_image_sizes);
+}
+
+}  // namespace
 
 std::shared_ptr<const CycleComposition> CycleComposition::calibrateAndCompose(
     const std::vector<cv::Mat>& frames, const StitchingSettings& settings, cv::Mat& panorama,
@@ -19,10 +39,16 @@ std::shared_ptr<const CycleComposition> CycleComposition::calibrateAndCompose(
     EarlyProjection early;
     PlausibleCameras startProjecting;
     if (!running)
-        startProjecting = [&early](const CalibrationPass& estimated, const StitchingSettings& attempt) {
-            early.start(estimated, attempt);
+        startProjecting = [&early, &settings](const CalibrationPass& estimated,
+                                              const StitchingSettings& attempt,
+                                              const PanoramaLayout& layout) {
+            early.start(estimated, attempt, composeScaleFor(layout, settings, nullptr));
         };
-    checked = calibrateWithCheckedLayout(frames, settings, pass, startProjecting);
+    // A run's first calibration also checks the order the cameras are given in.
+    StitchingSettings attempt = settings;
+    attempt.check_view_order = !running;
+    checked = calibrateWithCheckedLayout(frames, attempt, pass, startProjecting);
+    if (!checked.viewOrder.empty()) return nullptr;
     if (!checked.calibrated) {
         if (!checked.verdict.plausible)
             std::cerr << "No calibration gave a plausible camera layout: " << checked.verdict.reason
@@ -40,8 +66,19 @@ std::shared_ptr<const CycleComposition> CycleComposition::calibrateAndCompose(
             return running;
         }
     }
+    // Calibrated at the cameras' resolution, composed at the run's scale; the layout said to the run is the
+    // one composed.
+    Calibration calibration = calibrationOf(pass);
+    calibration.compose_scale = composeScaleFor(checked.layout, settings, running);
+    if (calibration.compose_scale != 1 && pass.warper_creator) {
+        if (!running)
+            std::cerr << describeScale(panoramaScale(checked.layout.panorama, settings.panorama_max_width),
+                                       checked.layout.panorama, settings.panorama_max_width)
+                      << std::endl;
+        checked.layout = composedLayout(pass, calibration.compose_scale);
+    }
     std::shared_ptr<CycleComposition> cycle(new CycleComposition);
-    cycle->calibration = std::make_shared<const Calibration>(calibrationOf(pass));
+    cycle->calibration = std::make_shared<const Calibration>(std::move(calibration));
     cycle->settings = compositionSettingsOf(settings);
     cycle->first = early.takeFor(*cycle->calibration);
     if (!cycle->first) cycle->first = std::make_unique<Blender>(*cycle->calibration, cycle->settings);

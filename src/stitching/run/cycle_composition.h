@@ -27,6 +27,9 @@ class CycleComposition {
         CheckedCalibration& checked, const std::shared_ptr<const CycleComposition>& running,
         GeometryComparison& comparison);
 
+    // The share of the cameras' resolution this cycle composes at (panorama_size.h).
+    double composeScale() const { return calibration->compose_scale; }
+
   private:
     friend class CycleComposer;
     CycleComposition() = default;

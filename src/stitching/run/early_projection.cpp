@@ -13,6 +13,7 @@ bool sameCamera(const cv::detail::CameraParams& a, const cv::detail::CameraParam
 // Whether a stage laid out with `early` lays out and projects exactly as one built from `finished` would.
 bool sameCameras(const Calibration& early, const Calibration& finished) {
     if (early.work_scale != finished.work_scale || early.warped_image_scale != finished.warped_image_scale ||
+        early.compose_scale != finished.compose_scale ||
         early.full_image_sizes != finished.full_image_sizes ||
         early.cameras.size() != finished.cameras.size())
         return false;
@@ -28,8 +29,10 @@ EarlyProjection::~EarlyProjection() {
         if (stage.stage.valid()) stage.stage.wait();
 }
 
-void EarlyProjection::start(const CalibrationPass& estimated, const StitchingSettings& attempt) {
+void EarlyProjection::start(const CalibrationPass& estimated, const StitchingSettings& attempt,
+                            double compose_scale) {
     Calibration cameras;
+    cameras.compose_scale = compose_scale;
     cameras.work_scale = estimated.work_scale;
     cameras.warped_image_scale = estimated.warped_image_scale;
     cameras.cameras = estimated.cameraParameters;  // CameraParams copies its matrices

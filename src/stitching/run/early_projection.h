@@ -19,9 +19,9 @@ class EarlyProjection {
     // Waits for every stage still being built.
     ~EarlyProjection();
 
-    // Starts a stage for the cameras `estimated` holds, as calibrated with `attempt`'s settings (a
-    // calibrateWithCheckedLayout callback). Nothing starts for settings no stage could compose with.
-    void start(const CalibrationPass& estimated, const StitchingSettings& attempt);
+    // Starts a stage for the cameras `estimated` holds, as calibrated with `attempt`'s settings, composing at
+    // compose_scale. Nothing starts for settings no stage could compose with.
+    void start(const CalibrationPass& estimated, const StitchingSettings& attempt, double compose_scale);
 
     // The stage started for the cameras of `calibration`, the finished calibration, now composing with its
     // seams; null when none was started for exactly these cameras or building it failed (the caller then

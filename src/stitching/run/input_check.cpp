@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/shell_words.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -373,16 +375,6 @@ std::string describeRate(FrameRate rate) {
     text.precision(5);
     text << valueOf(rate);
     return text.str();
-}
-
-std::string shellQuoted(const std::string& word) {
-    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_./-+:,=@%", c) != nullptr;
-    });
-    if (plain) return word;
-    std::string quoted = "'";
-    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
 }
 
 std::string retimeCommand(const std::string& path, FrameRate rate) {

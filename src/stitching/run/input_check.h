@@ -59,6 +59,3 @@ std::string retimeCommand(const std::string& path, FrameRate rate);
 
 // A rate for people: "29.97", "25", "0.5".
 std::string describeRate(FrameRate rate);
-
-// A path quoted for a POSIX shell where it needs quoting.
-std::string shellQuoted(const std::string& word);

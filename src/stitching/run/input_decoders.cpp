@@ -29,6 +29,7 @@ class FrameLanes {
         std::vector<cv::Mat> spare;
         int outstanding = 0;  // decoded or being decoded, not yet given back
         int filled = 0;       // frame sets given a frame
+        int leadingFrames = 0;  // the start offset: frames decoded and dropped before the first frame set
         bool ended = false;
         InputEnd end;
         CameraSteps steps;
@@ -62,7 +63,7 @@ void FrameLanes::end(size_t input, InputEnd::Kind kind, const std::string& detai
     lane.ended = true;
     lane.end.kind = kind;
     lane.end.input = static_cast<int>(input);
-    lane.end.framesRead = lane.filled;
+    lane.end.framesRead = lane.filled + lane.leadingFrames;
     lane.end.framesExpected = lane.framesExpected;
     lane.end.detail = detail;
     changed.notify_all();
@@ -90,7 +91,7 @@ void FrameLanes::decode(size_t input) {
         end(input, InputEnd::Kind::Failed, error);
         return;
     }
-    CameraStep step(fps);
+    CameraStep step(fps, lane.leadingFrames);
     for (;;) {
         cv::Mat buffer;
         {
@@ -129,7 +130,7 @@ void FrameLanes::decode(size_t input) {
                 end(input, InputEnd::Kind::Early);
             else if (frame.packetsWithoutFrame > 0)
                 end(input, InputEnd::Kind::Undecodable);
-            else if (lane.framesExpected > 0 && lane.filled < lane.framesExpected)
+            else if (lane.framesExpected > 0 && lane.filled + lane.leadingFrames < lane.framesExpected)
                 end(input, InputEnd::Kind::Early);
             else
                 end(input, InputEnd::Kind::AtItsEnd);
@@ -137,6 +138,11 @@ void FrameLanes::decode(size_t input) {
         }
         const CameraStep::Placement placement = step.place(frame, lane.filled);
         using Kind = CameraStep::Placement::Kind;
+        if (placement.kind == Kind::BeforeStart) {
+            --lane.outstanding;
+            lane.spare.push_back(std::move(buffer));
+            continue;
+        }
         if (placement.kind == Kind::SizeChanged || placement.kind == Kind::TimeJump) {
             --lane.outstanding;
             end(input,
@@ -195,7 +201,7 @@ void FrameSet::release() {
 }
 
 InputDecoders::InputDecoders(std::vector<std::string> paths, std::vector<double> frameCounts, double fps,
-                             int depth, int frameLimit, std::ostream& notes)
+                             int depth, int frameLimit, std::ostream& notes, const std::vector<int>& leadingFrames)
     : lanes(std::make_shared<FrameLanes>(fps, depth, frameLimit, notes)) {
     lanes->lanes.resize(paths.size());
     for (size_t j = 0; j < paths.size(); ++j) {
@@ -203,6 +209,7 @@ InputDecoders::InputDecoders(std::vector<std::string> paths, std::vector<double>
         lane.path = paths[j];
         double count = j < frameCounts.size() ? frameCounts[j] : 0;
         lane.framesExpected = count >= 1 && count < 1e9 ? static_cast<int>(count) : 0;
+        lane.leadingFrames = j < leadingFrames.size() ? std::max(leadingFrames[j], 0) : 0;
     }
     for (size_t j = 0; j < paths.size(); ++j) decoders.emplace_back([this, j] { lanes->decode(j); });
 }
@@ -231,7 +238,7 @@ bool InputDecoders::next(FrameSet& frameSet) {
         if (lanes->ending.input < 0) {
             lanes->ending = first->end;
             lanes->ending.input = static_cast<int>(first - all.begin());
-            lanes->ending.framesRead = first->filled;
+            lanes->ending.framesRead = first->filled + first->leadingFrames;
             lanes->ending.framesExpected = first->framesExpected;
         }
         return false;

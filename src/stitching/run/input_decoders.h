@@ -69,12 +69,14 @@ struct CameraSteps {
 
 class InputDecoders {
   public:
-    // Starts one decoding thread per input; frame set i is i / fps seconds into every camera. At most `depth`
-    // frames per input (at least 1) are decoded ahead of the caller and not yet given back, and no input
-    // fills more than `frameLimit` frame sets. `frameCounts` are the containers' reports, used only to tell
-    // an early end from the real one. Lines about frames repeated or dropped go to `notes`.
+    // Starts one decoding thread per input; frame set i is (i + leading) / fps seconds into each camera,
+    // `leading` being that input's entry of `leadingFrames` (its start offset; none when not given): the
+    // frames before it are decoded and dropped, and an ending names frames as the file counts them. At most
+    // `depth` frames per input (at least 1) are decoded ahead of the caller and not yet given back, and no
+    // input fills more than `frameLimit` frame sets. `frameCounts` are the containers' reports, used only to
+    // tell an early end from the real one. Lines about frames repeated or dropped go to `notes`.
     InputDecoders(std::vector<std::string> paths, std::vector<double> frameCounts, double fps, int depth,
-                  int frameLimit, std::ostream& notes);
+                  int frameLimit, std::ostream& notes, const std::vector<int>& leadingFrames = {});
     ~InputDecoders();  // stops and joins the decoding threads
     InputDecoders(const InputDecoders&) = delete;
     InputDecoders& operator=(const InputDecoders&) = delete;

@@ -13,6 +13,8 @@
 
 #include "common/StartTimeline.h"
 #include "common/StopRequest.h"
+#include "common/shell_words.h"
+#include "stitching/camera_order_line.h"
 #include "stitching/run/calibration_search.h"
 #include "stitching/run/describe_failure.h"
 #include "stitching/run/hand_off.h"
@@ -46,8 +48,12 @@ std::string frameSets(int count) {
 
 }  // namespace
 
-StitchingRun::StitchingRun(const StitchingSettings& settings, std::vector<std::string> paths)
-    : settings(settings), paths(std::move(paths)), no_of_videos(static_cast<int>(this->paths.size())) {}
+StitchingRun::StitchingRun(const StitchingSettings& settings, std::vector<std::string> paths,
+                           StitchOptions options)
+    : settings(settings),
+      paths(std::move(paths)),
+      options(std::move(options)),
+      no_of_videos(static_cast<int>(this->paths.size())) {}
 
 StitchingRun::~StitchingRun() {
     // The workers go before the writer they hand panoramas to, and the readers after the frame sets they own.
@@ -70,7 +76,10 @@ int StitchingRun::run() {
     // a rate no stream states.
     if (rate.numerator <= 0) rate = exactFrameRate(inputs.firstFrameRate());
     fps = static_cast<double>(rate.numerator) / rate.denominator;
-    const std::vector<double> frameCounts = inputs.frameCounts();
+    const std::vector<double> fileFrameCounts = inputs.frameCounts();
+    if (!settleOffsets(fileFrameCounts)) return -1;
+    timeline::mark("start offsets settled");
+    const std::vector<double> frameCounts = framesAfterOffsets(fileFrameCounts);
     // A count the container cannot give does not limit the run: that input is read to its end.
     std::vector<double> limits;
     for (double count : frameCounts) limits.push_back(usableFrameCount(count) ? count : 1e18);
@@ -83,11 +92,11 @@ int StitchingRun::run() {
         warn("LengthOfVideo asks for " + frameSets(budget.noOfFrames) + ", but the inputs hold " +
              std::to_string(noOfFrames) + ": the panorama ends after " + frameSets(noOfFrames) + ".");
     redoFrames = budget.redoFrames;
-    soundInputs = checkInputs(frameCounts);
+    soundInputs = checkInputs(fileFrameCounts);
     if (settings.lengthToStitch == 0) reportShortestInput(frameCounts);
 
     try {
-        if (noOfFrames > 0) startPipeline(frameCounts, inputs.frameSizes());
+        if (noOfFrames > 0) startPipeline(fileFrameCounts, inputs.frameSizes());
         while (frameNumber < noOfFrames && !frameEmpty && !interrupted())
             if (runCycle() == CycleEnd::Failed) return -1;
         if (StopRequest::requested()) return stopped();
@@ -142,6 +151,28 @@ bool StitchingRun::openInputs() {
     return true;
 }
 
+bool StitchingRun::settleOffsets(const std::vector<double>& frameCounts) {
+    startOffsets = settleStartOffsets(settings.syncOffsets, paths, fps, std::cerr);
+    std::vector<int> offsetFrames;
+    for (const StartOffset& offset : startOffsets) offsetFrames.push_back(offset.frames);
+    layoutRecord.setStartOffsets(offsetFrames, startOffsetsJson(startOffsets));
+    for (size_t j = 0; j < startOffsets.size(); ++j) {
+        if (!usableFrameCount(frameCounts[j]) || startOffsets[j].frames < frameCounts[j]) continue;
+        warn(paths[j] + ": its start offset of " + std::to_string(startOffsets[j].frames) +
+             " frames leaves none of its " + std::to_string(static_cast<long long>(frameCounts[j])) +
+             " frames to stitch.");
+        return false;
+    }
+    return true;
+}
+
+std::vector<double> StitchingRun::framesAfterOffsets(const std::vector<double>& frameCounts) const {
+    std::vector<double> remaining = frameCounts;
+    for (size_t j = 0; j < remaining.size(); ++j)
+        if (usableFrameCount(remaining[j])) remaining[j] -= startOffsets[j].frames;
+    return remaining;
+}
+
 bool StitchingRun::checkInputs(const std::vector<double>& frameCounts) {
     bool sound = true;
     for (size_t j = 0; j < frameCounts.size(); ++j)
@@ -164,8 +195,11 @@ void StitchingRun::reportShortestInput(const std::vector<double>& frameCounts) {
     }
     const int frames = static_cast<int>(frameCounts[shortest]);
     if (frames == static_cast<int>(frameCounts[longest])) return;
-    warn(paths[shortest] + ": has " + std::to_string(frames) +
-         " frames, fewer than the other inputs: the panorama ends after " + frameSets(frames) + ".");
+    const int skipped = startOffsets.empty() ? 0 : startOffsets[shortest].frames;
+    warn(
+        paths[shortest] + ": has " + std::to_string(frames) +
+        (skipped > 0 ? " frames after the " + std::to_string(skipped) + " skipped at its start" : " frames") +
+        ", fewer than the other inputs: the panorama ends after " + frameSets(frames) + ".");
 }
 
 void StitchingRun::startPipeline(const std::vector<double>& frameCounts,
@@ -176,11 +210,13 @@ void StitchingRun::startPipeline(const std::vector<double>& frameCounts,
     size_t frameSetBytes = 0;
     for (const cv::Size& size : frameSizes)
         frameSetBytes += static_cast<size_t>(std::max(size.area(), 1)) * 3;
+    std::vector<int> leadingFrames;
+    for (const StartOffset& offset : startOffsets) leadingFrames.push_back(offset.frames);
     // The decoders open the inputs afresh, each on its own thread.
     inputs.takeVideos();
     decoders = std::make_unique<InputDecoders>(paths, frameCounts, fps,
                                                readAheadWithin(memoryBudget, frameSetBytes, workers),
-                                               noOfFrames, std::cerr);
+                                               noOfFrames, std::cerr, leadingFrames);
 }
 
 bool StitchingRun::interrupted() { return StopRequest::requested() || (writer && writer->failed()); }
@@ -196,12 +232,15 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
     timeline::mark("frame set decoded");
     cv::Mat result;
     CheckedCalibration checked;
-    std::shared_ptr<const CycleComposition> cycle = runningCycle
-                                                        ? recalibrate(first.frames, result, checked)
-                                                        : calibrateFirst(first.frames, result, checked);
+    const std::vector<cv::Mat> frames = arranged(first.frames);
+    std::shared_ptr<const CycleComposition> cycle =
+        runningCycle ? recalibrate(frames, result, checked) : calibrateFirst(frames, result, checked);
     first.release();
     if (!cycle) {
-        fail("Cannot stitch videos together.");
+        if (orderRefusal.empty())
+            fail("Cannot stitch videos together.");
+        else
+            fail(orderRefusal, Stream::Errors);
         return CycleEnd::Failed;
     }
     // A stop during the first calibration (seconds, for large cameras) comes before any panorama.
@@ -276,9 +315,11 @@ void StitchingRun::compose(const std::shared_ptr<const CycleComposition>& cycle,
     auto frames = std::make_shared<FrameSet>(std::move(frameSet));
     pool->submit([this, cycle, frames, index](int worker) {
         try {
+            std::vector<cv::Mat> composed = arranged(frames->frames);
             if (settings.showStitchSeam)
-                for (int j = 0; j < no_of_videos; ++j) applySeamTint(frames->frames[j], j, no_of_videos);
-            cv::Mat panorama = composers[worker].compose(cycle, frames->frames);
+                for (int j = 0; j < no_of_videos; ++j) applySeamTint(composed[j], j, no_of_videos);
+            cv::Mat panorama = composers[worker].compose(cycle, composed);
+            composed.clear();
             frames->release();
             normaliseSize(panorama, width, height);
             writer->submit(index, EncoderPicture::fromBgr(writtenView(panorama, written)).planarData());
@@ -315,6 +356,13 @@ std::shared_ptr<const CycleComposition> StitchingRun::calibrateFirst(const std::
     std::string failure;
     std::shared_ptr<const CycleComposition> cycle = calibrate(frames, panorama, checked, comparison, failure);
     if (cycle) return cycle;
+    if (!checked.viewOrder.empty()) {
+        // Only the frames as given are checked: once in the order of their views, they are in order.
+        if (!order.empty() || !takeViewOrder(checked.viewOrder)) return nullptr;
+        std::vector<cv::Mat> reordered(frames.size());
+        for (size_t k = 0; k < order.size(); ++k) reordered[k] = frames[order[k]];
+        return calibrateFirst(reordered, panorama, checked);
+    }
     const std::vector<int> later = laterCalibrationFrameSets(fps, noOfFrames);
     std::string tried = "1";
     int lastTried = 0;
@@ -322,6 +370,7 @@ std::shared_ptr<const CycleComposition> StitchingRun::calibrateFirst(const std::
     for (int index : later) {
         std::vector<cv::Mat> laterFrames;
         if (StopRequest::requested() || !laterSets.read(index, laterFrames)) break;
+        laterFrames = arranged(laterFrames);
         warn("Frame set " + std::to_string(lastTried + 1) + " cannot be calibrated" +
              (failure.empty() ? "" : " (" + failure + ")") + "; trying frame set " +
              std::to_string(index + 1) + ".");
@@ -334,7 +383,7 @@ std::shared_ptr<const CycleComposition> StitchingRun::calibrateFirst(const std::
         warn("Calibrated on frame set " + std::to_string(index + 1) +
              "; its camera geometry serves the frame sets before it as well.");
         CycleComposer composer;
-        panorama = composer.compose(cycle, frames);
+        panorama = composer.compose(cycle, settings.showStitchSeam ? seamTinted(frames) : frames);
         return cycle;
     }
     if (!failure.empty()) warn("Calibrating failed: " + failure + ".");
@@ -357,8 +406,44 @@ std::shared_ptr<const CycleComposition> StitchingRun::recalibrate(const std::vec
     warn("Recalibration at frame set " + std::to_string(frameNumber + 1) + " failed" +
          (failure.empty() ? "" : " (" + failure + ")") + "; composing with the running camera geometry.");
     CycleComposer composer;
-    panorama = composer.compose(runningCycle, frames);
+    panorama = composer.compose(runningCycle, settings.showStitchSeam ? seamTinted(frames) : frames);
     return runningCycle;
+}
+
+std::vector<cv::Mat> StitchingRun::arranged(const std::vector<cv::Mat>& frames) const {
+    if (order.empty() || frames.size() != order.size()) return frames;
+    std::vector<cv::Mat> inOrder;
+    for (int input : order) inOrder.push_back(frames[input]);
+    return inOrder;
+}
+
+bool StitchingRun::takeViewOrder(const std::vector<int>& viewOrder) {
+    const std::string direction =
+        settings.wave_correct == cv::detail::WAVE_CORRECT_VERT ? "top to bottom" : "left to right";
+    std::string command = options.command;
+    for (int input : viewOrder) command += " " + shellQuoted(paths[input]);
+    if (!options.reorder) {
+        orderRefusal = outOfOrderLine(viewOrder, direction, command);
+        return false;
+    }
+    order = viewOrder;
+    // The layout file counts the cameras in the order composed, their start offsets with them.
+    if (startOffsets.size() == order.size()) {
+        std::vector<StartOffset> composedOffsets;
+        std::vector<int> offsetFrames;
+        for (int input : order) {
+            composedOffsets.push_back(startOffsets[input]);
+            offsetFrames.push_back(startOffsets[input].frames);
+        }
+        layoutRecord.setStartOffsets(offsetFrames, startOffsetsJson(composedOffsets));
+    }
+    std::string inputs;
+    for (size_t k = 0; k < order.size(); ++k)
+        inputs +=
+            (k == 0 ? "" : ", ") + paths[order[k]] + " (given as #" + std::to_string(order[k] + 1) + ")";
+    warn("The cameras are given out of order; composing them as their views run, " + direction + ": " +
+         inputs + ". From here on video #N counts them in this order.");
+    return true;
 }
 
 void StitchingRun::reportRecalibration(const GeometryComparison& comparison, bool kept) const {

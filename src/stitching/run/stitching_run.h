@@ -14,6 +14,7 @@
 #include "stitching/run/input_decoders.h"
 #include "stitching/run/ordered_writer.h"
 #include "stitching/run/panorama_writer.h"
+#include "stitching/run/start_offsets.h"
 #include "stitching/run/stitching_settings.h"
 #include "stitching/run/written_region.h"
 
@@ -36,9 +37,16 @@ constexpr int STITCH_INCOMPLETE = 3;
 // progress lines fall: the run keeps their bookkeeping (workers started and slots taken since the last
 // join-and-write) and prints each line once the frames it counts are in the file. Everything it opens is
 // closed when it returns, so the file is complete.
+// How a run treats inputs given in another order than their views (camera_order.h).
+struct StitchOptions {
+    bool reorder = false;                      // compose them in the order of their views; else stop
+    std::string command = "scenecast-stitch";  // the program named in the line that gives the order
+};
+
 class StitchingRun {
   public:
-    StitchingRun(const StitchingSettings& settings, std::vector<std::string> paths);
+    StitchingRun(const StitchingSettings& settings, std::vector<std::string> paths,
+                 StitchOptions options = {});
     ~StitchingRun();
     // 0 when the run completes; -1 when an input or the output cannot be opened, an input gives no frame or
     // stitching fails; STITCH_INCOMPLETE; or 128 + the signal's number when SIGINT or SIGTERM stopped it.
@@ -50,6 +58,11 @@ class StitchingRun {
     // Each input probed (input_check.h) and opened; false, with a line naming the input and what is wrong
     // with it, when one cannot be stitched.
     bool openInputs();
+    // Each input's start offset, found or as set, said on standard error and kept for the layout file;
+    // false (said) when a given offset leaves an input no frame.
+    bool settleOffsets(const std::vector<double>& frameCounts);
+    // The frames each input has after its start offset, as its container reports them.
+    std::vector<double> framesAfterOffsets(const std::vector<double>& frameCounts) const;
     // Warnings about the inputs' frame counts before anything is read; true when the result can be sound.
     bool checkInputs(const std::vector<double>& frameCounts);
     void startPipeline(const std::vector<double>& frameCounts, const std::vector<cv::Size>& frameSizes);
@@ -69,11 +82,17 @@ class StitchingRun {
                                                       std::string& failure) const;
     // The run's first calibration, on the first frame set or, when that cannot be calibrated (black,
     // featureless), on one of the later ones calibration_search.h names; `panorama` is the first frame set's.
+    // Cameras given out of order are put in the order of their views with StitchOptions::reorder, else
+    // refused (with orderRefusal set).
     std::shared_ptr<const CycleComposition> calibrateFirst(const std::vector<cv::Mat>& frames,
                                                            cv::Mat& panorama, CheckedCalibration& checked);
     // A later cycle's calibration; one that fails keeps the running geometry.
     std::shared_ptr<const CycleComposition> recalibrate(const std::vector<cv::Mat>& frames, cv::Mat& panorama,
                                                         CheckedCalibration& checked);
+    // A frame set's frames in the order they are composed in: the inputs', or that of their views.
+    std::vector<cv::Mat> arranged(const std::vector<cv::Mat>& frames) const;
+    // Puts the inputs in the order of their views, or says, in orderRefusal, in which order to give them.
+    bool takeViewOrder(const std::vector<int>& viewOrder);
     // A standard-error line on what a recalibration found: the running geometry kept, or why not.
     void reportRecalibration(const GeometryComparison& comparison, bool kept) const;
     bool openOutput(const cv::Mat& firstPanorama);
@@ -102,8 +121,12 @@ class StitchingRun {
 
     const StitchingSettings& settings;
     std::vector<std::string> paths;
+    StitchOptions options;
+    std::vector<int> order;    // the input composed at each place, when not the inputs' own order
+    std::string orderRefusal;  // the line that stops a run whose inputs are out of order
     FrameSetReader inputs;
     int no_of_videos;
+    std::vector<StartOffset> startOffsets;  // one per input
     std::unique_ptr<InputDecoders> decoders;
     std::unique_ptr<ComposePool> pool;
     std::vector<CycleComposer> composers;  // one per pool worker, used by that worker alone

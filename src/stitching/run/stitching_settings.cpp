@@ -152,6 +152,20 @@ Apply secondsOf(const std::string& key, int S::*setting, std::function<std::stri
     };
 }
 
+// Whole pixels, converted like strtol; a count outside the key's range is refused.
+Apply pixelsOf(const std::string& key, int S::*setting, const std::string& defaultNote) {
+    const SettingRange range = rangeOf(key);
+    return [=](S& settings, const std::string& value, std::ostream& report, std::ostream& complaints) {
+        const int pixels = secondsFrom(value);
+        if (!range.contains(pixels)) {
+            refuse(key, value, defaultNote, pixels, report, complaints);
+            return;
+        }
+        settings.*setting = pixels;
+        say(report, key + " set to " + std::to_string(pixels) + " pixels.");
+    };
+}
+
 Apply refineMask() {
     return [](S& settings, const std::string& value, std::ostream& report, std::ostream&) {
         if (value.size() != 5) {
@@ -160,6 +174,48 @@ Apply refineMask() {
         }
         settings.ba_refine_mask = value;
         say(report, "BARefineMask set to: " + value + ".");
+    };
+}
+
+// A number of the list that parses as a whole number but lies outside the range, for the complaint.
+bool outOfRangeOffset(const std::string& value, long& number) {
+    std::istringstream items(value);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        char* end = nullptr;
+        const long parsed = std::strtol(item.c_str(), &end, 10);
+        if (end != item.c_str() && (parsed < 0 || parsed > MAX_SYNC_OFFSET)) {
+            number = parsed;
+            return true;
+        }
+    }
+    return false;
+}
+
+Apply syncOffsets() {
+    return [](S& settings, const std::string& value, std::ostream& report, std::ostream& complaints) {
+        std::vector<int> offsets;
+        // One number other than 0 cannot be one offset per input of a run of two or more.
+        if (!parseSyncOffsets(value, offsets) || (offsets.size() == 1 && offsets[0] != 0)) {
+            say(report, "Invalid value for SyncOffsets: " + value +
+                            ". Using default: found from the sound or the movement.");
+            long number = 0;
+            if (outOfRangeOffset(value, number))
+                say(complaints, SETTINGS_FILE +
+                                    std::string(": SyncOffsets must be whole numbers of frames "
+                                                "from 0 to ") +
+                                    std::to_string(MAX_SYNC_OFFSET) + ", not " + std::to_string(number) +
+                                    ".");
+            return;
+        }
+        settings.syncOffsets.find = false;
+        if (offsets.size() == 1 && offsets[0] == 0) {
+            settings.syncOffsets.given.clear();
+            say(report, "SyncOffsets set to 0: start offsets are not looked for.");
+            return;
+        }
+        settings.syncOffsets.given = offsets;
+        say(report, "Setting SyncOffsets to: " + value + ".");
     };
 }
 
@@ -229,11 +285,38 @@ const std::vector<SettingKey>& settingKeys() {
                                         std::to_string(n) + " seconds.";
                    })},
         {"CropBorders", flagOf("CropBorders", &S::crop_borders, "false")},
+        {"PanoramaMaxWidth", pixelsOf("PanoramaMaxWidth", &S::panorama_max_width, "8190")},
+        {"SyncOffsets", syncOffsets()},
     };
     return keys;
 }
 
 }  // namespace
+
+bool parseSyncOffsets(const std::string& text, std::vector<int>& offsets) {
+    offsets.clear();
+    std::istringstream items(text + ",");  // a trailing comma leaves an empty item, which is refused
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        const size_t first = item.find_first_not_of(" \t");
+        if (first == std::string::npos) return false;
+        const size_t last = item.find_last_not_of(" \t");
+        const std::string digits = item.substr(first, last - first + 1);
+        if (digits.size() > 7 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+        const int frames = std::stoi(digits);
+        if (frames > MAX_SYNC_OFFSET) return false;
+        offsets.push_back(frames);
+    }
+    return !offsets.empty();
+}
+
+std::string syncOffsetsOptionFault(const std::string& text, size_t inputs) {
+    std::vector<int> offsets;
+    if (parseSyncOffsets(text, offsets) && (offsets.size() == inputs || offsets == std::vector<int>{0}))
+        return "";
+    return "--offsets " + text + ": expected " + std::to_string(inputs) +
+           " whole numbers of frames separated by commas, or 0";
+}
 
 bool SettingRange::contains(double value) const {
     return (lowIncluded ? value >= low : value > low) && (highIncluded ? value <= high : value < high);
@@ -271,6 +354,11 @@ const std::vector<NumericSetting>& numericSettings() {
         {"RedoStitching",
          {0, NONE, true, false},
          [](const S& s) { return static_cast<double>(s.redoStitching); }},
+        // Narrower than 64 pixels the cameras' frames shrink to a few pixels each; wider than 8190 the
+        // encoder refuses the panorama.
+        {"PanoramaMaxWidth",
+         {64, 8190, true, true},
+         [](const S& s) { return static_cast<double>(s.panorama_max_width); }},
     };
     return settings;
 }

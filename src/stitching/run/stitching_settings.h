@@ -11,6 +11,24 @@
 
 #include "stitching/composition/composition_settings.h"
 
+// Frames skipped at each input's start, so that frame sets hold frames filmed at the same moment: found
+// before the first calibration (start_offsets.h), turned off, or given per input in input order.
+struct SyncOffsetsSetting {
+    bool find = true;
+    std::vector<int> given;  // with find false: one per input, or empty (turned off: none skipped)
+};
+
+// The most frames SyncOffsets skips at an input's start: over nine hours at 30 frames per second.
+constexpr int MAX_SYNC_OFFSET = 1000000;
+
+// "0, 7, 13" (whole numbers of frames separated by commas, spaces around them allowed) as numbers; false
+// when the text is anything else or a number exceeds MAX_SYNC_OFFSET.
+bool parseSyncOffsets(const std::string& text, std::vector<int>& offsets);
+
+// What is wrong with start offsets given on a command line for `inputs` inputs ("--offsets 1,2: expected 3
+// whole numbers of frames separated by commas, or 0"); empty when they fit.
+std::string syncOffsetsOptionFault(const std::string& text, size_t inputs);
+
 // The stitching stage's settings: a value read once from "stitching.ini" before a run starts any worker;
 // afterwards it is only read.
 struct StitchingSettings {
@@ -33,9 +51,16 @@ struct StitchingSettings {
     int lengthToStitch = 0;     // seconds of the first input; 0 = the whole video
     int redoStitching = 0;      // seconds between calibrations; 0 = calibrate once
     bool crop_borders = false;  // write only the largest rectangle inside the first panorama's valid area
+    // The widest panorama composed, in pixels: a wider one is composed at the largest scale that fits. The
+    // default is the most the panorama's encoder takes (panorama_size.h), which bounds the height as well.
+    int panorama_max_width = 8190;
+    SyncOffsetsSetting syncOffsets;
     // Not a key of the file: the run's last resort when no calibration gives a plausible layout, cameras
     // linked only to their neighbours in input order.
     bool link_input_neighbours_only = false;
+    // Not a key either: the first calibration of a run checks that the inputs are given in the order of
+    // their views (camera_order.h).
+    bool check_view_order = false;
 };
 
 // The values of a numeric setting that its stage can work with; a value outside is refused like a zero.

@@ -206,6 +206,35 @@ TEST(Blender, StageProjectedBeforeItsSeamsComposesAsOneBuiltAfterThem) {
     }
 }
 
+TEST(Blender, AtAComposeScaleThePanoramaIsTheFullResolutionOneMadeSmaller) {
+    const Calibration full = calibrationOf(sharedCalibratedRig().calibration);
+    const std::vector<cv::Mat>& frames = sharedCalibratedRig().rig.views;
+    for (int blend_type : {0, 1, 2}) {
+        SCOPED_TRACE(blend_type);
+        const CompositionSettings settings{blend_type, false, 5.f};
+        cv::Mat expected, expectedMask;
+        ASSERT_EQ(Blender(full, settings).compose(frames, expected, expectedMask), STAGE_OK);
+        Calibration half = full;
+        half.compose_scale = 0.5;
+        Blender stage(half, settings);
+        // Projected ahead as the run's first stage is, from the full-resolution frame sizes.
+        stage.projectAhead(full.full_image_sizes);
+        cv::Mat result, mask;
+        ASSERT_EQ(stage.compose(frames, result, mask), STAGE_OK);
+        EXPECT_NEAR(result.cols, expected.cols / 2.0, 2);
+        EXPECT_NEAR(result.rows, expected.rows / 2.0, 2);
+        // The full panorama brought to the same size, compared where both hold pixels well inside the
+        // borders.
+        cv::Mat shrunk, shrunkMask, both;
+        cv::resize(expected, shrunk, result.size(), 0, 0, cv::INTER_AREA);
+        cv::resize(expectedMask, shrunkMask, result.size(), 0, 0, cv::INTER_NEAREST);
+        cv::bitwise_and(mask, shrunkMask, both);
+        cv::erode(both, both, cv::Mat(), cv::Point(-1, -1), 3);
+        ASSERT_GT(cv::countNonZero(both), result.total() / 2);
+        EXPECT_GT(fidelityOf(result, shrunk, both).psnr, 27);  // 31 dB as built
+    }
+}
+
 TEST(Blender, EmptyFrameSetGivesAnEmptyPanorama) {
     Composer composer;
     composer.frames.clear();

@@ -16,6 +16,7 @@ TEST(EarlyProjection, HandsOverOnlyAStageStartedForTheFinishedCameras) {
         std::string name;
         std::function<void(CalibrationPass&, StitchingSettings&)> beforeStart;
         bool handedOver;
+        double composeScale = 1;
     };
     const std::vector<Case> cases = {
         {"the same cameras", [](CalibrationPass&, StitchingSettings&) {}, true},
@@ -30,6 +31,7 @@ TEST(EarlyProjection, HandsOverOnlyAStageStartedForTheFinishedCameras) {
          [](CalibrationPass& pass, StitchingSettings&) { pass.warped_image_scale += 1; }, false},
         {"a warp type no stage knows",
          [](CalibrationPass&, StitchingSettings& settings) { settings.warp_type = "nonsense"; }, false},
+        {"another compose scale", [](CalibrationPass&, StitchingSettings&) {}, false, 0.5},
     };
     const CalibratedRig& rig = sharedCalibratedRig();
     const Calibration finished = calibrationOf(rig.calibration);
@@ -39,7 +41,7 @@ TEST(EarlyProjection, HandsOverOnlyAStageStartedForTheFinishedCameras) {
         StitchingSettings settings = rig.settings;
         c.beforeStart(estimated, settings);
         EarlyProjection early;
-        early.start(estimated, settings);
+        early.start(estimated, settings, c.composeScale);
         std::unique_ptr<Blender> stage = early.takeFor(finished);
         EXPECT_EQ(stage != nullptr, c.handedOver);
         if (!stage) continue;

@@ -371,6 +371,42 @@ TEST_F(StitchRunTest, CropBordersWritesOneSizeWithoutTheBlackBorders) {
     }
 }
 
+TEST_F(StitchRunTest, APanoramaWiderThanAskedIsComposedWholeAtTheScaleThatFitsAndSaysSo) {
+    const std::vector<std::string> inputs = {clip("plain", 0), clip("plain", 1), clip("plain", 2)};
+    StitchRun full = stitch({"LengthOfVideo = 2", "RedoStitching = 1"}, inputs);
+    ASSERT_EQ(full.exitStatus, 0) << full.output << full.errors;
+    const cv::Size fullSize = reportedSize(full.output);
+    ASSERT_GT(fullSize.width, 400);
+
+    // Calibrated as before at the cameras' resolution; composed, cycle after cycle, at half of it.
+    StitchRun run = stitch({"LengthOfVideo = 2", "RedoStitching = 1", "PanoramaMaxWidth = 400"}, inputs);
+    ASSERT_EQ(run.exitStatus, 0) << run.output << run.errors;
+    EXPECT_NE(run.errors.find("; it is composed at 0."), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find(", as PanoramaMaxWidth = 400 asks."), std::string::npos) << run.errors;
+    const cv::Size size = reportedSize(run.output);
+    EXPECT_LE(size.width, 400);
+    EXPECT_GE(size.width, 390);
+    EXPECT_NEAR(double(size.height) / size.width, double(fullSize.height) / fullSize.width, 0.02);
+    const std::vector<cv::Mat> frames = output();
+    ASSERT_EQ(frames.size(), static_cast<size_t>(2 * FPS));
+    for (const cv::Mat& frame : frames) ASSERT_EQ(frame.size(), size);
+    // The whole scene, smaller: the middle camera's view at the same scale is found in the panorama.
+    const double scale = double(size.width) / fullSize.width;
+    cv::Mat view, match;
+    cv::resize(scene->cameraFrame(1, 7)(cv::Rect(60, 40, 200, 160)), view, cv::Size(), scale, scale,
+               cv::INTER_AREA);
+    cv::matchTemplate(frames[7], view, match, cv::TM_CCOEFF_NORMED);
+    double best = 0;
+    cv::minMaxLoc(match, nullptr, &best);
+    EXPECT_GT(best, 0.7);
+    // The layout file speaks of the panorama written.
+    const std::string layout = testsupport::readTextFile(work.file("stitchedVideo.layout.json"));
+    EXPECT_NE(layout.find("\"panorama\": {\"width\": " + std::to_string(size.width) +
+                          ", \"height\": " + std::to_string(size.height) + "}"),
+              std::string::npos)
+        << layout;
+}
+
 double meanLevel(const cv::Mat& frame) {
     cv::Mat grey;
     cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
@@ -410,6 +446,67 @@ TEST_F(StitchRunTest, AFrameSetThatCannotBeCalibratedIsComposedWithAGeometryFrom
         EXPECT_GT(meanLevel(frames[DARK_FRAMES]), 40) << c.name;
         EXPECT_GT(meanLevel(frames[BROKEN_FROM - 1]), 40) << c.name;
         EXPECT_EQ(meanLevel(frames[0]) < 5, c.startsBlack) << c.name;
+    }
+}
+
+TEST_F(StitchRunTest, CamerasGivenOutOfOrderAreRefusedNamingTheOrderOrStitchedInTheOrderOfTheirViews) {
+    const std::vector<std::string> inOrder = {"LengthOfVideo = 1"};
+    StitchRun reference = stitch(inOrder, {clip("plain", 0), clip("plain", 1), clip("plain", 2)});
+    ASSERT_EQ(reference.exitStatus, 0) << reference.output << reference.errors;
+    const std::vector<cv::Mat> expected = output();
+    const std::string ready = "; in that order: scenecast-stitch " + clip("plain", 0) + " " +
+                              clip("plain", 1) + " " + clip("plain", 2);
+    struct Case {
+        std::string name;
+        std::vector<int> cameras;  // the scene's cameras, left to right from 0, in the order given
+        bool reorder;
+        int exitStatus;
+        std::string line;  // on standard error
+    };
+    const std::vector<Case> cases = {
+        {"right to left, as a rig may be given", {2, 1, 0}, false, 0, "Camera layout (surf features): "},
+        {"middle, left, right",
+         {1, 0, 2},
+         false,
+         1,
+         "The cameras are given out of order: their views run left to right as video #2, #1, #3" + ready},
+        {"left, right, middle",
+         {0, 2, 1},
+         false,
+         1,
+         "The cameras are given out of order: their views run left to right as video #1, #3, #2" + ready},
+        {"middle, left, right, reordered",
+         {1, 0, 2},
+         true,
+         0,
+         "The cameras are given out of order; composing them as their views run, left to right: " +
+             clip("plain", 0) + " (given as #2), " + clip("plain", 1) + " (given as #1), " +
+             clip("plain", 2) + " (given as #3)."},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(work.file("stitchedVideo.mpeg"));
+        std::vector<std::string> arguments;
+        if (c.reorder) arguments.push_back("--reorder");
+        for (int camera : c.cameras) arguments.push_back(clip("plain", camera));
+        writeSettings(work.path(), inOrder);
+        const StitchRun run = runStitchProgram(work.path(), arguments);
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << c.name << "\n" << run.output << run.errors;
+        EXPECT_NE(run.errors.find(c.line), std::string::npos) << c.name << "\n" << run.errors;
+        if (c.exitStatus != 0) {
+            // One line, and nothing calibrated or written.
+            EXPECT_EQ(linesStartingWith(run.errors, "The cameras are given out of order").size(), 1u)
+                << c.name;
+            EXPECT_EQ(run.errors.find("Camera layout"), std::string::npos) << c.name;
+            EXPECT_FALSE(outputExists()) << c.name;
+            continue;
+        }
+        const std::vector<cv::Mat> frames = output();
+        ASSERT_EQ(frames.size(), expected.size()) << c.name;
+        if (c.reorder) {
+            // The same panorama as from the cameras given in order.
+            ASSERT_EQ(frames[3].size(), expected[3].size()) << c.name;
+            EXPECT_LT(cv::norm(frames[3], expected[3], cv::NORM_L1) / frames[3].total(), 3.0) << c.name;
+        }
     }
 }
 

@@ -58,6 +58,7 @@ const std::vector<KeyCases> KEYS = {
       {"1e-30", Outcome::Whole}}},
     {"LengthOfVideo", {{"-1", Outcome::Refused}, {"1", Outcome::Five}, {"2147483647", Outcome::Whole}}},
     {"RedoStitching", {{"-1", Outcome::Refused}, {"1", Outcome::Whole}, {"2147483647", Outcome::Whole}}},
+    {"PanoramaMaxWidth", {{"63", Outcome::Refused}, {"64", Outcome::Whole}, {"8190", Outcome::Whole}}},
 };
 
 class SettingRangesInARun : public ::testing::TestWithParam<KeyCases> {

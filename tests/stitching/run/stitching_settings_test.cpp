@@ -131,6 +131,12 @@ TEST(StitchingSettings, EveryKeyStoresOrRefusesItsValueWithItsOwnMessage) {
         {"CropBorders", "1", "CropBorders set to true.", [](const S& s) { return s.crop_borders; }},
         {"CropBorders", "yes", "Unknown value for CropBorders: yes. Using default: false.",
          [](const S& s) { return !s.crop_borders; }},
+        {"PanoramaMaxWidth", "1920", "PanoramaMaxWidth set to 1920 pixels.",
+         [](const S& s) { return s.panorama_max_width == 1920; }},
+        {"PanoramaMaxWidth", "9000", "Invalid value for PanoramaMaxWidth: 9000. Using default: 8190.",
+         [](const S& s) { return s.panorama_max_width == 8190; }},
+        {"PanoramaMaxWidth", "wide", "Invalid value for PanoramaMaxWidth: wide. Using default: 8190.",
+         [](const S& s) { return s.panorama_max_width == 8190; }},
         {"gpu", "1", "Unknown category: gpu. Skipping.", [](const S& s) { return !s.try_gpu; }},
         {"GPU ", "1", "Unknown category: GPU . Skipping.", [](const S& s) { return !s.try_gpu; }},
     };
@@ -167,6 +173,9 @@ TEST(StitchingSettings, NumbersAreAcceptedUpToTheirStagesLimitsAndRefusedPastThe
         {"RedoStitching", "-1", "RedoStitching must be 0 or more, not -1."},
         {"RedoStitching", "-2147483648", "RedoStitching must be 0 or more, not -2147483648."},
         {"RedoStitching", "2147483647", ""},
+        {"PanoramaMaxWidth", "64", ""},
+        {"PanoramaMaxWidth", "63", "PanoramaMaxWidth must be at least 64 and at most 8190, not 63."},
+        {"PanoramaMaxWidth", "8191", "PanoramaMaxWidth must be at least 64 and at most 8190, not 8191."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key + " = " + c.value);
@@ -184,6 +193,47 @@ TEST(StitchingSettings, NumbersAreAcceptedUpToTheirStagesLimitsAndRefusedPastThe
                 EXPECT_EQ(numeric.valueIn(settings) == numeric.valueIn(S()), !accepted);
             }
         }
+    }
+}
+
+// SyncOffsets: one whole number of frames per input, or 0 for none; anything else leaves them to be found.
+TEST(StitchingSettings, SyncOffsetsTakesAWholeNumberPerInputOrZeroAndRefusesTheRest) {
+    struct Case {
+        std::string value, report, complaint;
+        bool find;
+        std::vector<int> given;
+    };
+    const std::string refused = ". Using default: found from the sound or the movement.\n";
+    const std::vector<Case> cases = {
+        {"0, 7, 13", "Setting SyncOffsets to: 0, 7, 13.\n", "", false, {0, 7, 13}},
+        {" 5,0 ", "Setting SyncOffsets to:  5,0 .\n", "", false, {5, 0}},
+        {"0", "SyncOffsets set to 0: start offsets are not looked for.\n", "", false, {}},
+        {"1000000, 0", "Setting SyncOffsets to: 1000000, 0.\n", "", false, {1000000, 0}},
+        {"0, 7, -1",
+         "Invalid value for SyncOffsets: 0, 7, -1" + refused,
+         "stitching.ini: SyncOffsets must be whole numbers of frames from 0 to 1000000, not -1.\n",
+         true,
+         {}},
+        {"1000001",
+         "Invalid value for SyncOffsets: 1000001" + refused,
+         "stitching.ini: SyncOffsets must be whole numbers of frames from 0 to 1000000, not 1000001.\n",
+         true,
+         {}},
+        {"5", "Invalid value for SyncOffsets: 5" + refused, "", true, {}},
+        {"7 13", "Invalid value for SyncOffsets: 7 13" + refused, "", true, {}},
+        {"0, 7,", "Invalid value for SyncOffsets: 0, 7," + refused, "", true, {}},
+        {"1.5, 2", "Invalid value for SyncOffsets: 1.5, 2" + refused, "", true, {}},
+        {"", "Invalid value for SyncOffsets: " + refused, "", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("SyncOffsets = " + c.value);
+        S settings;
+        std::ostringstream report, complaints;
+        applySetting(settings, "SyncOffsets", c.value, report, complaints);
+        EXPECT_EQ(report.str(), c.report);
+        EXPECT_EQ(complaints.str(), c.complaint);
+        EXPECT_EQ(settings.syncOffsets.find, c.find);
+        EXPECT_EQ(settings.syncOffsets.given, c.given);
     }
 }
 

@@ -72,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "BlendType");
     require(s.ba_cost_func == "ray" || s.ba_cost_func == "reproj", "BACostFunction");
     require(s.ba_refine_mask.size() == 5, "BARefineMask");
+    require(s.syncOffsets.find ? s.syncOffsets.given.empty() : s.syncOffsets.given.size() != 1,
+            "SyncOffsets");
+    for (int frames : s.syncOffsets.given) require(frames >= 0 && frames <= MAX_SYNC_OFFSET, "SyncOffsets");
     require(
         s.wave_correct == cv::detail::WAVE_CORRECT_HORIZ || s.wave_correct == cv::detail::WAVE_CORRECT_VERT,
         "WaveCorrect");

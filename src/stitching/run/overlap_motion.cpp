@@ -1,0 +1,150 @@
+#include "stitching/run/overlap_motion.h"
+
+#include <algorithm>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+namespace {
+
+constexpr int FEATURES = 1500;
+// Nearest against second-nearest descriptor distance: above this a match is too ambiguous to keep.
+constexpr float MATCH_RATIO = 0.8f;
+// Fewer inliers than this do not place a neighbour: a homography has eight unknowns, and a handful of
+// chance matches can agree on a wrong one.
+constexpr int MIN_INLIERS = 15;
+constexpr double RANSAC_PIXELS = 3;
+// Cells about a thirtieth of the frame wide: a person crossing the overlap fills a few at a time, and a
+// rough homography's error stays within one.
+constexpr int CELLS_ACROSS = 30;
+constexpr int MIN_CELL = 8;
+// A cell counts when nearly all of it lies in both views; the overlap's edge is left out.
+constexpr double CELL_INSIDE = 0.95;
+constexpr int OVERLAP_EDGE = 3;
+
+std::vector<cv::Point2f> pointsOf(const std::vector<cv::KeyPoint>& keypoints,
+                                  const std::vector<cv::DMatch>& matches, bool query) {
+    std::vector<cv::Point2f> points;
+    for (const cv::DMatch& match : matches)
+        points.push_back(keypoints[query ? match.queryIdx : match.trainIdx].pt);
+    return points;
+}
+
+std::vector<cv::Rect> overlapCells(const cv::Mat& overlap) {
+    const int side = std::max(MIN_CELL, cvRound(static_cast<double>(overlap.cols) / CELLS_ACROSS));
+    std::vector<cv::Rect> cells;
+    const cv::Rect area = cv::boundingRect(overlap);
+    for (int y = area.y; y + side <= area.br().y; y += side)
+        for (int x = area.x; x + side <= area.br().x; x += side) {
+            const cv::Rect cell(x, y, side, side);
+            if (cv::countNonZero(overlap(cell)) >= CELL_INSIDE * cell.area()) cells.push_back(cell);
+        }
+    return cells;
+}
+
+// The change from each frame to the next in each cell, the frames first carried into a's pixels by
+// `toA` when it is given.
+cv::Mat cellChanges(const std::vector<cv::Mat>& frames, const std::vector<cv::Rect>& cells, cv::Size aSize,
+                    const cv::Mat& toA) {
+    const int steps = static_cast<int>(frames.size()) - 1;
+    cv::Mat changes(std::max(steps, 0), static_cast<int>(cells.size()), CV_64F);
+    cv::Mat previous, current, difference;
+    for (int t = 0; t <= steps; ++t) {
+        cv::GaussianBlur(frames[t], current, cv::Size(3, 3), 0);
+        if (!toA.empty()) {
+            cv::Mat carried;
+            cv::warpPerspective(current, carried, toA, aSize, cv::INTER_LINEAR);
+            current = carried;
+        }
+        if (t > 0) {
+            cv::absdiff(current, previous, difference);
+            for (size_t c = 0; c < cells.size(); ++c)
+                changes.at<double>(t - 1, static_cast<int>(c)) = cv::mean(difference(cells[c]))[0];
+        }
+        std::swap(previous, current);
+    }
+    return changes;
+}
+
+double largestRise(const cv::Mat& changes) {
+    double largest = 0;
+    std::vector<double> cell;
+    for (int c = 0; c < changes.cols; ++c) {
+        changes.col(c).copyTo(cell);
+        if (cell.empty()) continue;
+        std::vector<double> sorted = cell;
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        const double usual = sorted[sorted.size() / 2];
+        largest = std::max(largest, *std::max_element(cell.begin(), cell.end()) - usual);
+    }
+    return largest;
+}
+
+}  // namespace
+
+double OverlapChange::movementSeen() const { return std::min(largestRise(inA), largestRise(inB)); }
+
+MotionClip readMotionClip(const std::string& path, int frames, int width) {
+    MotionClip clip;
+    cv::VideoCapture video(path);
+    if (!video.isOpened()) {
+        clip.problem = "cannot be opened";
+        return clip;
+    }
+    cv::Mat frame, grey;
+    while (static_cast<int>(clip.frames.size()) < frames && video.read(frame) && !frame.empty()) {
+        if (frame.channels() == 1)
+            grey = frame;
+        else
+            cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+        if (grey.cols > width) {
+            cv::Mat small;
+            const double scale = static_cast<double>(width) / grey.cols;
+            cv::resize(grey, small, cv::Size(), scale, scale, cv::INTER_AREA);
+            clip.frames.push_back(small);
+        } else {
+            clip.frames.push_back(grey.clone());
+        }
+    }
+    if (clip.frames.size() < 2) clip.problem = "gives fewer than two frames";
+    return clip;
+}
+
+cv::Mat roughOverlap(const cv::Mat& a, const cv::Mat& b) {
+    cv::Ptr<cv::ORB> orb = cv::ORB::create(FEATURES);
+    std::vector<cv::KeyPoint> keypointsA, keypointsB;
+    cv::Mat descriptorsA, descriptorsB;
+    orb->detectAndCompute(a, cv::noArray(), keypointsA, descriptorsA);
+    orb->detectAndCompute(b, cv::noArray(), keypointsB, descriptorsB);
+    if (keypointsA.size() < MIN_INLIERS || keypointsB.size() < MIN_INLIERS) return {};
+
+    std::vector<std::vector<cv::DMatch>> candidates;
+    cv::BFMatcher(cv::NORM_HAMMING).knnMatch(descriptorsB, descriptorsA, candidates, 2);
+    std::vector<cv::DMatch> matches;
+    for (const std::vector<cv::DMatch>& pair : candidates)
+        if (pair.size() == 2 && pair[0].distance < MATCH_RATIO * pair[1].distance) matches.push_back(pair[0]);
+    if (matches.size() < MIN_INLIERS) return {};
+
+    std::vector<unsigned char> inliers;
+    cv::Mat bToA =
+        cv::findHomography(pointsOf(keypointsB, matches, true), pointsOf(keypointsA, matches, false),
+                           cv::RANSAC, RANSAC_PIXELS, inliers);
+    if (bToA.empty() || cv::countNonZero(inliers) < MIN_INLIERS) return {};
+    return bToA;
+}
+
+OverlapChange overlapChange(const MotionClip& a, const MotionClip& b, const cv::Mat& bToA) {
+    OverlapChange change;
+    if (a.frames.size() < 2 || b.frames.size() < 2 || bToA.empty()) return change;
+    const cv::Size aSize = a.frames.front().size();
+    cv::Mat overlap;
+    cv::warpPerspective(cv::Mat(b.frames.front().size(), CV_8U, cv::Scalar(255)), overlap, bToA, aSize,
+                        cv::INTER_NEAREST);
+    cv::erode(overlap, overlap, cv::Mat(), cv::Point(-1, -1), OVERLAP_EDGE);
+    const std::vector<cv::Rect> cells = overlapCells(overlap);
+    if (cells.empty()) return change;
+    change.inA = cellChanges(a.frames, cells, aSize, cv::Mat());
+    change.inB = cellChanges(b.frames, cells, aSize, bToA);
+    return change;
+}
