@@ -27,8 +27,8 @@ class FrameLanes {
         int framesExpected = 0;
         std::deque<Entry> ready;
         std::vector<cv::Mat> spare;
-        int outstanding = 0;  // decoded or being decoded, not yet given back
-        int filled = 0;       // frame sets given a frame
+        int outstanding = 0;    // decoded or being decoded, not yet given back
+        int filled = 0;         // frame sets given a frame
         int leadingFrames = 0;  // the start offset: frames decoded and dropped before the first frame set
         bool ended = false;
         InputEnd end;
@@ -201,7 +201,8 @@ void FrameSet::release() {
 }
 
 InputDecoders::InputDecoders(std::vector<std::string> paths, std::vector<double> frameCounts, double fps,
-                             int depth, int frameLimit, std::ostream& notes, const std::vector<int>& leadingFrames)
+                             int depth, int frameLimit, std::ostream& notes,
+                             const std::vector<int>& leadingFrames)
     : lanes(std::make_shared<FrameLanes>(fps, depth, frameLimit, notes)) {
     lanes->lanes.resize(paths.size());
     for (size_t j = 0; j < paths.size(); ++j) {

@@ -20,9 +20,10 @@ struct Frame {
 };
 
 // The frames' placements at 10 frame sets a second as one string: "u" a frame set filled, "uu" one frame
-// shown in two, "d" dropped, "S" another size, "J" a jump; a camera ends at S or J.
-std::string placements(const std::vector<Frame>& frames, std::string* lastReason = nullptr) {
-    CameraStep step(10);
+// shown in two, "d" dropped, "-" before the camera's start offset, "S" another size, "J" a jump; a camera
+// ends at S or J.
+std::string placements(const std::vector<Frame>& frames, std::string* lastReason, int leading) {
+    CameraStep step(10, leading);
     std::string trace;
     int filled = 0;
     for (const Frame& frame : frames) {
@@ -35,6 +36,10 @@ std::string placements(const std::vector<Frame>& frames, std::string* lastReason
         using Kind = CameraStep::Placement::Kind;
         if (placement.kind == Kind::SizeChanged) return trace + "S";
         if (placement.kind == Kind::TimeJump) return trace + "J";
+        if (placement.kind == Kind::BeforeStart) {
+            trace += "-";
+            continue;
+        }
         if (placement.kind == Kind::Drop) {
             trace += "d";
             continue;
@@ -52,6 +57,7 @@ TEST(CameraStep, EachFrameGoesToTheFrameSetItsTimeSaysGapsAreFilledAndExtraFrame
         std::vector<Frame> frames;
         std::string trace;
         std::string reason;  // part of the last line said, when one is
+        int leading = 0;     // the camera's start offset
     };
     const std::vector<Case> cases = {
         {"steady", {{0}, {0.1}, {0.2}, {0.3}}, "u u u u ", ""},
@@ -89,10 +95,15 @@ TEST(CameraStep, EachFrameGoesToTheFrameSetItsTimeSaysGapsAreFilledAndExtraFrame
          {{0}, {2.0}},
          "u " + std::string(20, 'u') + " ",
          "frame sets 2-20"},
+        {"a start offset of two frames",
+         {{0}, {0.1}, {0.2}, {0.4}},
+         "--u uu ",
+         "frame set 2 has no frame",
+         2},
     };
     for (const Case& c : cases) {
         std::string reason;
-        EXPECT_EQ(placements(c.frames, &reason), c.trace) << c.name;
+        EXPECT_EQ(placements(c.frames, &reason, c.leading), c.trace) << c.name;
         EXPECT_NE(reason.find(c.reason), std::string::npos) << c.name << ": " << reason;
     }
 }
