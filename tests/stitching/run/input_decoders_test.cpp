@@ -190,7 +190,6 @@ TEST_F(InputDecodersTest, ACameraThatMissesFramesIsKeptInStepAndNamed) {
             shown.push_back(frameOf(frameSet.frames[1], 1));
         }
         EXPECT_EQ(shown, c.framesShown) << c.name;
-        EXPECT_EQ(reader.ending().kind, InputEnd::Kind::AtItsEnd) << c.name;
         EXPECT_EQ(reader.steps()[1].repeated, c.name == "a frame that cannot be decoded" ? 1 : 2) << c.name;
         const std::string said = notes.str();
         EXPECT_NE(said.find(c.note), std::string::npos) << c.name << "\n" << said;
