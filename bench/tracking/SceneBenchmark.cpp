@@ -19,8 +19,6 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
-#include <opencv2/calib3d.hpp>
-#include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <sstream>
@@ -28,6 +26,7 @@
 #include <vector>
 
 #include "sample/SampleScene.h"
+#include "truth_mapper.h"
 
 namespace {
 
@@ -36,8 +35,6 @@ using sample::SceneOptions;
 
 constexpr double kGoalHit = 0.95, kGoalFalse = 0.03, kGoalCentreInWindow = 0.97;
 const cv::Size kWindow(800, 600);
-// Truth points are carried by an affine fit to this many matched features nearest to them.
-constexpr int kNearestMatches = 40;
 constexpr int kWindowSearchShrink = 4;
 
 struct Scene {
@@ -95,52 +92,6 @@ cv::Mat firstFrame(const std::string& video) {
     capture.read(frame);
     return frame;
 }
-
-// Carries points of the sample's panorama into the stitched panorama.
-class TruthMapper {
-  public:
-    TruthMapper(const cv::Mat& scenePanorama, const cv::Mat& stitched) {
-        const cv::Ptr<cv::SIFT> sift = cv::SIFT::create(6000);
-        std::vector<cv::KeyPoint> fromPoints, toPoints;
-        cv::Mat fromDescriptors, toDescriptors;
-        sift->detectAndCompute(scenePanorama, cv::noArray(), fromPoints, fromDescriptors);
-        sift->detectAndCompute(stitched, cv::noArray(), toPoints, toDescriptors);
-        cv::BFMatcher matcher(cv::NORM_L2);
-        std::vector<std::vector<cv::DMatch>> pairs;
-        if (!fromDescriptors.empty() && !toDescriptors.empty())
-            matcher.knnMatch(fromDescriptors, toDescriptors, pairs, 2);
-        for (const auto& pair : pairs) {
-            if (pair.size() == 2 && pair[0].distance < 0.7f * pair[1].distance) {
-                from_.push_back(fromPoints[pair[0].queryIdx].pt);
-                to_.push_back(toPoints[pair[0].trainIdx].pt);
-            }
-        }
-    }
-
-    std::size_t matches() const { return from_.size(); }
-
-    bool map(cv::Point2d point, cv::Point2d& mapped) const {
-        if (from_.size() < kNearestMatches) return false;
-        std::vector<std::pair<double, std::size_t>> byDistance;
-        for (std::size_t i = 0; i < from_.size(); ++i)
-            byDistance.emplace_back(cv::norm(cv::Point2d(from_[i]) - point), i);
-        std::partial_sort(byDistance.begin(), byDistance.begin() + kNearestMatches, byDistance.end());
-        std::vector<cv::Point2f> from, to;
-        for (int i = 0; i < kNearestMatches; ++i) {
-            from.push_back(from_[byDistance[i].second]);
-            to.push_back(to_[byDistance[i].second]);
-        }
-        const cv::Mat affine = cv::estimateAffine2D(from, to, cv::noArray(), cv::RANSAC, 3.0);
-        if (affine.empty()) return false;
-        mapped = cv::Point2d(
-            affine.at<double>(0, 0) * point.x + affine.at<double>(0, 1) * point.y + affine.at<double>(0, 2),
-            affine.at<double>(1, 0) * point.x + affine.at<double>(1, 1) * point.y + affine.at<double>(1, 2));
-        return true;
-    }
-
-  private:
-    std::vector<cv::Point2f> from_, to_;
-};
 
 // The subject on one frame, in the stitched panorama.
 struct Truth {

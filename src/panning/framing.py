@@ -41,9 +41,11 @@ CLUTTER_SHARE = 0.5
 CLUTTER_SECONDS = 5.0
 # Auto framing: a group when at least this many regions move at once on at least this share of the
 # frames with movement, for at least this long.
-GROUP_REGIONS = 4
+GROUP_REGIONS = 3
 GROUP_SHARE = 0.5
-GROUP_SECONDS = 2.0
+GROUP_SECONDS = 1.0
+# ... and when the followed region holds less than this share of the moving area (the median over time).
+GROUP_FOLLOWED_SHARE = 0.5
 
 # A subject box assumed when the tracker gives only a point: a share of the window's height, half as wide,
 # the point a third of the way down it (where the tracker puts it).
@@ -391,6 +393,7 @@ class FramingSettings:
     width_loss: float = 0.03  # worth a width may give up to keep the zoom still
     height_loss: float = 0.04  # share of the moving area a height may give up to keep the window still
     position_loss: float = 0.03  # share of the moving area a position may give up to keep the window still
+    centre_slack: float = 0.12  # share of the window's size its centre may stray from the middle of equally good places
     width_mean_seconds: float = 1.0  # reach of the average of the widths' corridor: zoom calmer than pans
 
 
@@ -484,17 +487,22 @@ def separate_movers(boxes: List[Box]) -> int:
 
 
 def choose_framing(regions: Regions, fps: int) -> Tuple[str, str]:
-    """Group when several separate movers keep moving, else subject; and why, in a few words."""
-    moving = len(regions)
+    """Group when several separate movers keep moving and the followed one is not the main of them (a
+    walker with a passer-by is a subject; a team, whose followed player is one of many, a group); else
+    subject. And why, in a few words."""
+    if not regions:
+        return "subject", "no regions file, or no region in it"
     step = max(1, fps // 5)  # a look five times a second is enough to judge
     looked = [boxes for frame, boxes in regions.items() if frame % step == 0] or list(regions.values())
     crowded = sum(1 for boxes in looked if len(boxes) >= GROUP_REGIONS and separate_movers(boxes) >= GROUP_REGIONS)
-    share = crowded / len(looked) if looked else 0.0
-    if moving and share >= GROUP_SHARE and share * moving >= GROUP_SECONDS * fps:
-        return "group", f"{GROUP_REGIONS} or more separate movers on {share:.0%} of the time there is movement"
-    if not moving:
-        return "subject", "no regions file, or no region in it"
-    return "subject", f"{GROUP_REGIONS} or more separate movers on only {share:.0%} of the time there is movement"
+    share = crowded / len(looked)
+    followed = statistics.median(sum(b.area for b in boxes if b.followed) / sum(b.area for b in boxes)
+                                 for boxes in looked)
+    why = (f"{GROUP_REGIONS} or more separate movers on {share:.0%} of the time there is movement, the "
+           f"followed one {followed:.0%} of their area")
+    if share >= GROUP_SHARE and share * len(regions) >= GROUP_SECONDS * fps and followed < GROUP_FOLLOWED_SHARE:
+        return "group", why
+    return "subject", why
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -515,8 +523,9 @@ class MassProfile:
         count = frames // block + 2
         columns = [[0.0] * self.COLUMNS for _ in range(count)]
         rows = [[0.0] * self.ROWS for _ in range(count)]
-        # A region's area counts in the bands of its centre: the regions are small against the window, and
-        # the bands are finer than the precision a framing needs.
+        # A small region's area counts in the bands of its centre (most regions are small against a band,
+        # and the bands are finer than the precision a framing needs); a larger one's is spread evenly over
+        # the bands it covers.
         across, down = 1.0 / self.column_width, 1.0 / self.row_height
         for frame, boxes in regions.items():
             index = (frame - 1) // block
@@ -524,13 +533,24 @@ class MassProfile:
                 continue
             column_masses, row_masses = columns[index], rows[index]
             for x, y, w, h, _ in boxes:
-                column = int((x + w * 0.5) * across)
-                row = int((y + h * 0.5) * down)
-                if 0 <= column < self.COLUMNS and 0 <= row < self.ROWS:
-                    column_masses[column] += w * h
-                    row_masses[row] += w * h
+                area = w * h
+                self._add(column_masses, x * across, (x + w) * across, area)
+                self._add(row_masses, y * down, (y + h) * down, area)
         self.columns = self._running(columns)
         self.rows = self._running(rows)
+
+    @staticmethod
+    def _add(bands: List[float], start: float, end: float, mass: float) -> None:
+        last = len(bands) - 1
+        if end - start < 2:
+            band = int((start + end) * 0.5)
+            if 0 <= band <= last:
+                bands[band] += mass
+            return
+        first, final = max(0, int(start)), min(last, int(end))
+        share = mass / (final - first + 1) if final >= first else 0.0
+        for band in range(first, final + 1):
+            bands[band] += share
 
     @staticmethod
     def _running(blocks: List[List[float]]) -> List[List[float]]:
@@ -647,6 +667,7 @@ class GroupFramer:
             good = [w for w, worth in zip(self.widths, worths) if worth >= best - self.settings.width_loss]
             low.append(min(good))
             high.append(max(good))
+        low, high = _held_at_the_ends(moments, low, high)
         reach = max(0, int(round(self.settings.width_mean_seconds * self.settings.fps / self.step)))
         low, high = running_mean(low, reach), running_mean(high, reach)
         middle = [(a + b) / 2 for a, b in zip(low, high)]
@@ -677,8 +698,13 @@ class GroupFramer:
                 continue
             runs = int(round(extent / band))
             _, first, last = good_runs(held_by_runs(getattr(moment, axis), runs), moment.total, loss)
-            low.append(_clamped((first + runs / 2) * band, floor, ceiling))
-            high.append(_clamped((last + runs / 2) * band, floor, ceiling))
+            # Where many positions hold the movement equally well (a group smaller than the window), the
+            # ones near their middle: the movement framed in the window's middle, not at an edge.
+            middle, reach = (first + last + runs) / 2 * band, (last - first) / 2 * band
+            reach = min(reach, self.settings.centre_slack * extent)
+            low.append(_clamped(middle - reach, floor, ceiling))
+            high.append(_clamped(middle + reach, floor, ceiling))
+        low, high = _held_at_the_ends(moments, low, high)
         middle = [(a + b) / 2 for a, b in zip(low, high)]
         return taut_string(low, high, middle[0], middle[-1])
 
@@ -701,6 +727,19 @@ class GroupFramer:
             return bounds  # no place shows only covered pixels: the panorama's bounds alone
         middle = (bounds[0] + bounds[1]) / 2
         return min(centres, key=lambda c: 0 if c[0] <= middle <= c[1] else min(abs(middle - c[0]), abs(middle - c[1])))
+
+
+def _held_at_the_ends(moments, low: List[float], high: List[float]) -> Tuple[List[float], List[float]]:
+    """Before the first movement and after the last, the corridor of the first and the last: the window
+    waits where the movement will start and stays where it ended (between movements the corridor is free
+    and the path goes straight)."""
+    known = [i for i, moment in enumerate(moments) if moment is not None]
+    if not known:
+        return low, high
+    first, last = known[0], known[-1]
+    low = [low[first]] * first + low[first : last + 1] + [low[last]] * (len(low) - last - 1)
+    high = [high[first]] * first + high[first : last + 1] + [high[last]] * (len(high) - last - 1)
+    return low, high
 
 
 def _clamped(value: float, low: float, high: float) -> float:

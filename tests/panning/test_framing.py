@@ -7,6 +7,7 @@ import io
 import json
 import os
 import statistics
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -57,12 +58,17 @@ def kept_share(scene, crops):
 
 
 def subject_inside(scene, crops):
-    centre = whole = 0
+    """The share of the frames with the subject's centre in the panorama on which the window holds its
+    centre, and of those with its whole box in the panorama on which it holds the whole box."""
+    width, height = scene.panorama
+    centres, wholes = [], []
     for frame, (x, y, w, h) in scene.subject.items():
         left, top, ww, hh = crops[frame - 1]
-        centre += left <= x + w / 2 < left + ww and top <= y + h / 2 < top + hh
-        whole += left <= x and x + w <= left + ww and top <= y and y + h <= top + hh
-    return centre / len(scene.subject), whole / len(scene.subject)
+        if 0 <= x + w / 2 < width and 0 <= y + h / 2 < height:
+            centres.append(left <= x + w / 2 < left + ww and top <= y + h / 2 < top + hh)
+        if 0 <= x and x + w <= width and 0 <= y and y + h <= height:
+            wholes.append(left <= x and x + w <= left + ww and top <= y and y + h <= top + hh)
+    return sum(centres) / len(centres), sum(wholes) / len(wholes)
 
 
 class ScratchDirectory(unittest.TestCase):
@@ -199,8 +205,11 @@ class AutoFramingTest(unittest.TestCase):
         cases = [
             ("a walker in pieces", {f: walker(f, 4) for f in frames}, "subject"),
             ("a walker by swaying bushes", {f: walker(f) + bushes for f in frames}, "subject"),
+            ("a walker with two small passers-by", {f: walker(f, 1) + [framing.Box(2000 - 4 * f, 150, 20, 40),
+                                                                     framing.Box(2600, 120 + f, 20, 40)]
+                                                     for f in frames}, "subject"),
             ("six players", {f: team(f) for f in frames}, "group"),
-            ("six players for a second only", {f: team(f) for f in range(1, 26)}, "subject"),
+            ("six players for half a second only", {f: team(f) for f in range(1, 13)}, "subject"),
         ]
         for name, regions, expected in cases:
             with self.subTest(name):
@@ -270,6 +279,53 @@ class FramingPlanTest(ScratchDirectory):
         errors = [abs(s.x - x) + abs(s.y - y) + abs(s.width - w) for s, (x, y, w) in zip(shown, path)]
         self.assertLess(statistics.mean(errors), 0.01 * OUTPUT[0])
         self.assertLess(max(errors), 0.08 * OUTPUT[0])
+
+
+class SampleSceneTest(ScratchDirectory):
+    """Plans on the sample program's scenes as the tracker sees them (small, short and cheap): the programs'
+    paths come from CTest."""
+
+    def track(self, name, *sample_options):
+        sample, track = os.environ.get("SCENECAST_SAMPLE_PROGRAM"), os.environ.get("SCENECAST_TRACK_PROGRAM")
+        if not (sample and track):
+            self.skipTest("needs SCENECAST_SAMPLE_PROGRAM and SCENECAST_TRACK_PROGRAM (CTest sets them)")
+        scene = os.path.join(self.dir, name)
+        subprocess.run([sample, "--out", scene, "--frames", "40", "--cameras", "0", "-q", *sample_options],
+                       check=True, capture_output=True)
+        tracker = os.path.join(scene, "tracking_output.txt")
+        subprocess.run([track, os.path.join(scene, "panorama.avi"), "--output", tracker, "--detector", "background",
+                        "-q"], check=True, capture_output=True)
+        truth = json.loads(Path(scene, "truth.json").read_text())
+        size = (truth["panorama"]["width"], truth["panorama"]["height"])
+        environment = {"SCENECAST_FPS": "25", "SCENECAST_PANORAMA_SIZE": "%dx%d" % size,
+                       "SCENECAST_OUTPUT_SIZE": "640x360"}
+        stderr = io.StringIO()
+        with contextlib.redirect_stderr(stderr):
+            self.assertEqual(converter.main(["--output-dir", scene, tracker], environment), 0)
+        pans = synthetic_tracks.pans_in(Path(scene, converter.PAN_FILE_NAME).read_text())
+        model = window_motion.WindowModel(25, (640, 360), size)
+        crops = [model.crop_rect(w) for w in window_motion.replay(model, pans, len(truth["truth"]))]
+        return truth["truth"], crops, stderr.getvalue()
+
+    def test_a_team_on_a_pitch_is_framed_as_a_group(self):
+        truth, crops, message = self.track("team", "--subject", "team", "--players", "12", "--ball",
+                                           "--width", "1280", "--height", "580")
+        self.assertIn("framing auto: group", message)
+        scene = synthetic_tracks.Scene("team", (1280, 580), 25, len(truth))
+        scene.truth = {f + 1: [tuple(b) for b in t["players"] + ([t["ball"]] if t["ball"] else [])]
+                       for f, t in enumerate(truth)}
+        self.assertGreater(kept_share(scene, crops), 0.9)
+
+    def test_a_walker_low_in_the_panorama_is_framed_whole(self):
+        truth, crops, message = self.track("low", "--subject", "walker", "--subject-row", "low",
+                                           "--subject-area", "1.5", "--width", "1280", "--height", "720")
+        self.assertIn("framing auto: subject", message)
+        scene = synthetic_tracks.Scene("low", (1280, 720), 25, len(truth))
+        scene.subject = {f + 1: (t["subject"]["left"], t["subject"]["top"], t["subject"]["width"],
+                                 t["subject"]["height"]) for f, t in enumerate(truth) if t.get("subject")}
+        centre, whole = subject_inside(scene, crops)
+        self.assertGreaterEqual(centre, 0.95)
+        self.assertGreaterEqual(whole, 0.9)
 
 
 if __name__ == "__main__":

@@ -230,7 +230,7 @@ TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHo
         << run.out;
     // Both MP4 files carry the third camera's sound from the frame the panorama starts with.
     const int offset =
-        outputs::cameraOffsetFrames(outputs::readLayoutFile(out + "/stitchedVideo.layout.json"), 3);
+        outputs::cameraOffsetFrames(outputs::readStartOffsets(out + "/stitchedVideo.layout.json"), 3);
     for (const char* mp4 : {"outputVideo.mp4", "panorama.mp4"}) {
         const std::vector<float> sound = testsupport::decodedSound(out + "/" + mp4, 8000);
         EXPECT_NEAR(sound.size() / 8000.0, kFrames / 25.0, 0.2) << mp4;

@@ -6,7 +6,7 @@ build="$1"
 prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for program in scenecast scenecast-stitch scenecast-track scenecast-pan scenecast-sample scenecast-run scenecast-pictures scenecast-share; do
+for program in scenecast scenecast-stitch scenecast-track scenecast-pan scenecast-sample scenecast-run scenecast-pictures scenecast-share scenecast-lens; do
   [ -x "$prefix/bin/$program" ] || { echo "not installed: bin/$program"; exit 1; }
 done
 for script in json_to_pan_file.py window_motion.py framing.py; do

@@ -19,7 +19,6 @@ CameraPlace readCamera(const cv::FileNode& node) {
     camera.video = static_cast<int>(node["video"]);
     std::tie(camera.firstColumn, camera.lastColumn) = range(node["columns"]);
     std::tie(camera.firstRow, camera.lastRow) = range(node["rows"]);
-    if (node["offsetFrames"].isInt()) camera.offsetFrames = static_cast<int>(node["offsetFrames"]);
     for (const cv::FileNode& point : node["outline"]) {
         if (point.isSeq() && point.size() == 2) {
             camera.outline.emplace_back(static_cast<int>(point[0]), static_cast<int>(point[1]));
@@ -82,10 +81,9 @@ std::string describeStartOffsets(const std::vector<StartOffsetRecord>& offsets) 
     return text;
 }
 
-int cameraOffsetFrames(const std::vector<CalibrationLayout>& layouts, int video) {
-    if (layouts.empty()) return 0;
-    for (const CameraPlace& camera : layouts.front().cameras) {
-        if (camera.video == video) return camera.offsetFrames;
+int cameraOffsetFrames(const std::vector<StartOffsetRecord>& offsets, int video) {
+    for (const StartOffsetRecord& offset : offsets) {
+        if (offset.video == video) return offset.offsetFrames;
     }
     return 0;
 }

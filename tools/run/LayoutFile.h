@@ -13,7 +13,6 @@ struct CameraPlace {
     int firstColumn = 0, lastColumn = 0;  // inclusive
     int firstRow = 0, lastRow = 0;
     std::vector<cv::Point> outline;  // the frame's border carried into the panorama, in order around it
-    int offsetFrames = 0;            // the camera's frames skipped at its start (0 when not recorded)
 };
 
 struct CalibrationLayout {
@@ -41,9 +40,9 @@ std::vector<StartOffsetRecord> readStartOffsets(const std::string& fileName);
 // "#1 13 (sound, 0.98), #2 6 (sound, 0.97), #3 0 (sound, 0.98)"; given offsets carry no confidence.
 std::string describeStartOffsets(const std::vector<StartOffsetRecord>& offsets);
 
-// The frames skipped at the start of camera video (1 for the first), as the first calibration records
-// them: the panorama's frame k shows that camera's frame k + offset. 0 when the file does not say.
-int cameraOffsetFrames(const std::vector<CalibrationLayout>& layouts, int video);
+// The frames skipped at the start of camera video (1 for the first): the panorama's frame k shows that
+// camera's frame k + offset. 0 when the file does not say.
+int cameraOffsetFrames(const std::vector<StartOffsetRecord>& offsets, int video);
 
 // "#1 columns 0-428, #2 columns 312-702, #3 columns 581-1001"
 std::string describeCameraPlaces(const CalibrationLayout& layout);

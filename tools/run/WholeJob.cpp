@@ -20,6 +20,7 @@
 #include "camera_order_advice.h"
 #include "cli/frame_size.h"
 #include "console/shown_path.h"
+#include "lens_file_paths.h"
 #include "output_lock.h"
 #include "pan_size.h"
 #include "pictures/JobPictures.h"
@@ -149,6 +150,8 @@ bool WholeJob::takeSettings(const std::string& given, const char* name, const st
     settings.text = text.str();
     settings.present = true;
     settings.source = fs::absolute(source);
+    if (settings.name == outputs::kStitchingSettings)
+        settings.text = withAbsoluteLensFiles(settings.text, settings.source.parent_path());
     settings.used = shown(settings.source);
     return true;
 }
@@ -478,10 +481,11 @@ WholeJob::Outcome WholeJob::pan() {
 // The panned video, and the panorama when asked for, as MP4 files with the chosen camera's sound, which
 // starts at the frame of that camera the panorama starts with.
 WholeJob::Outcome WholeJob::share() {
-    const int offset = sound_.camera == 0
-                           ? 0
-                           : outputs::cameraOffsetFrames(
-                                 outputs::readLayoutFile(work(outputs::kLayoutFile).string()), sound_.camera);
+    const int offset =
+        sound_.camera == 0
+            ? 0
+            : outputs::cameraOffsetFrames(outputs::readStartOffsets(work(outputs::kLayoutFile).string()),
+                                          sound_.camera);
     const std::string sound = sound_.camera == 0
                                   ? "without sound: no camera video has any"
                                   : "with the sound of camera " + std::to_string(sound_.camera) +

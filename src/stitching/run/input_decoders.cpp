@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "stitching/lens/lens_correction.h"
 #include "stitching/run/camera_reader.h"
 #include "stitching/run/camera_step.h"
 
@@ -24,6 +25,8 @@ class FrameLanes {
     };
     struct Lane {
         std::string path;
+        std::shared_ptr<const LensCorrection> lens;
+        cv::Mat distorted;  // the decoded frame, when a lens correction makes the frame from it
         int framesExpected = 0;
         std::deque<Entry> ready;
         std::vector<cv::Mat> spare;
@@ -113,9 +116,22 @@ void FrameLanes::decode(size_t input) {
         CameraFrame frame;
         CameraReader::Result result = CameraReader::Result::Failed;
         try {
-            result = reader->read(buffer, frame);
+            result = reader->read(lane.lens ? lane.distorted : buffer, frame);
         } catch (const std::exception& failure) {
             error = failure.what();
+        }
+        // Where the frame goes, and its lens correction, outside the lock: this thread alone changes
+        // `filled`.
+        CameraStep::Placement placement;
+        if (result == CameraReader::Result::Frame) {
+            placement = step.place(frame, lane.filled);
+            try {
+                if (placement.kind == CameraStep::Placement::Kind::Use && lane.lens)
+                    lane.lens->apply(lane.distorted, buffer);
+            } catch (const std::exception& failure) {
+                error = failure.what();
+                result = CameraReader::Result::Failed;
+            }
         }
         std::lock_guard<std::mutex> lock(mutex);
         if (result != CameraReader::Result::Frame) {
@@ -136,7 +152,6 @@ void FrameLanes::decode(size_t input) {
                 end(input, InputEnd::Kind::AtItsEnd);
             return;
         }
-        const CameraStep::Placement placement = step.place(frame, lane.filled);
         using Kind = CameraStep::Placement::Kind;
         if (placement.kind == Kind::BeforeStart) {
             --lane.outstanding;
@@ -202,12 +217,14 @@ void FrameSet::release() {
 
 InputDecoders::InputDecoders(std::vector<std::string> paths, std::vector<double> frameCounts, double fps,
                              int depth, int frameLimit, std::ostream& notes,
-                             const std::vector<int>& leadingFrames)
+                             const std::vector<int>& leadingFrames,
+                             std::vector<std::shared_ptr<const LensCorrection>> lenses)
     : lanes(std::make_shared<FrameLanes>(fps, depth, frameLimit, notes)) {
     lanes->lanes.resize(paths.size());
     for (size_t j = 0; j < paths.size(); ++j) {
         FrameLanes::Lane& lane = lanes->lanes[j];
         lane.path = paths[j];
+        if (j < lenses.size()) lane.lens = lenses[j];
         double count = j < frameCounts.size() ? frameCounts[j] : 0;
         lane.framesExpected = count >= 1 && count < 1e9 ? static_cast<int>(count) : 0;
         lane.leadingFrames = j < leadingFrames.size() ? std::max(leadingFrames[j], 0) : 0;

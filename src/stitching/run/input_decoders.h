@@ -19,6 +19,7 @@
 
 class FrameLanes;
 class InputDecoders;
+class LensCorrection;
 
 // One frame of every input, in input order. Its buffers go back to the reader when it is destroyed; whoever
 // keeps a frame beyond that keeps it safely, as the reader then decodes into a new buffer instead.
@@ -74,9 +75,11 @@ class InputDecoders {
     // frames before it are decoded and dropped, and an ending names frames as the file counts them. At most
     // `depth` frames per input (at least 1) are decoded ahead of the caller and not yet given back, and no
     // input fills more than `frameLimit` frame sets. `frameCounts` are the containers' reports, used only to
-    // tell an early end from the real one. Lines about frames repeated or dropped go to `notes`.
+    // tell an early end from the real one. Lines about frames repeated or dropped go to `notes`. An input
+    // with a lens correction gives its frames corrected, on its own decoding thread.
     InputDecoders(std::vector<std::string> paths, std::vector<double> frameCounts, double fps, int depth,
-                  int frameLimit, std::ostream& notes, const std::vector<int>& leadingFrames = {});
+                  int frameLimit, std::ostream& notes, const std::vector<int>& leadingFrames = {},
+                  std::vector<std::shared_ptr<const LensCorrection>> lenses = {});
     ~InputDecoders();  // stops and joins the decoding threads
     InputDecoders(const InputDecoders&) = delete;
     InputDecoders& operator=(const InputDecoders&) = delete;

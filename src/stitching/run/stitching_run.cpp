@@ -69,7 +69,7 @@ int StitchingRun::run() {
     timespec start{}, finish{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     timeline::mark("run started");
-    if (!openInputs()) return -1;
+    if (!openInputs() || !takeLenses()) return -1;
     timeline::mark("inputs opened");
 
     // The nominal rate; OpenCV's reader gives the average of the timestamps, which a few late frames make
@@ -151,6 +151,14 @@ bool StitchingRun::openInputs() {
     return true;
 }
 
+bool StitchingRun::takeLenses() {
+    std::string error;
+    lenses = lensCorrections(settings.lens_files, inputs.frameSizes(), error);
+    if (error.empty()) return true;
+    warn(error + ".");
+    return false;
+}
+
 bool StitchingRun::settleOffsets(const std::vector<double>& frameCounts) {
     startOffsets = settleStartOffsets(settings.syncOffsets, paths, fps, std::cerr);
     std::vector<int> offsetFrames;
@@ -216,7 +224,7 @@ void StitchingRun::startPipeline(const std::vector<double>& frameCounts,
     inputs.takeVideos();
     decoders = std::make_unique<InputDecoders>(paths, frameCounts, fps,
                                                readAheadWithin(memoryBudget, frameSetBytes, workers),
-                                               noOfFrames, std::cerr, leadingFrames);
+                                               noOfFrames, std::cerr, leadingFrames, lenses);
 }
 
 bool StitchingRun::interrupted() { return StopRequest::requested() || (writer && writer->failed()); }
@@ -370,6 +378,7 @@ std::shared_ptr<const CycleComposition> StitchingRun::calibrateFirst(const std::
     for (int index : later) {
         std::vector<cv::Mat> laterFrames;
         if (StopRequest::requested() || !laterSets.read(index, laterFrames)) break;
+        correctFrames(lenses, laterFrames);
         laterFrames = arranged(laterFrames);
         warn("Frame set " + std::to_string(lastTried + 1) + " cannot be calibrated" +
              (failure.empty() ? "" : " (" + failure + ")") + "; trying frame set " +

@@ -8,6 +8,7 @@
 
 #include "common/PendingFile.h"
 #include "stitching/checked_calibration.h"
+#include "stitching/lens/lens_correction.h"
 #include "stitching/run/compose_pool.h"
 #include "stitching/run/cycle_composition.h"
 #include "stitching/run/frame_set_reader.h"
@@ -58,6 +59,9 @@ class StitchingRun {
     // Each input probed (input_check.h) and opened; false, with a line naming the input and what is wrong
     // with it, when one cannot be stitched.
     bool openInputs();
+    // Each input's lens correction (the LensFiles setting); false, with a line naming the lens file and the
+    // fault, when one cannot be used.
+    bool takeLenses();
     // Each input's start offset, found or as set, said on standard error and kept for the layout file;
     // false (said) when a given offset leaves an input no frame.
     bool settleOffsets(const std::vector<double>& frameCounts);
@@ -126,7 +130,8 @@ class StitchingRun {
     std::string orderRefusal;  // the line that stops a run whose inputs are out of order
     FrameSetReader inputs;
     int no_of_videos;
-    std::vector<StartOffset> startOffsets;  // one per input
+    std::vector<std::shared_ptr<const LensCorrection>> lenses;  // per input; empty without LensFiles
+    std::vector<StartOffset> startOffsets;                      // one per input
     std::unique_ptr<InputDecoders> decoders;
     std::unique_ptr<ComposePool> pool;
     std::vector<CycleComposer> composers;  // one per pool worker, used by that worker alone

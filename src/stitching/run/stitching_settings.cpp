@@ -177,6 +177,35 @@ Apply refineMask() {
     };
 }
 
+// Comma-separated file names, each without the spaces around it.
+Apply lensFiles() {
+    return [](S& settings, const std::string& value, std::ostream& report, std::ostream&) {
+        if (value.find_first_not_of(" \t") == std::string::npos) {
+            settings.lens_files.clear();
+            say(report, "LensFiles set to none.");
+            return;
+        }
+        std::vector<std::string> files;
+        std::stringstream names(value);
+        std::string name;
+        while (std::getline(names, name, ',')) {
+            const size_t first = name.find_first_not_of(" \t");
+            const size_t last = name.find_last_not_of(" \t");
+            if (first == std::string::npos) {
+                say(report,
+                    "Invalid value for LensFiles: \"" + value + "\" (an empty file name). Using none.");
+                settings.lens_files.clear();
+                return;
+            }
+            files.push_back(name.substr(first, last - first + 1));
+        }
+        settings.lens_files = files;
+        std::string list;
+        for (const std::string& file : files) list += (list.empty() ? "" : ", ") + file;
+        say(report, "LensFiles set to: " + list + ".");
+    };
+}
+
 // A number of the list that parses as a whole number but lies outside the range, for the complaint.
 bool outOfRangeOffset(const std::string& value, long& number) {
     std::istringstream items(value);
@@ -286,6 +315,7 @@ const std::vector<SettingKey>& settingKeys() {
                    })},
         {"CropBorders", flagOf("CropBorders", &S::crop_borders, "false")},
         {"PanoramaMaxWidth", pixelsOf("PanoramaMaxWidth", &S::panorama_max_width, "8190")},
+        {"LensFiles", lensFiles()},
         {"SyncOffsets", syncOffsets()},
     };
     return keys;

@@ -54,6 +54,9 @@ struct StitchingSettings {
     // The widest panorama composed, in pixels: a wider one is composed at the largest scale that fits. The
     // default is the most the panorama's encoder takes (panorama_size.h), which bounds the height as well.
     int panorama_max_width = 8190;
+    // Lens files (scenecast-lens) whose undistortion straightens each input's frames before anything else:
+    // one per input in input order, or one for all; none: the frames stay as they are decoded.
+    std::vector<std::string> lens_files;
     SyncOffsetsSetting syncOffsets;
     // Not a key of the file: the run's last resort when no calibration gives a plausible layout, cameras
     // linked only to their neighbours in input order.

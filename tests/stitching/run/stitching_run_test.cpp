@@ -25,6 +25,7 @@
 #include "VideoFrames.h"
 #include "media_tools.h"
 #include "stitch_program.h"
+#include "stitching/lens/lens_model.h"
 
 namespace {
 
@@ -369,6 +370,50 @@ TEST_F(StitchRunTest, CropBordersWritesOneSizeWithoutTheBlackBorders) {
         ASSERT_EQ(frames[k].size(), size) << "frame " << k;
         EXPECT_EQ(blackBorderPixels(frames[k]), 0) << "frame " << k;
     }
+}
+
+// Lens files are read and checked against their inputs before any work: one that cannot serve stops the run
+// with a line naming it and writes nothing; usable ones straighten every input's frames.
+TEST_F(StitchRunTest, LensFilesAreCheckedBeforeAnyWorkAndOnlyUsableOnesAreApplied) {
+    const std::vector<std::string> inputs = {clip("plain", 0), clip("plain", 1), clip("plain", 2)};
+    LensModel lens;
+    lens.imageSize = {640, 480};  // the cameras' aspect at twice their size
+    lens.cameraMatrix = cv::Matx33d(560, 0, 320, 0, 560, 240, 0, 0, 1);
+    lens.distortion = (cv::Mat_<double>(1, 5) << -0.12, 0.03, 0, 0, 0);
+    std::string error;
+    ASSERT_TRUE(writeLensFile(work.file("lens.yml"), lens, error)) << error;
+    lens.imageSize = {640, 360};
+    ASSERT_TRUE(writeLensFile(work.file("wide.yml"), lens, error)) << error;
+    writeTextFile(work.file("notes.yml"), "%YAML:1.0\n---\nshopping: [milk]\n");
+    struct Case {
+        std::string lensFiles;
+        std::string said;  // on standard error
+    };
+    const std::vector<Case> refused = {
+        {"missing.yml", "lens file missing.yml: no such file"},
+        {"notes.yml", "lens file notes.yml: no picture size"},
+        {"lens.yml, lens.yml", "LensFiles names 2 lens files for 3 videos"},
+        {"lens.yml, lens.yml, wide.yml", "lens file wide.yml was measured on 640x360 pictures"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.lensFiles);
+        const StitchRun run = stitch({"LensFiles = " + c.lensFiles}, inputs);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_NE(run.output.find("LensFiles set to: " + c.lensFiles + "."), std::string::npos) << run.output;
+        EXPECT_NE(run.errors.find(c.said), std::string::npos) << run.errors;
+        EXPECT_FALSE(outputExists());
+    }
+
+    const StitchRun plain = stitch({"LengthOfVideo = 2"}, inputs);
+    ASSERT_EQ(plain.exitStatus, 0) << plain.errors;
+    const std::vector<cv::Mat> plainFrames = output();
+    const StitchRun straightened = stitch({"LengthOfVideo = 2", "LensFiles = lens.yml"}, inputs);
+    ASSERT_EQ(straightened.exitStatus, 0) << straightened.errors;
+    const std::vector<cv::Mat> frames = output();
+    ASSERT_EQ(frames.size(), plainFrames.size());
+    EXPECT_TRUE(frames[0].size() != plainFrames[0].size() ||
+                cv::norm(frames[0], plainFrames[0], cv::NORM_INF) > 0)
+        << "the lens changed nothing";
 }
 
 TEST_F(StitchRunTest, APanoramaWiderThanAskedIsComposedWholeAtTheScaleThatFitsAndSaysSo) {

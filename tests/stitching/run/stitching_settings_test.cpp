@@ -137,6 +137,14 @@ TEST(StitchingSettings, EveryKeyStoresOrRefusesItsValueWithItsOwnMessage) {
          [](const S& s) { return s.panorama_max_width == 8190; }},
         {"PanoramaMaxWidth", "wide", "Invalid value for PanoramaMaxWidth: wide. Using default: 8190.",
          [](const S& s) { return s.panorama_max_width == 8190; }},
+        {"LensFiles", "left.yml, my lenses/middle.yml ,right.yml",
+         "LensFiles set to: left.yml, my lenses/middle.yml, right.yml.",
+         [](const S& s) {
+             return s.lens_files == std::vector<std::string>{"left.yml", "my lenses/middle.yml", "right.yml"};
+         }},
+        {"LensFiles", "left.yml,,right.yml",
+         "Invalid value for LensFiles: \"left.yml,,right.yml\" (an empty file name). Using none.",
+         [](const S& s) { return s.lens_files.empty(); }},
         {"gpu", "1", "Unknown category: gpu. Skipping.", [](const S& s) { return !s.try_gpu; }},
         {"GPU ", "1", "Unknown category: GPU . Skipping.", [](const S& s) { return !s.try_gpu; }},
     };
