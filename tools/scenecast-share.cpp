@@ -2,6 +2,7 @@
 // camera's sound.
 #include <cstdio>
 #include <iostream>
+#include <opencv2/videoio.hpp>
 #include <string>
 
 #include "cli/CommandLine.h"
@@ -50,7 +51,9 @@ int main(int argc, char** argv) {
         "SIGTERM (nothing written).");
     if (auto status = commandLine.parse(argc, argv)) return *status;
 
-    console::ProgressLine progress("Converting", 0);
+    // The container's count, for the line's total and time left from the start.
+    console::ProgressLine progress(
+        "Converting", static_cast<long>(cv::VideoCapture(request.video).get(cv::CAP_PROP_FRAME_COUNT)));
     const share::ShareResult result =
         share::makeShareableVideo(request, [&](int frames) { progress.update(frames); });
     progress.finish();

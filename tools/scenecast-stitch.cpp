@@ -16,9 +16,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> videos;
     StitchOptions options;
     commandLine.app()
-        .add_option("VIDEO", videos, "Camera videos, left to right")
+        .add_option("VIDEO", videos, "Camera videos, left to right (two or more)")
         ->required()
-        ->expected(2, -1);
+        ->expected(1, -1);
     commandLine.app().add_flag(
         "--reorder", options.reorder,
         "Cameras given out of order are stitched in the order of their views (by default the run "
@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
         "was "
         "composed is written and the file is finished).");
     if (auto status = commandLine.parse(argc, argv)) return *status;
+    if (videos.size() < 2) return commandLine.usageError("Need more than one video to stitch!");
     std::vector<SettingOverride> overrides;
     if (!offsets.empty()) {
         const std::string fault = syncOffsetsOptionFault(offsets, videos.size());

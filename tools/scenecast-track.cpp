@@ -16,6 +16,7 @@
 #include "cli/CommandLine.h"
 #include "common/PendingFile.h"
 #include "common/StopRequest.h"
+#include "console/ConsoleOptions.h"
 #include "tracking/Tracking.h"
 #include "tracking/TrackingSettings.h"
 #include "tracking/tracked_regions.h"
@@ -86,7 +87,7 @@ void collectSettingOptions(const CLI::App& app, const std::vector<std::string>& 
 
 // The settings file's values, then the options'. A rejected option value is a usage error, named.
 bool chooseSettings(const Arguments& arguments, TrackingSettings& settings, std::string& refusal) {
-    tracking_settings::read(tracking_settings::kFileName, settings, std::cerr);
+    tracking_settings::read(tracking_settings::kFileName, settings, console::notes());
     for (const Arguments::SettingOption& given : arguments.settings) {
         const tracking_settings::Outcome outcome = tracking_settings::apply(settings, given.key, given.value);
         if (!outcome.accepted) {

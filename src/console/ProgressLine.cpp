@@ -27,21 +27,23 @@ std::chrono::steady_clock::time_point steadyNow() { return std::chrono::steady_c
 
 }  // namespace
 
-std::string formatProgress(const std::string& task, long done, long total, double secondsElapsed) {
+std::string formatProgress(const std::string& task, long done, long total, double secondsElapsed,
+                           const std::string& unit) {
     std::string line = task + ": " + std::to_string(done);
     if (total > 0) line += " / " + std::to_string(total);
-    line += " frames";
+    line += " " + unit;
     if (secondsElapsed <= 0 || done <= 0) return line;
     const double rate = done / secondsElapsed;
-    char rateText[32];
-    std::snprintf(rateText, sizeof rateText, ", %.1f fps", rate);
+    char rateText[64];
+    std::snprintf(rateText, sizeof rateText, ", %.1f %s", rate,
+                  unit == kFrames ? "fps" : (unit + "/s").c_str());
     line += rateText;
     if (total > 0 && done <= total) line += ", " + formatDuration((total - done) / rate) + " left";
     return line;
 }
 
 bool isProgressText(const std::string& line) {
-    static const std::regex shape("[^:]+: [0-9]+( / [0-9]+)? frames(, .*)?");
+    static const std::regex shape("[^:]+: [0-9]+( / [0-9]+)? [a-z]+(, .*)?");
     return std::regex_match(line, shape);
 }
 
@@ -69,6 +71,10 @@ void ProgressLine::update(long done) {
     show(done);
 }
 
+void ProgressLine::showNow() {
+    if (enabled_ && !finished_) show(done_);
+}
+
 void ProgressLine::finish() {
     if (finished_) return;
     finished_ = true;
@@ -85,7 +91,7 @@ void ProgressLine::show(long done) {
     lastShown_ = now;
     shownDone_ = done;
     const std::string line =
-        formatProgress(task_, done, total_, std::chrono::duration<double>(now - start_).count());
+        formatProgress(task_, done, total_, std::chrono::duration<double>(now - start_).count(), unit_);
     // On a terminal the line is redrawn in place and cleared to its end, as a shorter line may follow.
     if (terminal_) {
         out_ << '\r' << line << "\033[K" << std::flush;

@@ -7,9 +7,14 @@
 
 namespace console {
 
+// The unit of most progress lines, whose rate is given in fps.
+inline const std::string kFrames = "frames";
+
 // The text of one progress line: "Stitching: 120 / 300 frames, 24.0 fps, 0:07 left". A total of 0 or less
-// means unknown, and the line then ends after the rate. Before any time has passed there is no rate.
-std::string formatProgress(const std::string& task, long done, long total, double secondsElapsed);
+// means unknown, and the line then ends after the rate. Before any time has passed there is no rate. Work
+// counted in other units says so: "Calibrating: 2 / 6 steps, 0.8 steps/s, 0:05 left".
+std::string formatProgress(const std::string& task, long done, long total, double secondsElapsed,
+                           const std::string& unit = kFrames);
 
 // Whether a line of text is one of those progress lines (for a reader of another program's messages).
 bool isProgressText(const std::string& line);
@@ -33,6 +38,11 @@ class ProgressLine {
     void update(long done);
     // For work whose total is learnt once it has started; 0 or less is unknown.
     void setTotal(long total) { total_ = total; }
+    long total() const { return total_; }
+    // For work counted in something else than frames ("steps").
+    void setUnit(std::string unit) { unit_ = std::move(unit); }
+    // Shows the line at once, with the count so far: for work whose first count takes long to come.
+    void showNow();
     // Shows the last count once more, exactly, and ends the line; later calls do nothing. On a terminal
     // a run that never showed a line leaves none.
     void finish();
@@ -44,6 +54,7 @@ class ProgressLine {
 
     std::string task_;
     long total_;
+    std::string unit_ = kFrames;
     std::ostream& out_;
     bool enabled_;
     bool terminal_;

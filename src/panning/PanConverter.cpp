@@ -18,13 +18,15 @@
 #include <vector>
 
 #include "common/StopRequest.h"
+#include "console/ConsoleOptions.h"
 
 extern char** environ;
 
 namespace {
 const char* const kConverterInterpreter = "python";
-const char* const kSetVariables[] = {"SCENECAST_FPS=", "SCENECAST_PANORAMA_SIZE=", "SCENECAST_PAN_RUN_ID=",
-                                     "SCENECAST_OUTPUT_SIZE=", "SCENECAST_UPSCALE="};
+const char* const kSetVariables[] = {
+    "SCENECAST_FPS=",         "SCENECAST_PANORAMA_SIZE=", "SCENECAST_PAN_RUN_ID=",
+    "SCENECAST_OUTPUT_SIZE=", "SCENECAST_UPSCALE=",       "SCENECAST_QUIET="};
 
 // This process's environment with the converter's own variables replaced.
 std::vector<std::string> converterEnvironment(const ConverterInputs& inputs) {
@@ -45,6 +47,7 @@ std::vector<std::string> converterEnvironment(const ConverterInputs& inputs) {
     entries.push_back(kSetVariables[3] + std::to_string(inputs.outputWidth) + "x" +
                       std::to_string(inputs.outputHeight));
     entries.push_back(kSetVariables[4] + std::string(inputs.upscale ? "1" : "0"));
+    entries.push_back(kSetVariables[5] + std::string(console::consoleOptions().quiet ? "1" : "0"));
     return entries;
 }
 

@@ -35,6 +35,7 @@ Environment:
   SCENECAST_PANORAMA_SIZE  WIDTHxHEIGHT of the panorama, set by the panning stage; the options
                          --panorama-width and --panorama-height override it.
   SCENECAST_PAN_RUN_ID   the run id to write into both files (the stage sets it and checks it).
+  SCENECAST_QUIET        1 when the stage is quiet: then only errors are said on standard error.
   SCENECAST_OUTPUT_SIZE  WIDTHxHEIGHT of the stage's output (default 800x600); --output-size overrides it.
   SCENECAST_UPSCALE      1 when the window may be smaller than the output (down to 1/1.5); --upscale.
 
@@ -79,6 +80,7 @@ FPS_VARIABLE = "SCENECAST_FPS"
 OPTIONS_VARIABLE = "SCENECAST_PAN_OPTIONS"
 PANORAMA_VARIABLE = "SCENECAST_PANORAMA_SIZE"
 RUN_ID_VARIABLE = "SCENECAST_PAN_RUN_ID"
+QUIET_VARIABLE = "SCENECAST_QUIET"
 OUTPUT_VARIABLE = "SCENECAST_OUTPUT_SIZE"
 UPSCALE_VARIABLE = "SCENECAST_UPSCALE"
 
@@ -917,7 +919,7 @@ def _option_hint(argv: Sequence[str]) -> str:
         if argument == "--":
             break
         if argument.startswith("-") and os.path.exists(argument):
-            return f" ({argument!r} is a file, but only the last argument is read as the tracker file)"
+            return f"; {argument!r} is a file, but only the last argument is read as the tracker file"
     return ""
 
 
@@ -927,13 +929,18 @@ def main(argv: Sequence[str], environment: Optional[Dict[str, str]] = None) -> i
     def warn(message: str) -> None:
         print(f"{PROGRAM}: {message}", file=sys.stderr)
 
+    def note(message: str) -> None:
+        """What the plan found and put up with: kept from a stage that is asked to be quiet."""
+        if environment.get(QUIET_VARIABLE) != "1":
+            warn(message)
+
     if _asks_for_help(argv):
         _argument_parser().print_help()
         return 0
     try:
-        settings, tracker_file, output_dir = settings_from(argv, environment, warn)
+        settings, tracker_file, output_dir = settings_from(argv, environment, note)
     except UsageError as error:
-        warn(f"{error}{_option_hint(argv)}; see {PROGRAM} --help")
+        warn(f"{error}{_option_hint(argv)} (see {PROGRAM} --help)")
         return 2
     try:
         detections = read_tracker_file(tracker_file)
@@ -941,7 +948,7 @@ def main(argv: Sequence[str], environment: Optional[Dict[str, str]] = None) -> i
         warn(str(error))
         return 1
     try:
-        pans = plan_framed(detections, settings, tracker_file, warn)
+        pans = plan_framed(detections, settings, tracker_file, note)
     except framing.InputFormatError as error:
         warn(str(error))
         return 1

@@ -151,7 +151,7 @@ int runPanStage(PanRun& run, const std::string& stitchedVideoURL, const std::str
     const cv::Size windowSize = run.outputSize();
     const FrameRateChoice rate = chooseFrameRate(stitchedVideoURL, input.get(cv::CAP_PROP_FPS), run.fps);
     run.fps = rate.fps;
-    if (!rate.note.empty()) std::cerr << "Frame rate: " << rate.note << std::endl;
+    if (!rate.note.empty()) console::notes() << "Frame rate: " << rate.note << std::endl;
 
     // The pan files are read in a forked child process (so that the YAML reader's crashes and hangs stay
     // there), and only the forking thread lives on in a child: a lock that one of the decoder's threads

@@ -2,6 +2,7 @@
 
 #include "common/StartTimeline.h"
 #include "stitching/bundle_adjustment.h"
+#include "stitching/calibration_progress.h"
 #include "stitching/feature_matching.h"
 #include "stitching/find_features.h"
 #include "stitching/homography_estimator.h"
@@ -30,16 +31,19 @@ bool estimateCameras(const std::vector<cv::Mat>& video_frames, const StitchingSe
                                     p.seam_work_aspect) != STAGE_OK)
         return false;
     timeline::mark("features found");
+    CalibrationProgress::stepDone();
 
     FeatureMatching feature_matching(settings.try_gpu, settings.match_confidence);
     if (feature_matching.feature_matching(p.features, p.pairwise_matches) != STAGE_OK) return false;
     if (settings.link_input_neighbours_only) keepOnlyInputNeighbours(p.pairwise_matches, p.features.size());
     timeline::mark("features matched");
+    CalibrationProgress::stepDone();
 
     HomographyEstimator homography_estimator(settings.confidence_threshold);
     if (homography_estimator.estimate(p.features, p.pairwise_matches, p.cameraParameters) != STAGE_OK)
         return false;
     timeline::mark("homographies estimated");
+    CalibrationProgress::stepDone();
 
     BundleAdjustment bundle_adjustment(settings.ba_cost_func, settings.confidence_threshold,
                                        settings.ba_refine_mask, settings.do_wave_correct,
@@ -48,6 +52,7 @@ bool estimateCameras(const std::vector<cv::Mat>& video_frames, const StitchingSe
                                             p.warped_image_scale) != STAGE_OK)
         return false;
     timeline::mark("bundle adjusted");
+    CalibrationProgress::stepDone();
     return true;
 }
 
@@ -59,12 +64,14 @@ bool findSeams(const StitchingSettings& settings, CalibrationPass& p) {
                                 p.cameraParameters, p.images_warped_temp) != STAGE_OK)
         return false;
     timeline::mark("work images warped");
+    CalibrationProgress::stepDone();
 
     SeamCompensator seam_compensator(settings.seam_find_type, settings.exposure_compensator_type);
     p.compensator = seam_compensator.compensator();
     const bool found = seam_compensator.seam_compensate(p.corners, p.images_warped, p.masks_warped,
                                                         p.compensator, p.images_warped_temp) == STAGE_OK;
     timeline::mark("exposure compensated, seams found");
+    CalibrationProgress::stepDone();
     return found;
 }
 

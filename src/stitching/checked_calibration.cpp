@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "common/StartTimeline.h"
+#include "console/ConsoleOptions.h"
 #include "stitching/camera_order.h"
 #include "stitching/warp_images.h"
 
@@ -78,12 +79,12 @@ CheckedCalibration calibrateWithCheckedLayout(const std::vector<cv::Mat>& video_
         if (checked.verdict.plausible) {
             if (plausibleCameras) plausibleCameras(pass, attempts[k], checked.layout);
             if (!findSeams(attempts[k], pass)) return {};
-            std::cerr << "Camera layout (" << describeAttempt(attempts[k])
-                      << "): " << describeLayout(checked.layout) << "." << std::endl;
+            console::notes() << "Camera layout (" << describeAttempt(attempts[k])
+                             << "): " << describeLayout(checked.layout) << "." << std::endl;
             return checked;
         }
-        std::cerr << "Implausible camera layout (" << describeAttempt(attempts[k])
-                  << "): " << checked.verdict.reason << std::endl;
+        console::notes() << "Implausible camera layout (" << describeAttempt(attempts[k])
+                         << "): " << checked.verdict.reason << std::endl;
         if (k == 0) first = checked;
     }
     first.calibrated = false;

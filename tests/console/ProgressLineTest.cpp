@@ -18,6 +18,7 @@ TEST(ProgressLine, TextGivesFramesRateAndTimeLeft) {
         long total;
         double seconds;
         std::string expected;
+        std::string unit = console::kFrames;
     };
     const std::vector<Case> cases = {
         {120, 300, 5.0, "Stitching: 120 / 300 frames, 24.0 fps, 0:08 left"},
@@ -25,10 +26,14 @@ TEST(ProgressLine, TextGivesFramesRateAndTimeLeft) {
         {300, 300, 10.0, "Stitching: 300 / 300 frames, 30.0 fps, 0:00 left"},
         {10, 100000, 10.0, "Stitching: 10 / 100000 frames, 1.0 fps, 27:46:30 left"},
         {50, 0, 2.0, "Stitching: 50 frames, 25.0 fps"},  // total unknown
+        {2, 6, 2.5, "Stitching: 2 / 6 steps, 0.8 steps/s, 0:05 left", "steps"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(console::formatProgress("Stitching", c.done, c.total, c.seconds), c.expected);
+        EXPECT_EQ(console::formatProgress("Stitching", c.done, c.total, c.seconds, c.unit), c.expected);
+        // Another program's reader of these lines tells them from its other messages.
+        EXPECT_TRUE(console::isProgressText(c.expected)) << c.expected;
     }
+    EXPECT_FALSE(console::isProgressText("camera2.avi: ends after frame 16, but the file reports 24 frames"));
 }
 
 // A clock the test moves by hand.
@@ -74,6 +79,15 @@ TEST(ProgressLine, RedrawsInPlaceOnATerminalWhereShortRunsLeaveNothing) {
     EXPECT_EQ(terminal.str(),
               "\rPanning: 6 frames, 10.0 fps\033[K"
               "\rPanning: 7 frames, 10.0 fps\033[K\n");
+
+    // Work whose first count takes long shows its line at once.
+    std::ostringstream early;
+    {
+        console::ProgressLine line("Calibrating", 6, early, true, false, clock.function());
+        line.setUnit("steps");
+        line.showNow();
+    }
+    EXPECT_EQ(early.str(), "Calibrating: 0 / 6 steps\n");
 
     std::ostringstream quick;
     {

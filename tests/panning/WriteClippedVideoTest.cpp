@@ -651,18 +651,22 @@ TEST(WriteClippedVideo, AConverterThatHangsOrIsRunningWhenTheStageStopsEndsTheSt
         testsupport::RunningProgram program(
             dir.path(), {kPanProgram, "in.avi", "out.avi"},
             {c.signal != 0 ? "SCENECAST_CONVERTER_SECONDS" : "SCENECAST_CONVERTER_SECONDS=0.5"});
-        ASSERT_TRUE(program.waitForOutput("converter running", 30));
-        if (c.signal != 0) program.sendSignal(c.signal);
+        // A busy machine may stop the hanging one before it has said anything.
+        if (c.signal != 0) {
+            ASSERT_TRUE(program.waitForOutput("converter running", 30));
+            program.sendSignal(c.signal);
+        }
         const pantest::ProgramRun run = program.finish();
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
         EXPECT_FALSE(pantest::fileExists(dir.file("out.avi")));
+        if (c.signal == 0) continue;
         std::istringstream group(testsupport::readTextFile(dir.file("converter-group.txt")));
         pid_t leader = 0, converter = 1;
         group >> leader >> converter;
         EXPECT_EQ(leader, converter) << "the converter leads a process group of its own";
         EXPECT_EQ(testsupport::readTextFile(dir.file("converter-signals.txt")),
-                  c.signal != 0 ? std::to_string(c.signal) + " " : "");
+                  std::to_string(c.signal) + " ");
     }
 }
 

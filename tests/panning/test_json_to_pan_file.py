@@ -349,7 +349,7 @@ class CommandLineTest(unittest.TestCase):
         stderr = io.StringIO()
         with contextlib.redirect_stderr(stderr):
             self.assertEqual(converter.main([], {}), 2)
-        self.assertEqual(stderr.getvalue(), "json_to_pan_file.py: the tracker file is missing; see json_to_pan_file.py --help\n")
+        self.assertEqual(stderr.getvalue(), "json_to_pan_file.py: the tracker file is missing (see json_to_pan_file.py --help)\n")
 
     def test_no_hidden_file_stays_and_no_file_changes_alone(self):
         (self.dir / ".panDataPointsOut.yaml.x1y2.tmp").write_text("left by a killed run")

@@ -1,6 +1,8 @@
 // Every companion program follows the same command-line conventions.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -94,16 +96,83 @@ TEST(ProgramConventions, VersionIsTheProjectVersion) {
     }
 }
 
-TEST(ProgramConventions, WrongArgumentsGiveOneLineAndTheUsageOnStandardError) {
+TEST(ProgramConventions, WrongArgumentsGiveOneLineThatSaysWhereTheUsageIs) {
     for (const Program& program : programs()) {
         for (const std::string& arguments : program.wrongArguments) {
             SCOPED_TRACE(program.name + " " + arguments);
             const testsupport::ProgramRun wrong = run(program, arguments);
             EXPECT_EQ(wrong.exitCode, 2);
             EXPECT_EQ(wrong.out, "");
-            const std::string firstLine = wrong.err.substr(0, wrong.err.find('\n'));
-            EXPECT_EQ(firstLine.rfind(program.name + ": ", 0), 0u) << wrong.err;
-            EXPECT_NE(wrong.err.find("\nUsage: " + program.name), std::string::npos) << wrong.err;
+            EXPECT_EQ(wrong.err.rfind(program.name + ": ", 0), 0u) << wrong.err;
+            const std::string end = " (see " + program.name + " --help)\n";
+            ASSERT_GT(wrong.err.size(), end.size());
+            EXPECT_EQ(wrong.err.substr(wrong.err.size() - end.size()), end) << wrong.err;
+            EXPECT_EQ(wrong.err.find('\n'), wrong.err.size() - 1) << "one line: " << wrong.err;
+        }
+    }
+}
+
+// The messages a new user meets first, word for word, across the programs; a file whose name looks like
+// an option is named as such, and "--" passes it.
+TEST(ProgramConventions, FirstMistakesAreAnsweredPlainly) {
+    struct Case {
+        std::string program;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string err;  // the whole of standard error, or its start when it ends in "..."
+    };
+    const std::string converter = SCENECAST_CONVERTER_SCRIPT;
+    const std::vector<Case> cases = {
+        {"scenecast-stitch",
+         {"one.avi"},
+         2,
+         "scenecast-stitch: Need more than one video to stitch! (see scenecast-stitch --help)\n"},
+        {"scenecast-run",
+         {"one.avi"},
+         2,
+         "scenecast-run: Need more than one video to stitch! (see scenecast-run --help)\n"},
+        {"scenecast-stitch",
+         {"-left.avi", "right.avi"},
+         2,
+         "scenecast-stitch: The following argument was not expected: -left.avi; \"-left.avi\" is a file: put "
+         "-- "
+         "before file names that start with - (see scenecast-stitch --help)\n"},
+        {"scenecast-track",
+         {"-panorama.avi"},
+         2,
+         "scenecast-track: VIDEO is required; \"-panorama.avi\" is a file: put -- before file names that "
+         "start "
+         "with - (see scenecast-track --help)\n"},
+        // After "--" the file is a file: the run goes on and finds it is no video.
+        {"scenecast-track", {"--", "-panorama.avi"}, 1, "..."},
+        {"json_to_pan_file.py", {"--help"}, 0, ""},
+        {"json_to_pan_file.py",
+         {"--frobnicate", "t.txt"},
+         2,
+         "json_to_pan_file.py: unrecognized arguments: --frobnicate (see json_to_pan_file.py --help)\n"},
+        {"json_to_pan_file.py",
+         {"-left.avi", "t.txt"},
+         2,
+         "json_to_pan_file.py: unrecognized arguments: -left.avi; '-left.avi' is a file, but only the last "
+         "argument is read as the tracker file (see json_to_pan_file.py --help)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program + " " + (c.arguments.empty() ? "" : c.arguments[0]));
+        testsupport::TempDirectory work;
+        for (const char* file : {"-left.avi", "right.avi", "-panorama.avi", "one.avi"})
+            testsupport::writeTextFile(work.file(file), "not a video");
+        std::vector<std::string> argv = {"/usr/bin/python3", converter};
+        if (c.program != "json_to_pan_file.py") argv = {program(c.program).path};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const testsupport::ProgramRun ran = testsupport::runProgram(work.path(), argv);
+        EXPECT_EQ(ran.exitCode, c.exitCode) << ran.err;
+        if (c.err.size() >= 3 && c.err.substr(c.err.size() - 3) == "...") {
+            EXPECT_EQ(ran.err.rfind(c.err.substr(0, c.err.size() - 3), 0), 0u) << ran.err;
+        } else {
+            EXPECT_EQ(ran.err, c.err);
+        }
+        if (c.exitCode == 0) {
+            EXPECT_NE(ran.out.find("--dead-zone"), std::string::npos) << ran.out;
         }
     }
 }
@@ -123,8 +192,9 @@ TEST(ProgramConventions, LibraryLogsAreOffUnlessVerbose) {
     EXPECT_NE(verbose.err.find("OpenCV"), std::string::npos) << verbose.err;
 }
 
-// Long work shows frames done of total on standard error when asked, and leaves a log untouched otherwise
-// (standard error is a file here, not a terminal).
+// Long work shows frames done of total on standard error when asked, from its first line on, and leaves a
+// log untouched otherwise (standard error is a file here, not a terminal); quiet, a run that goes well says
+// nothing there at all.
 TEST(ProgramConventions, ProgressIsShownWhenAskedAndNeverOtherwiseInALog) {
     testsupport::TempDirectory work;
     sample::SceneOptions scene;
@@ -143,15 +213,17 @@ TEST(ProgramConventions, ProgressIsShownWhenAskedAndNeverOtherwiseInALog) {
         Program program;
         std::string arguments;
         std::string finalLine;  // the last line on standard error with --progress, up to the rate
+        std::string firstLine;  // the first progress line, which knows the total already
     };
     const std::vector<Case> cases = {
         {program("scenecast-track"), work.file("wide/panorama.avi") + " --output " + work.file("lines.txt"),
-         "Tracking: 12 / 12 frames, "},
+         "Tracking: 12 / 12 frames, ", "Tracking: "},
         // The tracker lines of the case before.
         {program("scenecast-pan"),
          work.file("wide/panorama.avi") + " " + work.file("panned.avi") + " " + work.file("lines.txt"),
-         "Panning: 12 / 12 frames, "},
-        {program("scenecast-stitch"), cameras, "Stitching: 12 / 12 frames, "},
+         "Panning: 12 / 12 frames, ", "Panning: "},
+        // Calibration shows its line at once, before its first step has ended.
+        {program("scenecast-stitch"), cameras, "Stitching: 12 / 12 frames, ", "Calibrating: 0 / 6 steps\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program.name);
@@ -166,6 +238,22 @@ TEST(ProgramConventions, ProgressIsShownWhenAskedAndNeverOtherwiseInALog) {
         const std::string lastLine = shown.err.substr(shown.err.rfind('\n', shown.err.size() - 2) + 1);
         EXPECT_EQ(lastLine.rfind(c.finalLine, 0), 0u) << shown.err;
         EXPECT_EQ(shown.err.find('\r'), std::string::npos) << "a log gets whole lines";
+        EXPECT_NE(shown.err.find(c.firstLine), std::string::npos) << shown.err;
+        // Every progress line, the first ones too, knows its total.
+        std::istringstream lines(shown.err);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t colon = line.find(": ");
+            const bool progressLine = colon != std::string::npos && colon + 2 < line.size() &&
+                                      std::isdigit(static_cast<unsigned char>(line[colon + 2])) &&
+                                      line.find(' ') > colon;
+            if (progressLine) {
+                EXPECT_NE(line.find(" / "), std::string::npos) << "no total in: " << line;
+            }
+        }
+
+        const testsupport::ProgramRun quiet = run(c.program, "--quiet --progress " + c.arguments);
+        EXPECT_EQ(quiet.exitCode, 0);
+        EXPECT_EQ(quiet.err, "");
     }
 }
 

@@ -1,6 +1,8 @@
 #include "cli/CommandLine.h"
 
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "console/QuietLibraries.h"
 
@@ -28,8 +30,21 @@ CommandLine::CommandLine(const std::string& program, const std::string& descript
 std::string CommandLine::versionText() const { return program_ + " (scenecast) " SCENECAST_VERSION; }
 
 int CommandLine::usageError(const std::string& message) const {
-    std::cerr << program_ << ": " << message << "\n\n" << endedLine(app_.help()) << std::flush;
+    std::cerr << program_ << ": " << message << " (see " << program_ << " --help)" << std::endl;
     return kUsageError;
+}
+
+// An argument before any "--" that looks like an option but names an existing file: a file the user meant,
+// which only "--" can pass. Empty when there is none.
+static std::string fileTakenForAnOption(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--") break;
+        std::error_code error;
+        if (argument.size() > 1 && argument[0] == '-' && std::filesystem::exists(argument, error))
+            return argument;
+    }
+    return "";
 }
 
 std::optional<int> CommandLine::parse(int argc, const char* const* argv) {
@@ -45,7 +60,10 @@ std::optional<int> CommandLine::parse(int argc, const char* const* argv) {
         std::cout << version.what() << std::endl;
         return 0;
     } catch (const CLI::ParseError& error) {
-        return usageError(error.what());
+        const std::string file = fileTakenForAnOption(argc, argv);
+        if (file.empty()) return usageError(error.what());
+        return usageError(std::string(error.what()) + "; \"" + file +
+                          "\" is a file: put -- before file names that start with -");
     }
     console::setConsoleOptions(console_);
     console::quietLibraries(console_.verbose);

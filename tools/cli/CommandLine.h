@@ -10,7 +10,9 @@ namespace cli {
 
 // The conventions every companion program shares, on one parser: -h/--help prints the usage on standard
 // output and exits 0; --version prints the project's version and exits 0; wrong arguments print one line
-// naming the fault and then the usage on standard error, and exit 2. Every program also takes --quiet,
+// on standard error naming the fault and where the usage is ("(see PROGRAM --help)"), and exit 2; when an
+// argument taken for an option names a file, the line says that "--" passes it. Every program also takes
+// --quiet,
 // --verbose and --progress, which set the process-wide console options and the libraries' log levels.
 //
 //   cli::CommandLine commandLine("scenecast-pan", "Pans an 800x600 window over a panorama.");
@@ -31,8 +33,8 @@ class CommandLine {
 
     const console::ConsoleOptions& consoleOptions() const { return console_; }
 
-    // For a fault found after parsing (a value out of range): prints "program: message" and the usage on
-    // standard error, and returns the status to exit with.
+    // For a fault found after parsing (a value out of range): prints "program: message (see program
+    // --help)" on standard error, and returns the status to exit with.
     int usageError(const std::string& message) const;
 
     // "scenecast-pan (scenecast) 0.1"

@@ -5,6 +5,8 @@
 #include <opencv2/videoio.hpp>
 #include <vector>
 
+#include "console/ProgressLine.h"
+
 namespace {
 const int kGap = 4;
 const cv::Scalar kBackground(30, 30, 30);
@@ -20,9 +22,16 @@ ContactSheet contactSheet(const std::string& pannedVideo, long frames) {
     cv::VideoCapture video(pannedVideo);
     if (!video.isOpened()) return sheet;
     std::vector<std::pair<int, cv::Mat>> chosen;
+    // Every frame is decoded, to count them, but only the chosen ones are converted.
+    console::ProgressLine progress("Contact sheet", frames);
     cv::Mat frame;
-    for (int index = 0; video.read(frame); ++index) {
-        if (index % sheet.step != 0) continue;
+    for (int index = 0;; ++index) {
+        progress.update(index);
+        if (index % sheet.step != 0) {
+            if (!video.grab()) break;
+            continue;
+        }
+        if (!video.read(frame)) break;
         const double scale = static_cast<double>(kContactTileWidth) / frame.cols;
         cv::Mat tile;
         cv::resize(frame, tile, cv::Size(), scale, scale, cv::INTER_AREA);

@@ -19,6 +19,7 @@
 #include "VideoFacts.h"
 #include "camera_order_advice.h"
 #include "cli/frame_size.h"
+#include "console/ConsoleOptions.h"
 #include "console/shown_path.h"
 #include "lens_file_paths.h"
 #include "output_lock.h"
@@ -97,6 +98,12 @@ const std::vector<std::string>& neededBy(const std::string& stage) {
     if (stage == outputs::kTrackStage) return track;
     if (stage == outputs::kPanStage) return pan;
     return none;
+}
+
+// Where the job's own lines go, the stage lines and the summary: standard output, or nowhere when quiet.
+std::ostream& said() {
+    static std::ostream nowhere(nullptr);
+    return console::consoleOptions().quiet ? nowhere : std::cout;
 }
 
 const char* signalNameOf(int number) { return number == SIGTERM ? "SIGTERM" : "SIGINT"; }
@@ -311,8 +318,8 @@ bool WholeJob::prepare() {
     if (!workDirectory) return failBefore(error);
     workDirectory_ = *workDirectory;
     thisRun_.runId = newRunId();
-    std::cout << kProgram << ": this job's files are made in " << shown(workDirectory_) << " and go to "
-              << shown(directory_) << " once every stage has ended well" << std::endl;
+    said() << kProgram << ": this job's files are made in " << shown(workDirectory_) << " and go to "
+           << shown(directory_) << " once every stage has ended well" << std::endl;
     return options_.fromStage == outputs::kStitchStage || carryEarlierFiles();
 }
 
@@ -356,7 +363,7 @@ int WholeJob::stopped() {
 WholeJob::Outcome WholeJob::runStage(const Stage& stage) {
     currentStage_ = stage.name;
     if (SignalRelay::received() > 0) return Outcome::stopped;
-    std::cout << kProgram << ": " << stage.announcement << std::endl;
+    said() << kProgram << ": " << stage.announcement << std::endl;
     StageCommand command;
     command.argv.push_back((programDirectory_ / stage.program).string());
     for (const std::string& flag : commonFlags()) command.argv.push_back(flag);
@@ -516,8 +523,8 @@ WholeJob::Outcome WholeJob::share() {
 WholeJob::Outcome WholeJob::drawPictures() {
     currentStage_ = "pictures";
     if (SignalRelay::received() > 0) return Outcome::stopped;
-    std::cout << kProgram << ": drawing " << outputs::kPreviewPicture << ", " << outputs::kPathPicture
-              << " and " << outputs::kContactPicture << std::endl;
+    said() << kProgram << ": drawing " << outputs::kPreviewPicture << ", " << outputs::kPathPicture << " and "
+           << outputs::kContactPicture << std::endl;
     const PicturesMade pictures = makeJobPictures(workDirectory_, thisRun_.panUpscale);
     if (SignalRelay::received() > 0) return Outcome::stopped;
     for (const std::string& problem : pictures.problems) {
@@ -568,8 +575,8 @@ int WholeJob::run() {
     if (!publish()) return failed("");
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::cout << formatSummary(gatherSummary(directory_, static_cast<int>(cameras_.size()), seconds))
-              << std::flush;
+    said() << formatSummary(gatherSummary(directory_, static_cast<int>(cameras_.size()), seconds))
+           << std::flush;
     if (thisRun_.stitchStatus != kStitchShortened) return kDone;
     std::cerr << kProgram << ": every stage ended, but the panorama may be shorter than the cameras or wrong"
               << (thisRun_.stitchReason.empty() ? std::string(" (see ") + outputs::kStitchLog + ")"

@@ -41,6 +41,11 @@ void OrderedWriter::progressAt(int frames, int total) {
     changed.notify_all();
 }
 
+void OrderedWriter::expectTotal(int total) {
+    std::lock_guard<std::mutex> lock(mutex);
+    progressTotal = total;
+}
+
 void OrderedWriter::waitForProgressLines() {
     std::unique_lock<std::mutex> lock(mutex);
     changed.wait(lock, [&] { return progressLines.empty() || finished; });

@@ -34,6 +34,8 @@ class OrderedWriter {
     // Prints "Stitching progress: frames / total = ..%" once `frames` panoramas are written; lines are kept
     // in the order they are asked for. A line whose frames are never written is not printed.
     void progressAt(int frames, int total);
+    // The panoramas the run means to write, for the live progress line from its first showing.
+    void expectTotal(int total);
     // Returns once every progress line asked for so far is printed or can no longer be.
     void waitForProgressLines();
     // Returns once `count` panoramas are written or writing has stopped.

@@ -14,6 +14,8 @@
 #include "common/StartTimeline.h"
 #include "common/StopRequest.h"
 #include "common/shell_words.h"
+#include "console/ConsoleOptions.h"
+#include "stitching/calibration_progress.h"
 #include "stitching/camera_order_line.h"
 #include "stitching/run/calibration_search.h"
 #include "stitching/run/describe_failure.h"
@@ -160,7 +162,7 @@ bool StitchingRun::takeLenses() {
 }
 
 bool StitchingRun::settleOffsets(const std::vector<double>& frameCounts) {
-    startOffsets = settleStartOffsets(settings.syncOffsets, paths, fps, std::cerr);
+    startOffsets = settleStartOffsets(settings.syncOffsets, paths, fps, console::notes());
     std::vector<int> offsetFrames;
     for (const StartOffset& offset : startOffsets) offsetFrames.push_back(offset.frames);
     layoutRecord.setStartOffsets(offsetFrames, startOffsetsJson(startOffsets));
@@ -360,6 +362,8 @@ std::shared_ptr<const CycleComposition> StitchingRun::calibrate(const std::vecto
 std::shared_ptr<const CycleComposition> StitchingRun::calibrateFirst(const std::vector<cv::Mat>& frames,
                                                                      cv::Mat& panorama,
                                                                      CheckedCalibration& checked) {
+    // Seconds go by before the first panorama; the line shows from the start what is being done.
+    const CalibrationProgress progress;
     GeometryComparison comparison;
     std::string failure;
     std::shared_ptr<const CycleComposition> cycle = calibrate(frames, panorama, checked, comparison, failure);
@@ -504,6 +508,7 @@ bool StitchingRun::openOutput(const cv::Mat& firstPanorama) {
             if (outputVideo->framesWritten() == 1) timeline::mark("first panorama written");
         },
         waiting);
+    writer->expectTotal(noOfFrames);
     return true;
 }
 
