@@ -112,7 +112,7 @@ int StitchingRun::run() {
     }
     if (!finishOutput()) return -1;
     if (StopRequest::requested()) return stopped();
-    const bool complete = reportEnding();
+    const bool complete = reportEnding() & reportSteps();
     // Frame sets were asked for and none could be read: there is no result to speak of.
     if (frameNumber == 0 && noOfFrames > 0) return -1;
     if (!keepResult()) return -1;
@@ -222,9 +222,11 @@ void StitchingRun::startPipeline(const std::vector<double>& frameCounts,
         frameSetBytes += static_cast<size_t>(std::max(size.area(), 1)) * 3;
     std::vector<int> leadingFrames;
     for (const StartOffset& offset : startOffsets) leadingFrames.push_back(offset.frames);
-    decoders = std::make_unique<InputDecoders>(inputs.takeVideos(), frameCounts,
+    // The decoders open the inputs afresh, each on its own thread.
+    inputs.takeVideos();
+    decoders = std::make_unique<InputDecoders>(paths, frameCounts, fps,
                                                readAheadWithin(memoryBudget, frameSetBytes, workers),
-                                               noOfFrames, leadingFrames, lenses);
+                                               noOfFrames, std::cerr, leadingFrames, lenses);
 }
 
 bool StitchingRun::interrupted() { return StopRequest::requested() || (writer && writer->failed()); }
@@ -543,6 +545,21 @@ bool StitchingRun::finishOutput() {
     return true;
 }
 
+bool StitchingRun::reportSteps() {
+    if (!decoders) return true;
+    const std::vector<CameraSteps> steps = decoders->steps();
+    bool steady = true;
+    for (size_t j = 0; j < steps.size(); ++j) {
+        if (steps[j].repeated == 0 && steps[j].dropped == 0) continue;
+        warn(paths[j] + ": " + frameSets(steps[j].repeated) + (steps[j].repeated == 1 ? " shows" : " show") +
+             " a frame again and " + std::to_string(steps[j].dropped) +
+             (steps[j].dropped == 1 ? " frame was" : " frames were") +
+             " dropped, keeping the camera in step with its timestamps.");
+        steady = false;
+    }
+    return steady;
+}
+
 bool StitchingRun::reportEnding() {
     if (!decoders || !frameEmpty) return true;
     const InputEnd end = decoders->ending();
@@ -564,6 +581,10 @@ bool StitchingRun::reportEnding() {
             return false;
         case InputEnd::Kind::NoFrame:
             warn(path + ": the file opens but gives no frame.");
+            return false;
+        case InputEnd::Kind::SizeChanged:
+        case InputEnd::Kind::TimeJump:
+            warn(path + ": " + end.detail + "; the camera cannot be kept in step from there" + written);
             return false;
         case InputEnd::Kind::AtItsEnd:
         case InputEnd::Kind::None:

@@ -109,6 +109,8 @@ class StitchingRun {
     // Standard-error lines about how the inputs ended; false when the result is shorter than the inputs
     // promised.
     bool reportEnding();
+    // Standard-error lines on the cameras that were kept in step (input_decoders.h); false when any was.
+    bool reportSteps();
     // Notes, on standard error, an input shorter than the others: the panorama ends with it.
     void reportShortestInput(const std::vector<double>& frameCounts);
     // The run's long-standing failure lines go to standard output, the newer ones (writing failed) to
