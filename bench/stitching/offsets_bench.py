@@ -67,13 +67,14 @@ def with_sound(video, late, frames, camera, target):
 
 
 def timeline_ms(errors, what):
-    found = re.search(r"^timeline (\d+(?:\.\d+)?) .*" + re.escape(what) + "$", errors, re.MULTILINE)
+    found = re.search(r"^timeline\s+([0-9.]+)\s.*" + re.escape(what) + "$", errors, re.MULTILINE)
     if not found:
         sys.exit(f"no timeline mark '{what}' in:\n{errors[-2000:]}")
     return float(found.group(1))
 
 
 def stitch(build, work, inputs):
+    shutil.rmtree(work, ignore_errors=True)  # an earlier run's, in a kept directory
     os.makedirs(work)
     done, seconds = run([program(build, "scenecast-stitch")] + inputs, work, {"SCENECAST_TIMELINE": "1"})
     line = re.search(r"^Start offsets \(frames skipped at each camera's start\): (.*)\.$", done.stderr,
@@ -97,20 +98,21 @@ def main():
     scratch = os.path.abspath(arguments.keep) if arguments.keep else tempfile.mkdtemp(prefix="scenecast-offsets-")
     os.makedirs(scratch, exist_ok=True)
     try:
-        scene = render(build, os.path.join(scratch, "scene"), frames + max(LATE_FRAMES))
-        mute, sound = [], []
-        for camera, late in enumerate(LATE_FRAMES):
-            mute.append(os.path.join(scratch, f"mute{camera + 1}.avi"))
-            cut(scene[camera], late, frames, mute[-1])
-            sound.append(os.path.join(scratch, f"sound{camera + 1}.mkv"))
-            with_sound(mute[-1], late, frames, camera, sound[-1])
+        mute = [os.path.join(scratch, f"mute{camera + 1}.avi") for camera in range(len(LATE_FRAMES))]
+        sound = [os.path.join(scratch, f"sound{camera + 1}.mp4") for camera in range(len(LATE_FRAMES))]
+        # A kept directory that holds the inputs already is used as it is.
+        if not all(os.path.isfile(path) for path in mute + sound):
+            scene = render(build, os.path.join(scratch, "scene"), frames + max(LATE_FRAMES))
+            for camera, late in enumerate(LATE_FRAMES):
+                cut(scene[camera], late, frames, mute[camera])
+                with_sound(mute[camera], late, frames, camera, sound[camera])
         truth = [max(LATE_FRAMES) - late for late in LATE_FRAMES]
         print(f"conditions: 3 x 1280x720 cameras at {FPS} fps, {arguments.seconds:g} s each ({frames} frames), "
               f"started {', '.join(map(str, LATE_FRAMES))} frames late (true offsets {truth}); a walker back and "
               f"forth, swaying bushes, a passer-by; {os.cpu_count()} cores, load average "
               f"{os.getloadavg()[0]:.1f} at start", flush=True)
         worst = 0
-        for name, inputs in (("with sound (AAC in MKV)", sound), ("without sound (MJPEG in AVI)", mute)):
+        for name, inputs in (("with sound (AAC in MP4)", sound), ("without sound (MJPEG in AVI)", mute)):
             result = stitch(build, os.path.join(scratch, re.sub(r"\W+", "-", name)), inputs)
             offsets = ", ".join(f"#{video} {frames_found} (true {truth[int(video) - 1]}, {source}"
                                 f"{', ' + sure if sure else ''})" for video, frames_found, source, sure in

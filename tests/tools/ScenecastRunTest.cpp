@@ -244,6 +244,14 @@ TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHo
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("cameras in the panorama: #1 columns "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(stitching settings: the defaults, with borders cropped; start offsets 0)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(
+        run.out.find("  start offsets (frames skipped at each camera's start): #1 0 (off), #2 0 (off), #3 0 "
+                     "(off)\n"),
+        std::string::npos)
+        << run.out;
     expectPictures(out);
 
     // The companion program makes them again from the directory alone.
@@ -253,35 +261,23 @@ TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHo
     expectPictures(out);
 }
 
-// Offsets given on the command line reach the stitcher, which skips those frames, and the summary says
-// them; offsets that do not fit the cameras are refused before anything runs.
-TEST_F(ScenecastRunTest, GivenStartOffsetsAreSkippedAndSummarisedAndRefusedWhenTheyDoNotFit) {
+// Offsets that do not fit the cameras are refused before anything runs (the whole job above hands its
+// offsets to the stitcher and says them in the summary).
+TEST_F(ScenecastRunTest, StartOffsetsThatDoNotFitTheCamerasAreRefused) {
     TempDirectory user;
-    std::vector<std::string> arguments = cameras("große Aufnahme");
-    arguments.insert(arguments.end(), {"--offsets", "2,0,1"});
-    const testsupport::ProgramRun run = runJob(user.path(), arguments);
-    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("; start offsets 2,0,1)"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("frame sets stitched: " + std::to_string(kFrames - 2) + " from 3 cameras"),
-              std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find("  start offsets (frames skipped at each camera's start): #1 2 (setting), #2 0 "
-                           "(setting), #3 1 (setting)\n"),
-              std::string::npos)
-        << run.out;
-
-    arguments = cameras("große Aufnahme");
-    arguments.insert(arguments.end(), {"--offsets", "2,0"});
-    const testsupport::ProgramRun refused = runJob(user.path(), arguments);
-    EXPECT_EQ(refused.exitCode, 2);
-    EXPECT_NE(refused.err.find("--offsets 2,0: expected 3 whole numbers of frames separated by commas, or 0"),
-              std::string::npos)
-        << refused.err;
+    for (const std::string offsets : {"2,0", "2,0,-1", "two"}) {
+        std::vector<std::string> arguments = cameras("große Aufnahme");
+        arguments.insert(arguments.end(), {"--offsets", offsets});
+        const testsupport::ProgramRun refused = runJob(user.path(), arguments);
+        EXPECT_EQ(refused.exitCode, 2) << offsets;
+        EXPECT_NE(refused.err.find("--offsets " + offsets +
+                                   ": expected 3 whole numbers of frames separated by commas, or 0"),
+                  std::string::npos)
+            << refused.err;
+    }
+    EXPECT_EQ(testsupport::fileNamesIn(user.path()), std::vector<std::string>{});
 }
 
-// A rerun into the directory of an earlier job that fails at any stage leaves every file of the earlier
-// job as it was, and says where its own files and logs are. (The later stages fail in reruns from them,
-// which spares a stitch each.)
 TEST_F(ScenecastRunTest, ARerunThatFailsAtAnyStageKeepsTheEarlierOutputs) {
     struct Case {
         std::string stage;

@@ -87,7 +87,9 @@ double OverlapChange::movementSeen() const { return std::min(largestRise(inA), l
 
 MotionClip readMotionClip(const std::string& path, int frames, int width) {
     MotionClip clip;
-    cv::VideoCapture video(path);
+    // FFmpeg's reader only: for a file it cannot open OpenCV would try its other readers, some of which
+    // (gphoto2's) crash when started on several threads at once, as the inputs are read here.
+    cv::VideoCapture video(path, cv::CAP_FFMPEG);
     if (!video.isOpened()) {
         clip.problem = "cannot be opened";
         return clip;
