@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Benchmark of the panning stage: scenecast-pan on a 1920x1080, 300-frame panorama against the floor,
-# ffmpeg decoding the same input and encoding the same 800x600 crop with the same codec (MPEG-4 Visual,
-# tag MP4S, in .avi) at the same bit rate. Prints the conditions, both times (best of REPEATS) and the ratio.
+# Benchmark of the panning stage on a 1920x1080, 300-frame panorama:
+#   1. scenecast-pan with a fixed 800x600 window against the floor, ffmpeg decoding the same input and
+#      encoding the same 800x600 crop with the same codec (MPEG-4 Visual, tag MP4S, in .avi) at the same bit
+#      rate (goal <= 1.25);
+#   2. scenecast-pan at 1280x720 with pans that zoom (the window 1280 to 1920 wide, scaled to the output)
+#      against the same pans with a fixed 1280x720 window (goal <= 1.3).
+# Prints the conditions, the times (best of REPEATS) and the ratios.
 #
 # usage: bench/panning/bench_pan.sh [BUILD_DIR]   (default: build; REPEATS=5, KEEP=1 keeps the work dir)
 set -euo pipefail
@@ -32,29 +36,65 @@ else
   source_name="ffmpeg testsrc2"
 fi
 
-# A pan plan like the converter's: a few pans across the panorama, so the window moves for much of the run.
-cat >"$work/panDataPointsOut.yaml" <<'YAML'
-%YAML:1.0
----
-panPoints:
-  - { frame_start: 10, seconds: 2.5, location: 1500 }
-  - { frame_start: 90, seconds: 3.0, location: 420 }
-  - { frame_start: 180, seconds: 2.0, location: 960 }
-  - { frame_start: 240, seconds: 1.5, location: 1300 }
-YAML
+# Pan plans like the converter's: a few pans across the panorama, so the window moves for much of the run;
+# the zooming plan also changes the window's width with every pan.
+plan() {  # plan WIDTH1 WIDTH2 WIDTH3 WIDTH4 (empty: no width key)
+  local widths=("$@") starts=(10 90 180 240) seconds=(2.5 3.0 2.0 1.5) xs=(1500 420 960 1300)
+  local ys=(540 600 450 520)
+  printf '%%YAML:1.0\n---\nrunId: "RUN_ID"\npanPoints:\n'
+  for i in 0 1 2 3; do
+    printf '  - { frame_start: %s, seconds: %s, location: %s' "${starts[$i]}" "${seconds[$i]}" "${xs[$i]}"
+    [ -z "${widths[$i]}" ] || printf ', location_y: %s, width: %s' "${ys[$i]}" "${widths[$i]}"
+    printf ' }\n'
+  done
+}
+plan "" "" "" "" >"$work/fixed.yaml"
+plan 1920 1280 1700 1440 >"$work/zoom.yaml"
+
+# The stage starts its converter and uses only pan files of that run: this stand-in writes the plan named
+# in BENCH_PLAN with the run id the stage gave it.
+mkdir -p "$work/src/panning"
+cat >"$work/src/panning/json_to_pan_file.py" <<'PYTHON'
+import os
+run_id = os.environ["SCENECAST_PAN_RUN_ID"]
+with open(os.environ["BENCH_PLAN"]) as plan:
+    text = plan.read().replace("RUN_ID", run_id)
+with open("panDataPointsOut.yaml", "w") as pans:
+    pans.write(text)
+with open("initialROIDataOpenCV.yaml", "w") as roi:
+    roi.write('%YAML:1.0\n---\nrunId: "' + run_id + '"\npanPoints: []\n')
+PYTHON
+: >"$work/no-tracker.txt"
 
 seconds_now() { date +%s.%N; }
-time_once() {  # time_once COMMAND...: wall time in seconds
-  local start end
+declare -A best
+# measure NAME COMMAND...: runs it, keeps its shortest wall time in best[NAME]; a failure ends the benchmark
+# with the command's last lines (here, not in a subshell, so that the exit ends the script).
+measure() {
+  local name="$1" start end took
+  shift
   start=$(seconds_now)
-  "$@" >/dev/null 2>&1
+  if ! "$@" >"$work/last.log" 2>&1; then
+    echo "bench: $* failed:" >&2
+    tail -n 5 "$work/last.log" >&2
+    exit 1
+  fi
   end=$(seconds_now)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
+  took=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+  best[$name]=$(awk -v a="$took" -v b="${best[$name]:-}" 'BEGIN { print (b == "" || a < b) ? a : b }')
 }
-shorter() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-run_stage() { (cd "$work" && "$pan_program" "$input" "$work/pan.avi" "$work/no-tracker.txt"); }
-run_stage >/dev/null 2>&1  # once first, for the bit rate the floor must match
+run_stage() {  # run_stage PLAN OUTPUT [scenecast-pan options]
+  local plan_file="$1" output="$2"
+  shift 2
+  (cd "$work" && BENCH_PLAN="$plan_file" "$pan_program" "$input" "$output" "$work/no-tracker.txt" "$@")
+}
+run_fixed() { run_stage "$work/fixed.yaml" "$work/pan.avi"; }
+run_fixed_720() { run_stage "$work/fixed.yaml" "$work/fixed720.avi" --size 1280x720; }
+run_zoom_720() { run_stage "$work/zoom.yaml" "$work/zoom720.avi" --size 1280x720; }
+
+measure first run_fixed  # once first, for the bit rate the floor must match
 pan_frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$work/pan.avi")
 bit_rate=$(ffprobe -v error -select_streams v:0 -show_entries format=bit_rate -of csv=p=0 "$work/pan.avi")
 
@@ -64,21 +104,29 @@ run_floor() {
     "$work/floor.avi"
 }
 
-# The stage always starts the converter; here it finds no script, so this is the interpreter's start-up.
-run_converter() { (cd "$work" && python src/panning/json_to_pan_file.py "$work/no-tracker.txt"); }
+# The stage's converter start-up: the interpreter and the stand-in.
+run_converter() {
+  (cd "$work" && BENCH_PLAN="$work/fixed.yaml" SCENECAST_PAN_RUN_ID=bench python src/panning/json_to_pan_file.py)
+}
 
-# Alternating runs, best of each, so that load from elsewhere on the machine hits both alike.
-pan_time="" floor_time="" converter_time=""
+# Alternating runs, best of each, so that load from elsewhere on the machine hits all alike.
 for _ in $(seq "$repeats"); do
-  pan_time=$(shorter "$(time_once run_stage)" "$pan_time")
-  floor_time=$(shorter "$(time_once run_floor)" "$floor_time")
-  converter_time=$(shorter "$(time_once run_converter)" "$converter_time")
+  measure pan run_fixed
+  measure floor run_floor
+  measure converter run_converter
+  measure fixed720 run_fixed_720
+  measure zoom720 run_zoom_720
 done
+pan_time=${best[pan]} floor_time=${best[floor]} converter_time=${best[converter]}
+fixed720_time=${best[fixed720]} zoom720_time=${best[zoom720]}
 
 echo "conditions: $(nproc) cores, input $source_name ${width}x${height}, $frames frames at $fps fps" \
   "($(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "$input")), 4 pans," \
-  "output 800x600 MPEG-4/MP4S at $((bit_rate / 1000)) kbit/s, best of $repeats"
-echo "scenecast-pan: ${pan_time} s for $pan_frames frames ($(awk -v n="$pan_frames" -v t="$pan_time" 'BEGIN { printf "%.0f", n / t }') frames/s)"
+  "MPEG-4/MP4S output, best of $repeats"
+echo "scenecast-pan, fixed 800x600 window: ${pan_time} s for $pan_frames frames ($(awk -v n="$pan_frames" -v t="$pan_time" 'BEGIN { printf "%.0f", n / t }') frames/s, $((bit_rate / 1000)) kbit/s)"
 echo "  of which starting the converter ($(command -v python)): ${converter_time} s"
-echo "floor (ffmpeg decode + crop + encode): ${floor_time} s"
-echo "ratio: $(awk -v p="$pan_time" -v f="$floor_time" 'BEGIN { printf "%.2f", p / f }') (goal <= 1.25)"
+echo "floor (ffmpeg decode + 800x600 crop + encode at the same bit rate): ${floor_time} s"
+echo "ratio to the floor: $(ratio "$pan_time" "$floor_time") (goal <= 1.25)"
+echo "scenecast-pan --size 1280x720, fixed window: ${fixed720_time} s"
+echo "scenecast-pan --size 1280x720, zooming 1280 to 1920 wide (scaled by area): ${zoom720_time} s"
+echo "zoom against fixed: $(ratio "$zoom720_time" "$fixed720_time") (goal <= 1.3)"

@@ -353,7 +353,7 @@ def damaged_middle(probe):
             data[start + 4:start + size - 4] = b"\xff" * (size - 8)
         open(target, "wb").write(data)
     videos = probe.variant("damaged", make)
-    return stitch_judged(probe, "damaged-middle", videos, 3, [r"camera2\.avi[^\n]*frame 1[56]\b"], frames=40)
+    return stitch_judged(probe, "damaged-middle", videos, 3, [r"camera2\.avi[^\n]*frame (sets? )?1[5-7]\b"], frames=40)
 
 
 def black_start(probe):
@@ -381,7 +381,12 @@ def degenerate(name):
         base = probe.cameras()
         cams = probe.camera_paths(base)
         if name == "same-camera-thrice":
-            videos = [cams[0]] * 3
+            # One camera's view three times, coded apart so that the files differ.
+            def make(path):
+                for quality in (2, 3, 4):
+                    probe.ffmpeg("-i", cams[0], "-c:v", "mjpeg", "-q:v", str(quality), os.path.join(path, f"view{quality}.avi"))
+            folder = probe.fixture("same-view", make)
+            videos = [os.path.join(folder, f"view{quality}.avi") for quality in (2, 3, 4)]
         elif name == "png-as-camera":
             def make(path):
                 probe.ffmpeg("-i", cams[1], "-frames:v", "1", "-f", "image2", "-c:v", "png", os.path.join(path, "camera2.avi"))

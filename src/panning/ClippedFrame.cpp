@@ -6,6 +6,8 @@
 #include <limits>
 #include <opencv2/imgproc.hpp>
 
+#include "panning/area_scaling.h"
+
 namespace {
 // Straight up and straight down, written with ten decimals on purpose: cos() of these is not exactly 0,
 // so a vertical motion from a positive x shows x one pixel smaller while it runs.
@@ -130,9 +132,11 @@ cv::Mat ClippedFrame::getAsMat(cv::Mat canvas) {
     const cv::Size output = getOutputSize();
     if (view.size() == output) {
         view.copyTo(crop);
+    } else if (_width > _outputWidth && view.depth() == CV_8U && view.rows >= output.height) {
+        // Area averaging keeps a zoomed-out view free of aliasing (area_scaling.h says why not cv::resize).
+        scaleDownByArea(view, crop, output);
     } else {
-        // Area averaging keeps a zoomed-out view free of aliasing; it is no better than linear for
-        // enlarging.
+        // Linear for enlarging, where area averaging is no better.
         cv::resize(view, crop, output, 0, 0, _width > _outputWidth ? cv::INTER_AREA : cv::INTER_LINEAR);
     }
     return crop;

@@ -23,9 +23,9 @@ class ClippedFrame {
     void moveTo(int x, int y, int width, double dt);
     // Advances the current motion by one frame; prints "Motion has stopped" when it ends.
     void update();
-    // A copy of the canvas region under the window scaled to the output size (by area when the window is
-    // larger, linearly when smaller, copied as it is when the same size), or an empty matrix when the
-    // canvas is smaller than the window in either direction.
+    // A copy of the canvas region under the window scaled to the output size (by area averaging when the
+    // window is larger, linearly when smaller, copied as it is when the same size), or an empty matrix when
+    // the canvas is smaller than the window in either direction.
     cv::Mat getAsMat(cv::Mat canvas);
     // The region of a canvas of this size that the crop takes: the window around its clamped centre.
     cv::Rect getRegion(int canvasWidth, int canvasHeight);

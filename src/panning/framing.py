@@ -20,7 +20,7 @@ import math
 import os
 import re
 import statistics
-from dataclasses import dataclass, replace
+from dataclasses import dataclass
 from itertools import accumulate
 from operator import sub
 from typing import Callable, Dict, List, NamedTuple, Optional, Sequence, Tuple
@@ -346,16 +346,6 @@ def running_mean(values: List[float], reach: int) -> List[float]:
     n = len(values)
     return [(sums[min(n, i + reach + 1)] - sums[max(0, i - reach)]) / (min(n, i + reach + 1) - max(0, i - reach))
             for i in range(n)]
-
-
-def fill_gaps(values: List[Optional[float]]) -> List[float]:
-    """Unknown values take the nearest known one before them, at the start the first known one."""
-    known = next((v for v in values if v is not None), 0.0)
-    filled = []
-    for value in values:
-        known = value if value is not None else known
-        filled.append(known)
-    return filled
 
 
 def interpolate(keys: List[int], values: List[float], frames: int) -> List[float]:
@@ -995,7 +985,9 @@ def plan_framing(settings: FramingSettings, regions: Regions, points: Dict[int, 
     framing, reason = settings.framing, ""
     if framing == "auto":
         framing, reason = choose_framing(regions, settings.fps)
-    if framing == "group" and regions:
+    if framing == "group" and not regions:
+        framing, reason = "subject", "a group needs the tracker's regions file, and there are no regions"
+    if framing == "group":
         pans = GroupFramer(regions, model, settings, frames, covered).plan()
     else:
         boxes = subject_boxes(regions, points, model)

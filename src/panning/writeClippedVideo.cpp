@@ -15,6 +15,7 @@
 #include "console/ProgressLine.h"
 #include "panning/FrameReadAhead.h"
 #include "panning/InputFrameRate.h"
+#include "panning/frame_write_behind.h"
 #include "panning/pan_tables.h"
 #include "panning/window_steps.h"
 
@@ -37,6 +38,8 @@ const int kExitShortened = 4;
 // Frames decoded ahead of the crop: enough to smooth out uneven decode times, few enough to keep memory
 // small (a 1920x1080 frame is 6 MB).
 const std::size_t kFramesDecodedAhead = 4;
+// Crops waiting for the encoder: as many, for the same reasons.
+const std::size_t kFramesEncodedBehind = 4;
 }  // namespace
 
 void getROIPoints(std::map<int, int>& roiLocationMap) { readRoiPoints(roiPointsFilename, roiLocationMap); }
@@ -68,23 +71,30 @@ bool openInput(cv::VideoCapture& input, const std::string& fileName) {
 enum class LoopEnd { inputEnded, stopped };
 
 // Writes the window's view of every frame the input gives, until it ends or a stop is asked for;
-// framesWritten counts them.
+// framesWritten counts them. Decoding, cropping and encoding run side by side, a few frames apart.
 LoopEnd panFrames(PanRun& run, cv::VideoCapture& input, cv::VideoWriter& output, long expectedFrames,
                   int& framesWritten) {
     console::ProgressLine progress("Panning", expectedFrames);
     FrameReadAhead frames(input, kFramesDecodedAhead);
+    FrameWriteBehind written(output, kFramesEncodedBehind);
     cv::Mat frame;
     int frameNumber = 0;
+    LoopEnd end = LoopEnd::inputEnded;
     while (true) {
-        // Taken between frames: every frame read so far is in the file, each exactly once.
-        if (StopRequest::requested()) return LoopEnd::stopped;
+        // Taken between frames: every frame read so far goes into the file, each exactly once.
+        if (StopRequest::requested()) {
+            end = LoopEnd::stopped;
+            break;
+        }
         ++frameNumber;
-        if (!frames.read(frame)) return LoopEnd::inputEnded;
+        if (!frames.read(frame)) break;
         stepWindow(run, frameNumber);
-        output.write(run.cf.getAsMat(frame));
+        written.write(run.cf.getAsMat(frame));
         ++framesWritten;
         progress.update(framesWritten);
     }
+    written.finish();
+    return end;
 }
 
 // Sizes the window for this run's output and input (window_steps.h). False, after saying so, when no

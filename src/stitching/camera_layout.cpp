@@ -198,13 +198,24 @@ cv::Point2f PanoramaProjection::project(size_t i, cv::Point2f framePoint) const 
     return warpers[i]->warpPoint(framePoint, intrinsics[i], rotations[i]);
 }
 
-std::vector<cv::Rect> PanoramaProjection::frameRois(const std::vector<cv::Size>& frames) const {
+std::vector<cv::Rect> PanoramaProjection::frameRois(const std::vector<cv::Size>& frames,
+                                                    std::string* degenerate) const {
     // Each bound projects every pixel of its frame, most of what judging a layout costs.
     std::vector<cv::Rect> rois(std::min(frames.size(), cameras()));
+    std::vector<std::string> refusals(rois.size());
     cv::parallel_for_(cv::Range(0, static_cast<int>(rois.size())), [&](const cv::Range& range) {
-        for (int i = range.start; i < range.end; ++i)
-            rois[i] = warpRoiInBands(*warpers[i], frames[i], intrinsics[i], rotations[i]);
+        for (int i = range.start; i < range.end; ++i) {
+            try {
+                rois[i] = warpRoiInBands(*warpers[i], frames[i], intrinsics[i], rotations[i]);
+            } catch (const DegenerateProjection& refused) {
+                refusals[i] = refused.what();
+            }
+        }
     });
+    for (size_t i = 0; i < refusals.size(); ++i)
+        if (!refusals[i].empty() && degenerate != nullptr && degenerate->empty())
+            *degenerate =
+                "the calibration carries " + video(i) + " beyond any panorama: " + refusals[i] + ".";
     return rois;
 }
 
@@ -216,7 +227,11 @@ PanoramaLayout panoramaLayout(const PanoramaProjection& projection,
     std::vector<cv::Size> frames;
     for (const cv::Size& full : full_image_sizes)
         frames.push_back(composedFrameSize(full, projection.composeScale()));
-    const std::vector<cv::Rect> rois = projection.frameRois(frames);
+    const std::vector<cv::Rect> rois = projection.frameRois(frames, &layout.degenerate);
+    if (!layout.degenerate.empty()) {
+        for (const cv::Size& frame : full_image_sizes) layout.cameras.push_back({{}, {}, frame});
+        return layout;
+    }
     for (size_t i = 0; i < rois.size(); ++i) {
         CameraFootprint footprint;
         footprint.frame = frames[i];
@@ -266,6 +281,7 @@ std::vector<PairAgreement> matchedPointDistances(const PanoramaProjection& proje
 
 LayoutVerdict judgeLayout(const PanoramaLayout& layout, cv::detail::WaveCorrectKind rigDirection,
                           const std::vector<PairAgreement>& agreements) {
+    if (!layout.degenerate.empty()) return {false, layout.degenerate};
     const bool horizontal = rigDirection != cv::detail::WAVE_CORRECT_VERT;
     const std::vector<cv::Mat> rasters = rasterise(layout);
     std::vector<double> areas;

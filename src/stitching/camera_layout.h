@@ -22,6 +22,9 @@ struct CameraFootprint {
 struct PanoramaLayout {
     cv::Size panorama;
     std::vector<CameraFootprint> cameras;  // in input order
+    // When a camera's frame cannot be carried into a bounded panorama (warper_bands.h): which and why. The
+    // cameras then have no bounds or outlines, and the layout is implausible.
+    std::string degenerate;
 };
 
 // Carries points of the frames into the panorama as composing with these cameras does: the cameras and the
@@ -36,8 +39,11 @@ class PanoramaProjection {
     size_t cameras() const { return intrinsics.size(); }
     // A frame point of camera i, in the frame as composed (full resolution times the compose scale).
     cv::Point2f project(size_t i, cv::Point2f framePoint) const;
-    // The rectangles the compositing stage gives the cameras' warped frames of these sizes.
-    std::vector<cv::Rect> frameRois(const std::vector<cv::Size>& frames) const;
+    // The rectangles the compositing stage gives the cameras' warped frames of these sizes. A camera whose
+    // frame reaches beyond any bounded panorama gets an empty one, and `degenerate` (when given) says which
+    // and why.
+    std::vector<cv::Rect> frameRois(const std::vector<cv::Size>& frames,
+                                    std::string* degenerate = nullptr) const;
     double workScale() const { return work_scale; }
     double composeScale() const { return compose_scale; }
 

@@ -1,8 +1,10 @@
 #include "stitching/warper_bands.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <limits>
+#include <sstream>
 #include <thread>
 #include <typeinfo>
 #include <vector>
@@ -45,6 +47,18 @@ int inBands(int first, int end, const Work& work) {
     return bands;
 }
 
+bool bounded(float coordinate) {
+    return std::isfinite(coordinate) && std::fabs(coordinate) <= MOST_PROJECTED_COORDINATE;
+}
+
+[[noreturn]] void refuseProjection(cv::Size frame, float left, float top, float right, float bottom) {
+    std::ostringstream text;
+    text << "a " << frame.width << "x" << frame.height << " frame projects to columns " << left << " to "
+         << right << " and rows " << top << " to " << bottom << ", beyond " << MOST_PROJECTED_COORDINATE
+         << " panorama pixels";
+    throw DegenerateProjection(text.str());
+}
+
 // The generic bounds: every frame pixel carried forward, the smallest and largest coordinates truncated.
 template <class Projector>
 void bounds(const Projector& projector, cv::Size frame, cv::Point& tl, cv::Point& br) {
@@ -73,8 +87,37 @@ void bounds(const Projector& projector, cv::Size frame, cv::Point& tl, cv::Point
         all.right = std::max(all.right, extent.right);
         all.bottom = std::max(all.bottom, extent.bottom);
     }
+    // NaN never compares, so a projection that gives one for every pixel leaves the extent empty.
+    if (!bounded(all.left) || !bounded(all.top) || !bounded(all.right) || !bounded(all.bottom) ||
+        all.left > all.right || all.top > all.bottom)
+        refuseProjection(frame, all.left, all.top, all.right, all.bottom);
     tl = cv::Point(static_cast<int>(all.left), static_cast<int>(all.top));
     br = cv::Point(static_cast<int>(all.right), static_cast<int>(all.bottom));
+}
+
+// The library's own bounds convert the projection of every pixel (or of the border) to integers; its
+// border, carried forward here first, shows a frame those conversions cannot hold.
+void checkBorder(cv::detail::RotationWarper& warper, cv::Size frame, const cv::Mat& K, const cv::Mat& R) {
+    float left = std::numeric_limits<float>::max(), top = left, right = -left, bottom = -left;
+    bool finite = true;
+    const auto carry = [&](int x, int y) {
+        const cv::Point2f point =
+            warper.warpPoint(cv::Point2f(static_cast<float>(x), static_cast<float>(y)), K, R);
+        finite = finite && bounded(point.x) && bounded(point.y);
+        left = std::min(left, point.x);
+        right = std::max(right, point.x);
+        top = std::min(top, point.y);
+        bottom = std::max(bottom, point.y);
+    };
+    for (int x = 0; x < frame.width; ++x) {
+        carry(x, 0);
+        carry(x, frame.height - 1);
+    }
+    for (int y = 0; y < frame.height; ++y) {
+        carry(0, y);
+        carry(frame.width - 1, y);
+    }
+    if (!finite) refuseProjection(frame, left, top, right, bottom);
 }
 
 template <class Warper>
@@ -141,6 +184,7 @@ cv::Rect warpRoiInBands(cv::detail::RotationWarper& warper, cv::Size frame, cons
         roiOf<CompressedRectilinearWarper>(warper, frame, K, R, roi) ||
         roiOf<CompressedRectilinearPortraitWarper>(warper, frame, K, R, roi))
         return roi;
+    checkBorder(warper, frame, K, R);
     return warper.warpRoi(frame, K, R);
 }
 
@@ -157,5 +201,6 @@ cv::Rect buildMapsInBands(cv::detail::RotationWarper& warper, cv::Size frame, co
         mapsOf<CompressedRectilinearWarper>(warper, frame, K, R, xmap, ymap, roi) ||
         mapsOf<CompressedRectilinearPortraitWarper>(warper, frame, K, R, xmap, ymap, roi))
         return roi;
+    checkBorder(warper, frame, K, R);
     return warper.buildMaps(frame, K, R, xmap, ymap);
 }

@@ -206,10 +206,12 @@ TEST(ClippedFrameBounds, CropIsACopyOfTheClampedRegion) {
 TEST(ClippedFrameBounds, ZoomedCropIsTheRegionScaledToTheOutput) {
     struct Case {
         int width;
-        int interpolation;  // what the scaling must match exactly
+        int interpolation;  // what the scaling must match
+        double tolerance;   // grey levels
     };
-    // Wider than the output: averaged by area; narrower (upscaling): linear.
-    const std::vector<Case> cases = {{1000, cv::INTER_AREA}, {600, cv::INTER_LINEAR}};
+    // Wider than the output: averaged by area (area_scaling.h: within a grey level of OpenCV's);
+    // narrower (upscaling): linear, exactly.
+    const std::vector<Case> cases = {{1000, cv::INTER_AREA, 1}, {600, cv::INTER_LINEAR, 0}};
     const cv::Mat canvas = pantest::patternFrame({1600, 900}, 3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
@@ -222,7 +224,7 @@ TEST(ClippedFrameBounds, ZoomedCropIsTheRegionScaledToTheOutput) {
         cv::resize(canvas(region), expected, cv::Size(800, 600), 0, 0, c.interpolation);
         const cv::Mat crop = window.getAsMat(canvas);
         ASSERT_EQ(crop.size(), cv::Size(800, 600));
-        EXPECT_EQ(cv::norm(crop, expected, cv::NORM_INF), 0);
+        EXPECT_LE(cv::norm(crop, expected, cv::NORM_INF), c.tolerance);
     }
 }
 

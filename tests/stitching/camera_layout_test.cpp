@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <opencv2/calib3d.hpp>
 
 #include "calibration_fixture.h"
@@ -10,6 +11,7 @@
 #include "stitching/checked_calibration.h"
 #include "stitching/feature_matching.h"
 #include "stitching/find_features.h"
+#include "stitching/warp_images.h"
 
 namespace {
 
@@ -172,4 +174,24 @@ TEST(CheckedCalibration, ARepeatingSceneIsLaidOutByTheInputOrder) {
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(checked.layout.cameras[i].bounds.x, options.shift * i, 6)
             << describeLayout(checked.layout);
+}
+
+// A calibration that leaves a camera pointing nowhere (a rotation of NaNs) gives no layout with bounds to
+// judge: it is refused, naming the camera, before anything turns its projection into integers.
+TEST(CameraLayout, ACameraCarriedBeyondAnyPanoramaMakesTheLayoutImplausible) {
+    std::vector<cv::detail::CameraParams> cameras(2);
+    for (cv::detail::CameraParams& camera : cameras) {
+        camera.focal = 300;
+        camera.ppx = 160;
+        camera.ppy = 120;
+        camera.R = cv::Mat::eye(3, 3, CV_32F);
+    }
+    cameras[1].R.setTo(cv::Scalar(std::numeric_limits<float>::quiet_NaN()));
+    const cv::Ptr<cv::WarperCreator> creator = createWarperCreator("paniniA2B1");
+    const PanoramaLayout layout =
+        panoramaLayout(PanoramaProjection(cameras, 1.0, 300, *creator), {{320, 240}, {320, 240}});
+    const LayoutVerdict verdict = judgeLayout(layout, cv::detail::WAVE_CORRECT_HORIZ);
+    EXPECT_FALSE(verdict.plausible);
+    EXPECT_NE(verdict.reason.find("the calibration carries video #2 beyond any panorama"), std::string::npos)
+        << verdict.reason;
 }

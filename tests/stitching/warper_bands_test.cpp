@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <opencv2/calib3d.hpp>
 #include <string>
 
@@ -27,6 +28,33 @@ TEST(WarperBands, BoundsAndMapsAreTheWarpersOwnForEveryProjection) {
             EXPECT_EQ(buildMapsInBands(*warper, frame, K, R, x, y), expectedMaps);
             EXPECT_TRUE(identical(x, expectedX));
             EXPECT_TRUE(identical(y, expectedY));
+        }
+    }
+}
+
+// A camera no rig can have (a projection scale in the billions, a rotation of NaNs, as a calibration of three
+// copies of one view can leave) is refused before its bounds become integers, for every projection.
+TEST(WarperBands, AFrameCarriedBeyondAnyPanoramaIsRefusedBeforeItsBoundsBecomeIntegers) {
+    const cv::Size frame(64, 48);
+    const float focal = 60;
+    const cv::Mat K = (cv::Mat_<float>(3, 3) << focal, 0, 32, 0, focal, 24, 0, 0, 1);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        float scale;
+        cv::Mat R;
+    };
+    const Case cases[] = {
+        {"a scale in the billions", 1e10f, cv::Mat::eye(3, 3, CV_32F)},
+        {"a rotation of NaNs", focal, cv::Mat(3, 3, CV_32F, cv::Scalar(nan))},
+    };
+    for (const char* type : WARP_TYPES) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(type) + ", " + c.name);
+            cv::Ptr<cv::detail::RotationWarper> warper = createWarperCreator(type)->create(c.scale);
+            cv::Mat x, y;
+            EXPECT_THROW(warpRoiInBands(*warper, frame, K, c.R), DegenerateProjection);
+            EXPECT_THROW(buildMapsInBands(*warper, frame, K, c.R, x, y), DegenerateProjection);
         }
     }
 }

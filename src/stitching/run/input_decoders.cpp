@@ -4,12 +4,13 @@
 #include <deque>
 
 #include "stitching/lens/lens_correction.h"
+#include "stitching/run/camera_reader.h"
+#include "stitching/run/camera_step.h"
 
 namespace {
 
-// After a failed read before the container's end, this many more frames are tried: a later one that decodes
-// shows a damaged frame rather than a file that ends early.
-constexpr int PROBE_READS = 3;
+// Lines per camera about frames repeated or dropped; the rest are counted and said once at the end.
+constexpr int NOTES_PER_CAMERA = 5;
 
 }  // namespace
 
@@ -17,89 +18,90 @@ constexpr int PROBE_READS = 3;
 // one mutex (a few operations per frame).
 class FrameLanes {
   public:
+    // A decoded frame and the frame sets it fills (more than one where it is shown again in a gap).
+    struct Entry {
+        cv::Mat frame;
+        int copies = 1;
+    };
     struct Lane {
-        cv::VideoCapture capture;
+        std::string path;
         std::shared_ptr<const LensCorrection> lens;
         cv::Mat distorted;  // the decoded frame, when a lens correction makes the frame from it
         int framesExpected = 0;
-        std::deque<cv::Mat> ready;
+        std::deque<Entry> ready;
         std::vector<cv::Mat> spare;
-        int outstanding = 0;  // decoded or being decoded, not yet given back
-        int framesRead = 0;   // the leading frames included
-        int leadingFrames = 0;
+        int outstanding = 0;    // decoded or being decoded, not yet given back
+        int filled = 0;         // frame sets given a frame
+        int leadingFrames = 0;  // the start offset: frames decoded and dropped before the first frame set
         bool ended = false;
         InputEnd end;
+        CameraSteps steps;
+        int notesGiven = 0;
     };
 
-    FrameLanes(int depth, int frameLimit) : depth(std::max(depth, 1)), frameLimit(frameLimit) {}
+    FrameLanes(double fps, int depth, int frameLimit, std::ostream& notes)
+        : fps(fps), depth(std::max(depth, 1)), frameLimit(frameLimit), notes(notes) {}
 
     void decode(size_t input);
-    // Drops the lane's leading frames; false when the input ended (or the run stops) among them.
-    bool skipLeadingFrames(size_t input);
     void giveBack(size_t input, cv::Mat frame);
 
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Lane> lanes;
+    const double fps;
     const int depth;
     const int frameLimit;
     bool stopping = false;
     InputEnd ending;
 
   private:
-    InputEnd::Kind diagnose(Lane& lane);
+    // Ends the lane (the lock held), keeping a frame that came with the end to nobody.
+    void end(size_t input, InputEnd::Kind kind, const std::string& detail = "");
+    void note(Lane& lane, const std::string& line);
+    std::ostream& notes;
 };
 
-InputEnd::Kind FrameLanes::diagnose(Lane& lane) {
-    if (lane.framesRead == 0) return InputEnd::Kind::NoFrame;
-    if (lane.framesExpected <= 0 || lane.framesRead >= lane.framesExpected) return InputEnd::Kind::AtItsEnd;
-    for (int probe = 0; probe < PROBE_READS; ++probe)
-        if (lane.capture.grab()) return InputEnd::Kind::Undecodable;
-    return InputEnd::Kind::Early;
+void FrameLanes::end(size_t input, InputEnd::Kind kind, const std::string& detail) {
+    Lane& lane = lanes[input];
+    lane.ended = true;
+    lane.end.kind = kind;
+    lane.end.input = static_cast<int>(input);
+    lane.end.framesRead = lane.filled + lane.leadingFrames;
+    lane.end.framesExpected = lane.framesExpected;
+    lane.end.detail = detail;
+    changed.notify_all();
 }
 
-bool FrameLanes::skipLeadingFrames(size_t input) {
-    Lane& lane = lanes[input];
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (stopping) return false;
-            if (lane.framesRead >= lane.leadingFrames) return true;
-        }
-        InputEnd end;
-        bool decoded = false;
-        try {
-            decoded = lane.capture.grab();
-            if (!decoded) end.kind = diagnose(lane);
-        } catch (const std::exception& error) {
-            end.kind = InputEnd::Kind::Failed;
-            end.detail = error.what();
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        if (decoded) {
-            ++lane.framesRead;
-            continue;
-        }
-        lane.ended = true;
-        end.input = static_cast<int>(input);
-        end.framesRead = lane.framesRead;
-        end.framesExpected = lane.framesExpected;
-        lane.end = end;
-        changed.notify_all();
-        return false;
-    }
+void FrameLanes::note(Lane& lane, const std::string& line) {
+    if (lane.notesGiven < NOTES_PER_CAMERA)
+        notes << lane.path << ": " << line << ", keeping the camera in step." << std::endl;
+    else if (lane.notesGiven == NOTES_PER_CAMERA)
+        notes << lane.path << ": further frames shown again or dropped are counted, not listed." << std::endl;
+    ++lane.notesGiven;
 }
 
 void FrameLanes::decode(size_t input) {
     Lane& lane = lanes[input];
-    if (!skipLeadingFrames(input)) return;
+    std::string error;
+    std::unique_ptr<CameraReader> reader;
+    try {
+        reader = CameraReader::open(lane.path, error);
+    } catch (const std::exception& failure) {
+        error = failure.what();
+    }
+    if (!reader) {
+        std::lock_guard<std::mutex> lock(mutex);
+        end(input, InputEnd::Kind::Failed, error);
+        return;
+    }
+    CameraStep step(fps, lane.leadingFrames);
     for (;;) {
         cv::Mat buffer;
         {
             std::unique_lock<std::mutex> lock(mutex);
             changed.wait(lock, [&] { return stopping || lane.outstanding < depth; });
             if (stopping) return;
-            if (lane.framesRead - lane.leadingFrames >= frameLimit) {
+            if (lane.filled >= frameLimit) {
                 lane.ended = true;
                 changed.notify_all();
                 return;
@@ -110,32 +112,74 @@ void FrameLanes::decode(size_t input) {
             }
             ++lane.outstanding;
         }
-        // The capture is this thread's alone; the lock is held only to hand frames over.
-        InputEnd end;
-        bool decoded = false;
+        // The reader is this thread's alone; the lock is held only to hand frames over.
+        CameraFrame frame;
+        CameraReader::Result result = CameraReader::Result::Failed;
         try {
-            cv::Mat& target = lane.lens ? lane.distorted : buffer;
-            decoded = lane.capture.read(target) && !target.empty();
-            if (decoded && lane.lens) lane.lens->apply(lane.distorted, buffer);
-            if (!decoded) end.kind = diagnose(lane);
-        } catch (const std::exception& error) {
-            end.kind = InputEnd::Kind::Failed;
-            end.detail = error.what();
+            result = reader->read(lane.lens ? lane.distorted : buffer, frame);
+        } catch (const std::exception& failure) {
+            error = failure.what();
+        }
+        // Where the frame goes, and its lens correction, outside the lock: this thread alone changes
+        // `filled`.
+        CameraStep::Placement placement;
+        if (result == CameraReader::Result::Frame) {
+            placement = step.place(frame, lane.filled);
+            try {
+                if (placement.kind == CameraStep::Placement::Kind::Use && lane.lens)
+                    lane.lens->apply(lane.distorted, buffer);
+            } catch (const std::exception& failure) {
+                error = failure.what();
+                result = CameraReader::Result::Failed;
+            }
         }
         std::lock_guard<std::mutex> lock(mutex);
-        if (decoded) {
-            lane.ready.push_back(std::move(buffer));
-            ++lane.framesRead;
-        } else {
+        if (result != CameraReader::Result::Frame) {
             --lane.outstanding;
-            lane.ended = true;
-            end.input = static_cast<int>(input);
-            end.framesRead = lane.framesRead;
-            end.framesExpected = lane.framesExpected;
-            lane.end = end;
+            if (result == CameraReader::Result::Failed)
+                end(input, InputEnd::Kind::Failed, error.empty() ? reader->error() : error);
+            else if (lane.filled == 0)
+                end(input, InputEnd::Kind::NoFrame);
+            // Packets missing from the file show one cut short; packets that are there but give no frame,
+            // damage at its end.
+            else if (lane.framesExpected > 0 && reader->packets() < lane.framesExpected)
+                end(input, InputEnd::Kind::Early);
+            else if (frame.packetsWithoutFrame > 0)
+                end(input, InputEnd::Kind::Undecodable);
+            else if (lane.framesExpected > 0 && lane.filled + lane.leadingFrames < lane.framesExpected)
+                end(input, InputEnd::Kind::Early);
+            else
+                end(input, InputEnd::Kind::AtItsEnd);
+            return;
         }
+        using Kind = CameraStep::Placement::Kind;
+        if (placement.kind == Kind::BeforeStart) {
+            --lane.outstanding;
+            lane.spare.push_back(std::move(buffer));
+            continue;
+        }
+        if (placement.kind == Kind::SizeChanged || placement.kind == Kind::TimeJump) {
+            --lane.outstanding;
+            end(input,
+                placement.kind == Kind::SizeChanged ? InputEnd::Kind::SizeChanged : InputEnd::Kind::TimeJump,
+                placement.reason);
+            return;
+        }
+        if (placement.kind == Kind::Drop) {
+            --lane.outstanding;
+            lane.spare.push_back(std::move(buffer));
+            ++lane.steps.dropped;
+            note(lane, placement.reason);
+            continue;
+        }
+        const int copies = std::min(placement.copies, frameLimit - lane.filled);
+        if (copies > 1) {
+            lane.steps.repeated += copies - 1;
+            note(lane, placement.reason);
+        }
+        lane.ready.push_back({std::move(buffer), copies});
+        lane.filled += copies;
         changed.notify_all();
-        if (!decoded) return;
     }
 }
 
@@ -150,38 +194,42 @@ void FrameLanes::giveBack(size_t input, cv::Mat frame) {
 }
 
 FrameSet::FrameSet(FrameSet&& other) noexcept
-    : frames(std::move(other.frames)), lanes(std::move(other.lanes)) {}
+    : frames(std::move(other.frames)), lanes(std::move(other.lanes)), owned(std::move(other.owned)) {}
 
 FrameSet& FrameSet::operator=(FrameSet&& other) noexcept {
     if (this != &other) {
         release();
         frames = std::move(other.frames);
         lanes = std::move(other.lanes);
+        owned = std::move(other.owned);
     }
     return *this;
 }
 
 void FrameSet::release() {
     if (lanes)
-        for (size_t j = 0; j < frames.size(); ++j) lanes->giveBack(j, std::move(frames[j]));
+        for (size_t j = 0; j < frames.size(); ++j)
+            if (j < owned.size() && owned[j]) lanes->giveBack(j, std::move(frames[j]));
     frames.clear();
+    owned.clear();
     lanes.reset();
 }
 
-InputDecoders::InputDecoders(std::vector<cv::VideoCapture> videos, std::vector<double> frameCounts, int depth,
-                             int frameLimit, const std::vector<int>& leadingFrames,
+InputDecoders::InputDecoders(std::vector<std::string> paths, std::vector<double> frameCounts, double fps,
+                             int depth, int frameLimit, std::ostream& notes,
+                             const std::vector<int>& leadingFrames,
                              std::vector<std::shared_ptr<const LensCorrection>> lenses)
-    : lanes(std::make_shared<FrameLanes>(depth, frameLimit)) {
-    lanes->lanes.resize(videos.size());
-    for (size_t j = 0; j < videos.size(); ++j) {
+    : lanes(std::make_shared<FrameLanes>(fps, depth, frameLimit, notes)) {
+    lanes->lanes.resize(paths.size());
+    for (size_t j = 0; j < paths.size(); ++j) {
         FrameLanes::Lane& lane = lanes->lanes[j];
-        lane.capture = std::move(videos[j]);
+        lane.path = paths[j];
         if (j < lenses.size()) lane.lens = lenses[j];
         double count = j < frameCounts.size() ? frameCounts[j] : 0;
         lane.framesExpected = count >= 1 && count < 1e9 ? static_cast<int>(count) : 0;
         lane.leadingFrames = j < leadingFrames.size() ? std::max(leadingFrames[j], 0) : 0;
     }
-    for (size_t j = 0; j < videos.size(); ++j) decoders.emplace_back([this, j] { lanes->decode(j); });
+    for (size_t j = 0; j < paths.size(); ++j) decoders.emplace_back([this, j] { lanes->decode(j); });
 }
 
 InputDecoders::~InputDecoders() {
@@ -208,13 +256,22 @@ bool InputDecoders::next(FrameSet& frameSet) {
         if (lanes->ending.input < 0) {
             lanes->ending = first->end;
             lanes->ending.input = static_cast<int>(first - all.begin());
-            lanes->ending.framesRead = first->framesRead;
+            lanes->ending.framesRead = first->filled + first->leadingFrames;
             lanes->ending.framesExpected = first->framesExpected;
         }
         return false;
     }
     for (FrameLanes::Lane& lane : all) {
-        frameSet.frames.push_back(std::move(lane.ready.front()));
+        FrameLanes::Entry& entry = lane.ready.front();
+        if (entry.copies > 1) {
+            // Shown again in a gap: the frame goes back with the last frame set that shows it.
+            --entry.copies;
+            frameSet.frames.push_back(entry.frame);
+            frameSet.owned.push_back(false);
+            continue;
+        }
+        frameSet.frames.push_back(std::move(entry.frame));
+        frameSet.owned.push_back(true);
         lane.ready.pop_front();
     }
     frameSet.lanes = lanes;
@@ -225,4 +282,11 @@ bool InputDecoders::next(FrameSet& frameSet) {
 InputEnd InputDecoders::ending() const {
     std::lock_guard<std::mutex> lock(lanes->mutex);
     return lanes->ending;
+}
+
+std::vector<CameraSteps> InputDecoders::steps() const {
+    std::lock_guard<std::mutex> lock(lanes->mutex);
+    std::vector<CameraSteps> all;
+    for (const FrameLanes::Lane& lane : lanes->lanes) all.push_back(lane.steps);
+    return all;
 }

@@ -3,11 +3,16 @@
 // over. Decoding into fresh memory costs more in page faults and zeroing than the decoding itself, and one
 // thread decoding every input in turn is slower than the slowest input alone; a bounded read-ahead also keeps
 // the memory of a run independent of its length.
+//
+// Every frame is checked for what the stitch relies on (camera_step.h): its size, and where its timestamp
+// puts it among the frame sets. A camera is kept in step with the others (a gap shows the next frame, a
+// frame twice in one frame set's time is dropped, each said on a line naming the camera), and ends where its
+// frames change size or its time jumps.
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
-#include <opencv2/videoio.hpp>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +38,8 @@ class FrameSet {
   private:
     friend class InputDecoders;
     std::shared_ptr<FrameLanes> lanes;
+    std::vector<bool>
+        owned;  // false for a frame shown again in a gap: its buffer goes back with its last use
 };
 
 // Why the frame sets ended.
@@ -41,27 +48,37 @@ struct InputEnd {
         None,         // not ended, or ended where the run asked
         NoFrame,      // the input opened but gave no frame at all
         Early,        // fewer frames than the container reports
-        Undecodable,  // a frame could not be decoded, but later ones could
+        Undecodable,  // its last frames could not be decoded
         AtItsEnd,     // the container's own end (or no count to compare with)
-        Failed,       // the library raised an error while decoding
+        Failed,       // the input could not be decoded at all, or the library raised an error
+        SizeChanged,  // a frame of another size than the ones before it
+        TimeJump,     // a gap or a step back in its time that no frame can fill
     };
     Kind kind = Kind::None;
     int input = -1;          // from 0, in input order
-    int framesRead = 0;      // frames that input gave
+    int framesRead = 0;      // frame sets that input gave a frame to
     int framesExpected = 0;  // what its container reports, 0 when it reports nothing usable
-    std::string detail;      // the library's message for Failed
+    std::string detail;      // what happened, for Failed, SizeChanged and TimeJump
+};
+
+// How a camera was kept in step: frame sets that show a frame again because the camera has none of its own
+// there, and frames dropped because their frame set had one already.
+struct CameraSteps {
+    int repeated = 0;
+    int dropped = 0;
 };
 
 class InputDecoders {
   public:
-    // Starts one decoding thread per capture; at most `depth` frame sets (at least 1) are decoded ahead of
-    // the caller and not yet given back, and no input gives more than `frameLimit` frames. `frameCounts` are
-    // the containers' reports, used only to tell an early end from the real one. Each input's first
-    // `leadingFrames` frames (its start offset; none when not given) are decoded and dropped: frame sets
-    // begin after them, and an ending names frames as the file counts them. An input with a lens correction
-    // gives its frames corrected, on its own decoding thread.
-    InputDecoders(std::vector<cv::VideoCapture> videos, std::vector<double> frameCounts, int depth,
-                  int frameLimit, const std::vector<int>& leadingFrames = {},
+    // Starts one decoding thread per input; frame set i is (i + leading) / fps seconds into each camera,
+    // `leading` being that input's entry of `leadingFrames` (its start offset; none when not given): the
+    // frames before it are decoded and dropped, and an ending names frames as the file counts them. At most
+    // `depth` frames per input (at least 1) are decoded ahead of the caller and not yet given back, and no
+    // input fills more than `frameLimit` frame sets. `frameCounts` are the containers' reports, used only to
+    // tell an early end from the real one. Lines about frames repeated or dropped go to `notes`. An input
+    // with a lens correction gives its frames corrected, on its own decoding thread.
+    InputDecoders(std::vector<std::string> paths, std::vector<double> frameCounts, double fps, int depth,
+                  int frameLimit, std::ostream& notes, const std::vector<int>& leadingFrames = {},
                   std::vector<std::shared_ptr<const LensCorrection>> lenses = {});
     ~InputDecoders();  // stops and joins the decoding threads
     InputDecoders(const InputDecoders&) = delete;
@@ -72,6 +89,8 @@ class InputDecoders {
     bool next(FrameSet& frameSet);
     InputEnd ending() const;
     int frameSetsRead() const { return delivered; }
+    // Per input, in input order.
+    std::vector<CameraSteps> steps() const;
 
   private:
     std::shared_ptr<FrameLanes> lanes;

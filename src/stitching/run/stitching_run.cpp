@@ -112,7 +112,7 @@ int StitchingRun::run() {
     }
     if (!finishOutput()) return -1;
     if (StopRequest::requested()) return stopped();
-    const bool complete = reportEnding();
+    const bool complete = reportEnding() & reportSteps();
     // Frame sets were asked for and none could be read: there is no result to speak of.
     if (frameNumber == 0 && noOfFrames > 0) return -1;
     if (!keepResult()) return -1;
@@ -222,9 +222,11 @@ void StitchingRun::startPipeline(const std::vector<double>& frameCounts,
         frameSetBytes += static_cast<size_t>(std::max(size.area(), 1)) * 3;
     std::vector<int> leadingFrames;
     for (const StartOffset& offset : startOffsets) leadingFrames.push_back(offset.frames);
-    decoders = std::make_unique<InputDecoders>(inputs.takeVideos(), frameCounts,
+    // The decoders open the inputs afresh, each on its own thread.
+    inputs.takeVideos();
+    decoders = std::make_unique<InputDecoders>(paths, frameCounts, fps,
                                                readAheadWithin(memoryBudget, frameSetBytes, workers),
-                                               noOfFrames, leadingFrames, lenses);
+                                               noOfFrames, std::cerr, leadingFrames, lenses);
 }
 
 bool StitchingRun::interrupted() { return StopRequest::requested() || (writer && writer->failed()); }
@@ -357,22 +359,26 @@ std::shared_ptr<const CycleComposition> StitchingRun::calibrate(const std::vecto
     return cycle;
 }
 
-std::shared_ptr<const CycleComposition> StitchingRun::calibrateFirst(const std::vector<cv::Mat>& frames,
+std::shared_ptr<const CycleComposition> StitchingRun::calibrateFirst(const std::vector<cv::Mat>& given,
                                                                      cv::Mat& panorama,
                                                                      CheckedCalibration& checked) {
     // Seconds go by before the first panorama; the line shows from the start what is being done.
     const CalibrationProgress progress;
     GeometryComparison comparison;
     std::string failure;
-    std::shared_ptr<const CycleComposition> cycle = calibrate(frames, panorama, checked, comparison, failure);
-    if (cycle) return cycle;
-    if (!checked.viewOrder.empty()) {
-        // Only the frames as given are checked: once in the order of their views, they are in order.
-        if (!order.empty() || !takeViewOrder(checked.viewOrder)) return nullptr;
-        std::vector<cv::Mat> reordered(frames.size());
-        for (size_t k = 0; k < order.size(); ++k) reordered[k] = frames[order[k]];
-        return calibrateFirst(reordered, panorama, checked);
-    }
+    std::vector<cv::Mat> frames = given;  // the first frame set, in the order composed
+    // A calibration that finds the inputs out of order puts them in the order of their views (once: then
+    // they are in order) and calibrates again, or refuses them (orderRefusal).
+    const auto calibrateInOrder = [&](const std::vector<cv::Mat>& set, cv::Mat& result) {
+        std::shared_ptr<const CycleComposition> found = calibrate(set, result, checked, comparison, failure);
+        if (found || checked.viewOrder.empty() || !order.empty() || !takeViewOrder(checked.viewOrder))
+            return found;
+        const std::vector<cv::Mat> reordered = arranged(set);  // before frames, which set may be
+        frames = arranged(frames);
+        return calibrate(reordered, result, checked, comparison, failure);
+    };
+    std::shared_ptr<const CycleComposition> cycle = calibrateInOrder(frames, panorama);
+    if (cycle || !orderRefusal.empty()) return cycle;
     const std::vector<int> later = laterCalibrationFrameSets(fps, noOfFrames);
     std::string tried = "1";
     int lastTried = 0;
@@ -388,7 +394,8 @@ std::shared_ptr<const CycleComposition> StitchingRun::calibrateFirst(const std::
         tried += ", " + std::to_string(index + 1);
         lastTried = index;
         cv::Mat laterPanorama;
-        cycle = calibrate(laterFrames, laterPanorama, checked, comparison, failure);
+        cycle = calibrateInOrder(laterFrames, laterPanorama);
+        if (!orderRefusal.empty()) return nullptr;
         if (!cycle) continue;
         // The cameras are fixed: the frame sets before this one are composed with its geometry.
         warn("Calibrated on frame set " + std::to_string(index + 1) +
@@ -538,6 +545,21 @@ bool StitchingRun::finishOutput() {
     return true;
 }
 
+bool StitchingRun::reportSteps() {
+    if (!decoders) return true;
+    const std::vector<CameraSteps> steps = decoders->steps();
+    bool steady = true;
+    for (size_t j = 0; j < steps.size(); ++j) {
+        if (steps[j].repeated == 0 && steps[j].dropped == 0) continue;
+        warn(paths[j] + ": " + frameSets(steps[j].repeated) + (steps[j].repeated == 1 ? " shows" : " show") +
+             " a frame again and " + std::to_string(steps[j].dropped) +
+             (steps[j].dropped == 1 ? " frame was" : " frames were") +
+             " dropped, keeping the camera in step with its timestamps.");
+        steady = false;
+    }
+    return steady;
+}
+
 bool StitchingRun::reportEnding() {
     if (!decoders || !frameEmpty) return true;
     const InputEnd end = decoders->ending();
@@ -559,6 +581,10 @@ bool StitchingRun::reportEnding() {
             return false;
         case InputEnd::Kind::NoFrame:
             warn(path + ": the file opens but gives no frame.");
+            return false;
+        case InputEnd::Kind::SizeChanged:
+        case InputEnd::Kind::TimeJump:
+            warn(path + ": " + end.detail + "; the camera cannot be kept in step from there" + written);
             return false;
         case InputEnd::Kind::AtItsEnd:
         case InputEnd::Kind::None:

@@ -88,7 +88,7 @@ class StitchingRun {
     // featureless), on one of the later ones calibration_search.h names; `panorama` is the first frame set's.
     // Cameras given out of order are put in the order of their views with StitchOptions::reorder, else
     // refused (with orderRefusal set).
-    std::shared_ptr<const CycleComposition> calibrateFirst(const std::vector<cv::Mat>& frames,
+    std::shared_ptr<const CycleComposition> calibrateFirst(const std::vector<cv::Mat>& given,
                                                            cv::Mat& panorama, CheckedCalibration& checked);
     // A later cycle's calibration; one that fails keeps the running geometry.
     std::shared_ptr<const CycleComposition> recalibrate(const std::vector<cv::Mat>& frames, cv::Mat& panorama,
@@ -109,6 +109,8 @@ class StitchingRun {
     // Standard-error lines about how the inputs ended; false when the result is shorter than the inputs
     // promised.
     bool reportEnding();
+    // Standard-error lines on the cameras that were kept in step (input_decoders.h); false when any was.
+    bool reportSteps();
     // Notes, on standard error, an input shorter than the others: the panorama ends with it.
     void reportShortestInput(const std::vector<double>& frameCounts);
     // The run's long-standing failure lines go to standard output, the newer ones (writing failed) to

@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,8 @@ TEST(LensCorrection, TheDecodersGiveFramesWhoseStraightLinesAreStraight) {
                              photo.size());
         for (int k = 0; k < 3; ++k) clip.write(photo);
     }
-    std::vector<cv::VideoCapture> videos(1);
-    ASSERT_TRUE(videos[0].open(directory.file("camera.avi")));
-    InputDecoders decoders(std::move(videos), {3}, 2, 3, {}, corrections);
+    std::ostringstream notes;
+    InputDecoders decoders({directory.file("camera.avi")}, {3}, 25, 2, 3, notes, {}, corrections);
     for (int k = 0; k < 3; ++k) {
         FrameSet frames;
         ASSERT_TRUE(decoders.next(frames));

@@ -98,6 +98,40 @@ TEST(FrameRateEndToEnd, At29_97FpsAWidePanoramaAndItsPannedVideoLastAsLongAsTheR
     expectRateAndDurationKept({"30000/1001", 30000.0 / 1001, 1000, 560, 2400, 672, 24, {2400, 660}});
 }
 
+// Phones record 29.97 fps on a 90 kHz clock with a few frames late: the files' average rate becomes
+// 73500/2453, which no MPEG-4 stream can state. The panorama takes the rate the frames are timed at.
+TEST(FrameRateEndToEnd, CamerasWhoseTimestampsAverageAnOddRateGiveAPanoramaAtTheirNominalRate) {
+    TempDirectory work;
+    sample::SceneOptions options;
+    options.frames = 49;
+    options.fps = 30000.0 / 1001;
+    options.cameraWidth = 192;
+    options.cameraHeight = 144;
+    options.width = 400;
+    options.height = 216;
+    ASSERT_TRUE(sample::writeSample(options, work.file("sample"), false));
+    std::vector<std::string> stitch = {SCENECAST_STITCH_PROGRAM};
+    for (int camera = 0; camera < 3; ++camera) {
+        stitch.push_back(work.file("phone" + std::to_string(camera) + ".mp4"));
+        const testsupport::ProgramRun retimed = testsupport::runTool(
+            "ffmpeg", {"-v", "error", "-i", work.file("sample/" + sample::cameraFileName(camera)), "-vf",
+                       "settb=1/90000,setpts=N*3003+gte(N\\,20)*33", "-fps_mode", "passthrough",
+                       "-enc_time_base:v", "1/90000", "-video_track_timescale", "90000", "-c:v", "libx264",
+                       "-pix_fmt", "yuv420p", stitch.back()});
+        ASSERT_EQ(retimed.exitCode, 0) << retimed.err;
+    }
+    const testsupport::ProgramRun average = testsupport::runTool(
+        "ffprobe",
+        {"-v", "error", "-show_entries", "stream=avg_frame_rate", "-of", "default=nw=1:nk=1", stitch.back()});
+    ASSERT_EQ(testsupport::outputLines(average), std::vector<std::string>{"73500/2453"});
+
+    const testsupport::ProgramRun stitched = runProgram(work.path(), stitch);
+    ASSERT_EQ(stitched.exitCode, 0) << stitched.out << stitched.err;
+    EXPECT_NE(stitched.out.find("\nFPS: 29.97\n"), std::string::npos) << stitched.out;
+    EXPECT_EQ(probe(work.file("stitchedVideo.mpeg")).rate, "30000/1001");
+    EXPECT_EQ(testsupport::readAllFrames(work.file("stitchedVideo.mpeg")).size(), 49u);
+}
+
 TEST(FrameRateEndToEnd, At25FpsThePanoramaAndItsPannedVideoLastAsLongAsTheRecording) {
     expectRateAndDurationKept({"25/1", 25, 400, 620, 960, 744, 25, {800, 600}});
 }

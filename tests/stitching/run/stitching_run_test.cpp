@@ -570,7 +570,11 @@ TEST_F(StitchRunTest, MediaThatIsNotWhatItSeemsIsNamedAndTheStatusSaysWhatWasWri
     };
     const std::vector<Case> cases = {
         {"a file cut short", clip("cut", 1), 3, "cut1.avi: ends after frame ", -1},
-        {"a frame that cannot be decoded", clip("damaged", 1), 3, "damaged1.avi: ", -1},
+        {"a frame that cannot be decoded, shown by the frame after it", clip("damaged", 1), 3,
+         "damaged1.avi: frame set 31 has no frame (1 frame cannot be decoded); the frame after the gap is "
+         "shown "
+         "there, keeping the camera in step.",
+         FRAMES},
         {"a video without a frame", clip("empty", 1), 1, "empty1.avi: the file opens but gives no frame.", 0,
          refusedSecond},
         {"a picture under a video's name", clips->file("picture1.mp4"), 1,

@@ -1,0 +1,266 @@
+#include "stitching/run/camera_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <opencv2/core.hpp>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/error.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+// The alignment of the rows the conversion writes, as FFmpeg aligns its own pictures' rows.
+constexpr int CONVERSION_ALIGNMENT = 64;
+// The most bytes a container puts between the position its index gives a frame and the frame's data (AVI:
+// the chunk's 8-byte header).
+constexpr int64_t LONGEST_CHUNK_HEADER = 32;
+// Decoding threads per camera, as OpenCV's reader asks for: the machine's cores, at most 16.
+constexpr unsigned MOST_DECODING_THREADS = 16;
+
+std::string describe(int averror) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(averror, text, sizeof text);
+    return text;
+}
+
+// The turn OpenCV's reader gives the frames of a stream with a display matrix, in degrees clockwise: 0, 90,
+// 180 or 270 (the matrix's own angle, counter-clockwise, taken as clockwise, as that reader takes it).
+int turnOf(const AVStream& stream) {
+    const uint8_t* matrix = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    if (matrix == nullptr) return 0;
+    const double angle = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (!std::isfinite(angle)) return 0;
+    const int turn = static_cast<int>(std::lround(angle)) % 360;
+    return turn < 0 ? turn + 360 : turn;
+}
+
+}  // namespace
+
+struct CameraReader::Decoder {
+    std::string path;
+    AVFormatContext* container = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVFrame* picture = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* conversion = nullptr;
+    int stream = -1;
+    AVRational timeBase{0, 1};
+    int turn = 0;
+    int64_t firstTimestamp = AV_NOPTS_VALUE;
+    bool timed = true;  // every frame so far had a timestamp
+    bool flushing = false;
+    bool ended = false;
+    int packetsRead = 0;
+    int framesDecoded = 0;
+    // Packets that gave no frame, by the decoding timestamp of the packet they came before (the decoder
+    // gives its frames some packets later, so they are told to the frame decoded from that packet), and
+    // those the decoder reported without saying which (told to the next frame it gives).
+    std::deque<std::pair<int64_t, int>> lostBefore;
+    int lostUnplaced = 0;
+    // Where the container's index, as the file was opened, puts each frame; empty without such an index.
+    std::vector<int64_t> indexed;
+    int64_t lastIndexed = -1;  // the index entry of the last packet read, when the index lists it
+    cv::Mat converted;         // rows of the conversion's output at the coded size
+    std::string failure;
+
+    ~Decoder() {
+        sws_freeContext(conversion);
+        av_packet_free(&packet);
+        av_frame_free(&picture);
+        avcodec_free_context(&codec);
+        avformat_close_input(&container);
+    }
+
+    bool fail(const std::string& what, int averror) {
+        failure = what + ": " + describe(averror);
+        return false;
+    }
+
+    bool open() {
+        int status = avformat_open_input(&container, path.c_str(), nullptr, nullptr);
+        if (status < 0) return fail("cannot open " + path, status);
+        status = avformat_find_stream_info(container, nullptr);
+        if (status < 0) return fail("cannot read the streams of " + path, status);
+        const AVCodec* decoder = nullptr;
+        stream = av_find_best_stream(container, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+        if (stream < 0 || decoder == nullptr) return fail(path + " holds no video FFmpeg can decode", stream);
+        const AVStream& video = *container->streams[stream];
+        timeBase = video.time_base;
+        turn = turnOf(video);
+        codec = avcodec_alloc_context3(decoder);
+        if (codec == nullptr) return fail("out of memory for the decoder of " + path, AVERROR(ENOMEM));
+        status = avcodec_parameters_to_context(codec, video.codecpar);
+        if (status < 0) return fail("cannot set up the decoder of " + path, status);
+        codec->pkt_timebase = video.time_base;
+        codec->thread_count = static_cast<int>(
+            std::min(MOST_DECODING_THREADS, std::max(1u, std::thread::hardware_concurrency())));
+        status = avcodec_open2(codec, decoder, nullptr);
+        if (status < 0) return fail("cannot open the decoder of " + path, status);
+        AVStream* indexedStream = container->streams[stream];
+        const int entries = avformat_index_get_entries_count(indexedStream);
+        for (int k = 0; k < entries; ++k) indexed.push_back(avformat_index_get_entry(indexedStream, k)->pos);
+        std::sort(indexed.begin(), indexed.end());
+        picture = av_frame_alloc();
+        packet = av_packet_alloc();
+        if (picture == nullptr || packet == nullptr)
+            return fail("out of memory for " + path, AVERROR(ENOMEM));
+        return true;
+    }
+
+    // The next decoded picture in `picture`; false at the end (or on a failure, said in `failure`).
+    bool decodeNext() {
+        for (;;) {
+            int status = avcodec_receive_frame(codec, picture);
+            if (status == 0) return true;
+            if (status == AVERROR_EOF) return false;
+            if (status != AVERROR(EAGAIN)) {
+                // A picture the decoder gave up on: its packet gave no frame.
+                ++lostUnplaced;
+                continue;
+            }
+            if (flushing) return false;
+            status = av_read_frame(container, packet);
+            if (status < 0) {
+                // The end of the file, or a read that fails there: what the decoder holds still comes out.
+                if (lastIndexed >= 0)
+                    lostUnplaced += static_cast<int>(indexed.size()) - 1 - static_cast<int>(lastIndexed);
+                flushing = true;
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+            if (packet->stream_index != stream) {
+                av_packet_unref(packet);
+                continue;
+            }
+            ++packetsRead;
+            int lost = swallowedBefore(packet->pos);
+            const int64_t decodingTime = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+            status = avcodec_send_packet(codec, packet);
+            av_packet_unref(packet);
+            if (status < 0 && status != AVERROR(EAGAIN)) ++lost;
+            if (lost > 0) lostBefore.emplace_back(decodingTime, lost);
+        }
+    }
+
+    // Frames the index lists between this packet and the one before it that the stream does not give: damage
+    // can take a frame's header or start code, and the demuxer or the parser then passes over the frame (or
+    // joins what is left of it to the frame before), without an error and with timestamps that go on as if
+    // nothing were missing. Counted only between packets the index lists (an entry may point at the chunk
+    // header a few bytes before the packet's data), so that a container without a frame index adds nothing.
+    int swallowedBefore(int64_t position) {
+        const auto after = std::upper_bound(indexed.begin(), indexed.end(), position);
+        if (position < 0 || after == indexed.begin() || position - *(after - 1) > LONGEST_CHUNK_HEADER) {
+            lastIndexed = -1;
+            return 0;
+        }
+        const int64_t entry = (after - 1) - indexed.begin();
+        const int64_t swallowed = lastIndexed >= 0 && entry > lastIndexed ? entry - lastIndexed - 1 : 0;
+        lastIndexed = entry;
+        return static_cast<int>(swallowed);
+    }
+
+    // The packets without a frame before the frame just decoded (all of them at the end).
+    int lostUpTo(int64_t decodingTime) {
+        int lost = lostUnplaced;
+        lostUnplaced = 0;
+        while (!lostBefore.empty() &&
+               (decodingTime == AV_NOPTS_VALUE || lostBefore.front().first == AV_NOPTS_VALUE ||
+                lostBefore.front().first <= decodingTime)) {
+            lost += lostBefore.front().second;
+            lostBefore.pop_front();
+        }
+        return lost;
+    }
+
+    double secondsOf(const AVFrame& frame) {
+        const int64_t timestamp = frame.best_effort_timestamp;
+        if (timestamp == AV_NOPTS_VALUE) timed = false;
+        if (!timed) return std::numeric_limits<double>::quiet_NaN();
+        if (firstTimestamp == AV_NOPTS_VALUE) firstTimestamp = timestamp;
+        return static_cast<double>(timestamp - firstTimestamp) * av_q2d(timeBase);
+    }
+
+    // The picture as OpenCV's reader gives it: converted at the coded size, cut to the frame, turned.
+    bool convert(cv::Mat& frame) {
+        const int width = picture->width, height = picture->height;
+        const int codedWidth = std::max(codec->coded_width, width),
+                  codedHeight = std::max(codec->coded_height, height);
+        conversion = sws_getCachedContext(
+            conversion, codedWidth, codedHeight, static_cast<AVPixelFormat>(picture->format), codedWidth,
+            codedHeight, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (conversion == nullptr) {
+            failure = "cannot convert the frames of " + path + " to BGR";
+            return false;
+        }
+        // swscale's vector code may write past the end of a row, as FFmpeg's own buffers allow for: it writes
+        // into rows of its own, aligned and padded, and the frame is copied out of them.
+        const int stride =
+            (codedWidth * 3 + CONVERSION_ALIGNMENT - 1) / CONVERSION_ALIGNMENT * CONVERSION_ALIGNMENT;
+        converted.create(1, (codedHeight + 1) * stride, CV_8U);
+        uint8_t* const planes[4] = {converted.data, nullptr, nullptr, nullptr};
+        const int strides[4] = {stride, 0, 0, 0};
+        sws_scale(conversion, picture->data, picture->linesize, 0, codedHeight, planes, strides);
+        const cv::Mat coded(codedHeight, codedWidth, CV_8UC3, converted.data, static_cast<size_t>(stride));
+        const cv::Mat shown = coded(cv::Rect(0, 0, width, height));
+        switch (turn) {
+            case 90:
+                cv::rotate(shown, frame, cv::ROTATE_90_CLOCKWISE);
+                break;
+            case 180:
+                cv::rotate(shown, frame, cv::ROTATE_180);
+                break;
+            case 270:
+                cv::rotate(shown, frame, cv::ROTATE_90_COUNTERCLOCKWISE);
+                break;
+            default:
+                shown.copyTo(frame);
+        }
+        return true;
+    }
+};
+
+std::unique_ptr<CameraReader> CameraReader::open(const std::string& path, std::string& error) {
+    auto decoder = std::make_unique<Decoder>();
+    decoder->path = path;
+    if (!decoder->open()) {
+        error = decoder->failure;
+        return nullptr;
+    }
+    return std::unique_ptr<CameraReader>(new CameraReader(std::move(decoder)));
+}
+
+CameraReader::CameraReader(std::unique_ptr<Decoder> decoder) : decoder(std::move(decoder)) {}
+CameraReader::~CameraReader() = default;
+
+CameraReader::Result CameraReader::read(cv::Mat& frame, CameraFrame& info) {
+    Decoder& d = *decoder;
+    info = CameraFrame();
+    if (d.ended) return Result::End;
+    if (!d.decodeNext()) {
+        d.ended = true;
+        info.packetsWithoutFrame = d.lostUpTo(AV_NOPTS_VALUE);
+        return d.failure.empty() ? Result::End : Result::Failed;
+    }
+    ++d.framesDecoded;
+    info.packetsWithoutFrame = d.lostUpTo(d.picture->pkt_dts);
+    info.seconds = d.secondsOf(*d.picture);
+    const bool sideways = d.turn == 90 || d.turn == 270;
+    info.size = sideways ? cv::Size(d.picture->height, d.picture->width)
+                         : cv::Size(d.picture->width, d.picture->height);
+    const bool converted = d.convert(frame);
+    av_frame_unref(d.picture);
+    return converted ? Result::Frame : Result::Failed;
+}
+
+const std::string& CameraReader::error() const { return decoder->failure; }
+int CameraReader::packets() const { return decoder->packetsRead; }
+int CameraReader::frames() const { return decoder->framesDecoded; }
