@@ -7,15 +7,16 @@
 #include <sstream>
 
 #include "LayoutFile.h"
+#include "common/file_names.h"
 
 namespace outputs {
 
-const char* const kStitchedVideo = "stitchedVideo.mpeg";
-const char* const kTrackerFile = "tracking_output.txt";
-const char* const kRegionsFile = "tracking_output.regions.txt";
-const char* const kRoiPoints = "initialROIDataOpenCV.yaml";
-const char* const kPanPoints = "panDataPointsOut.yaml";
-const char* const kPannedVideo = "outputVideo.avi";
+const char* const kStitchedVideo = file_names::kStitchedVideo;
+const char* const kTrackerFile = file_names::kTrackerFile;
+const char* const kRegionsFile = file_names::kRegionsFile;
+const char* const kRoiPoints = file_names::kRoiPoints;
+const char* const kPanPoints = file_names::kPanPoints;
+const char* const kPannedVideo = file_names::kPannedVideo;
 const char* const kShareableVideo = "outputVideo.mp4";
 const char* const kShareablePanorama = "panorama.mp4";
 const char* const kStitchingSettings = "stitching.ini";
