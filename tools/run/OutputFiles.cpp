@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <opencv2/core.hpp>
-#include <sstream>
 
 #include "LayoutFile.h"
 #include "common/file_names.h"
@@ -45,23 +44,7 @@ std::vector<TrackerLine> readTrackerLines(const std::string& fileName) {
     std::ifstream in(fileName);
     std::string text;
     while (std::getline(in, text)) {
-        std::istringstream fields(text);
-        TrackerLine line;
-        std::string x;
-        std::string y;
-        if (!(fields >> line.line >> x >> y)) continue;
-        if (x == "-" && y == "-") {
-            lines.push_back(line);
-            continue;
-        }
-        try {
-            line.x = std::stoi(x);
-            line.y = std::stoi(y);
-        } catch (const std::exception&) {
-            continue;
-        }
-        line.detected = true;
-        lines.push_back(line);
+        if (const std::optional<TrackerLine> line = parseTrackerLine(text)) lines.push_back(*line);
     }
     return lines;
 }
