@@ -15,8 +15,8 @@
 
 #include "cli/CommandLine.h"
 #include "common/PendingFile.h"
-#include "common/file_names.h"
 #include "common/StopRequest.h"
+#include "common/file_names.h"
 #include "console/ConsoleOptions.h"
 #include "tracking/Tracking.h"
 #include "tracking/TrackingSettings.h"
