@@ -50,8 +50,12 @@ class RigFile : public ::testing::Test {
         options.window = cv::Size(320, 180);
         options.shift = 225;
         videos = writeClips(*clips, options, "camera");
-        writeTextFile(saving->file("stitching.ini"), "RedoStitching = 0\n");
-        saved = new StitchRun(runStitchProgram(saving->path(), with({"--save-rig", "rig.json"}, videos)));
+        // A composition below full resolution, cropped borders and a start offset: all of it has to come
+        // back.
+        writeTextFile(saving->file("stitching.ini"),
+                      "RedoStitching = 0\nPanoramaMaxWidth = 600\nCropBorders = 1\n");
+        saved = new StitchRun(
+            runStitchProgram(saving->path(), with({"--save-rig", "rig.json", "--offsets", "0,1,0"}, videos)));
     }
     static void TearDownTestSuite() {
         delete saved;
@@ -84,7 +88,8 @@ TEST_F(RigFile, ARunWithTheSavedRigGivesTheSameFramesWithoutCalibrating) {
 
     const std::vector<cv::Mat> first = testsupport::readAllFrames(saving->file("stitchedVideo.mpeg"));
     const std::vector<cv::Mat> again = testsupport::readAllFrames(work.file("stitchedVideo.mpeg"));
-    ASSERT_EQ(first.size(), static_cast<size_t>(FRAMES));
+    ASSERT_EQ(first.size(), static_cast<size_t>(FRAMES - 1));
+    EXPECT_LE(first[0].cols, 600);
     ASSERT_EQ(again.size(), first.size());
     for (size_t k = 0; k < first.size(); ++k) {
         ASSERT_EQ(again[k].size(), first[k].size());
