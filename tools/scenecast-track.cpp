@@ -16,6 +16,7 @@
 #include "cli/CommandLine.h"
 #include "common/PendingFile.h"
 #include "common/StopRequest.h"
+#include "common/file_names.h"
 #include "console/ConsoleOptions.h"
 #include "tracking/Tracking.h"
 #include "tracking/TrackingSettings.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr const char* kDefaultOutput = "tracking_output.txt";
+constexpr const char* kDefaultOutput = file_names::kTrackerFile;
 
 // Exit statuses; "cannot open" covers the video, the windows and the output file alike.
 constexpr int kExitOk = 0;

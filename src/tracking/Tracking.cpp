@@ -16,6 +16,7 @@
 #include "tracking/Thresholding.h"
 #include "tracking/WindowSystem.h"
 #include "tracking/tracked_regions.h"
+#include "tracking/tracker_line.h"
 
 namespace {
 constexpr int kFirstFrameNumber = 2;
@@ -166,12 +167,12 @@ int Tracking::trackAgainstBackground(const VideoLength& length, std::clock_t sta
         writeRegions(found ? std::optional<cv::Rect>(box) : std::nullopt, model->lastRegions());
         if (found) {
             const int x = box.x + box.width / 2, y = box.y + box.height / 3;
-            *outputstream << cnt << ' ' << x << ' ' << y << std::endl;
+            writeTrackerLine(*outputstream, cnt, cv::Point(x, y));
             cv::rectangle(result, box, kFollowedColour, kMaskRectThickness, kLineType, 0);
             cv::circle(result, cv::Point(x, y), kPositionRadius, kPositionColour, cv::FILLED, kLineType, 0);
             ++positiveFrames;
         } else {
-            *outputstream << cnt << " - -" << std::endl;
+            writeTrackerLine(*outputstream, cnt, std::nullopt);
         }
         if (outputFailed()) return kOutputFailed;
         if (showProcessing &&

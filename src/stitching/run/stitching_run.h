@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/PendingFile.h"
+#include "common/file_names.h"
 #include "stitching/checked_calibration.h"
 #include "stitching/lens/lens_correction.h"
 #include "stitching/run/compose_pool.h"
@@ -22,7 +23,7 @@
 #include "stitching/run/written_region.h"
 
 // The panorama's file, written in the working directory.
-constexpr const char* OUTPUT_VIDEO = "stitchedVideo.mpeg";
+constexpr const char* OUTPUT_VIDEO = file_names::kStitchedVideo;
 // Where each calibration put each camera (checked_calibration.h), beside the panorama.
 constexpr const char* LAYOUT_FILE = "stitchedVideo.layout.json";
 // Both are written aside and put under their names together when the run has a result (it completes, is
