@@ -3,7 +3,8 @@
 // workers, the workers composing, and the panoramas waiting for the writer. Without a limit a run reads far
 // ahead of its workers: four 1920x1080 inputs take about 25 MB per frame set, so reading a whole cycle ahead
 // of composition needs gigabytes. The limit only makes the pipeline shallower; which frames are written, in
-// which order, and the messages stay the same.
+// which order, and the messages stay the same. What the first calibration and composition take is measured,
+// not guessed: the pipeline is planned once they are done.
 #include <cstddef>
 #include <string>
 
