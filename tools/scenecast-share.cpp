@@ -7,6 +7,7 @@
 
 #include "cli/CommandLine.h"
 #include "common/StopRequest.h"
+#include "common/VideoLength.h"
 #include "console/ProgressLine.h"
 #include "share/shareable_video.h"
 
@@ -51,9 +52,12 @@ int main(int argc, char** argv) {
         "SIGTERM (nothing written).");
     if (auto status = commandLine.parse(argc, argv)) return *status;
 
-    // The container's count, for the line's total and time left from the start.
-    console::ProgressLine progress(
-        "Converting", static_cast<long>(cv::VideoCapture(request.video).get(cv::CAP_PROP_FRAME_COUNT)));
+    // The container's count, for the line's total and time left from the start; a program stream's is no
+    // frame count (VideoLength), and the line then shows the frames done alone.
+    cv::VideoCapture counted(request.video);
+    const VideoLength length(counted);
+    counted.release();
+    console::ProgressLine progress("Converting", length.known() ? length.frames() : 0);
     const share::ShareResult result =
         share::makeShareableVideo(request, [&](int frames) { progress.update(frames); });
     progress.finish();

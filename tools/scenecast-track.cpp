@@ -16,6 +16,7 @@
 #include "cli/CommandLine.h"
 #include "common/PendingFile.h"
 #include "common/StopRequest.h"
+#include "common/file_names.h"
 #include "console/ConsoleOptions.h"
 #include "tracking/Tracking.h"
 #include "tracking/TrackingSettings.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr const char* kDefaultOutput = "tracking_output.txt";
+constexpr const char* kDefaultOutput = file_names::kTrackerFile;
 
 // Exit statuses; "cannot open" covers the video, the windows and the output file alike.
 constexpr int kExitOk = 0;
@@ -57,7 +58,7 @@ void declareOptions(CLI::App& app, Arguments& arguments, std::vector<std::string
         ->type_name("FILE")
         ->capture_default_str();
     app.add_option(tracking_settings::kDetectorOption, detector,
-                   "How movement is found: differencing or background (default differencing)")
+                   "How movement is found: background (the default) or differencing")
         ->type_name("NAME");
     const std::vector<TrackingSettingKey>& keys = tracking_settings::keys();
     settingValues.resize(keys.size());
@@ -220,7 +221,10 @@ int main(int argc, char** argv) {
     if (auto status = commandLine.parse(argc, argv)) return *status;
     if (arguments.output.empty()) return commandLine.usageError("--output: a file name is needed");
     collectSettingOptions(commandLine.app(), settingValues, detector, arguments);
+    // The program's default: the background model follows a subject on real footage far better than the
+    // differencing chain, which stays the tracking stage's own and is chosen with --detector differencing.
     TrackingSettings settings;
+    settings.detector = DetectorKind::Background;
     std::string refusal;
     if (!chooseSettings(arguments, settings, refusal)) return commandLine.usageError(refusal);
     PendingOutput output(arguments.output);

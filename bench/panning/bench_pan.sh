@@ -7,13 +7,19 @@
 #      against the same pans with a fixed 1280x720 window (goal <= 1.3).
 # Prints the conditions, the times (best of REPEATS) and the ratios.
 #
-# usage: bench/panning/bench_pan.sh [BUILD_DIR]   (default: build; REPEATS=5, KEEP=1 keeps the work dir)
+# usage: bench/panning/bench_pan.sh [--short] [BUILD_DIR]   (default: build; REPEATS=5, KEEP=1 keeps the
+#        work dir; --short: 20 frames, once, no goal judged: only shows that the benchmark still runs)
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$root/build}"
 repeats="${REPEATS:-5}"
 width=1920 height=1080 frames=300 fps=25
+pan_goal="(goal <= 1.25)" zoom_goal="(goal <= 1.3)"
+if [ "${1:-}" = --short ]; then
+  shift
+  frames=20 repeats=1 pan_goal="(short run: not judged)" zoom_goal="(short run: not judged)"
+fi
+build="${1:-$root/build}"
 pan_program="$build/tools/scenecast-pan"
 sample_program="$build/tools/sample/scenecast-sample"
 
@@ -126,7 +132,7 @@ echo "conditions: $(nproc) cores, input $source_name ${width}x${height}, $frames
 echo "scenecast-pan, fixed 800x600 window: ${pan_time} s for $pan_frames frames ($(awk -v n="$pan_frames" -v t="$pan_time" 'BEGIN { printf "%.0f", n / t }') frames/s, $((bit_rate / 1000)) kbit/s)"
 echo "  of which starting the converter ($(command -v python)): ${converter_time} s"
 echo "floor (ffmpeg decode + 800x600 crop + encode at the same bit rate): ${floor_time} s"
-echo "ratio to the floor: $(ratio "$pan_time" "$floor_time") (goal <= 1.25)"
+echo "ratio to the floor: $(ratio "$pan_time" "$floor_time") $pan_goal"
 echo "scenecast-pan --size 1280x720, fixed window: ${fixed720_time} s"
 echo "scenecast-pan --size 1280x720, zooming 1280 to 1920 wide (scaled by area): ${zoom720_time} s"
-echo "zoom against fixed: $(ratio "$zoom720_time" "$fixed720_time") (goal <= 1.3)"
+echo "zoom against fixed: $(ratio "$zoom720_time" "$fixed720_time") $zoom_goal"

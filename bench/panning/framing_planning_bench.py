@@ -10,8 +10,9 @@ Beside them the same figures for the plan of the x planner alone with the stage'
 its fixed height (the converter before framing), and for the team, a window of the median width following
 the centroid of the moving pixels. Then the time to plan 10 minutes of the team's track.
 
-usage: python3 bench/panning/framing_planning_bench.py [--output-size 1280x720] [--seconds 60]
-Exit status 1 when a figure misses its floor.
+usage: python3 bench/panning/framing_planning_bench.py [--output-size 1280x720] [--seconds 60] [--short]
+  --short  5 s scenes and 20 s of planning: every step runs, no floor is judged
+Exit status 1 when a figure misses its floor (never with --short).
 """
 
 import argparse
@@ -135,7 +136,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--output-size", default="1280x720")
     parser.add_argument("--seconds", type=float, default=60)
+    parser.add_argument("--short", action="store_true")
     arguments = parser.parse_args()
+    if arguments.short:
+        arguments.seconds = 5
     output = tuple(int(v) for v in arguments.output_size.split("x"))
     print(f"framing on synthetic tracks, output {output[0]}x{output[1]}, {arguments.seconds:g} s per scene")
     failures = []
@@ -162,16 +166,16 @@ def main():
         old = x_only_plan(scene)
         print(line("x planner, fixed 800x600 window", subject_figures(scene, windows(old, scene, (800, 600))),
                    SUBJECT_FLOORS))
-    long_team = synthetic_tracks.team(seconds=600)
+    long_team = synthetic_tracks.team(seconds=20 if arguments.short else 600)
     _, _, elapsed = plan(long_team, output)
-    print(f"planning 10 minutes of the team's track ({long_team.frames} frames, "
+    print(f"planning {long_team.frames / 25:g} s of the team's track ({long_team.frames} frames, "
           f"{sum(len(b) for b in long_team.truth.values()) / long_team.frames:.0f} regions a frame): "
           f"{elapsed:.2f} s of processor time, floor {PLANNING_FLOOR_S:g} s")
     if elapsed > PLANNING_FLOOR_S:
         failures.append("planning time")
     if failures:
-        print("BELOW FLOOR: " + ", ".join(failures))
-    return 1 if failures else 0
+        print("BELOW FLOOR: " + ", ".join(failures) + (" (short run: not judged)" if arguments.short else ""))
+    return 1 if failures and not arguments.short else 0
 
 
 if __name__ == "__main__":

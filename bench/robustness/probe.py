@@ -10,6 +10,7 @@ with a missing or wrong file), the previous result survives a failed run, a came
 changes its frames is named, and the messages say what is really in the files. --heavy adds the memory
 budget at 4 x 1920x1080. Run as root for the full-disk cases (they mount a small tmpfs); without root they
 are skipped. Under a sanitizer build (--build build-sanitize) any sanitizer report makes a case wrong.
+Exit status 1 when a case is wrong (a probe error counts as wrong).
 """
 import argparse
 import glob
@@ -574,7 +575,8 @@ def main():
     print(f"{len(chosen) - wrong} right, {wrong} wrong of {len(chosen)}")
     if not arguments.keep:
         shutil.rmtree(work, ignore_errors=True)
+    return 1 if wrong else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -8,6 +8,7 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching/detail/util.hpp>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,8 +18,9 @@
 
 namespace {
 
-constexpr int REPEATS = 5;
-const cv::Size FRAME{1280, 720};
+// --short (640x360 frames, one run of each) only shows that the benchmark still runs.
+int REPEATS = 5;
+cv::Size FRAME{1280, 720};
 
 double millisecondsOf(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
@@ -100,10 +102,14 @@ void benchmark(const std::string& features_type, SyntheticRig& rig) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--short") {
+        REPEATS = 1;
+        FRAME = cv::Size(640, 360);
+    }
     RigOptions options;
     options.view = FRAME;
-    options.focal = 1100;
+    options.focal = 1100.0 * FRAME.width / 1280;
     SyntheticRig rig(options);
     std::printf(
         "stitching stages: 3 x %dx%d frames, defaults (work 0.6 MP, seam 0.1 MP, ray, paniniA2B1, gc_color, "

@@ -18,10 +18,11 @@ namespace {
 
 using surftest::MatchShare;
 
-constexpr int RUNS = 9;
+// --short (640x360 frames, one run) only shows that the benchmark still runs.
+int RUNS = 9;
 constexpr float RATIO = 0.7f;
 constexpr double CORRECT_WITHIN_PX = 3.0;
-constexpr int FRAME_WIDTH = 1280, FRAME_HEIGHT = 720;
+int FRAME_WIDTH = 1280, FRAME_HEIGHT = 720;
 
 struct Detector {
     std::string name;
@@ -54,7 +55,12 @@ cv::Matx33d rotatedViewHomography() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--short") {
+        RUNS = 1;
+        FRAME_WIDTH = 640;
+        FRAME_HEIGHT = 360;
+    }
     sample::SceneOptions options;
     options.width = 2 * FRAME_WIDTH;
     options.height = FRAME_HEIGHT;

@@ -12,6 +12,7 @@
 //
 // usage: scenecast-bench-tracking-scenes [--frames N] [--camera-width W --camera-height H] [--scene NAME]
 //                                        [--dir DIR (kept)]
+// Exit status 2 when a program fails on a scene; goals missed are only reported.
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -257,7 +258,7 @@ int main(int argc, char** argv) {
     std::cout << "goals for the background detector on every scene: hit >= " << percent(kGoalHit)
               << ", false <= " << percent(kGoalFalse)
               << ", centre in window >= " << percent(kGoalCentreInWindow) << std::endl;
-    bool allMet = true;
+    bool allMet = true, stepFailed = false;
     for (const Scene& scene : scenes(settings.frames, settings.cameraWidth, settings.cameraHeight)) {
         if (!settings.only.empty() && scene.name != settings.only) continue;
         const fs::path dir = root / scene.name;
@@ -273,6 +274,7 @@ int main(int argc, char** argv) {
                  "stitch.log")) {
             std::cout << scene.name << ": scenecast-stitch failed, see " << d << "/stitch.log" << std::endl;
             allMet = false;
+            stepFailed = true;
             continue;
         }
         const sample::SampleScene truthScene(scene.options);
@@ -299,6 +301,7 @@ int main(int argc, char** argv) {
             const bool goals = f.hitRate() >= kGoalHit && f.falseRate() <= kGoalFalse &&
                                f.centreRate() >= kGoalCentreInWindow;
             if (std::string(detector) == "background") allMet = allMet && goals && pannedOk;
+            stepFailed = stepFailed || !pannedOk;
             std::cout << "  " << std::left << std::setw(13) << detector << std::right << "hit "
                       << std::setw(6) << percent(f.hitRate()) << " of " << f.subjectFrames << ", false "
                       << std::setw(6) << percent(f.falseRate()) << " of " << f.detections
@@ -312,5 +315,6 @@ int main(int argc, char** argv) {
         if (!keep) fs::remove_all(dir);
     }
     std::cout << (allMet ? "all goals met" : "some goals not met") << std::endl;
-    return 0;
+    // Goals missed are figures to read; a program that failed on a scene means the benchmark is broken.
+    return stepFailed ? 2 : 0;
 }

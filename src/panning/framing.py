@@ -985,7 +985,9 @@ def plan_framing(settings: FramingSettings, regions: Regions, points: Dict[int, 
     framing, reason = settings.framing, ""
     if framing == "auto":
         framing, reason = choose_framing(regions, settings.fps)
-    if framing == "group" and regions:
+    if framing == "group" and not regions:
+        framing, reason = "subject", "a group needs the tracker's regions file, and there are no regions"
+    if framing == "group":
         pans = GroupFramer(regions, model, settings, frames, covered).plan()
     else:
         boxes = subject_boxes(regions, points, model)

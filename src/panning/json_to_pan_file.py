@@ -550,6 +550,8 @@ def plan_framed(detections: List[Detection], settings: Settings, tracker_file: s
     plan, report = framing.plan_framing(framing_settings, regions, points, frames, covered, plan_x)
     if settings.framing == "auto":
         warn(f"framing auto: {plan.framing} ({plan.reason}); --frame subject or --frame group chooses")
+    elif plan.framing != settings.framing:
+        warn(f"framing {settings.framing}: {plan.reason}; framing the {plan.framing} instead")
     warn(report.line(plan.framing))
     return plan.pans
 

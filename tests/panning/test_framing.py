@@ -240,6 +240,14 @@ class FramingPlanTest(ScratchDirectory):
         self.assertLess(max(abs(b - a) for a, b in zip(widths, widths[1:])),
                         max(abs(b - a) for a, b in zip(centres, centres[1:])))
 
+    def test_a_group_without_regions_frames_the_subject_and_says_so(self):
+        scene = synthetic_tracks.low_subject(seconds=4)
+        status, message, crops = converted(scene, self.dir, ("--frame", "group"), with_regions=False)
+        self.assertEqual(status, 0, message)
+        self.assertIn("framing group: a group needs the tracker's regions file", message)
+        self.assertIn("framing subject: the window keeps", message)
+        self.assertGreaterEqual(subject_inside(scene, crops)[0], 0.95)
+
     def test_a_subject_low_in_a_tall_panorama_is_framed_with_its_whole_box(self):
         scene = synthetic_tracks.low_subject(seconds=24)
         for name, with_regions in (("with regions", True), ("from the tracker's points alone", False)):

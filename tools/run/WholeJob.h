@@ -18,9 +18,7 @@ struct JobOptions {
     std::string outputDirectory = "scenecast-out";
     std::string stitchingSettings;  // empty: ./stitching.ini when there is one, else the defaults
     std::string trackingSettings;   // empty: ./tracking.ini when there is one, else the defaults
-    // scenecast-track's --detector; the background model follows a subject on real footage far better
-    // than the differencing chain that scenecast-track keeps as its own default.
-    std::string detector = "background";
+    std::string detector;           // scenecast-track's --detector; empty: its own default (background)
     std::vector<std::string> trackingArguments;  // handed to scenecast-track as they are
     std::string panOptions;                      // the converter's options (SCENECAST_PAN_OPTIONS)
     // The panned video's size (16:9, what people share), and whether a panorama lower or narrower than it

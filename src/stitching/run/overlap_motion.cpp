@@ -22,6 +22,8 @@ constexpr int MIN_CELL = 8;
 // A cell counts when nearly all of it lies in both views; the overlap's edge is left out.
 constexpr double CELL_INSIDE = 0.95;
 constexpr int OVERLAP_EDGE = 3;
+// Added to each cell's spread of change steps (changeSteps), in grey levels.
+constexpr double SPREAD_FLOOR = 0.5;
 
 std::vector<cv::Point2f> pointsOf(const std::vector<cv::KeyPoint>& keypoints,
                                   const std::vector<cv::DMatch>& matches, bool query) {
@@ -149,4 +151,15 @@ OverlapChange overlapChange(const MotionClip& a, const MotionClip& b, const cv::
     change.inA = cellChanges(a.frames, cells, aSize, cv::Mat());
     change.inB = cellChanges(b.frames, cells, aSize, bToA);
     return change;
+}
+
+cv::Mat changeSteps(const cv::Mat& changes) {
+    if (changes.rows < 2) return cv::Mat(0, changes.cols, CV_64F);
+    cv::Mat steps = changes.rowRange(1, changes.rows) - changes.rowRange(0, changes.rows - 1);
+    for (int c = 0; c < steps.cols; ++c) {
+        cv::Scalar mean, spread;
+        cv::meanStdDev(steps.col(c), mean, spread);
+        steps.col(c) /= spread[0] + SPREAD_FLOOR;
+    }
+    return steps;
 }

@@ -33,3 +33,11 @@ struct OverlapChange {
     double movementSeen() const;
 };
 OverlapChange overlapChange(const MotionClip& a, const MotionClip& b, const cv::Mat& bToA);
+
+// What the cameras' change is compared by: per cell, how its change moves from each step to the next (the
+// series' differences, one row fewer), divided by the cell's own spread of them plus half a grey level.
+// The differences mark when a movement enters and leaves a cell, which gives a far narrower correlation
+// peak than the change itself (whose slow swells, a person taking seconds to cross, match at many lags);
+// the division lets every cell that saw movement count alike, the spread added keeping cells that saw
+// only noise weak.
+cv::Mat changeSteps(const cv::Mat& changes);

@@ -34,9 +34,9 @@ constexpr double MOVEMENT_SECONDS = 12;
 constexpr double MAX_MOVEMENT_LAG_SECONDS = 4;
 constexpr int MOVEMENT_WIDTH = 480;
 // Fewer frames than about a second give too few steps to tell a peak from chance; a cell whose change never
-// rises this many grey levels above its usual level saw no movement (OverlapChange::movementSeen); change
-// that correlates less than this between two views is not one movement seen twice (sensor noise alone
-// correlates about 0.01).
+// rises this many grey levels above its usual level saw no movement (OverlapChange::movementSeen); steps of
+// change (changeSteps) that correlate less than this between two views are not one movement seen twice
+// (sensor noise alone correlates about 0.01).
 constexpr int MIN_MOVEMENT_STEPS = 24;
 constexpr double LEAST_MOVEMENT = 3;
 constexpr double LEAST_SHARED_MOVEMENT = 0.2;
@@ -262,8 +262,8 @@ OffsetLink StartOffsetFinder::movementLink(int a, int b, const std::vector<Motio
         return link;
     }
     const int maxLag = std::min(static_cast<int>(std::lround(MAX_MOVEMENT_LAG_SECONDS * fps)), steps / 3);
-    const SignalLag found =
-        strongestLag(seriesCorrelation(change.inA, change.inB, maxLag, steps - maxLag), 1);
+    const SignalLag found = strongestLag(
+        seriesCorrelation(changeSteps(change.inA), changeSteps(change.inB), maxLag, steps - 1 - maxLag), 1);
     link.lagFrames = found.lag;
     link.confidence = found.correlation < LEAST_SHARED_MOVEMENT ? 0 : found.confidence;
     if (found.correlation < LEAST_SHARED_MOVEMENT)

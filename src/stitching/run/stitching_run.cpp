@@ -368,22 +368,26 @@ std::shared_ptr<const CycleComposition> StitchingRun::calibrate(const std::vecto
     return cycle;
 }
 
-std::shared_ptr<const CycleComposition> StitchingRun::calibrateFirst(const std::vector<cv::Mat>& frames,
+std::shared_ptr<const CycleComposition> StitchingRun::calibrateFirst(const std::vector<cv::Mat>& given,
                                                                      cv::Mat& panorama,
                                                                      CheckedCalibration& checked) {
     // Seconds go by before the first panorama; the line shows from the start what is being done.
     const CalibrationProgress progress;
     GeometryComparison comparison;
     std::string failure;
-    std::shared_ptr<const CycleComposition> cycle = calibrate(frames, panorama, checked, comparison, failure);
-    if (cycle) return cycle;
-    if (!checked.viewOrder.empty()) {
-        // Only the frames as given are checked: once in the order of their views, they are in order.
-        if (!order.empty() || !takeViewOrder(checked.viewOrder)) return nullptr;
-        std::vector<cv::Mat> reordered(frames.size());
-        for (size_t k = 0; k < order.size(); ++k) reordered[k] = frames[order[k]];
-        return calibrateFirst(reordered, panorama, checked);
-    }
+    std::vector<cv::Mat> frames = given;  // the first frame set, in the order composed
+    // A calibration that finds the inputs out of order puts them in the order of their views (once: then
+    // they are in order) and calibrates again, or refuses them (orderRefusal).
+    const auto calibrateInOrder = [&](const std::vector<cv::Mat>& set, cv::Mat& result) {
+        std::shared_ptr<const CycleComposition> found = calibrate(set, result, checked, comparison, failure);
+        if (found || checked.viewOrder.empty() || !order.empty() || !takeViewOrder(checked.viewOrder))
+            return found;
+        const std::vector<cv::Mat> reordered = arranged(set);  // before frames, which set may be
+        frames = arranged(frames);
+        return calibrate(reordered, result, checked, comparison, failure);
+    };
+    std::shared_ptr<const CycleComposition> cycle = calibrateInOrder(frames, panorama);
+    if (cycle || !orderRefusal.empty()) return cycle;
     const std::vector<int> later = laterCalibrationFrameSets(fps, noOfFrames);
     std::string tried = "1";
     int lastTried = 0;
@@ -399,7 +403,8 @@ std::shared_ptr<const CycleComposition> StitchingRun::calibrateFirst(const std::
         tried += ", " + std::to_string(index + 1);
         lastTried = index;
         cv::Mat laterPanorama;
-        cycle = calibrate(laterFrames, laterPanorama, checked, comparison, failure);
+        cycle = calibrateInOrder(laterFrames, laterPanorama);
+        if (!orderRefusal.empty()) return nullptr;
         if (!cycle) continue;
         // The cameras are fixed: the frame sets before this one are composed with its geometry.
         warn("Calibrated on frame set " + std::to_string(index + 1) +

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/PendingFile.h"
+#include "common/file_names.h"
 #include "stitching/checked_calibration.h"
 #include "stitching/lens/lens_correction.h"
 #include "stitching/run/compose_pool.h"
@@ -21,7 +22,7 @@
 #include "stitching/run/written_region.h"
 
 // The panorama's file, written in the working directory.
-constexpr const char* OUTPUT_VIDEO = "stitchedVideo.mpeg";
+constexpr const char* OUTPUT_VIDEO = file_names::kStitchedVideo;
 // Where each calibration put each camera (checked_calibration.h), beside the panorama.
 constexpr const char* LAYOUT_FILE = "stitchedVideo.layout.json";
 // Both are written aside and put under their names together when the run has a result (it completes, is
@@ -89,7 +90,7 @@ class StitchingRun {
     // featureless), on one of the later ones calibration_search.h names; `panorama` is the first frame set's.
     // Cameras given out of order are put in the order of their views with StitchOptions::reorder, else
     // refused (with orderRefusal set).
-    std::shared_ptr<const CycleComposition> calibrateFirst(const std::vector<cv::Mat>& frames,
+    std::shared_ptr<const CycleComposition> calibrateFirst(const std::vector<cv::Mat>& given,
                                                            cv::Mat& panorama, CheckedCalibration& checked);
     // A later cycle's calibration; one that fails keeps the running geometry.
     std::shared_ptr<const CycleComposition> recalibrate(const std::vector<cv::Mat>& frames, cv::Mat& panorama,
