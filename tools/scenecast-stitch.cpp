@@ -23,6 +23,16 @@ int main(int argc, char** argv) {
         "--reorder", options.reorder,
         "Cameras given out of order are stitched in the order of their views (by default the run "
         "stops and names that order)");
+    commandLine.app()
+        .add_option("--save-rig", options.saveRig,
+                    "Writes the first calibration's camera geometry, seams and gains to FILE (JSON, with "
+                    "the seam masks as FILE.seam-N.png beside it) for later runs of the same cameras")
+        ->type_name("FILE");
+    commandLine.app()
+        .add_option("--rig", options.useRig,
+                    "Composes with the rig FILE of --save-rig instead of calibrating (and never "
+                    "recalibrates); the videos must have the rig's frame sizes")
+        ->type_name("FILE");
     std::string offsets;
     commandLine.app()
         .add_option(
@@ -35,7 +45,8 @@ int main(int argc, char** argv) {
         "Exit status: 0 done, 1 an input or the output cannot be opened or written, an input is refused "
         "before "
         "any work (standard error names it and what is wrong: not a video, sound only, cut, damaged, given "
-        "twice, another frame rate), an input that has no frame after its start offset, or the videos cannot "
+        "twice, another frame rate), a rig file that cannot be read or does not fit, an input that has no "
+        "frame after its start offset, or the videos cannot "
         "be stitched, 2 wrong arguments, 3 written but "
         "shortened or doubtful (an input ended before its file said, a frame could not be decoded, an input "
         "reports no frame count; standard error says which), 130 or 143 stopped by SIGINT or SIGTERM (what "
@@ -43,6 +54,9 @@ int main(int argc, char** argv) {
         "composed is written and the file is finished).");
     if (auto status = commandLine.parse(argc, argv)) return *status;
     if (videos.size() < 2) return commandLine.usageError("Need more than one video to stitch!");
+    if (!offsets.empty() && !options.useRig.empty())
+        return commandLine.usageError(
+            "--offsets cannot be given with --rig, whose cameras' offsets are kept");
     std::vector<SettingOverride> overrides;
     if (!offsets.empty()) {
         const std::string fault = syncOffsetsOptionFault(offsets, videos.size());

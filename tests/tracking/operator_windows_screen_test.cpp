@@ -130,7 +130,11 @@ TEST(OperatorWindowsOnAScreen, EveryWindowIsReadableInBothModes) {
                                              {SCENECAST_TRACK_PROGRAM, clip, "--show", "--detector",
                                               mode.detector, "--output", scratch.file("lines.txt")},
                                              {"DISPLAY=" + display, "QT_QPA_PLATFORM"});
-        ASSERT_TRUE(tracking.waitForOutput("Detected", 120));
+        if (!tracking.waitForOutput("Detected", 120)) {
+            tracking.sendSignal(SIGKILL);
+            const testsupport::ProgramRun run = tracking.finish();
+            FAIL() << "the tracking run did not start its windows: " << run.err;
+        }
         // The windows appear with the first frames; a few looks give a slow machine time to draw them.
         std::string faults = "no look";
         std::string shot;

@@ -89,6 +89,27 @@ std::shared_ptr<const CycleComposition> CycleComposition::calibrateAndCompose(
     return cycle;
 }
 
+std::shared_ptr<const CycleComposition> CycleComposition::composeWith(
+    std::shared_ptr<const Calibration> calibration, const CompositionSettings& settings,
+    const std::vector<cv::Mat>& frames, cv::Mat& panorama) {
+    std::shared_ptr<CycleComposition> cycle(new CycleComposition);
+    cycle->calibration = std::move(calibration);
+    cycle->settings = settings;
+    cycle->first = std::make_unique<Blender>(*cycle->calibration, cycle->settings);
+    timeline::mark("compositing stage ready");
+    cv::Mat mask;
+    if (cycle->first->compose(frames, panorama, mask) != STAGE_OK || panorama.empty()) return nullptr;
+    timeline::mark("first frame set composed");
+    return cycle;
+}
+
+PanoramaLayout composedLayoutOf(const Calibration& calibration) {
+    const PanoramaProjection projection(calibration.cameras, calibration.work_scale,
+                                        calibration.warped_image_scale, *calibration.warper_creator,
+                                        calibration.compose_scale);
+    return panoramaLayout(projection, calibration.full_image_sizes);
+}
+
 cv::Mat CycleComposer::compose(const std::shared_ptr<const CycleComposition>& next,
                                const std::vector<cv::Mat>& frames) {
     if (cycle != next) {

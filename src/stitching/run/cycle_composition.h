@@ -27,6 +27,16 @@ class CycleComposition {
         CheckedCalibration& checked, const std::shared_ptr<const CycleComposition>& running,
         GeometryComparison& comparison);
 
+    // A cycle of a calibration made before (a rig file's) that composes `frames` into `panorama` as its first
+    // frame set. Null when the compositing stage refuses them.
+    static std::shared_ptr<const CycleComposition> composeWith(std::shared_ptr<const Calibration> calibration,
+                                                               const CompositionSettings& settings,
+                                                               const std::vector<cv::Mat>& frames,
+                                                               cv::Mat& panorama);
+
+    const Calibration& calibrationUsed() const { return *calibration; }
+    const CompositionSettings& compositionSettings() const { return settings; }
+
     // The share of the cameras' resolution this cycle composes at (panorama_size.h).
     double composeScale() const { return calibration->compose_scale; }
 
@@ -50,6 +60,9 @@ class CycleComposer {
     std::shared_ptr<const CycleComposition> cycle;
     std::unique_ptr<Blender> blender;
 };
+
+// Where a calibration puts each camera's frame in the panorama it composes (at its compose scale).
+PanoramaLayout composedLayoutOf(const Calibration& calibration);
 
 // Brings a panorama to the output size (aspect not kept), so the writer never drops it.
 void normaliseSize(cv::Mat& panorama, int width, int height);

@@ -75,7 +75,7 @@ int StitchingRun::run() {
     timespec start{}, finish{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     timeline::mark("run started");
-    if (!openInputs() || !takeLenses()) return -1;
+    if (!openInputs() || !takeLenses() || !takeRig()) return -1;
     timeline::mark("inputs opened");
     residentBefore = residentBytes();
     allocatedBefore = allocatedBytes();
@@ -99,7 +99,8 @@ int StitchingRun::run() {
     if (noOfFrames < budget.noOfFrames)
         warn("LengthOfVideo asks for " + frameSets(budget.noOfFrames) + ", but the inputs hold " +
              std::to_string(noOfFrames) + ": the panorama ends after " + frameSets(noOfFrames) + ".");
-    redoFrames = budget.redoFrames;
+    // A rig's geometry is the run's: there is nothing to recalibrate.
+    redoFrames = rig ? std::max(noOfFrames, 1) : budget.redoFrames;
     soundInputs = checkInputs(fileFrameCounts);
     if (settings.lengthToStitch == 0) reportShortestInput(frameCounts);
 
@@ -167,11 +168,35 @@ bool StitchingRun::takeLenses() {
     return false;
 }
 
+bool StitchingRun::takeRig() {
+    if (options.useRig.empty()) return true;
+    std::string error;
+    rig = loadRig(options.useRig, error);
+    if (!rig) {
+        warn(error);
+        return false;
+    }
+    const std::string mismatch = rigMismatch(*rig, inputs.frameSizes());
+    if (!mismatch.empty()) {
+        warn("The rig file " + options.useRig + " does not fit these videos: " + mismatch + ".");
+        return false;
+    }
+    order = rig->order;
+    return true;
+}
+
 bool StitchingRun::settleOffsets(const std::vector<double>& frameCounts) {
-    startOffsets = settleStartOffsets(settings.syncOffsets, paths, fps, console::notes());
+    if (rig) {
+        // The rig's cameras started as it says; nothing is looked for.
+        startOffsets.clear();
+        for (int frames : rig->offsets) startOffsets.push_back({frames, OffsetSource::Setting, 1, ""});
+    } else {
+        startOffsets = settleStartOffsets(settings.syncOffsets, paths, fps, console::notes());
+    }
     std::vector<int> offsetFrames;
     for (const StartOffset& offset : startOffsets) offsetFrames.push_back(offset.frames);
     layoutRecord.setStartOffsets(offsetFrames, startOffsetsJson(startOffsets));
+    if (!order.empty()) recordComposedOffsets();
     for (size_t j = 0; j < startOffsets.size(); ++j) {
         if (!usableFrameCount(frameCounts[j]) || startOffsets[j].frames < frameCounts[j]) continue;
         warn(paths[j] + ": its start offset of " + std::to_string(startOffsets[j].frames) +
@@ -252,8 +277,9 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
     cv::Mat result;
     CheckedCalibration checked;
     const std::vector<cv::Mat> frames = arranged(first.frames);
-    std::shared_ptr<const CycleComposition> cycle =
-        runningCycle ? recalibrate(frames, result, checked) : calibrateFirst(frames, result, checked);
+    std::shared_ptr<const CycleComposition> cycle = rig            ? composeWithRig(frames, result, checked)
+                                                    : runningCycle ? recalibrate(frames, result, checked)
+                                                                   : calibrateFirst(frames, result, checked);
     first.release();
     if (!cycle) {
         if (orderRefusal.empty())
@@ -264,7 +290,11 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
     }
     // A stop during the first calibration (seconds, for large cameras) comes before any panorama.
     if (!initialise && StopRequest::requested()) return CycleEnd::Done;
-    if (!initialise) {
+    if (!initialise && rig) {
+        width = rig->panoramaSize.width;
+        height = rig->panoramaSize.height;
+        written = rig->written;
+    } else if (!initialise) {
         width = result.cols;
         height = result.rows;
         written = writtenRegion(result.size(), settings.crop_borders,
@@ -272,6 +302,7 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
     }
     if (cycle != runningCycle) layoutRecord.add(inWrittenPart(checked.layout, written), frameNumber);
     runningCycle = cycle;
+    if (!initialise && !options.saveRig.empty() && !saveRig()) return CycleEnd::Failed;
     normaliseSize(result, width, height);
     result = writtenPart(result, written);
     if (!initialise && !openOutput(result)) return CycleEnd::Failed;
@@ -454,16 +485,7 @@ bool StitchingRun::takeViewOrder(const std::vector<int>& viewOrder) {
         return false;
     }
     order = viewOrder;
-    // The layout file counts the cameras in the order composed, their start offsets with them.
-    if (startOffsets.size() == order.size()) {
-        std::vector<StartOffset> composedOffsets;
-        std::vector<int> offsetFrames;
-        for (int input : order) {
-            composedOffsets.push_back(startOffsets[input]);
-            offsetFrames.push_back(startOffsets[input].frames);
-        }
-        layoutRecord.setStartOffsets(offsetFrames, startOffsetsJson(composedOffsets));
-    }
+    recordComposedOffsets();
     std::string inputs;
     for (size_t k = 0; k < order.size(); ++k)
         inputs +=
@@ -471,6 +493,49 @@ bool StitchingRun::takeViewOrder(const std::vector<int>& viewOrder) {
     warn("The cameras are given out of order; composing them as their views run, " + direction + ": " +
          inputs + ". From here on video #N counts them in this order.");
     return true;
+}
+
+void StitchingRun::recordComposedOffsets() {
+    // The layout file counts the cameras in the order composed, their start offsets with them.
+    if (startOffsets.size() != order.size()) return;
+    std::vector<StartOffset> composedOffsets;
+    std::vector<int> offsetFrames;
+    for (int input : order) {
+        composedOffsets.push_back(startOffsets[input]);
+        offsetFrames.push_back(startOffsets[input].frames);
+    }
+    layoutRecord.setStartOffsets(offsetFrames, startOffsetsJson(composedOffsets));
+}
+
+std::shared_ptr<const CycleComposition> StitchingRun::composeWithRig(const std::vector<cv::Mat>& frames,
+                                                                     cv::Mat& panorama,
+                                                                     CheckedCalibration& checked) {
+    warn("Composing with the camera geometry of " + options.useRig + "; no calibration.");
+    auto calibration = std::make_shared<const Calibration>(rig->calibration);
+    std::shared_ptr<const CycleComposition> cycle = CycleComposition::composeWith(
+        calibration, rig->composition, settings.showStitchSeam ? seamTinted(frames) : frames, panorama);
+    if (cycle) checked.layout = composedLayoutOf(*calibration);
+    return cycle;
+}
+
+bool StitchingRun::saveRig() {
+    Rig saved;
+    saved.calibration = runningCycle->calibrationUsed();
+    saved.projection = settings.warp_type;
+    saved.compensatorType = compensatorTypeOf(saved.calibration.compensator);
+    saved.composition = runningCycle->compositionSettings();
+    saved.panoramaSize = cv::Size(width, height);
+    saved.written = written;
+    saved.order = order;
+    for (const StartOffset& offset : startOffsets) saved.offsets.push_back(offset.frames);
+    std::string error =
+        saved.compensatorType.empty() ? options.saveRig + ": its exposure compensator cannot be saved" : "";
+    if (error.empty() && ::saveRig(options.saveRig, saved, error)) {
+        warn("Saved the rig to " + options.saveRig + ".");
+        return true;
+    }
+    fail("Could not write the rig file: " + error + ".", Stream::Errors);
+    return false;
 }
 
 void StitchingRun::reportRecalibration(const GeometryComparison& comparison, bool kept) const {

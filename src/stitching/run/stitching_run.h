@@ -3,6 +3,7 @@
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "stitching/run/memory_budget.h"
 #include "stitching/run/ordered_writer.h"
 #include "stitching/run/panorama_writer.h"
+#include "stitching/run/rig_file.h"
 #include "stitching/run/start_offsets.h"
 #include "stitching/run/stitching_settings.h"
 #include "stitching/run/written_region.h"
@@ -44,6 +46,8 @@ constexpr int STITCH_INCOMPLETE = 3;
 struct StitchOptions {
     bool reorder = false;                      // compose them in the order of their views; else stop
     std::string command = "scenecast-stitch";  // the program named in the line that gives the order
+    std::string saveRig;                       // a rig file (rig_file.h) written after the first calibration
+    std::string useRig;                        // a rig file composed with instead of calibrating
 };
 
 class StitchingRun {
@@ -64,6 +68,16 @@ class StitchingRun {
     // Each input's lens correction (the LensFiles setting); false, with a line naming the lens file and the
     // fault, when one cannot be used.
     bool takeLenses();
+    // The rig of StitchOptions::useRig, when given; false (said) when it cannot be read or does not fit the
+    // inputs' frames.
+    bool takeRig();
+    // The first frame set composed with the rig instead of a calibration.
+    std::shared_ptr<const CycleComposition> composeWithRig(const std::vector<cv::Mat>& frames,
+                                                           cv::Mat& panorama, CheckedCalibration& checked);
+    // Writes StitchOptions::saveRig from the running cycle; false (said) when it cannot be written.
+    bool saveRig();
+    // The layout file's start offsets in the order composed.
+    void recordComposedOffsets();
     // Each input's start offset, found or as set, said on standard error and kept for the layout file;
     // false (said) when a given offset leaves an input no frame.
     bool settleOffsets(const std::vector<double>& frameCounts);
@@ -138,6 +152,7 @@ class StitchingRun {
     int no_of_videos;
     std::vector<std::shared_ptr<const LensCorrection>> lenses;  // per input; empty without LensFiles
     std::vector<StartOffset> startOffsets;                      // one per input
+    std::optional<Rig> rig;                                     // composed with instead of calibrating
     std::unique_ptr<InputDecoders> decoders;
     std::unique_ptr<ComposePool> pool;
     std::vector<CycleComposer> composers;  // one per pool worker, used by that worker alone
