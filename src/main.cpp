@@ -16,6 +16,6 @@ int main(int /*argc*/, char** /*argv*/) {
     std::string stitched_video_filename = "stitchedVideo.mp4";
     std::string panning_output_filename = file_names::kPannedVideo;
     // The stage's result decides the status: a status of 0 must mean a whole panned video.
-    return panningExitStatus(
-        writeClippedVideo(stitched_video_filename, panning_output_filename, tracker_output_filename));
+    return exitStatusOf(panningRunResult(
+        writeClippedVideo(stitched_video_filename, panning_output_filename, tracker_output_filename)));
 }

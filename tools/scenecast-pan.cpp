@@ -46,5 +46,5 @@ int main(int argc, char** argv) {
     if (!outputSize) return commandLine.usageError("--size: " + error);
     run.clippedWidth = outputSize->width;
     run.clippedHeight = outputSize->height;
-    return panningExitStatus(runPanStage(run, input, output, trackerFile));
+    return exitStatusOf(panningRunResult(runPanStage(run, input, output, trackerFile)));
 }

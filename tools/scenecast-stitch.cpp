@@ -68,5 +68,5 @@ int main(int argc, char** argv) {
     for (std::string& video : videos) stageArguments.push_back(video.data());
     const int result =
         stitch(static_cast<int>(stageArguments.size()), stageArguments.data(), overrides, options);
-    return result == -1 ? 1 : result;
+    return exitStatusOf(stitchingRunResult(result));
 }

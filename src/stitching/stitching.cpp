@@ -15,6 +15,13 @@ void printUsage() { std::cout << "Usage: \n.exe <video #1> ... <video #n>" << st
 
 int stitch(int argc, char** argv) { return stitch(argc, argv, {}); }
 
+RunResult stitchingRunResult(int result) {
+    if (result == 0) return RunResult::finished;
+    if (result == STITCH_INCOMPLETE) return RunResult::incomplete;
+    if (result > 128) return RunResult::stoppedBySignal;
+    return RunResult::failed;
+}
+
 int stitch(int argc, char** argv, const std::vector<SettingOverride>& overrides) {
     return stitch(argc, argv, overrides, StitchOptions());
 }
