@@ -115,7 +115,7 @@ class StitchingRun {
     // A standard-error line on what a recalibration found: the running geometry kept, or why not.
     void reportRecalibration(const GeometryComparison& comparison, bool kept) const;
     bool openOutput(const cv::Mat& firstPanorama);
-    void printProperties(const cv::Mat& panorama) const;
+    void printProperties(cv::Size panorama) const;
     // Writes what is composed, closes the file and says what is in it; false when writing failed.
     bool finishOutput();
     // Closes the output once (after the writer's thread has stopped); false when that close, or a write
