@@ -15,6 +15,7 @@
 #include "stitching/run/cycle_composition.h"
 #include "stitching/run/frame_set_reader.h"
 #include "stitching/run/input_decoders.h"
+#include "stitching/run/memory_budget.h"
 #include "stitching/run/ordered_writer.h"
 #include "stitching/run/panorama_writer.h"
 #include "stitching/run/rig_file.h"
@@ -115,6 +116,10 @@ class StitchingRun {
     // A standard-error line on what a recalibration found: the running geometry kept, or why not.
     void reportRecalibration(const GeometryComparison& comparison, bool kept) const;
     bool openOutput(const cv::Mat& firstPanorama);
+    // The run's accounting once the first panorama shows what calibrating and composing take: how many
+    // compose workers, frame sets decoded ahead and panoramas waiting fit the memory budget
+    // (memory_budget.h), said under --verbose, and said when even the least does not fit.
+    MemoryPlan planMemory(const cv::Mat& firstPanorama) const;
     void printProperties(cv::Size panorama) const;
     // Writes what is composed, closes the file and says what is in it; false when writing failed.
     bool finishOutput();
@@ -159,6 +164,8 @@ class StitchingRun {
     LayoutRecord layoutRecord{layoutFile.path(), LAYOUT_FILE};  // one entry per geometry composed with
     std::shared_ptr<const CycleComposition> runningCycle;       // the geometry of the last calibration kept
     size_t memoryBudget = 0;
+    size_t residentBefore = 0, allocatedBefore = 0;  // the process before the run
+    size_t frameSetBytes = 0;
     int previousLibraryThreads = -1;
     bool initialise = false;
     int width = 0, height = 0;  // the first panorama's size, which every later one is brought to
