@@ -313,7 +313,7 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
     ++start_index;
     ++frameNumber;
     if (!initialise) {
-        printProperties(cv::Mat(written.size(), CV_8UC3));
+        printProperties(written.size());
         initialise = true;
         // From here on the workers keep every core busy; the library's own threads would only contend with
         // them (it runs one parallel region at a time, the others' calls serially, and spins meanwhile).
@@ -609,10 +609,10 @@ MemoryPlan StitchingRun::planMemory(const cv::Mat& firstPanorama) const {
     return plan;
 }
 
-void StitchingRun::printProperties(const cv::Mat& panorama) const {
+void StitchingRun::printProperties(cv::Size panorama) const {
     say("----- Stitched Video Properties -----");
-    say("Output frame resolution: Width = " + std::to_string(panorama.cols) + " Height = " +
-        std::to_string(panorama.rows) + " of # of frames total: " + std::to_string(noOfFrames));
+    say("Output frame resolution: Width = " + std::to_string(panorama.width) + " Height = " +
+        std::to_string(panorama.height) + " of # of frames total: " + std::to_string(noOfFrames));
     std::cout << "FPS: " << fps << std::endl;
 }
 

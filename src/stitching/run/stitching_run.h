@@ -120,7 +120,7 @@ class StitchingRun {
     // compose workers, frame sets decoded ahead and panoramas waiting fit the memory budget
     // (memory_budget.h), said under --verbose, and said when even the least does not fit.
     MemoryPlan planMemory(const cv::Mat& firstPanorama) const;
-    void printProperties(const cv::Mat& panorama) const;
+    void printProperties(cv::Size panorama) const;
     // Writes what is composed, closes the file and says what is in it; false when writing failed.
     bool finishOutput();
     // Closes the output once (after the writer's thread has stopped); false when that close, or a write
