@@ -276,5 +276,11 @@ CameraReader::Result CameraReader::read(cv::Mat& frame, CameraFrame& info) {
 }
 
 const std::string& CameraReader::error() const { return decoder->failure; }
+
+double CameraReader::framesPerSecond() const {
+    Decoder& d = *decoder;
+    const AVRational rate = av_guess_frame_rate(d.container, d.container->streams[d.stream], nullptr);
+    return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
+}
 int CameraReader::packets() const { return decoder->packetsRead; }
 int CameraReader::frames() const { return decoder->framesDecoded; }
