@@ -64,9 +64,5 @@ int main(int argc, char** argv) {
         overrides.push_back({"SyncOffsets", offsets});
     }
 
-    std::vector<char*> stageArguments{argv[0]};
-    for (std::string& video : videos) stageArguments.push_back(video.data());
-    const int result =
-        stitch(static_cast<int>(stageArguments.size()), stageArguments.data(), overrides, options);
-    return exitStatusOf(stitchingRunResult(result));
+    return exitStatusOf(stitchingRunResult(stitch(videos, overrides, options)));
 }

@@ -20,10 +20,8 @@ struct SettingOverride {
     std::string key, value;
 };
 
-// As stitch, with the overrides applied in order after the settings file.
-int stitch(int argc, char** argv, const std::vector<SettingOverride>& overrides);
-
-// As stitch with the overrides, and the run's options for inputs given out of order (stitching_run.h).
+// As stitch on the videos alone (no argv[0]), with the overrides applied in order after the settings file,
+// and the run's options for inputs given out of order (stitching_run.h).
 struct StitchOptions;
-int stitch(int argc, char** argv, const std::vector<SettingOverride>& overrides,
+int stitch(const std::vector<std::string>& videos, const std::vector<SettingOverride>& overrides,
            const StitchOptions& options);
