@@ -14,6 +14,11 @@ const char* const kRunTaskFunction =
 run_task() {
     local name="$1" directory="$2" log="$3" status_file="$4" also_good="$5"
     shift 5
+    if [ ! -w "$directory" ]; then
+        echo "scenecast: task $name cannot write into $directory on $(hostname): the job's files must be" \
+            "on storage that every node sees" >&2
+        return 1
+    fi
     echo "scenecast: task $name starts on $(hostname) at $(date -u '+%F %T') UTC"
     (cd "$directory" && exec "$@") </dev/null >"$log" 2>&1
     local status=$?
@@ -115,6 +120,7 @@ std::string batchScript(const BatchJob& job) {
            << "# Written by scenecast-run. Submit it by hand with: " << job.submitLine << "\n"
            << "#SBATCH --job-name=\"" << job.name << "\"\n";
     if (job.array) script << "#SBATCH --array=0-" << job.tasks.size() - 1 << "\n";
+    if (job.memoryMegabytes > 0) script << "#SBATCH --mem=" << job.memoryMegabytes << "M\n";
     script << outputLine(job.slurmOutput) << "set -u\n\n"
            << kRunTaskFunction << "\n"
            << (job.array ? arrayBody(job) : sequenceBody(job));

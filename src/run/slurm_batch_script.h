@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct BatchJob {
     bool array = false;
     std::vector<ScriptedTask> tasks;
     std::string slurmOutput;  // the job's own output (Slurm's --output pattern: %A job, %a array index)
+    // The memory one of its tasks may take, which the cluster reserves for it (--mem); 0: not said.
+    std::size_t memoryMegabytes = 0;
     std::string submitLine;   // how to submit it by hand, for the script's header
 };
 

@@ -1,0 +1,311 @@
+#include "slurm_engine.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "common/shell_words.h"
+#include "console/shown_path.h"
+#include "signal_relay.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the jobs are looked at: a task takes seconds at the least, and squeue is cheap.
+const int kPollMilliseconds = 1000;
+// A job the controller does not list yet just after sbatch is taken for ended only after this long.
+const double kUnlistedSeconds = 30;
+// A status file written on a node may reach this machine's view of shared storage a little after the
+// controller says the job ended (attribute caches of NFS clients).
+const double kStatusFileGraceSeconds = 10;
+// The controller not answering for this long ends the follow; the jobs may still run.
+const double kUnansweredSeconds = 300;
+// Lines of a job's own output shown when its task left no status.
+const std::size_t kOutputLinesShown = 6;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string joined(const std::vector<std::string>& words, const std::string& separator) {
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : separator) + word;
+    return text;
+}
+
+std::string statusFileOf(const std::string& scriptDirectory, const PlannedTask& task) {
+    return scriptDirectory + "/" + task.name + ".status";
+}
+
+ScriptedTask scriptedTask(const PlannedTask& task, const std::string& scriptDirectory) {
+    ScriptedTask scripted;
+    scripted.name = task.name;
+    scripted.argv = task.argv;
+    scripted.workingDirectory = task.workingDirectory;
+    scripted.log = task.log;
+    scripted.environment = task.environment;
+    scripted.statusFile = statusFileOf(scriptDirectory, task);
+    scripted.alsoGoodStatus = task.incompleteStatus;
+    return scripted;
+}
+
+// The exit status in a task's status file; -1 while there is none.
+int statusIn(const std::string& file) {
+    std::ifstream in(file);
+    int status = -1;
+    if (!(in >> status)) return -1;
+    return status;
+}
+
+// The id of the job's element that runs its task `position`: "13_2" in an array job, "14" otherwise.
+std::string elementId(const PlanBatchJob& job, const std::string& jobId, std::size_t position) {
+    return job.job.array ? jobId + "_" + std::to_string(position) : jobId;
+}
+
+// Slurm's own output file of that element, as the job's --output pattern names it.
+std::string slurmOutputOf(const PlanBatchJob& job, const std::string& jobId, std::size_t position) {
+    std::string path = job.job.slurmOutput;
+    const auto put = [&](const std::string& pattern, const std::string& value) {
+        const std::size_t at = path.rfind(pattern);
+        if (at != std::string::npos) path.replace(at, pattern.size(), value);
+    };
+    put("%a", std::to_string(position));
+    put("%A", jobId);
+    put("%j", jobId);
+    return path;
+}
+
+}  // namespace
+
+std::vector<PlanBatchJob> planBatchJobs(const TaskPlan& plan, const std::string& scriptDirectory,
+                                        const std::vector<std::string>& sbatchOptions) {
+    std::vector<PlanBatchJob> jobs;
+    std::string options;
+    for (const std::string& option : sbatchOptions) options += shellQuoted(option) + " ";
+    for (std::size_t i = 0; i < plan.tasks.size(); ++i) {
+        const PlannedTask& task = plan.tasks[i];
+        const bool continues = !jobs.empty() && task.group == plan.tasks[jobs.back().taskIndices.back()].group;
+        if (!continues) {
+            PlanBatchJob next;
+            const std::string base = task.group.empty() ? task.name : task.group;
+            next.job.name = "scenecast-" + base;
+            next.job.array = !task.group.empty();
+            next.job.slurmOutput = scriptDirectory + "/" + base + (next.job.array ? "-%A_%a.out" : "-%j.out");
+            next.script = scriptDirectory + "/" + base + ".sh";
+            const std::string after =
+                jobs.empty() ? "" : "--dependency=afterok:<job id of " + fs::path(jobs.back().script).filename().string() + "> ";
+            next.job.submitLine = "sbatch " + options + after + shellQuoted(next.script);
+            jobs.push_back(next);
+        }
+        PlanBatchJob& job = jobs.back();
+        job.taskIndices.push_back(i);
+        job.job.tasks.push_back(scriptedTask(task, scriptDirectory));
+        job.job.memoryMegabytes = std::max(job.job.memoryMegabytes, (task.memoryBytes + (1 << 20) - 1) >> 20);
+    }
+    for (PlanBatchJob& job : jobs) {
+        std::vector<std::string> names;
+        for (const ScriptedTask& task : job.job.tasks) names.push_back(task.name);
+        job.job.description = job.job.array ? "The tasks " + joined(names, ", ") + ", side by side: array task i runs the i-th."
+                                            : "The tasks " + joined(names, ", ") + ", one after another.";
+    }
+    return jobs;
+}
+
+struct SlurmEngine::Submitted {
+    std::string scriptDirectory;
+    std::vector<PlanBatchJob> jobs;
+    std::vector<std::string> ids;  // one per job, in order
+};
+
+SlurmEngine::SlurmEngine(std::string program, std::ostream& said, std::vector<std::string> sbatchOptions)
+    : program_(std::move(program)), said_(said), sbatchOptions_(sbatchOptions), commands_(std::move(sbatchOptions)) {}
+
+bool SlurmEngine::submitJobs(const TaskPlan& plan, Submitted& submitted, PlanRun& outcome) {
+    outcome.outcome = PlanRun::Outcome::failed;
+    const std::string fault = planFault(plan);
+    if (!fault.empty() || plan.tasks.empty()) {
+        std::cerr << program_ << ": cannot submit the plan: " << (fault.empty() ? "it has no tasks" : fault)
+                  << std::endl;
+        return false;
+    }
+    submitted.scriptDirectory = (fs::path(plan.tasks.front().log).parent_path() / "slurm").string();
+    std::error_code error;
+    fs::create_directories(submitted.scriptDirectory, error);
+    if (error) {
+        std::cerr << program_ << ": cannot make " << console::shownPath(submitted.scriptDirectory) << ": "
+                  << error.message() << std::endl;
+        return false;
+    }
+    submitted.jobs = planBatchJobs(plan, submitted.scriptDirectory, sbatchOptions_);
+    for (const PlanBatchJob& job : submitted.jobs) {
+        const std::string jobFault = batchJobFault(job.job);
+        if (!jobFault.empty()) {
+            std::cerr << program_ << ": cannot write " << console::shownPath(job.script) << ": " << jobFault
+                      << std::endl;
+            return false;
+        }
+        for (const ScriptedTask& task : job.job.tasks) fs::remove(task.statusFile, error);
+        std::ofstream(job.script) << batchScript(job.job);
+        if (chmod(job.script.c_str(), 0755) != 0) {
+            std::cerr << program_ << ": cannot write " << console::shownPath(job.script) << std::endl;
+            return false;
+        }
+    }
+    for (const PlanBatchJob& job : submitted.jobs) {
+        std::string refusal;
+        const std::string id = commands_.submit(job.script, submitted.ids.empty() ? "" : submitted.ids.back(), refusal);
+        if (id.empty()) {
+            commands_.cancel(submitted.ids);
+            std::cerr << program_ << ": sbatch did not take " << console::shownPath(job.script) << ": " << refusal
+                      << std::endl;
+            return false;
+        }
+        submitted.ids.push_back(id);
+    }
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < submitted.jobs.size(); ++i) {
+        const PlanBatchJob& job = submitted.jobs[i];
+        lines.push_back((job.job.array ? "array job " : "job ") + submitted.ids[i] + " (" +
+                        fs::path(job.script).filename().string() + ", " + std::to_string(job.job.tasks.size()) +
+                        (job.job.tasks.size() == 1 ? " task)" : " tasks)"));
+    }
+    said_ << program_ << ": submitted to Slurm: " << joined(lines, ", then ") << std::endl;
+    outcome.outcome = PlanRun::Outcome::done;
+    return true;
+}
+
+PlanRun SlurmEngine::submit(const TaskPlan& plan) {
+    PlanRun outcome;
+    Submitted submitted;
+    if (!submitJobs(plan, submitted, outcome)) return outcome;
+    outcome.outcome = PlanRun::Outcome::submitted;
+    const std::string ids = joined(submitted.ids, ",");
+    std::cout << program_ << ": Slurm jobs " << ids << "; follow them with: squeue --jobs=" << ids << "\n"
+              << program_ << ": how they ended: sacct --jobs=" << ids << " --format=JobID,JobName,State,ExitCode\n"
+              << program_ << ": each task's messages are in its log ("
+              << console::shownPath(plan.tasks.front().log) << ", ...), the scripts and Slurm's own output in "
+              << console::shownPath(submitted.scriptDirectory) << std::endl;
+    return outcome;
+}
+
+PlanRun SlurmEngine::run(const TaskPlan& plan) {
+    PlanRun outcome;
+    Submitted submitted;
+    if (!submitJobs(plan, submitted, outcome)) return outcome;
+    follow(plan, submitted, outcome);
+    return outcome;
+}
+
+// Follows the jobs one after another (each waits for the one before it), each task ending as its status
+// file appears; a job that ends while one of its tasks has no status lost that task.
+void SlurmEngine::follow(const TaskPlan& plan, const Submitted& submitted, PlanRun& outcome) {
+    std::set<std::size_t> announced, ended;
+    std::map<std::size_t, Clock::time_point> startedAt;
+    const auto cancelAll = [&] { commands_.cancel(submitted.ids); };
+    const auto taskEnded = [&](std::size_t index, int status) {
+        const PlannedTask& task = plan.tasks[index];
+        TaskEnd end;
+        end.task = task.name;
+        end.exitStatus = status;
+        ended.insert(index);
+        outcome.ended.push_back(end);
+        if (endedWell(task, end)) {
+            const double seconds = startedAt.count(index) > 0 ? secondsSince(startedAt[index]) : 0;
+            said_ << program_ << ": " << task.name << " done in " << std::fixed << std::setprecision(1) << seconds
+                  << " s" << std::defaultfloat << std::endl;
+            return true;
+        }
+        cancelAll();
+        outcome.outcome = PlanRun::Outcome::failed;
+        outcome.failedTask = task.name;
+        reportTaskFailure(program_, task, end);
+        return false;
+    };
+    const auto announce = [&](std::size_t index) {
+        if (!announced.insert(index).second) return;
+        startedAt[index] = Clock::now();
+        const PlannedTask& task = plan.tasks[index];
+        if (!task.announcement.empty()) said_ << program_ << ": " << task.announcement << std::endl;
+    };
+
+    for (std::size_t j = 0; j < submitted.jobs.size(); ++j) {
+        const PlanBatchJob& job = submitted.jobs[j];
+        const std::string& id = submitted.ids[j];
+        const Clock::time_point submittedAt = Clock::now();
+        Clock::time_point answeredAt = Clock::now();
+        Clock::time_point overAt{};
+        bool over = false;
+        while (true) {
+            if (SignalRelay::received() > 0) {
+                cancelAll();
+                outcome.outcome = PlanRun::Outcome::stopped;
+                return;
+            }
+            std::string error;
+            const auto states = commands_.states(id, error);
+            if (states) {
+                answeredAt = Clock::now();
+                bool active = false;
+                for (const SlurmJobState& state : *states) {
+                    active = active || slurmStateActive(state.state);
+                    if (state.state != "RUNNING") continue;
+                    for (std::size_t p = 0; p < job.taskIndices.size(); ++p) {
+                        // A plain job runs its next task once the one before it has ended.
+                        const bool runsNow = job.job.array ? elementId(job, id, p) == state.id
+                                                           : (p == 0 || ended.count(job.taskIndices[p - 1]) > 0);
+                        if (runsNow && ended.count(job.taskIndices[p]) == 0) announce(job.taskIndices[p]);
+                        if (runsNow && !job.job.array) break;
+                    }
+                }
+                if (!over && !active && (!states->empty() || secondsSince(submittedAt) > kUnlistedSeconds)) {
+                    over = true;
+                    overAt = Clock::now();
+                }
+            } else if (secondsSince(answeredAt) > kUnansweredSeconds) {
+                std::cerr << program_ << ": Slurm has not answered for " << kUnansweredSeconds
+                          << " s (" << error << "); the jobs may still run: squeue --jobs="
+                          << joined(submitted.ids, ",") << std::endl;
+                outcome.outcome = PlanRun::Outcome::failed;
+                return;
+            }
+            bool allEnded = true;
+            for (std::size_t p = 0; p < job.taskIndices.size(); ++p) {
+                const std::size_t index = job.taskIndices[p];
+                if (ended.count(index) > 0) continue;
+                const int status = statusIn(job.job.tasks[p].statusFile);
+                if (status >= 0) {
+                    announce(index);
+                    if (!taskEnded(index, status)) return;
+                } else {
+                    allEnded = false;
+                }
+            }
+            if (allEnded) break;
+            if (over && secondsSince(overAt) > kStatusFileGraceSeconds) {
+                for (std::size_t p = 0; p < job.taskIndices.size(); ++p) {
+                    if (ended.count(job.taskIndices[p]) > 0) continue;
+                    reportLostTask(plan.tasks[job.taskIndices[p]], elementId(job, id, p), slurmOutputOf(job, id, p));
+                    cancelAll();
+                    outcome.outcome = PlanRun::Outcome::failed;
+                    outcome.failedTask = plan.tasks[job.taskIndices[p]].name;
+                    TaskEnd end;
+                    end.task = outcome.failedTask;
+                    outcome.ended.push_back(end);
+                    return;
+                }
+            }
+            usleep(kPollMilliseconds * 1000);
+        }
+    }
+}
