@@ -598,8 +598,9 @@ int WholeJob::run() {
     if (!publish()) return failed("");
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    said() << formatSummary(gatherSummary(directory_, static_cast<int>(cameras_.size()), seconds))
-           << std::flush;
+    JobSummary summary = gatherSummary(directory_, static_cast<int>(cameras_.size()), seconds);
+    if (!stitchLogs_.empty()) summary.stitchLogs = stitchLogs_;
+    said() << formatSummary(summary) << std::flush;
     if (thisRun_.stitchStatus != kStitchShortened) return exitStatusOf(RunResult::finished);
     std::cerr << kProgram << ": every stage ended, but the panorama may be shorter than the cameras or wrong"
               << (thisRun_.stitchReason.empty() ? std::string(" (see ") + outputs::kStitchLog + ")"
@@ -725,6 +726,11 @@ WholeJob::Outcome WholeJob::stitchInSegments() {
     for (const fs::path& camera : cameras_) job.cameras.push_back(camera.string());
     job.workDirectory = workDirectory_;
     job.rig = work(kRigFile).string();
+    // The calibration's layout file says how the start offsets were found; a given rig's, the first
+    // segment's, says they are the rig's.
+    job.layoutSource = options_.rig.empty()
+                           ? (calibrationDirectory(workDirectory_) / outputs::kLayoutFile).string()
+                           : (segmentDirectory(workDirectory_, 1) / outputs::kLayoutFile).string();
 
     std::string error;
     if (options_.rig.empty()) {
@@ -777,6 +783,9 @@ WholeJob::Outcome WholeJob::stitchInSegments() {
            << " segments, " << memory.sideBySide << " at a time (memory budget "
            << memory.perSegment / (1024 * 1024) << " MB each)" << std::endl;
     const PlanRun run = engine->run(plan);
+    if (!run.ended.empty()) {
+        if (const PlannedTask* last = findTask(plan, run.ended.back().task)) currentStage_ = last->stage;
+    }
     for (const TaskEnd& end : run.ended) {
         const PlannedTask* task = findTask(plan, end.task);
         if (task != nullptr && task->incompleteStatus != 0 && end.exitStatus == task->incompleteStatus) {
@@ -790,5 +799,11 @@ WholeJob::Outcome WholeJob::stitchInSegments() {
     long frames = 0;
     if (!segmentsWhole(job.bounds, frames) || !panWritten(frames)) return Outcome::failed;
     recordPlanFiles();
+    for (const PlannedTask& task : plan.tasks) {
+        const fs::path log(task.log);
+        if (task.stage == "stitching" && log.parent_path() == workDirectory_)
+            stitchLogs_.push_back(log.filename());
+    }
+    if (options_.rig.empty()) stitchLogs_.insert(stitchLogs_.begin(), "calibrate.log");
     return Outcome::done;
 }

@@ -127,5 +127,6 @@ class WholeJob {
     std::string currentStage_;                  // for the line of a stopped job
     std::vector<std::string> stageErrorLines_;  // the last lines the last stage wrote on standard error
     long panoramaFrames_ = 0;
+    std::vector<std::string> stitchLogs_;  // for a job stitched in segments, its stitching tasks' logs
     SoundChoice sound_;
 };

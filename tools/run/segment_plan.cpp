@@ -136,11 +136,10 @@ std::vector<PlannedTask> segmentTasks(const SegmentedStitch& job) {
     PlannedTask layout;
     layout.name = "layout";
     layout.stage = "stitching";
-    const std::string first = tasks.front().outputs.back();
-    layout.argv = {"/bin/cp", "--", first, (job.workDirectory / outputs::kLayoutFile).string()};
+    layout.argv = {"/bin/cp", "--", job.layoutSource, (job.workDirectory / outputs::kLayoutFile).string()};
     layout.workingDirectory = job.workDirectory.string();
     layout.log = (job.workDirectory / "segments" / "layout.log").string();
-    layout.inputs = {first};
+    layout.inputs = {job.layoutSource};
     layout.outputs = {layout.argv.back()};
     layout.after = {"join"};
     tasks.push_back(layout);

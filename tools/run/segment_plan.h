@@ -60,5 +60,5 @@ extern const char* const kCalibrationSettingsTail;
 // The calibration: a stitch of the first second that saves the rig (extra: --offsets, --reorder).
 PlannedTask calibrationTask(const SegmentedStitch& job, const std::vector<std::string>& extra);
 // One task per segment (group "segments"), then the join into workDirectory's stitchedVideo.mpeg and the
-// copy of the first segment's layout file beside it; the join is named "join".
+// copy of layoutSource beside it; the join is named "join".
 std::vector<PlannedTask> segmentTasks(const SegmentedStitch& job);
