@@ -44,6 +44,7 @@ struct SegmentedStitch {
     std::vector<std::string> cameras;     // absolute, in the order given
     std::filesystem::path workDirectory;  // absolute; the joined panorama is written here
     std::string rig;                      // absolute; written by the calibration, read by the segments
+    std::string layoutSource;             // absolute: the layout file the joined panorama takes
     std::vector<SegmentBounds> bounds;
     std::size_t perSegmentBytes = 0;
 };
