@@ -32,7 +32,7 @@ struct BatchJob {
     std::string slurmOutput;  // the job's own output (Slurm's --output pattern: %A job, %a array index)
     // The memory one of its tasks may take, which the cluster reserves for it (--mem); 0: not said.
     std::size_t memoryMegabytes = 0;
-    std::string submitLine;   // how to submit it by hand, for the script's header
+    std::string submitLine;  // how to submit it by hand, for the script's header
 };
 
 // Why a value cannot be written into an #SBATCH line (sbatch reads those lines by its own rules, in which

@@ -95,7 +95,8 @@ std::vector<PlanBatchJob> planBatchJobs(const TaskPlan& plan, const std::string&
     for (const std::string& option : sbatchOptions) options += shellQuoted(option) + " ";
     for (std::size_t i = 0; i < plan.tasks.size(); ++i) {
         const PlannedTask& task = plan.tasks[i];
-        const bool continues = !jobs.empty() && task.group == plan.tasks[jobs.back().taskIndices.back()].group;
+        const bool continues =
+            !jobs.empty() && task.group == plan.tasks[jobs.back().taskIndices.back()].group;
         if (!continues) {
             PlanBatchJob next;
             const std::string base = task.group.empty() ? task.name : task.group;
@@ -103,8 +104,10 @@ std::vector<PlanBatchJob> planBatchJobs(const TaskPlan& plan, const std::string&
             next.job.array = !task.group.empty();
             next.job.slurmOutput = scriptDirectory + "/" + base + (next.job.array ? "-%A_%a.out" : "-%j.out");
             next.script = scriptDirectory + "/" + base + ".sh";
-            const std::string after =
-                jobs.empty() ? "" : "--dependency=afterok:<job id of " + fs::path(jobs.back().script).filename().string() + "> ";
+            const std::string after = jobs.empty()
+                                          ? ""
+                                          : "--dependency=afterok:<job id of " +
+                                                fs::path(jobs.back().script).filename().string() + "> ";
             next.job.submitLine = "sbatch " + options + after + shellQuoted(next.script);
             jobs.push_back(next);
         }
@@ -116,8 +119,9 @@ std::vector<PlanBatchJob> planBatchJobs(const TaskPlan& plan, const std::string&
     for (PlanBatchJob& job : jobs) {
         std::vector<std::string> names;
         for (const ScriptedTask& task : job.job.tasks) names.push_back(task.name);
-        job.job.description = job.job.array ? "The tasks " + joined(names, ", ") + ", side by side: array task i runs the i-th."
-                                            : "The tasks " + joined(names, ", ") + ", one after another.";
+        job.job.description =
+            job.job.array ? "The tasks " + joined(names, ", ") + ", side by side: array task i runs the i-th."
+                          : "The tasks " + joined(names, ", ") + ", one after another.";
     }
     return jobs;
 }
@@ -129,7 +133,10 @@ struct SlurmEngine::Submitted {
 };
 
 SlurmEngine::SlurmEngine(std::string program, std::ostream& said, std::vector<std::string> sbatchOptions)
-    : program_(std::move(program)), said_(said), sbatchOptions_(sbatchOptions), commands_(std::move(sbatchOptions)) {}
+    : program_(std::move(program)),
+      said_(said),
+      sbatchOptions_(sbatchOptions),
+      commands_(std::move(sbatchOptions)) {}
 
 bool SlurmEngine::submitJobs(const TaskPlan& plan, Submitted& submitted, PlanRun& outcome) {
     outcome.outcome = PlanRun::Outcome::failed;
@@ -164,11 +171,12 @@ bool SlurmEngine::submitJobs(const TaskPlan& plan, Submitted& submitted, PlanRun
     }
     for (const PlanBatchJob& job : submitted.jobs) {
         std::string refusal;
-        const std::string id = commands_.submit(job.script, submitted.ids.empty() ? "" : submitted.ids.back(), refusal);
+        const std::string id =
+            commands_.submit(job.script, submitted.ids.empty() ? "" : submitted.ids.back(), refusal);
         if (id.empty()) {
             commands_.cancel(submitted.ids);
-            std::cerr << program_ << ": sbatch did not take " << console::shownPath(job.script) << ": " << refusal
-                      << std::endl;
+            std::cerr << program_ << ": sbatch did not take " << console::shownPath(job.script) << ": "
+                      << refusal << std::endl;
             return false;
         }
         submitted.ids.push_back(id);
@@ -177,7 +185,8 @@ bool SlurmEngine::submitJobs(const TaskPlan& plan, Submitted& submitted, PlanRun
     for (std::size_t i = 0; i < submitted.jobs.size(); ++i) {
         const PlanBatchJob& job = submitted.jobs[i];
         lines.push_back((job.job.array ? "array job " : "job ") + submitted.ids[i] + " (" +
-                        fs::path(job.script).filename().string() + ", " + std::to_string(job.job.tasks.size()) +
+                        fs::path(job.script).filename().string() + ", " +
+                        std::to_string(job.job.tasks.size()) +
                         (job.job.tasks.size() == 1 ? " task)" : " tasks)"));
     }
     said_ << program_ << ": submitted to Slurm: " << joined(lines, ", then ") << std::endl;
@@ -192,9 +201,11 @@ PlanRun SlurmEngine::submit(const TaskPlan& plan) {
     outcome.outcome = PlanRun::Outcome::submitted;
     const std::string ids = joined(submitted.ids, ",");
     std::cout << program_ << ": Slurm jobs " << ids << "; follow them with: squeue --jobs=" << ids << "\n"
-              << program_ << ": how they ended: sacct --jobs=" << ids << " --format=JobID,JobName,State,ExitCode\n"
+              << program_ << ": how they ended: sacct --jobs=" << ids
+              << " --format=JobID,JobName,State,ExitCode\n"
               << program_ << ": each task's messages are in its log ("
-              << console::shownPath(plan.tasks.front().log) << ", ...), the scripts and Slurm's own output in "
+              << console::shownPath(plan.tasks.front().log)
+              << ", ...), the scripts and Slurm's own output in "
               << console::shownPath(submitted.scriptDirectory) << std::endl;
     return outcome;
 }
@@ -205,6 +216,26 @@ PlanRun SlurmEngine::run(const TaskPlan& plan) {
     if (!submitJobs(plan, submitted, outcome)) return outcome;
     follow(plan, submitted, outcome);
     return outcome;
+}
+
+// A task whose job ended before the task had: cancelled, out of time or memory, its node lost, or its
+// directories not on storage the node sees (the script says so in Slurm's output of the job).
+void SlurmEngine::reportLostTask(const PlannedTask& task, const std::string& element,
+                                 const std::string& slurmOutput) const {
+    std::string error, state;
+    if (const auto states = commands_.states(element, error)) {
+        for (const SlurmJobState& s : *states)
+            if (s.id == element) state = s.state;
+    }
+    std::vector<std::string> lines = lastLogLines(task.log, kOutputLinesShown);
+    const bool fromOutput = lines.empty();
+    if (fromOutput) lines = lastLogLines(slurmOutput, kOutputLinesShown);
+    std::cerr << program_ << ": the " << task.stage << " stage failed (task " << task.name
+              << "): its Slurm job " << element << " ended" << (state.empty() ? "" : " " + state)
+              << " before the task did; its messages are in " << console::shownPath(task.log)
+              << ", Slurm's output of the job in " << console::shownPath(slurmOutput) << std::endl;
+    for (const std::string& line : lines) std::cerr << "  | " << line << "\n";
+    std::cerr << std::flush;
 }
 
 // Follows the jobs one after another (each waits for the one before it), each task ending as its status
@@ -222,8 +253,8 @@ void SlurmEngine::follow(const TaskPlan& plan, const Submitted& submitted, PlanR
         outcome.ended.push_back(end);
         if (endedWell(task, end)) {
             const double seconds = startedAt.count(index) > 0 ? secondsSince(startedAt[index]) : 0;
-            said_ << program_ << ": " << task.name << " done in " << std::fixed << std::setprecision(1) << seconds
-                  << " s" << std::defaultfloat << std::endl;
+            said_ << program_ << ": " << task.name << " done in " << std::fixed << std::setprecision(1)
+                  << seconds << " s" << std::defaultfloat << std::endl;
             return true;
         }
         cancelAll();
@@ -262,8 +293,9 @@ void SlurmEngine::follow(const TaskPlan& plan, const Submitted& submitted, PlanR
                     if (state.state != "RUNNING") continue;
                     for (std::size_t p = 0; p < job.taskIndices.size(); ++p) {
                         // A plain job runs its next task once the one before it has ended.
-                        const bool runsNow = job.job.array ? elementId(job, id, p) == state.id
-                                                           : (p == 0 || ended.count(job.taskIndices[p - 1]) > 0);
+                        const bool runsNow = job.job.array
+                                                 ? elementId(job, id, p) == state.id
+                                                 : (p == 0 || ended.count(job.taskIndices[p - 1]) > 0);
                         if (runsNow && ended.count(job.taskIndices[p]) == 0) announce(job.taskIndices[p]);
                         if (runsNow && !job.job.array) break;
                     }
@@ -273,9 +305,10 @@ void SlurmEngine::follow(const TaskPlan& plan, const Submitted& submitted, PlanR
                     overAt = Clock::now();
                 }
             } else if (secondsSince(answeredAt) > kUnansweredSeconds) {
-                std::cerr << program_ << ": Slurm has not answered for " << kUnansweredSeconds
-                          << " s (" << error << "); the jobs may still run: squeue --jobs="
-                          << joined(submitted.ids, ",") << std::endl;
+                std::cerr << program_ << ": Slurm has not answered for " << kUnansweredSeconds << " s ("
+                          << error
+                          << "); the jobs may still run: squeue --jobs=" << joined(submitted.ids, ",")
+                          << std::endl;
                 outcome.outcome = PlanRun::Outcome::failed;
                 return;
             }
@@ -295,7 +328,8 @@ void SlurmEngine::follow(const TaskPlan& plan, const Submitted& submitted, PlanR
             if (over && secondsSince(overAt) > kStatusFileGraceSeconds) {
                 for (std::size_t p = 0; p < job.taskIndices.size(); ++p) {
                     if (ended.count(job.taskIndices[p]) > 0) continue;
-                    reportLostTask(plan.tasks[job.taskIndices[p]], elementId(job, id, p), slurmOutputOf(job, id, p));
+                    reportLostTask(plan.tasks[job.taskIndices[p]], elementId(job, id, p),
+                                   slurmOutputOf(job, id, p));
                     cancelAll();
                     outcome.outcome = PlanRun::Outcome::failed;
                     outcome.failedTask = plan.tasks[job.taskIndices[p]].name;

@@ -29,6 +29,8 @@ class SlurmEngine : public TaskEngine {
     struct Submitted;
     bool submitJobs(const TaskPlan& plan, Submitted& submitted, PlanRun& outcome);
     void follow(const TaskPlan& plan, const Submitted& submitted, PlanRun& outcome);
+    void reportLostTask(const PlannedTask& task, const std::string& element,
+                        const std::string& slurmOutput) const;
 
     std::string program_;
     std::ostream& said_;
@@ -39,7 +41,7 @@ class SlurmEngine : public TaskEngine {
 // One batch job of a plan, with the plan's tasks it runs.
 struct PlanBatchJob {
     BatchJob job;
-    std::string script;                   // where it is written
+    std::string script;                    // where it is written
     std::vector<std::size_t> taskIndices;  // into the plan's tasks, in the job's order
 };
 
