@@ -288,17 +288,17 @@ void SlurmEngine::follow(const TaskPlan& plan, const Submitted& submitted, PlanR
             if (states) {
                 answeredAt = Clock::now();
                 bool active = false;
+                std::set<std::string> running;
                 for (const SlurmJobState& state : *states) {
                     active = active || slurmStateActive(state.state);
-                    if (state.state != "RUNNING") continue;
-                    for (std::size_t p = 0; p < job.taskIndices.size(); ++p) {
-                        // A plain job runs its next task once the one before it has ended.
-                        const bool runsNow = job.job.array
-                                                 ? elementId(job, id, p) == state.id
-                                                 : (p == 0 || ended.count(job.taskIndices[p - 1]) > 0);
-                        if (runsNow && ended.count(job.taskIndices[p]) == 0) announce(job.taskIndices[p]);
-                        if (runsNow && !job.job.array) break;
-                    }
+                    if (state.state == "RUNNING") running.insert(state.id);
+                }
+                for (std::size_t p = 0; p < job.taskIndices.size(); ++p) {
+                    if (ended.count(job.taskIndices[p]) > 0 || running.count(elementId(job, id, p)) == 0)
+                        continue;
+                    // A plain job runs its next task once the one before it has ended.
+                    if (job.job.array || p == 0 || ended.count(job.taskIndices[p - 1]) > 0)
+                        announce(job.taskIndices[p]);
                 }
                 if (!over && !active && (!states->empty() || secondsSince(submittedAt) > kUnlistedSeconds)) {
                     over = true;
