@@ -9,6 +9,7 @@
 #include <iomanip>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -29,6 +30,8 @@ const double kUnlistedSeconds = 30;
 // A status file written on a node may reach this machine's view of shared storage a little after the
 // controller says the job ended (attribute caches of NFS clients).
 const double kStatusFileGraceSeconds = 10;
+// How long a job may take to end once its tasks have.
+const double kJobEndSeconds = 30;
 // The controller not answering for this long ends the follow; the jobs may still run.
 const double kUnansweredSeconds = 300;
 // Lines of a job's own output shown when its task left no status.
@@ -276,6 +279,7 @@ void SlurmEngine::follow(const TaskPlan& plan, const Submitted& submitted, PlanR
         const Clock::time_point submittedAt = Clock::now();
         Clock::time_point answeredAt = Clock::now();
         Clock::time_point overAt{};
+        std::optional<Clock::time_point> allEndedAt;
         bool over = false;
         while (true) {
             if (SignalRelay::received() > 0) {
@@ -324,7 +328,10 @@ void SlurmEngine::follow(const TaskPlan& plan, const Submitted& submitted, PlanR
                     allEnded = false;
                 }
             }
-            if (allEnded) break;
+            // The tasks ended; the job itself ends a moment later, which the next job's start (or the
+            // user's next squeue) should find.
+            if (allEnded && !allEndedAt) allEndedAt = Clock::now();
+            if (allEnded && (over || secondsSince(*allEndedAt) > kJobEndSeconds)) break;
             if (over && secondsSince(overAt) > kStatusFileGraceSeconds) {
                 for (std::size_t p = 0; p < job.taskIndices.size(); ++p) {
                     if (ended.count(job.taskIndices[p]) > 0) continue;
