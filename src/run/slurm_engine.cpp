@@ -107,10 +107,10 @@ std::vector<PlanBatchJob> planBatchJobs(const TaskPlan& plan, const std::string&
             next.job.array = !task.group.empty();
             next.job.slurmOutput = scriptDirectory + "/" + base + (next.job.array ? "-%A_%a.out" : "-%j.out");
             next.script = scriptDirectory + "/" + base + ".sh";
-            const std::string after = jobs.empty()
-                                          ? ""
-                                          : "--dependency=afterok:<job id of " +
-                                                fs::path(jobs.back().script).filename().string() + "> ";
+            const std::string after = jobs.empty() ? ""
+                                                   : "--dependency=afterok:<job id of " +
+                                                         fs::path(jobs.back().script).filename().string() +
+                                                         "> --kill-on-invalid-dep=yes ";
             next.job.submitLine = "sbatch " + options + after + shellQuoted(next.script);
             jobs.push_back(next);
         }
