@@ -1,10 +1,10 @@
 #include "engine_choice.h"
 
-#include "WholeJob.h"
 #include "common/shell_words.h"
 #include "local_engine.h"
 #include "slurm_engine.h"
 #include "stitching/run/memory_budget.h"
+#include "whole_job.h"
 
 const char* const kLocalEngine = "local";
 const char* const kSlurmEngine = "slurm";
