@@ -9,8 +9,8 @@ namespace {
 
 // Runs one task and keeps its exit status; also_good is a second status that counts as a result.
 const char* const kRunTaskFunction =
-    R"script(# Runs one task: its output and messages into its log, its exit status into its status file (written
-# whole, or not at all). Ends well when the status is 0 or also_good.
+    R"script(# Runs one task: its output and messages into its log; its status file says that it runs, then holds its
+# exit status (written whole, or not at all). Ends well when the status is 0 or also_good.
 run_task() {
     local name="$1" directory="$2" log="$3" status_file="$4" also_good="$5"
     shift 5
@@ -20,6 +20,7 @@ run_task() {
         return 1
     fi
     echo "scenecast: task $name starts on $(hostname) at $(date -u '+%F %T') UTC"
+    echo "running on $(hostname)" >"$status_file"
     (cd "$directory" && exec "$@") </dev/null >"$log" 2>&1
     local status=$?
     echo "$status" >"$status_file.partial" && mv -f "$status_file.partial" "$status_file"

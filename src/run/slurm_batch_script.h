@@ -15,8 +15,9 @@ struct ScriptedTask {
     std::string workingDirectory;          // absolute
     std::string log;                       // its standard output and error go here (replaced)
     std::vector<std::string> environment;  // "NAME=value" set for it alone
-    // Written when it ends, with its exit status alone on one line: how the engine learns how a task ended
-    // whatever the cluster keeps of its jobs. Missing when the job was ended before the task was.
+    // "running on HOST" while it runs, then its exit status alone on one line: how the engine learns that
+    // a task started and how it ended, whatever the cluster keeps of its jobs. Without a status when the
+    // job was ended before the task was.
     std::string statusFile;
     int alsoGoodStatus = 0;  // an exit status besides 0 that still counts as a result (0: none)
 };

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,8 +24,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often the jobs are looked at: a task takes seconds at the least, and squeue is cheap.
-const int kPollMilliseconds = 1000;
+// How often the tasks' status files are looked at, and how often the cluster is asked about the jobs.
+const int kPollMilliseconds = 200;
+const int kAskMilliseconds = 2000;
 // A job the controller does not list yet just after sbatch is taken for ended only after this long.
 const double kUnlistedSeconds = 30;
 // A status file written on a node may reach this machine's view of shared storage a little after the
@@ -61,14 +63,6 @@ ScriptedTask scriptedTask(const PlannedTask& task, const std::string& scriptDire
     scripted.statusFile = statusFileOf(scriptDirectory, task);
     scripted.alsoGoodStatus = task.incompleteStatus;
     return scripted;
-}
-
-// The exit status in a task's status file; -1 while there is none.
-int statusIn(const std::string& file) {
-    std::ifstream in(file);
-    int status = -1;
-    if (!(in >> status)) return -1;
-    return status;
 }
 
 // The id of the job's element that runs its task `position`: "13_2" in an array job, "14" otherwise.
@@ -241,112 +235,118 @@ void SlurmEngine::reportLostTask(const PlannedTask& task, const std::string& ele
     std::cerr << std::flush;
 }
 
-// Follows the jobs one after another (each waits for the one before it), each task ending as its status
-// file appears; a job that ends while one of its tasks has no status lost that task.
-void SlurmEngine::follow(const TaskPlan& plan, const Submitted& submitted, PlanRun& outcome) {
-    std::set<std::size_t> announced, ended;
-    std::map<std::size_t, Clock::time_point> startedAt;
-    const auto cancelAll = [&] { commands_.cancel(submitted.ids); };
-    const auto taskEnded = [&](std::size_t index, int status) {
-        const PlannedTask& task = plan.tasks[index];
-        TaskEnd end;
-        end.task = task.name;
-        end.exitStatus = status;
-        ended.insert(index);
-        outcome.ended.push_back(end);
-        if (endedWell(task, end)) {
-            const double seconds = startedAt.count(index) > 0 ? secondsSince(startedAt[index]) : 0;
-            said_ << program_ << ": " << task.name << " done in " << std::fixed << std::setprecision(1)
-                  << seconds << " s" << std::defaultfloat << std::endl;
-            return true;
-        }
-        cancelAll();
-        outcome.outcome = PlanRun::Outcome::failed;
-        outcome.failedTask = task.name;
-        reportTaskFailure(program_, task, end);
-        return false;
-    };
-    const auto announce = [&](std::size_t index) {
-        if (!announced.insert(index).second) return;
-        startedAt[index] = Clock::now();
-        const PlannedTask& task = plan.tasks[index];
-        if (!task.announcement.empty()) said_ << program_ << ": " << task.announcement << std::endl;
-    };
+// A submitted plan while the engine follows it.
+struct SlurmEngine::Following {
+    Following(const TaskPlan& plan, const Submitted& submitted, PlanRun& outcome)
+        : plan(plan), submitted(submitted), outcome(outcome), overAt(submitted.jobs.size()) {}
 
-    for (std::size_t j = 0; j < submitted.jobs.size(); ++j) {
-        const PlanBatchJob& job = submitted.jobs[j];
-        const std::string& id = submitted.ids[j];
-        const Clock::time_point submittedAt = Clock::now();
-        Clock::time_point answeredAt = Clock::now();
-        Clock::time_point overAt{};
-        std::optional<Clock::time_point> allEndedAt;
-        bool over = false;
-        while (true) {
-            if (SignalRelay::received() > 0) {
-                cancelAll();
-                outcome.outcome = PlanRun::Outcome::stopped;
-                return;
+    const TaskPlan& plan;
+    const Submitted& submitted;
+    PlanRun& outcome;
+    Clock::time_point submittedAt = Clock::now();
+    Clock::time_point answeredAt = Clock::now();
+    std::vector<std::optional<Clock::time_point>> overAt;  // per job: since when the cluster says it ended
+    std::map<std::size_t, Clock::time_point> startedAt;    // by task: since when its status file says so
+    std::set<std::size_t> ended;
+};
+
+// Follows the jobs through their tasks' status files, which say when a task starts and how it ends, and
+// through the cluster, which says when a job has ended (a job that ends while a task of it has no exit
+// status lost that task).
+void SlurmEngine::follow(const TaskPlan& plan, const Submitted& submitted, PlanRun& outcome) {
+    Following following(plan, submitted, outcome);
+    std::optional<Clock::time_point> allEndedAt;
+    Clock::time_point askedAt = Clock::now();
+    while (true) {
+        if (SignalRelay::received() > 0) {
+            commands_.cancel(submitted.ids);
+            outcome.outcome = PlanRun::Outcome::stopped;
+            return;
+        }
+        if (!readStatusFiles(following)) return;
+        if (following.ended.size() == plan.tasks.size()) {
+            // The last job ends a moment after its last task, which the user's next squeue should find.
+            if (!allEndedAt) allEndedAt = Clock::now();
+            if (following.overAt.back() || secondsSince(*allEndedAt) > kJobEndSeconds) return;
+        }
+        if (secondsSince(askedAt) * 1000 >= kAskMilliseconds) {
+            askedAt = Clock::now();
+            if (!askCluster(following) || lostATask(following)) return;
+        }
+        usleep(kPollMilliseconds * 1000);
+    }
+}
+
+bool SlurmEngine::readStatusFiles(Following& following) const {
+    for (const PlanBatchJob& job : following.submitted.jobs) {
+        for (std::size_t p = 0; p < job.taskIndices.size(); ++p) {
+            const std::size_t index = job.taskIndices[p];
+            if (following.ended.count(index) > 0) continue;
+            std::ifstream in(job.job.tasks[p].statusFile);
+            if (!in) continue;
+            const PlannedTask& task = following.plan.tasks[index];
+            if (following.startedAt.emplace(index, Clock::now()).second && !task.announcement.empty())
+                said_ << program_ << ": " << task.announcement << std::endl;
+            TaskEnd end;
+            end.task = task.name;
+            if (!(in >> end.exitStatus)) continue;
+            following.ended.insert(index);
+            following.outcome.ended.push_back(end);
+            if (!endedWell(task, end)) {
+                commands_.cancel(following.submitted.ids);
+                following.outcome.outcome = PlanRun::Outcome::failed;
+                following.outcome.failedTask = task.name;
+                reportTaskFailure(program_, task, end);
+                return false;
             }
-            std::string error;
-            const auto states = commands_.states(id, error);
-            if (states) {
-                answeredAt = Clock::now();
-                bool active = false;
-                std::set<std::string> running;
-                for (const SlurmJobState& state : *states) {
-                    active = active || slurmStateActive(state.state);
-                    if (state.state == "RUNNING") running.insert(state.id);
-                }
-                for (std::size_t p = 0; p < job.taskIndices.size(); ++p) {
-                    if (ended.count(job.taskIndices[p]) > 0 || running.count(elementId(job, id, p)) == 0)
-                        continue;
-                    // A plain job runs its next task once the one before it has ended.
-                    if (job.job.array || p == 0 || ended.count(job.taskIndices[p - 1]) > 0)
-                        announce(job.taskIndices[p]);
-                }
-                if (!over && !active && (!states->empty() || secondsSince(submittedAt) > kUnlistedSeconds)) {
-                    over = true;
-                    overAt = Clock::now();
-                }
-            } else if (secondsSince(answeredAt) > kUnansweredSeconds) {
-                std::cerr << program_ << ": Slurm has not answered for " << kUnansweredSeconds << " s ("
-                          << error
-                          << "); the jobs may still run: squeue --jobs=" << joined(submitted.ids, ",")
-                          << std::endl;
-                outcome.outcome = PlanRun::Outcome::failed;
-                return;
-            }
-            bool allEnded = true;
-            for (std::size_t p = 0; p < job.taskIndices.size(); ++p) {
-                const std::size_t index = job.taskIndices[p];
-                if (ended.count(index) > 0) continue;
-                const int status = statusIn(job.job.tasks[p].statusFile);
-                if (status >= 0) {
-                    announce(index);
-                    if (!taskEnded(index, status)) return;
-                } else {
-                    allEnded = false;
-                }
-            }
-            // The tasks ended; the job itself ends a moment later, which the next job's start (or the
-            // user's next squeue) should find.
-            if (allEnded && !allEndedAt) allEndedAt = Clock::now();
-            if (allEnded && (over || secondsSince(*allEndedAt) > kJobEndSeconds)) break;
-            if (over && secondsSince(overAt) > kStatusFileGraceSeconds) {
-                for (std::size_t p = 0; p < job.taskIndices.size(); ++p) {
-                    if (ended.count(job.taskIndices[p]) > 0) continue;
-                    reportLostTask(plan.tasks[job.taskIndices[p]], elementId(job, id, p),
-                                   slurmOutputOf(job, id, p));
-                    cancelAll();
-                    outcome.outcome = PlanRun::Outcome::failed;
-                    outcome.failedTask = plan.tasks[job.taskIndices[p]].name;
-                    TaskEnd end;
-                    end.task = outcome.failedTask;
-                    outcome.ended.push_back(end);
-                    return;
-                }
-            }
-            usleep(kPollMilliseconds * 1000);
+            said_ << program_ << ": " << task.name << " done in " << std::fixed << std::setprecision(1)
+                  << secondsSince(following.startedAt[index]) << " s" << std::defaultfloat << std::endl;
         }
     }
+    return true;
+}
+
+bool SlurmEngine::askCluster(Following& following) const {
+    for (std::size_t j = 0; j < following.submitted.jobs.size(); ++j) {
+        if (following.overAt[j]) continue;
+        std::string error;
+        const auto states = commands_.states(following.submitted.ids[j], error);
+        if (!states) {
+            if (secondsSince(following.answeredAt) <= kUnansweredSeconds) continue;
+            std::cerr << program_ << ": Slurm has not answered for " << kUnansweredSeconds << " s (" << error
+                      << "); the jobs may still run: squeue --jobs=" << joined(following.submitted.ids, ",")
+                      << std::endl;
+            following.outcome.outcome = PlanRun::Outcome::failed;
+            return false;
+        }
+        following.answeredAt = Clock::now();
+        const bool active = std::any_of(states->begin(), states->end(), [](const SlurmJobState& state) {
+            return slurmStateActive(state.state);
+        });
+        // Just after sbatch, a busy controller may not list a job yet.
+        if (!active && (!states->empty() || secondsSince(following.submittedAt) > kUnlistedSeconds))
+            following.overAt[j] = Clock::now();
+    }
+    return true;
+}
+
+bool SlurmEngine::lostATask(Following& following) const {
+    for (std::size_t j = 0; j < following.submitted.jobs.size(); ++j) {
+        if (!following.overAt[j] || secondsSince(*following.overAt[j]) <= kStatusFileGraceSeconds) continue;
+        const PlanBatchJob& job = following.submitted.jobs[j];
+        for (std::size_t p = 0; p < job.taskIndices.size(); ++p) {
+            const PlannedTask& task = following.plan.tasks[job.taskIndices[p]];
+            if (following.ended.count(job.taskIndices[p]) > 0) continue;
+            const std::string& id = following.submitted.ids[j];
+            reportLostTask(task, elementId(job, id, p), slurmOutputOf(job, id, p));
+            commands_.cancel(following.submitted.ids);
+            following.outcome.outcome = PlanRun::Outcome::failed;
+            following.outcome.failedTask = task.name;
+            TaskEnd end;
+            end.task = task.name;
+            following.outcome.ended.push_back(end);
+            return true;
+        }
+    }
+    return false;
 }

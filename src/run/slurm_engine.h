@@ -27,8 +27,12 @@ class SlurmEngine : public TaskEngine {
 
   private:
     struct Submitted;
+    struct Following;
     bool submitJobs(const TaskPlan& plan, Submitted& submitted, PlanRun& outcome);
     void follow(const TaskPlan& plan, const Submitted& submitted, PlanRun& outcome);
+    bool readStatusFiles(Following& following) const;
+    bool askCluster(Following& following) const;
+    bool lostATask(Following& following) const;
     void reportLostTask(const PlannedTask& task, const std::string& element,
                         const std::string& slurmOutput) const;
 
