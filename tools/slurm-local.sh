@@ -108,6 +108,8 @@ SwitchType=switch/none
 SelectType=select/cons_tres
 SelectTypeParameters=CR_CPU
 SchedulerType=sched/builtin
+# Jobs start as soon as they are submitted or their dependency is met, not at the next scheduling pass.
+SchedulerParameters=sched_min_interval=0,batch_sched_delay=0
 # A restarted node returns to service as soon as it registers.
 ReturnToService=2
 SlurmdTimeout=60
