@@ -1,8 +1,8 @@
 #include "engine_choice.h"
 
-#include "WholeJob.h"
 #include "local_engine.h"
 #include "stitching/run/memory_budget.h"
+#include "whole_job.h"
 
 const char* const kLocalEngine = "local";
 

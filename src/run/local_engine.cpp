@@ -14,9 +14,9 @@
 #include <map>
 #include <set>
 
-#include "StageProgram.h"
 #include "common/child_process.h"
 #include "signal_relay.h"
+#include "stage_program.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "LayoutFile.h"
-#include "OutputFiles.h"
+#include "layout_file.h"
+#include "output_files.h"
 #include "stitching/run/memory_budget.h"
 
 namespace fs = std::filesystem;

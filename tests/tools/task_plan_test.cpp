@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "TempDirectory.h"
 #include "run/local_engine.h"
 #include "run/segment_plan.h"
+#include "temp_directory.h"
 
 namespace {
 
