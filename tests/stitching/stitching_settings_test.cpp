@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "TempDirectory.h"
+#include "temp_directory.h"
 #include "stitching/run/stitching_run.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/SettingsLines.h"
+#include "common/settings_lines.h"
 #include "stitching/run/stitching_settings.h"
 
 namespace {
