@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "temp_directory.h"
 #include "stitching/run/stitching_run.h"
+#include "temp_directory.h"
 
 namespace {
 
