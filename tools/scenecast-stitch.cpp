@@ -4,9 +4,31 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "stitching/run/segment_join.h"
 #include "stitching/run/stitching_run.h"
 #include "stitching/run/stitching_settings.h"
 #include "stitching/stitching.h"
+
+namespace {
+
+// "A:B" (0 <= A < B) or "A:" (B -1).
+bool parseFrameRange(const std::string& text, int& start, int& end) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    const auto whole = [](const std::string& digits, int& value) {
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        value = std::stoi(digits);
+        return true;
+    };
+    if (!whole(text.substr(0, colon), start)) return false;
+    end = -1;
+    const std::string rest = text.substr(colon + 1);
+    return rest.empty() || (whole(rest, end) && end > start);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     cli::CommandLine commandLine("scenecast-stitch",
@@ -16,8 +38,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> videos;
     StitchOptions options;
     commandLine.app()
-        .add_option("VIDEO", videos, "Camera videos, left to right (two or more)")
-        ->required()
+        .add_option("VIDEO", videos, "Camera videos, left to right (two or more); with --join, the segments")
         ->expected(1, -1);
     commandLine.app().add_flag(
         "--reorder", options.reorder,
@@ -33,6 +54,18 @@ int main(int argc, char** argv) {
                     "Composes with the rig FILE of --save-rig instead of calibrating (and never "
                     "recalibrates); the videos must have the rig's frame sizes")
         ->type_name("FILE");
+    std::string frames;
+    commandLine.app()
+        .add_option("--frames", frames,
+                    "With --rig: stitches frame sets A to B - 1 only (from 0, counted after the start "
+                    "offsets; \"A:\" to the end), one segment of a recording")
+        ->type_name("A:B");
+    std::string joined;
+    commandLine.app()
+        .add_option("--join", joined,
+                    "Puts the segments given in place of the videos (their stitchedVideo.mpeg files, in "
+                    "order) together into OUT, one panorama with unbroken timestamps")
+        ->type_name("OUT");
     std::string offsets;
     commandLine.app()
         .add_option(
@@ -53,6 +86,19 @@ int main(int argc, char** argv) {
         "was "
         "composed is written and the file is finished).");
     if (auto status = commandLine.parse(argc, argv)) return *status;
+    if (!joined.empty()) {
+        if (videos.empty()) return commandLine.usageError("--join needs the segments to join");
+        return joinSegments(joined, videos);
+    }
+    if (videos.empty()) return commandLine.usageError("VIDEO is required");
+    if (!frames.empty()) {
+        if (options.useRig.empty())
+            return commandLine.usageError("--frames needs --rig: segments compose with one rig");
+        if (!parseFrameRange(frames, options.segmentStart, options.segmentEnd))
+            return commandLine.usageError(
+                "--frames takes A:B, whole numbers with 0 <= A < B (or A: for to the end), not \"" + frames +
+                "\"");
+    }
     if (videos.size() < 2) return commandLine.usageError("Need more than one video to stitch!");
     if (!offsets.empty() && !options.useRig.empty())
         return commandLine.usageError(
