@@ -196,7 +196,6 @@ TEST_F(RigFile, SegmentsJoinedGiveTheOneMachineRunsFramesWithUnbrokenTimestamps)
     std::vector<cv::Mat> pieces;
     for (const std::string& segment : segments)
         for (const cv::Mat& f : testsupport::readAllFrames(segment)) pieces.push_back(f);
-    for (size_t k = 0; k < whole.size(); ++k) std::cerr << "DEBUG " << cv::PSNR(pieces[k], whole[k]) << " " << cv::PSNR(pieces[k], joined[k]) << std::endl;
     for (size_t k = 0; k < whole.size(); ++k) EXPECT_GE(cv::PSNR(joined[k], whole[k]), 40) << "frame " << k;
 
     const testsupport::ProgramRun probe = testsupport::runTool(
