@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/StopRequest.h"
+#include "common/file_names.h"
 #include "console/QuietLibraries.h"
 #include "panning/writeClippedVideo.h"
 #include "stitching/stitching.h"
@@ -11,10 +12,10 @@
 int main(int /*argc*/, char** /*argv*/) {
     const StopRequest stopRequest;
     console::quietLibraries(false);
-    std::string tracker_output_filename = "tracking_output.txt";
+    std::string tracker_output_filename = file_names::kTrackerFile;
     std::string stitched_video_filename = "stitchedVideo.mp4";
-    std::string panning_output_filename = "outputVideo.avi";
+    std::string panning_output_filename = file_names::kPannedVideo;
     // The stage's result decides the status: a status of 0 must mean a whole panned video.
-    return panningExitStatus(
-        writeClippedVideo(stitched_video_filename, panning_output_filename, tracker_output_filename));
+    return exitStatusOf(panningRunResult(
+        writeClippedVideo(stitched_video_filename, panning_output_filename, tracker_output_filename)));
 }

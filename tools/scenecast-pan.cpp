@@ -4,10 +4,11 @@
 #include "cli/CommandLine.h"
 #include "cli/frame_size.h"
 #include "common/StopRequest.h"
+#include "common/file_names.h"
 #include "panning/writeClippedVideo.h"
 
 namespace {
-const char* const kDefaultTrackerFile = "tracking_output.txt";
+const char* const kDefaultTrackerFile = file_names::kTrackerFile;
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,5 +46,5 @@ int main(int argc, char** argv) {
     if (!outputSize) return commandLine.usageError("--size: " + error);
     run.clippedWidth = outputSize->width;
     run.clippedHeight = outputSize->height;
-    return panningExitStatus(runPanStage(run, input, output, trackerFile));
+    return exitStatusOf(panningRunResult(runPanStage(run, input, output, trackerFile)));
 }

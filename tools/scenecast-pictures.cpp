@@ -26,7 +26,9 @@ int main(int argc, char** argv) {
     const auto record =
         outputs::readManifest(std::filesystem::path(directory) / outputs::kManifestFile, unused);
     const PicturesMade made = makeJobPictures(directory, record && record->panUpscale);
-    for (const std::string& path : made.written) std::cout << path << std::endl;
+    if (!commandLine.consoleOptions().quiet) {
+        for (const std::string& path : made.written) std::cout << path << std::endl;
+    }
     for (const std::string& problem : made.problems)
         std::cerr << "scenecast-pictures: " << problem << std::endl;
     return made.problems.empty() ? 0 : 1;

@@ -40,10 +40,10 @@ int main(int argc, char** argv) {
         "--tracking-settings", options.trackingSettings,
         "Tracking settings file (scenecast-track's Key = value lines), copied to DIR/tracking.ini;\n"
         "default ./tracking.ini when there is one, else the built-in settings");
-    CLI::Option* detector = app.add_option("--detector", options.detector,
-                                           "How scenecast-track finds movement: differencing or background")
-                                ->type_name("NAME")
-                                ->capture_default_str();
+    CLI::Option* detector =
+        app.add_option("--detector", options.detector,
+                       "How scenecast-track finds movement: background (its default) or differencing")
+            ->type_name("NAME");
     CLI::Option* trackingArguments =
         app.add_option("--track-argument", options.trackingArguments,
                        "An argument handed to scenecast-track as it is (repeat for several)")

@@ -110,9 +110,5 @@ int main(int argc, char** argv) {
         overrides.push_back({"SyncOffsets", offsets});
     }
 
-    std::vector<char*> stageArguments{argv[0]};
-    for (std::string& video : videos) stageArguments.push_back(video.data());
-    const int result =
-        stitch(static_cast<int>(stageArguments.size()), stageArguments.data(), overrides, options);
-    return result == -1 ? 1 : result;
+    return exitStatusOf(stitchingRunResult(stitch(videos, overrides, options)));
 }

@@ -16,6 +16,8 @@
 #include "cli/CommandLine.h"
 #include "common/PendingFile.h"
 #include "common/StopRequest.h"
+#include "common/file_names.h"
+#include "common/run_result.h"
 #include "console/ConsoleOptions.h"
 #include "tracking/Tracking.h"
 #include "tracking/TrackingSettings.h"
@@ -23,14 +25,7 @@
 
 namespace {
 
-constexpr const char* kDefaultOutput = "tracking_output.txt";
-
-// Exit statuses; "cannot open" covers the video, the windows and the output file alike.
-constexpr int kExitOk = 0;
-constexpr int kExitCannotOpen = 1;
-constexpr int kExitStoppedByOperator = 3;
-// The video ended before the frame count its container gives; the file holds the lines up to there.
-constexpr int kExitShortened = 4;
+constexpr const char* kDefaultOutput = file_names::kTrackerFile;
 
 struct Arguments {
     std::string video;
@@ -57,7 +52,7 @@ void declareOptions(CLI::App& app, Arguments& arguments, std::vector<std::string
         ->type_name("FILE")
         ->capture_default_str();
     app.add_option(tracking_settings::kDetectorOption, detector,
-                   "How movement is found: differencing or background (default differencing)")
+                   "How movement is found: background (the default) or differencing")
         ->type_name("NAME");
     const std::vector<TrackingSettingKey>& keys = tracking_settings::keys();
     settingValues.resize(keys.size());
@@ -163,12 +158,13 @@ bool commitOutputs(PendingOutput& lines, PendingOutput& regions, std::string& er
 }
 
 // Puts a finished, shortened or stopped run's lines and regions under their names; every other run leaves
-// both names as they were. Returns the program's exit status.
-int settleOutput(int trackResult, const Tracking& tracking, PendingOutput& output, PendingOutput& regions) {
-    if (trackResult == Tracking::kFailed) return kExitCannotOpen;
+// both names as they were. A failure covers the video, the windows and the output file alike.
+RunResult settleOutput(int trackResult, const Tracking& tracking, PendingOutput& output,
+                       PendingOutput& regions) {
+    if (trackResult == Tracking::kFailed) return RunResult::failed;
     const int writeError = trackResult == Tracking::kOutputFailed ? errno : 0;
     if (!closeOutputs(output, regions, writeError) || trackResult == Tracking::kOutputFailed)
-        return kExitCannotOpen;
+        return RunResult::failed;
     PendingFile& pending = output.file;
     const int lines = tracking.cnt - 2;
     if (trackResult == Tracking::kStoppedBySignal && lines == 0) {
@@ -176,26 +172,26 @@ int settleOutput(int trackResult, const Tracking& tracking, PendingOutput& outpu
         std::cerr << "scenecast-track: stopped by " << StopRequest::signalName()
                   << " before the first tracker line; " << pending.finalPath() << " is left as it was"
                   << std::endl;
-        return StopRequest::exitStatus();
+        return RunResult::stoppedBySignal;
     }
     std::string error;
     if (!commitOutputs(output, regions, error)) {
         std::cerr << "scenecast-track: " << error << std::endl;
-        return kExitCannotOpen;
+        return RunResult::failed;
     }
     switch (trackResult) {
         case Tracking::kStoppedBySignal:
             std::cerr << "scenecast-track: stopped by " << StopRequest::signalName() << "; " << lines
                       << " tracker lines written to " << pending.finalPath() << std::endl;
-            return StopRequest::exitStatus();
+            return RunResult::stoppedBySignal;
         case Tracking::kShortened:
             std::cerr << "scenecast-track: " << pending.finalPath() << " holds " << lines
                       << " tracker lines, for the frames that could be read" << std::endl;
-            return kExitShortened;
+            return RunResult::shortened;
         case Tracking::kStoppedByOperator:
-            return kExitStoppedByOperator;
+            return RunResult::stoppedByOperator;
         default:
-            return kExitOk;
+            return RunResult::finished;
     }
 }
 
@@ -220,7 +216,10 @@ int main(int argc, char** argv) {
     if (auto status = commandLine.parse(argc, argv)) return *status;
     if (arguments.output.empty()) return commandLine.usageError("--output: a file name is needed");
     collectSettingOptions(commandLine.app(), settingValues, detector, arguments);
+    // The program's default: the background model follows a subject on real footage far better than the
+    // differencing chain, which stays the tracking stage's own and is chosen with --detector differencing.
     TrackingSettings settings;
+    settings.detector = DetectorKind::Background;
     std::string refusal;
     if (!chooseSettings(arguments, settings, refusal)) return commandLine.usageError(refusal);
     PendingOutput output(arguments.output);
@@ -229,7 +228,7 @@ int main(int argc, char** argv) {
         if (opened->stream.is_open()) continue;
         std::cerr << "Cannot create the tracker output file " << opened->file.finalPath() << ": "
                   << std::strerror(errno) << std::endl;
-        return kExitCannotOpen;
+        return exitStatusOf(RunResult::failed);
     }
     Tracking tracking(arguments.video, &output.stream, arguments.show);
     tracking.setRegionsOutput(&regions.stream);
@@ -237,5 +236,5 @@ int main(int argc, char** argv) {
     tracking.setSettingsSaver(
         [&arguments](const TrackingSettings& tuned) { saveTunedSettings(arguments, tuned); });
     const int result = tracking.track();
-    return settleOutput(result, tracking, output, regions);
+    return exitStatusOf(settleOutput(result, tracking, output, regions));
 }

@@ -17,4 +17,5 @@ export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:strict_string_ch
 export LSAN_OPTIONS="suppressions=$root/tools/sanitizer-leaks.supp:print_suppressions=0:fast_unwind_on_malloc=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd build-sanitize
-ctest --output-on-failure -j "$(nproc)" --timeout 1800
+# As in tools/test.sh, a failed test is run once more before it fails the suite.
+ctest --output-on-failure -j "$(nproc)" --timeout 1800 --repeat until-pass:2

@@ -187,7 +187,9 @@ def budget_peak(label, cameras, budget, size, panorama):
         workers = re.search(r"(\d+) compose workers?", err)
         count = int(workers.group(1)) if workers else os.cpu_count() - 1
         limit = budget + count * frame_set
-        return status, status == 0 and peak <= limit, f"peak {peak:.0f} MiB, limit {limit:.0f} (workers {count})"
+        said = "cannot be met" in err
+        return status, status == 0 and peak <= limit, (f"peak {peak:.0f} MiB, limit {limit:.0f} (workers {count})"
+                                                       + ("; said the budget cannot be met" if said else ""))
     return run
 
 

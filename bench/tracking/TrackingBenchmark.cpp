@@ -5,6 +5,7 @@
 //
 // usage: scenecast-bench-tracking [--width W] [--height H] [--frames N] [--repeats R] [--dir DIR]
 #include <sched.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -135,7 +136,10 @@ int main(int argc, char** argv) {
     }
     const bool temporary = settings.directory.empty();
     if (temporary) {
-        settings.directory = (std::filesystem::temp_directory_path() / "scenecast-bench-tracking").string();
+        // Of this process alone: two runs at once (two checkouts' suites) must not share their files.
+        settings.directory = (std::filesystem::temp_directory_path() /
+                              ("scenecast-bench-tracking-" + std::to_string(getpid())))
+                                 .string();
     }
     std::filesystem::create_directories(settings.directory);
 

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "console/ProgressLine.h"
+
 namespace console {
 namespace {
 ConsoleOptions processOptions;
@@ -12,7 +14,9 @@ void setConsoleOptions(const ConsoleOptions& options) { processOptions = options
 std::ostream& notes() {
     // A stream without a buffer fails every write quietly.
     static std::ostream nowhere(nullptr);
-    return processOptions.quiet ? nowhere : std::cerr;
+    if (processOptions.quiet) return nowhere;
+    breakProgressLine(std::cerr);
+    return std::cerr;
 }
 
 const ConsoleOptions& consoleOptions() { return processOptions; }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -25,6 +26,9 @@ std::string formatDuration(double seconds) {
 
 std::chrono::steady_clock::time_point steadyNow() { return std::chrono::steady_clock::now(); }
 
+// Whether a line drawn in place on standard error waits for its end; lines are drawn by one thread at a time.
+std::atomic<bool> lineOpenOnTerminal{false};
+
 }  // namespace
 
 std::string formatProgress(const std::string& task, long done, long total, double secondsElapsed,
@@ -40,6 +44,10 @@ std::string formatProgress(const std::string& task, long done, long total, doubl
     line += rateText;
     if (total > 0 && done <= total) line += ", " + formatDuration((total - done) / rate) + " left";
     return line;
+}
+
+void breakProgressLine(std::ostream& out) {
+    if (lineOpenOnTerminal.exchange(false)) out << '\n';
 }
 
 bool isProgressText(const std::string& line) {
@@ -83,7 +91,10 @@ void ProgressLine::finish() {
     // always gets the final count.
     if (shownDone_ < 0 && (terminal_ || done_ == 0)) return;
     if (shownDone_ != done_) show(done_);
-    if (terminal_) out_ << '\n' << std::flush;
+    if (terminal_) {
+        out_ << '\n' << std::flush;
+        lineOpenOnTerminal = false;
+    }
 }
 
 void ProgressLine::show(long done) {
@@ -95,6 +106,7 @@ void ProgressLine::show(long done) {
     // On a terminal the line is redrawn in place and cleared to its end, as a shorter line may follow.
     if (terminal_) {
         out_ << '\r' << line << "\033[K" << std::flush;
+        lineOpenOnTerminal = true;
     } else {
         out_ << line << '\n' << std::flush;
     }

@@ -19,6 +19,10 @@ std::string formatProgress(const std::string& task, long done, long total, doubl
 // Whether a line of text is one of those progress lines (for a reader of another program's messages).
 bool isProgressText(const std::string& line);
 
+// Ends a progress line that is being redrawn on the terminal, so that a message written now starts on a
+// line of its own (the progress line is drawn afresh below it at its next refresh). Nothing otherwise.
+void breakProgressLine(std::ostream& out);
+
 // A status line for long work on standard error: frames done of total, frames per second and time left.
 // It is redrawn in place on a terminal and written as plain lines elsewhere (when asked for with
 // --progress), and refreshed at most twice a second however often update() is called, so a tight loop

@@ -18,37 +18,26 @@
 #include <vector>
 
 #include "common/StopRequest.h"
+#include "common/child_process.h"
 #include "console/ConsoleOptions.h"
-
-extern char** environ;
 
 namespace {
 const char* const kConverterInterpreter = "python";
-const char* const kSetVariables[] = {
-    "SCENECAST_FPS=",         "SCENECAST_PANORAMA_SIZE=", "SCENECAST_PAN_RUN_ID=",
-    "SCENECAST_OUTPUT_SIZE=", "SCENECAST_UPSCALE=",       "SCENECAST_QUIET="};
 
 // This process's environment with the converter's own variables replaced.
 std::vector<std::string> converterEnvironment(const ConverterInputs& inputs) {
-    std::vector<std::string> entries;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        bool replaced = false;
-        for (const char* variable : kSetVariables) {
-            replaced = replaced || std::strncmp(*entry, variable, std::strlen(variable)) == 0;
-        }
-        if (!replaced) entries.emplace_back(*entry);
-    }
     std::ostringstream fps;
     fps << std::setprecision(17) << inputs.fps;
-    entries.push_back(kSetVariables[0] + fps.str());
-    entries.push_back(kSetVariables[1] + std::to_string(inputs.panoramaWidth) + "x" +
-                      std::to_string(inputs.panoramaHeight));
-    entries.push_back(kSetVariables[2] + inputs.runId);
-    entries.push_back(kSetVariables[3] + std::to_string(inputs.outputWidth) + "x" +
-                      std::to_string(inputs.outputHeight));
-    entries.push_back(kSetVariables[4] + std::string(inputs.upscale ? "1" : "0"));
-    entries.push_back(kSetVariables[5] + std::string(console::consoleOptions().quiet ? "1" : "0"));
-    return entries;
+    return environmentWith({
+        "SCENECAST_FPS=" + fps.str(),
+        "SCENECAST_PANORAMA_SIZE=" + std::to_string(inputs.panoramaWidth) + "x" +
+            std::to_string(inputs.panoramaHeight),
+        "SCENECAST_PAN_RUN_ID=" + inputs.runId,
+        "SCENECAST_OUTPUT_SIZE=" + std::to_string(inputs.outputWidth) + "x" +
+            std::to_string(inputs.outputHeight),
+        "SCENECAST_UPSCALE=" + std::string(inputs.upscale ? "1" : "0"),
+        "SCENECAST_QUIET=" + std::string(console::consoleOptions().quiet ? "1" : "0"),
+    });
 }
 
 // The converter's time: a minute to start and read, and a millisecond per tracker line, some twenty times
@@ -81,13 +70,6 @@ double timeLimitSeconds(const std::string& trackerFileName) {
     return BASE_SECONDS + SECONDS_PER_LINE * static_cast<double>(lineCount(trackerFileName));
 }
 
-// The posix_spawn attributes, released on every path.
-struct SpawnAttributes {
-    posix_spawnattr_t attributes;
-    SpawnAttributes() { posix_spawnattr_init(&attributes); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
-};
-
 std::string describeStatus(int status) {
     if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) return "was ended by signal " + std::to_string(WTERMSIG(status));
@@ -104,25 +86,13 @@ ConverterResult runPanConverter(const std::string& script, const std::string& tr
     std::string argument = trackerFileName;
     char* argv[] = {interpreter.data(), scriptPath.data(), argument.data(), nullptr};
     std::vector<std::string> environment = converterEnvironment(inputs);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    // Its own process group, so that a Ctrl-C on the terminal reaches the stage alone, which passes it on
-    // once; both stop signals start with their default action.
-    SpawnAttributes spawn;
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
-    posix_spawnattr_setpgroup(&spawn.attributes, 0);
-    posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> envp = pointersTo(environment);
+    const OwnGroupSpawnAttributes attributes;
 
     const double limit = timeLimitSeconds(trackerFileName);
     pid_t child = 0;
     const int spawned =
-        posix_spawnp(&child, interpreter.c_str(), nullptr, &spawn.attributes, argv, envp.data());
+        posix_spawnp(&child, interpreter.c_str(), nullptr, attributes.get(), argv, envp.data());
     if (spawned != 0) {
         return {false, "could not be started (" + interpreter + ": " + std::strerror(spawned) + ")"};
     }

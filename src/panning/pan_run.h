@@ -4,6 +4,7 @@
 #include <opencv2/core.hpp>
 #include <string>
 
+#include "common/file_names.h"
 #include "panning/ClippedFrame.h"
 
 // What the pan files said, by frame. A pan's target y ("location_y") and width ("width") are optional
@@ -39,8 +40,8 @@ struct PanRun {
     double dWidth = 0;
     double dHeight = 0;
     // The pan files the converter writes, and what they said.
-    std::string roiPointsFilename = "initialROIDataOpenCV.yaml";
-    std::string panPointsFilename = "panDataPointsOut.yaml";
+    std::string roiPointsFilename = file_names::kRoiPoints;
+    std::string panPointsFilename = file_names::kPanPoints;
     PanTables tables;
 
     cv::Size outputSize() const {

@@ -33,8 +33,6 @@ std::string& roiPointsFilename = processPanRun.roiPointsFilename;
 std::string& panPointsFilename = processPanRun.panPointsFilename;
 
 namespace {
-const int kExitFailed = 1;
-const int kExitShortened = 4;
 // Frames decoded ahead of the crop: enough to smooth out uneven decode times, few enough to keep memory
 // small (a 1920x1080 frame is 6 MB).
 const std::size_t kFramesDecodedAhead = 4;
@@ -218,15 +216,15 @@ int runPanStage(PanRun& run, const std::string& stitchedVideoURL, const std::str
     return kPanShortened;
 }
 
-int panningExitStatus(int result) {
+RunResult panningRunResult(int result) {
     switch (result) {
         case kPanFinished:
-            return 0;
+            return RunResult::finished;
         case kPanStopped:
-            return StopRequest::exitStatus();
+            return RunResult::stoppedBySignal;
         case kPanShortened:
-            return kExitShortened;
+            return RunResult::shortened;
         default:
-            return kExitFailed;
+            return RunResult::failed;
     }
 }

@@ -4,6 +4,7 @@
 #include <opencv2/core.hpp>
 #include <string>
 
+#include "common/run_result.h"
 #include "panning/ClippedFrame.h"
 #include "panning/pan_run.h"
 
@@ -46,9 +47,8 @@ int runPanStage(PanRun& run, const std::string& stitchedVideoURL, const std::str
                 const std::string& roiFromTrackerFilename);
 int writeClippedVideo(std::string stitchedVideoURL, std::string outputVideoURL,
                       std::string roiFromTrackerFilename);
-// The exit status of a program that ran the stage: 0 finished, 1 failed, 4 shortened, 130 / 143 stopped
-// by SIGINT / SIGTERM.
-int panningExitStatus(int result);
+// How a run of the stage ended, from what it returned.
+RunResult panningRunResult(int result);
 
 // roiLocationMap[frame] = location for every entry of the ROI points file roiPointsFilename. A file that
 // cannot be read is ignored with a warning on standard error.

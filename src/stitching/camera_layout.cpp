@@ -300,7 +300,7 @@ std::string describeLayout(const PanoramaLayout& layout) {
     text << layout.panorama.width << "x" << layout.panorama.height << " panorama:";
     for (size_t i = 0; i < layout.cameras.size(); ++i) {
         const cv::Rect& bounds = layout.cameras[i].bounds;
-        text << (i == 0 ? " " : ", ") << video(i) << " columns " << bounds.x << "-" << bounds.br().x - 1;
+        text << (i == 0 ? " " : ", ") << video(i) << " columns " << bounds.x << " to " << bounds.br().x - 1;
     }
     return text.str();
 }

@@ -86,7 +86,7 @@ struct LayoutVerdict {
 LayoutVerdict judgeLayout(const PanoramaLayout& layout, cv::detail::WaveCorrectKind rigDirection,
                           const std::vector<PairAgreement>& agreements = {});
 
-// "3076x720 panorama: video #1 columns 0-1279, video #2 columns 898-2177, ..." (columns inclusive).
+// "3076x720 panorama: video #1 columns 0 to 1279, video #2 columns 898 to 2177, ..." (columns inclusive).
 std::string describeLayout(const PanoramaLayout& layout);
 
 // The layout as seen in the part of the panorama that is written (a crop of it): every position moved by

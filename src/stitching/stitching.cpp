@@ -13,19 +13,26 @@ void printUsage() { std::cout << "Usage: \n.exe <video #1> ... <video #n>" << st
 
 }  // namespace
 
-int stitch(int argc, char** argv) { return stitch(argc, argv, {}); }
-
-int stitch(int argc, char** argv, const std::vector<SettingOverride>& overrides) {
-    return stitch(argc, argv, overrides, StitchOptions());
+int stitch(int argc, char** argv) {
+    const std::vector<std::string> videos =
+        argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+    return stitch(videos, {}, StitchOptions());
 }
 
-int stitch(int argc, char** argv, const std::vector<SettingOverride>& overrides,
+RunResult stitchingRunResult(int result) {
+    if (result == 0) return RunResult::finished;
+    if (result == STITCH_INCOMPLETE) return RunResult::incomplete;
+    if (result > 128) return RunResult::stoppedBySignal;
+    return RunResult::failed;
+}
+
+int stitch(const std::vector<std::string>& videos, const std::vector<SettingOverride>& overrides,
            const StitchOptions& options) {
-    if (argc <= 1) {
+    if (videos.empty()) {
         printUsage();
         return -1;
     }
-    if (argc == 2) {
+    if (videos.size() == 1) {
         std::cout << "Need more than one video to stitch!" << std::endl;
         printUsage();
         return -1;
@@ -33,6 +40,6 @@ int stitch(int argc, char** argv, const std::vector<SettingOverride>& overrides,
     readSettings();
     for (const SettingOverride& override : overrides) setValue(override.key, override.value);
     std::cout << std::endl;
-    StitchingRun run(stitchingSettings, std::vector<std::string>(argv + 1, argv + argc), options);
+    StitchingRun run(stitchingSettings, videos, options);
     return run.run();
 }

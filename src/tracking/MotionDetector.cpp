@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "tracking/WindowSystem.h"
+#include "tracking/tracker_line.h"
 
 namespace {
 constexpr int kDefaultMinMovement = 15;
@@ -23,7 +24,6 @@ constexpr int kBoxThickness = 2;
 constexpr int kPositionRadius = 3;
 constexpr int kFilled = -1;
 constexpr int kLineType = 8;
-constexpr const char* kNoDetection = " - -";
 }  // namespace
 
 MotionDetector::MotionDetector(int width, int height)
@@ -74,12 +74,12 @@ void MotionDetector::searchForMovement(const cv::Mat& thresholdImage, cv::Mat& r
         safeRightMost = rightMost;
         oldRect = box;
         markPosition(box, result);
-        *output << cnt << ' ' << xpos << ' ' << ypos << std::endl;
+        writeTrackerLine(*output, cnt, cv::Point(xpos, ypos));
         ++detect_count;
     } else {
         // The last detection stays marked; before the first one that is a dot at the top-left corner.
         markPosition(oldRect, result);
-        *output << cnt << kNoDetection << std::endl;
+        writeTrackerLine(*output, cnt, std::nullopt);
         ++nodetect_count;
     }
 }

@@ -16,6 +16,7 @@
 #include "tracking/Thresholding.h"
 #include "tracking/WindowSystem.h"
 #include "tracking/tracked_regions.h"
+#include "tracking/tracker_line.h"
 
 namespace {
 constexpr int kFirstFrameNumber = 2;
@@ -38,6 +39,8 @@ const cv::Point kTrackingWindowPosition(960, 540);
 const cv::Scalar kFollowedColour(0, 0, 255);  // red, as the differencing detector's box
 const cv::Scalar kPositionColour(0, 255, 0);
 constexpr int kPositionRadius = 3;
+// The value of a foreground pixel in the background detector's view.
+constexpr int kForegroundValue = 255;
 }  // namespace
 
 // One of each stage for one run of track(); Masking takes the frame size from the first grey frame.
@@ -164,15 +167,17 @@ int Tracking::trackAgainstBackground(const VideoLength& length, std::clock_t sta
         writeRegions(found ? std::optional<cv::Rect>(box) : std::nullopt, model->lastRegions());
         if (found) {
             const int x = box.x + box.width / 2, y = box.y + box.height / 3;
-            *outputstream << cnt << ' ' << x << ' ' << y << std::endl;
+            writeTrackerLine(*outputstream, cnt, cv::Point(x, y));
             cv::rectangle(result, box, kFollowedColour, kMaskRectThickness, kLineType, 0);
             cv::circle(result, cv::Point(x, y), kPositionRadius, kPositionColour, cv::FILLED, kLineType, 0);
             ++positiveFrames;
         } else {
-            *outputstream << cnt << " - -" << std::endl;
+            writeTrackerLine(*outputstream, cnt, std::nullopt);
         }
         if (outputFailed()) return kOutputFailed;
-        if (showProcessing && showBackgroundPassAndCheckEscape(*model)) return kStoppedByOperator;
+        if (showProcessing &&
+            showBackgroundPassAndCheckEscape(*model, found ? std::optional<cv::Rect>(box) : std::nullopt))
+            return kStoppedByOperator;
         ++cnt;
         progress->update(framesRead());
     }
@@ -203,12 +208,30 @@ int Tracking::operatorKey() {
     }
 }
 
-bool Tracking::showBackgroundPassAndCheckEscape(const BackgroundDetector& model) {
-    window_system::showFitted(kForegroundWindow, model.foregroundView(), window_system::kFilterPictureBudget);
-    window_system::showFitted(windowName, result, window_system::kTrackingPictureBudget);
+bool Tracking::showBackgroundPassAndCheckEscape(const BackgroundDetector& model,
+                                                const std::optional<cv::Rect>& followed) {
+    // The foreground only: the view's grey outside the cameras' area is no movement.
+    const cv::Mat foreground = model.foregroundView() == kForegroundValue;
+    window_system::showFitted(kForegroundWindow, window_system::highlighted(result, foreground),
+                              window_system::kFilterPictureBudget,
+                              {"Foreground: what differs from the model of the still scene"});
+    std::vector<window_system::ViewBox> boxes;
+    std::string following = "no subject followed";
+    if (followed) {
+        boxes.push_back({*followed, kFollowedColour});
+        following = "following the subject at x " + std::to_string(followed->x + followed->width / 2) +
+                    ", box " + std::to_string(followed->width) + "x" + std::to_string(followed->height);
+    }
+    window_system::showFitted(windowName, result, window_system::kTrackingPictureBudget,
+                              {frameLine("background"), following, window_system::kKeyHelp}, boxes);
     const int key = operatorKey();
     if ((key == kSaveKey || key == kEscapeKey) && settingsSaver) settingsSaver(settings);
     return key == kEscapeKey;
+}
+
+std::string Tracking::frameLine(const char* detector) const {
+    return std::string(detector) + " detector, frame " + std::to_string(cnt + 1) +
+           (paused ? " (paused)" : "");
 }
 
 int Tracking::framesRead() const {
@@ -291,16 +314,29 @@ bool Tracking::showPassAndCheckEscape(Stages& stages) {
     // New kernels act from the next pass on.
     stages.dilator.update();
     stages.eroder.update();
-    window_system::showFitted(Dilation::windowName, dilatedImage, window_system::kFilterPictureBudget);
-    window_system::showFitted(Erosion::windowName, erodedImage, window_system::kFilterPictureBudget);
-    window_system::showFitted(Thresholding::windowName, thresholdedImage,
-                              window_system::kFilterPictureBudget);
-    window_system::showFitted(Masking::windowName, maskedImage, window_system::kFilterPictureBudget);
-    std::vector<std::string> overlay = {"frame " + std::to_string(cnt + 1) + (paused ? "  (paused)" : "")};
-    for (const std::string& line : MotionDetector::describePass(stages.detector.lastPass()))
-        overlay.push_back(line);
-    overlay.push_back("Space pause/step, Enter resume, s save, Esc stop");
-    window_system::showFitted(windowName, result, window_system::kTrackingPictureBudget, overlay);
+    // Each filter's output lit over the newest frame, so that an operator sees what it keeps of the scene.
+    const struct {
+        const char* window;
+        const cv::Mat& image;
+        const char* meaning;
+    } filters[] = {
+        {Masking::windowName, maskedImage, "Masking: the difference inside the search region"},
+        {Dilation::windowName, dilatedImage, "Dilation: the masked difference, widened"},
+        {Erosion::windowName, erodedImage, "Erosion: the widened difference, thinned"},
+        {Thresholding::windowName, thresholdedImage, "Thresholding: what counts as movement"},
+    };
+    for (const auto& filter : filters) {
+        window_system::showFitted(filter.window, window_system::highlighted(next_frame, filter.image),
+                                  window_system::kFilterPictureBudget, {filter.meaning});
+    }
+    std::string counts;
+    for (const std::string& part : MotionDetector::describePass(stages.detector.lastPass()))
+        counts += (counts.empty() ? "" : "; ") + part;
+    std::vector<window_system::ViewBox> boxes = {{stages.masker.getRect(), kMaskRectColour}};
+    if (stages.detector.lastDetected) boxes.push_back({stages.detector.oldRect, kFollowedColour});
+    window_system::showFitted(
+        windowName, result, window_system::kTrackingPictureBudget,
+        {frameLine("differencing") + ", search region in yellow", counts, window_system::kKeyHelp}, boxes);
     const int key = operatorKey();
     if ((key == kSaveKey || key == kEscapeKey) && settingsSaver) settingsSaver(tunedSettings(stages));
     return key == kEscapeKey;

@@ -97,7 +97,10 @@ class Tracking {
     // The run with the background detector: the same frames, lines and results, its own windows.
     int trackAgainstBackground(const VideoLength& length, std::clock_t start);
     void setupBackgroundUi();
-    bool showBackgroundPassAndCheckEscape(const BackgroundDetector& model);
+    bool showBackgroundPassAndCheckEscape(const BackgroundDetector& model,
+                                          const std::optional<cv::Rect>& followed);
+    // The first line of the tracking window's band: the detector in use and the frame shown.
+    std::string frameLine(const char* detector) const;
 
     // The key the operator pressed after a pass, with pausing and stepping handled.
     int operatorKey();

@@ -90,36 +90,79 @@ double fittingScale(cv::Size picture, cv::Size budget) {
                      static_cast<double>(budget.height) / picture.height});
 }
 
-void drawOverlay(cv::Mat& view, const std::vector<std::string>& overlay) {
-    const int font = cv::FONT_HERSHEY_SIMPLEX;
-    const double size = 0.5;
-    const int lineHeight = 20;
-    int widest = 0;
-    for (const std::string& line : overlay) {
+namespace {
+const cv::Scalar kBandColour(48, 48, 48);
+const cv::Scalar kTextColour(255, 255, 255);
+const cv::Scalar kHighlightColour(255, 255, 0);  // cyan, BGR: far from the scene's and the boxes' colours
+constexpr double kDimming = 0.4;
+constexpr double kFullHighlight = 16;  // a mask value that is lit fully
+constexpr int kFont = cv::FONT_HERSHEY_SIMPLEX;
+constexpr double kFontScale = 0.5;
+}  // namespace
+
+const char* const kKeyHelp = "keys: Space pause/step, Enter resume, s save settings, Esc stop";
+
+cv::Mat composeView(const cv::Mat& picture, cv::Size budget, const std::vector<std::string>& band,
+                    const std::vector<ViewBox>& boxes) {
+    const int bandHeight = band.empty() ? 0 : kBandLineHeight * static_cast<int>(band.size()) + 8;
+    const double scale =
+        fittingScale(picture.size(), {budget.width, std::max(1, budget.height - bandHeight)});
+    cv::Mat scaled;
+    if (scale >= 1) {
+        scaled = picture;
+    } else {
+        cv::resize(picture, scaled, cv::Size(), scale, scale, cv::INTER_AREA);
+    }
+    if (scaled.channels() == 1) cv::cvtColor(scaled, scaled, cv::COLOR_GRAY2BGR);
+    int widest = scaled.cols;
+    for (const std::string& line : band) {
         int baseline = 0;
-        widest = std::max(widest, cv::getTextSize(line, font, size, 1, &baseline).width);
+        widest = std::max(widest, cv::getTextSize(line, kFont, kFontScale, 1, &baseline).width + 12);
     }
-    if (overlay.empty()) return;
-    const cv::Rect band = cv::Rect(0, 0, widest + 12, lineHeight * static_cast<int>(overlay.size()) + 8) &
-                          cv::Rect(0, 0, view.cols, view.rows);
-    view(band).setTo(cv::Scalar::all(0));
-    for (std::size_t i = 0; i < overlay.size(); ++i) {
-        cv::putText(view, overlay[i], cv::Point(6, lineHeight * static_cast<int>(i + 1)), font, size,
-                    cv::Scalar::all(255), 1, cv::LINE_AA);
+    cv::Mat view(bandHeight + scaled.rows, widest, CV_8UC3, kBandColour);
+    scaled.copyTo(view(cv::Rect(0, bandHeight, scaled.cols, scaled.rows)));
+    for (std::size_t i = 0; i < band.size(); ++i) {
+        cv::putText(view, band[i], cv::Point(6, kBandLineHeight * static_cast<int>(i + 1)), kFont, kFontScale,
+                    kTextColour, 1, cv::LINE_AA);
     }
+    cv::Mat picturePart = view(cv::Rect(0, bandHeight, scaled.cols, scaled.rows));
+    const double boxScale = std::min(scale, 1.0);
+    for (const ViewBox& box : boxes) {
+        const cv::Rect shown(cvRound(box.box.x * boxScale), cvRound(box.box.y * boxScale),
+                             std::max(1, cvRound(box.box.width * boxScale)),
+                             std::max(1, cvRound(box.box.height * boxScale)));
+        cv::rectangle(picturePart, shown, box.colour, kViewBoxThickness, cv::LINE_8);
+    }
+    return view;
+}
+
+cv::Mat highlighted(const cv::Mat& frame, const cv::Mat& mask) {
+    cv::Mat colour;
+    if (frame.channels() == 1) {
+        cv::cvtColor(frame, colour, cv::COLOR_GRAY2BGR);
+    } else {
+        colour = frame;
+    }
+    cv::Mat strength;
+    cv::Mat sized = mask;
+    if (mask.size() != frame.size()) cv::resize(mask, sized, frame.size(), 0, 0, cv::INTER_NEAREST);
+    sized.convertTo(strength, CV_32F, 1.0 / kFullHighlight);
+    cv::threshold(strength, strength, 1.0, 1.0, cv::THRESH_TRUNC);
+    cv::Mat base;
+    colour.convertTo(base, CV_32FC3, kDimming);
+    cv::Mat lit(frame.size(), CV_32FC3, kHighlightColour);
+    cv::Mat weight;
+    cv::cvtColor(strength, weight, cv::COLOR_GRAY2BGR);
+    const cv::Mat unlit = cv::Scalar::all(1.0) - weight;
+    const cv::Mat mixed = base.mul(unlit) + lit.mul(weight);
+    cv::Mat view;
+    mixed.convertTo(view, CV_8UC3);
+    return view;
 }
 
 void showFitted(const std::string& window, const cv::Mat& picture, cv::Size budget,
-                const std::vector<std::string>& overlay) {
-    const double scale = fittingScale(picture.size(), budget);
-    cv::Mat view;
-    if (scale >= 1) {
-        view = overlay.empty() ? picture : picture.clone();
-    } else {
-        cv::resize(picture, view, cv::Size(), scale, scale, cv::INTER_AREA);
-    }
-    drawOverlay(view, overlay);
-    cv::imshow(window, view);
+                const std::vector<std::string>& band, const std::vector<ViewBox>& boxes) {
+    cv::imshow(window, composeView(picture, budget, band, boxes));
 }
 
 }  // namespace window_system

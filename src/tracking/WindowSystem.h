@@ -27,18 +27,38 @@ namespace window_system {
 // The five windows tile a 1920x1080 screen: three filter windows 640 wide above, two 960 wide below,
 // with room left under each picture for its trackbars.
 const cv::Size kFilterPictureBudget(640, 400);
-const cv::Size kTrackingPictureBudget(960, 380);
+const cv::Size kTrackingPictureBudget(960, 410);
 
 // The scale at which a picture of this size fits the budget (at most 1: small pictures keep their size).
 double fittingScale(cv::Size picture, cv::Size budget);
 
-// Shows the picture scaled to fit the budget, with the overlay's lines written over its top left at a
-// readable size. Only the view is scaled: what the stages compute, and the tracker's coordinates, stay
-// those of the full-size frame.
-void showFitted(const std::string& window, const cv::Mat& picture, cv::Size budget,
-                const std::vector<std::string>& overlay = {});
+// The height of one line of a window's band, and the line width of a box in any view.
+constexpr int kBandLineHeight = 20;
+constexpr int kViewBoxThickness = 3;
 
-// The overlay's lines drawn over a picture's top left: light text on a dark band, readable on any frame.
-void drawOverlay(cv::Mat& view, const std::vector<std::string>& overlay);
+// A box to draw in a view, in the full-size picture's coordinates.
+struct ViewBox {
+    cv::Rect box;
+    cv::Scalar colour;
+};
+
+// What a window shows: the band's lines (light text on dark grey) in rows of their own above the picture,
+// so that no line covers it, and the picture scaled to fit what the band leaves of the budget, with the
+// boxes drawn on it at kViewBoxThickness whatever the scale. Only the view is scaled: what the stages
+// compute, and the tracker's coordinates, stay those of the full-size frame.
+cv::Mat composeView(const cv::Mat& picture, cv::Size budget, const std::vector<std::string>& band,
+                    const std::vector<ViewBox>& boxes = {});
+
+// Shows composeView's view in the window.
+void showFitted(const std::string& window, const cv::Mat& picture, cv::Size budget,
+                const std::vector<std::string>& band = {}, const std::vector<ViewBox>& boxes = {});
+
+// A filter's output shown where it is in the scene: the frame (colour or grey) darkened to 40%, and every
+// pixel where mask is non-zero lit in a bright colour, fully from a value of 16 on, so that the faint
+// differences the threshold works on show too. A mask of another size is scaled to the frame's.
+cv::Mat highlighted(const cv::Mat& frame, const cv::Mat& mask);
+
+// The line that tells an operator the keys.
+extern const char* const kKeyHelp;
 
 }  // namespace window_system

@@ -80,6 +80,22 @@ TEST(ProgressLine, RedrawsInPlaceOnATerminalWhereShortRunsLeaveNothing) {
               "\rPanning: 6 frames, 10.0 fps\033[K"
               "\rPanning: 7 frames, 10.0 fps\033[K\n");
 
+    // A message while the line is drawn starts on a line of its own, once; the line is drawn again below.
+    std::ostringstream interrupted;
+    {
+        console::ProgressLine line("Calibrating", 6, interrupted, true, true, clock.function());
+        line.setUnit("steps");
+        line.showNow();
+        console::breakProgressLine(interrupted);
+        interrupted << "Camera layout ...\n";
+        console::breakProgressLine(interrupted);
+        clock.now += milliseconds(600);
+        line.update(6);
+    }
+    EXPECT_EQ(interrupted.str(),
+              "\rCalibrating: 0 / 6 steps\033[K\nCamera layout ...\n"
+              "\rCalibrating: 6 / 6 steps, 10.0 steps/s, 0:00 left\033[K\n");
+
     // Work whose first count takes long shows its line at once.
     std::ostringstream early;
     {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "PanTestSupport.h"
@@ -33,13 +37,26 @@ TEST(FrameReadAhead, DeliversEveryFrameOnceInOrderThenEnds) {
 TEST(FrameReadAhead, StopsPromptlyWhenDroppedBeforeTheEnd) {
     pantest::TempDir dir;
     pantest::writePatternClip(dir.file("clip.avi"), kClipSize, 20, 25);
-    cv::VideoCapture capture(dir.file("clip.avi"));
-    {
-        FrameReadAhead ahead(capture, 2);
-        cv::Mat frame;
-        ASSERT_TRUE(ahead.read(frame));
-    }  // the decoder is waiting for room in a full queue here; leaving must not hang
-    SUCCEED();
+    // Owned with the dropping thread, so that a hung thread left behind still has its input and promise.
+    auto capture = std::make_shared<cv::VideoCapture>(dir.file("clip.avi"));
+    std::promise<bool> left;
+    std::future<bool> readAndLeft = left.get_future();
+    std::thread dropping([capture, left = std::move(left)]() mutable {
+        bool read = false;
+        {
+            FrameReadAhead ahead(*capture, 2);
+            cv::Mat frame;
+            read = ahead.read(frame);
+        }  // the decoder is waiting for room in a full queue here; leaving must not hang
+        left.set_value(read);
+    });
+    // A generous bound: a hang fails here instead of holding the suite until its time limit.
+    if (readAndLeft.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        dropping.detach();
+        FAIL() << "dropping the read-ahead before the end did not return";
+    }
+    dropping.join();
+    EXPECT_TRUE(readAndLeft.get());
 }
 
 }  // namespace

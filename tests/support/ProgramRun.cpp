@@ -12,8 +12,7 @@
 #include <thread>
 
 #include "TempDirectory.h"
-
-extern char** environ;
+#include "common/child_process.h"
 
 namespace testsupport {
 namespace {
@@ -23,30 +22,6 @@ std::string readFile(const std::string& fileName) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    for (std::string& s : strings) result.push_back(s.data());
-    result.push_back(nullptr);
-    return result;
-}
-
-// This process's environment with every "NAME=value" of extra set and every bare "NAME" removed.
-std::vector<std::string> environmentWith(const std::vector<std::string>& extra) {
-    std::vector<std::string> result;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        bool replaced = false;
-        for (const std::string& e : extra) {
-            const std::string name = e.substr(0, e.find('=')) + "=";
-            if (text.compare(0, name.size(), name) == 0) replaced = true;
-        }
-        if (!replaced) result.push_back(text);
-    }
-    for (const std::string& e : extra)
-        if (e.find('=') != std::string::npos) result.push_back(e);
-    return result;
 }
 
 // True once the child has ended; leaves it to be reaped by finish().
@@ -64,8 +39,8 @@ RunningProgram::RunningProgram(const std::string& workingDirectory, const std::v
     const std::string errFile = capture.file("err");
     std::vector<std::string> arguments = argv;
     std::vector<std::string> environment = environmentWith(extraEnvironment);
-    std::vector<char*> argPointers = pointers(arguments);
-    std::vector<char*> envPointers = pointers(environment);
+    std::vector<char*> argPointers = pointersTo(arguments);
+    std::vector<char*> envPointers = pointersTo(environment);
 
     child = fork();
     if (child == 0) {

@@ -237,7 +237,12 @@ TEST_F(ScenecastRunTest, RunsTheWholeJobFromAnyDirectoryAndReportsWhatTheFilesHo
         EXPECT_NEAR(testsupport::beepStart(sound, 8000), 0.6 - offset / 25.0, 0.02) << mp4;
     }
     EXPECT_NE(run.out.find("frames with movement: "), std::string::npos);
-    EXPECT_NE(run.out.find(" of " + std::to_string(kFrames - 3) + " tracked"), std::string::npos) << run.out;
+    // One count of tracked frames, with the frames it covers beside the panorama's.
+    const std::string last = std::to_string(kFrames - 1);
+    EXPECT_NE(run.out.find(" of the " + std::to_string(kFrames - 3) + " tracked (frames 3 to " + last +
+                           " of the panorama's 0 to " + last + ")\n"),
+              std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("cameras in the panorama: #1 columns "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("(stitching settings: the defaults, with borders cropped; start offsets 0)"),
               std::string::npos)
@@ -370,6 +375,8 @@ TEST_F(ScenecastRunTest, FromAStageRunsOnlyTheLaterStagesOnTheEarlierJobsFiles) 
         }
         EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
         EXPECT_EQ(run.out.find("scenecast-run: stitching"), std::string::npos) << run.out;
+        // A path with a space is quoted, so that it can be told from the words around it.
+        EXPECT_NE(run.out.find("  \"" + out + "/outputVideo.avi\": "), std::string::npos) << run.out;
         // The earlier job's cameras have no sound, which is said once.
         const std::string noSound = "without sound: no camera video has any";
         EXPECT_NE(run.out.find(noSound), std::string::npos) << run.out;

@@ -186,7 +186,7 @@ TEST(ScenecastTrack, TheRegionsFileHoldsEveryMoverBesideTheFollowedOneFrameByFra
     ASSERT_TRUE(test_clips::MovingSubject().write(directory + "/one.avi", 16));
 
     // The differencing detector keeps one region, its detection.
-    ASSERT_EQ(track(directory, {"one.avi", "--output", "one.txt"}).exitCode, 0);
+    ASSERT_EQ(track(directory, {"one.avi", "--output", "one.txt", "--detector", "differencing"}).exitCode, 0);
     int detected = 0;
     for (const RegionsLine& line :
          expectRegionsAlignedWithLines(directory + "/one.txt", directory + "/one.regions.txt")) {
@@ -195,8 +195,8 @@ TEST(ScenecastTrack, TheRegionsFileHoldsEveryMoverBesideTheFollowedOneFrameByFra
     }
     EXPECT_GT(detected, 5);
 
-    // The background detector follows the larger mover and hands the smaller one on beside it.
-    const testsupport::ProgramRun run = track(directory, {"two.avi", "--detector", "background"});
+    // The background detector, the default, follows the larger mover and hands the smaller one on beside it.
+    const testsupport::ProgramRun run = track(directory, {"two.avi"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto regions = expectRegionsAlignedWithLines(directory + "/tracking_output.txt",
                                                        directory + "/tracking_output.regions.txt");
@@ -232,11 +232,13 @@ TEST(ScenecastTrack, SettingsComeFromTrackingIniThenFromTheOptions) {
         }
         return found;
     };
-    ASSERT_EQ(track(directory, {"clip.avi", "--output", "plain.txt"}).exitCode, 0);
+    // The trackbar values tune the differencing chain, which the file chooses in the later runs.
+    ASSERT_EQ(track(directory, {"clip.avi", "--output", "plain.txt", "--detector", "differencing"}).exitCode,
+              0);
     ASSERT_GT(detections("plain.txt"), 5);
 
     // A box can never exceed the whole frame: the file's MinArea turns every detection off.
-    std::ofstream(directory + "/tracking.ini") << "MinArea = 100\nMaxArea = 100\n";
+    std::ofstream(directory + "/tracking.ini") << "Detector = differencing\nMinArea = 100\nMaxArea = 100\n";
     const testsupport::ProgramRun fromFile = track(directory, {"clip.avi", "--output", "file.txt"});
     EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
     EXPECT_EQ(detections("file.txt"), 0);

@@ -395,16 +395,46 @@ TEST(OperatorOverlay, ShowsTheCountsBesideTheirLimits) {
         MotionDetector::describePass(report),
         (std::vector<std::string>{"contours 17 (detects at 15 < n < 100)",
                                   "box 6.2% of the frame (detects at 5% < area < 15%)", "movement found"}));
+}
 
-    // Drawn light on a dark band at the top left of the view, the rest of the view untouched.
-    cv::Mat view(300, 600, CV_8UC3, cv::Scalar(0, 0, 200));
-    window_system::drawOverlay(view, MotionDetector::describePass(report));
-    const cv::Mat band = view(cv::Rect(0, 0, 200, 60));
+// A window's view: its lines in a band of their own above the picture, which they never cover, the picture
+// scaled into what is left of the budget, and a box drawn thick whatever the scale.
+TEST(OperatorOverlay, TheBandHasRowsOfItsOwnAndBoxesStayThickWhenScaled) {
+    const cv::Vec3b red(0, 0, 200);
+    const cv::Mat picture(600, 1200, CV_8UC3, cv::Scalar(red[0], red[1], red[2]));
+    const cv::Scalar green(0, 255, 0);
+    const cv::Mat view = window_system::composeView(picture, {600, 400}, {"one", "two", "three"},
+                                                    {{cv::Rect(600, 300, 200, 100), green}});
+    const int band = 3 * window_system::kBandLineHeight + 8;
+    // Three lines leave 332 rows: the picture is halved to 600x300 below them.
+    ASSERT_EQ(view.size(), cv::Size(600, band + 300));
     double brightest = 0;
-    cv::minMaxLoc(band.reshape(1), nullptr, &brightest);
-    EXPECT_GT(brightest, 200);
-    EXPECT_EQ(view.at<cv::Vec3b>(250, 500), cv::Vec3b(0, 0, 200));
-    EXPECT_EQ(view.at<cv::Vec3b>(64, 2), cv::Vec3b(0, 0, 0)) << "the band behind the text";
+    cv::minMaxLoc(view(cv::Rect(0, 0, 100, band)).reshape(1), nullptr, &brightest);
+    EXPECT_GT(brightest, 200) << "light text in the band";
+    EXPECT_NE(view.at<cv::Vec3b>(band - 2, 2), red) << "the band is not the picture";
+    EXPECT_EQ(view.at<cv::Vec3b>(band, 2), red) << "the picture starts right below the band";
+    EXPECT_EQ(view.at<cv::Vec3b>(band + 20, 20), red);
+    // The box's left edge at x 300 of the view, three pixels wide, halfway down the box.
+    const int row = band + 175;
+    int edge = 0;
+    for (int x = 295; x <= 305; ++x) edge += view.at<cv::Vec3b>(row, x) == cv::Vec3b(0, 255, 0) ? 1 : 0;
+    EXPECT_GE(edge, window_system::kViewBoxThickness) << "a line an operator sees";
+}
+
+// A filter's output lit over the darkened frame: where it is shows, faint differences too, and the rest is
+// the scene, not black.
+TEST(OperatorOverlay, AFiltersOutputIsLitOverTheDarkenedScene) {
+    const cv::Mat frame(40, 40, CV_8UC1, cv::Scalar(100));
+    cv::Mat mask = cv::Mat::zeros(40, 40, CV_8UC1);
+    mask(cv::Rect(0, 0, 10, 10)).setTo(255);
+    mask(cv::Rect(20, 20, 10, 10)).setTo(4);
+    const cv::Mat view = window_system::highlighted(frame, mask);
+    ASSERT_EQ(view.type(), CV_8UC3);
+    EXPECT_EQ(view.at<cv::Vec3b>(5, 5), cv::Vec3b(255, 255, 0));
+    EXPECT_EQ(view.at<cv::Vec3b>(35, 5), cv::Vec3b(40, 40, 40)) << "the scene at 40%";
+    const cv::Vec3b faint = view.at<cv::Vec3b>(25, 25);  // a quarter lit
+    EXPECT_GT(faint[0], 80);
+    EXPECT_LT(faint[2], 40);
 }
 
 }  // namespace

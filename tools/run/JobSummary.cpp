@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "console/shown_path.h"
+
 namespace {
 
 std::string fixed(double value, int decimals) {
@@ -46,8 +48,21 @@ std::string describeVideo(const VideoFacts& facts) {
            " s" + (facts.soundSeconds < 0 ? "" : ", sound " + fixed(facts.soundSeconds, 2) + " s");
 }
 
+std::string describeTracking(const std::vector<outputs::TrackerLine>& lines, long panoramaFrames) {
+    std::string text =
+        std::to_string(detections(lines)) + " of the " + std::to_string(lines.size()) + " tracked";
+    if (lines.empty()) return text;
+    // Tracker line k belongs to frame k + 1, counted from 0 as the panorama's frames are.
+    text +=
+        " (frames " + std::to_string(lines.front().line + 1) + " to " + std::to_string(lines.back().line + 1);
+    if (panoramaFrames > 0) text += " of the panorama's 0 to " + std::to_string(panoramaFrames - 1);
+    return text + ")";
+}
+
 std::string formatSummary(const JobSummary& summary) {
-    const auto path = [&](const char* name) { return (summary.directory / name).string(); };
+    const auto path = [&](const char* name) {
+        return console::shownPath((summary.directory / name).string());
+    };
     std::ostringstream text;
     text << "scenecast-run: done in " << fixed(summary.seconds, 1) << " s\n";
     text << "  frame sets stitched: " << summary.stitched.frames << " from " << summary.cameras
@@ -66,8 +81,7 @@ std::string formatSummary(const JobSummary& summary) {
         text << "  start offsets (frames skipped at each camera's start): "
              << outputs::describeStartOffsets(summary.startOffsets) << "\n";
     }
-    text << "  frames with movement: " << detections(summary.tracker) << " of " << summary.tracker.size()
-         << " tracked\n";
+    text << "  frames with movement: " << describeTracking(summary.tracker, summary.stitched.frames) << "\n";
     text << "  pans: " << summary.pans.size() << "\n";
     text << "  " << path(outputs::kStitchedVideo) << ": " << describeVideo(summary.stitched) << "\n";
     text << "  " << path(outputs::kPannedVideo) << ": " << describeVideo(summary.panned) << "\n";
@@ -82,7 +96,7 @@ std::string formatSummary(const JobSummary& summary) {
     if (!summary.pictures.empty()) {
         text << "  pictures:";
         for (const std::string& picture : summary.pictures)
-            text << " " << (summary.directory / picture).string();
+            text << " " << console::shownPath((summary.directory / picture).string());
         text << "\n";
     }
     text << "  logs: " << path(outputs::kStitchLog) << ", " << path(outputs::kTrackLog) << ", "

@@ -30,5 +30,9 @@ JobSummary gatherSummary(const std::filesystem::path& directory, int cameras, do
 // The lines printed at the end of a run, each file with its full path.
 std::string formatSummary(const JobSummary& summary);
 
+// "236 of the 237 tracked (frames 3 to 239 of the panorama's 0 to 239)": the tracker lines' own count, and
+// the frames they cover beside the panorama's.
+std::string describeTracking(const std::vector<outputs::TrackerLine>& lines, long panoramaFrames);
+
 // "150 frames, 29.97 fps, 5.01 s" or "unreadable (reason)".
 std::string describeVideo(const VideoFacts& facts);

@@ -92,8 +92,8 @@ std::string describeCameraPlaces(const CalibrationLayout& layout) {
     std::string text;
     for (const CameraPlace& camera : layout.cameras) {
         if (!text.empty()) text += ", ";
-        text += "#" + std::to_string(camera.video) + " columns " + std::to_string(camera.firstColumn) + "-" +
-                std::to_string(camera.lastColumn);
+        text += "#" + std::to_string(camera.video) + " columns " + std::to_string(camera.firstColumn) +
+                " to " + std::to_string(camera.lastColumn);
     }
     return text;
 }

@@ -44,7 +44,8 @@ std::string describeStartOffsets(const std::vector<StartOffsetRecord>& offsets);
 // camera's frame k + offset. 0 when the file does not say.
 int cameraOffsetFrames(const std::vector<StartOffsetRecord>& offsets, int video);
 
-// "#1 columns 0-428, #2 columns 312-702, #3 columns 581-1001"
+// "#1 columns 0 to 428, #2 columns 312 to 702, #3 columns 581 to 1001" (a range reads the same with a
+// negative start: "-2 to 1279")
 std::string describeCameraPlaces(const CalibrationLayout& layout);
 
 }  // namespace outputs

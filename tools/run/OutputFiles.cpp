@@ -4,18 +4,18 @@
 #include <filesystem>
 #include <fstream>
 #include <opencv2/core.hpp>
-#include <sstream>
 
 #include "LayoutFile.h"
+#include "common/file_names.h"
 
 namespace outputs {
 
-const char* const kStitchedVideo = "stitchedVideo.mpeg";
-const char* const kTrackerFile = "tracking_output.txt";
-const char* const kRegionsFile = "tracking_output.regions.txt";
-const char* const kRoiPoints = "initialROIDataOpenCV.yaml";
-const char* const kPanPoints = "panDataPointsOut.yaml";
-const char* const kPannedVideo = "outputVideo.avi";
+const char* const kStitchedVideo = file_names::kStitchedVideo;
+const char* const kTrackerFile = file_names::kTrackerFile;
+const char* const kRegionsFile = file_names::kRegionsFile;
+const char* const kRoiPoints = file_names::kRoiPoints;
+const char* const kPanPoints = file_names::kPanPoints;
+const char* const kPannedVideo = file_names::kPannedVideo;
 const char* const kShareableVideo = "outputVideo.mp4";
 const char* const kShareablePanorama = "panorama.mp4";
 const char* const kStitchingSettings = "stitching.ini";
@@ -44,23 +44,7 @@ std::vector<TrackerLine> readTrackerLines(const std::string& fileName) {
     std::ifstream in(fileName);
     std::string text;
     while (std::getline(in, text)) {
-        std::istringstream fields(text);
-        TrackerLine line;
-        std::string x;
-        std::string y;
-        if (!(fields >> line.line >> x >> y)) continue;
-        if (x == "-" && y == "-") {
-            lines.push_back(line);
-            continue;
-        }
-        try {
-            line.x = std::stoi(x);
-            line.y = std::stoi(y);
-        } catch (const std::exception&) {
-            continue;
-        }
-        line.detected = true;
-        lines.push_back(line);
+        if (const std::optional<TrackerLine> line = parseTrackerLine(text)) lines.push_back(*line);
     }
     return lines;
 }

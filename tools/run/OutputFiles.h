@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "tracking/tracker_line.h"
+
 // The files a whole job leaves in its output directory, under the names the stages use, and readers
 // for the two text results that the summary and the pictures draw on.
 namespace outputs {
@@ -34,13 +36,7 @@ extern const char* const kContactPicture;
 // run can pass for this one's.
 std::vector<std::string> everyOutput();
 
-// One tracker line: "N X Y" with a detection, "N - -" without.
-struct TrackerLine {
-    int line = 0;
-    bool detected = false;
-    int x = 0;
-    int y = 0;
-};
+using ::TrackerLine;
 // The lines of a tracker file; a line in neither form is skipped. Empty when the file cannot be read.
 std::vector<TrackerLine> readTrackerLines(const std::string& fileName);
 

@@ -14,10 +14,9 @@
 #include <cstring>
 #include <deque>
 
+#include "common/child_process.h"
 #include "console/ProgressLine.h"
 #include "signal_relay.h"
-
-extern char** environ;
 
 namespace {
 
@@ -26,38 +25,11 @@ const std::size_t kErrorLinesKept = 8;
 // How often the wait looks at signals while the stage writes nothing.
 const int kPollMilliseconds = 50;
 
-std::vector<std::string> environmentWith(const std::vector<std::string>& overrides) {
-    std::vector<std::string> result;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        const std::string name = text.substr(0, text.find('='));
-        bool replaced = false;
-        for (const std::string& o : overrides) replaced = replaced || o.substr(0, o.find('=')) == name;
-        if (!replaced) result.push_back(text);
-    }
-    result.insert(result.end(), overrides.begin(), overrides.end());
-    return result;
-}
-
-std::vector<char*> pointersTo(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (std::string& s : strings) pointers.push_back(s.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-// The posix_spawn file actions and attributes, released on every path.
-struct SpawnSetup {
+// The posix_spawn file actions, released on every path.
+struct FileActions {
     posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
+    FileActions() { posix_spawn_file_actions_init(&actions); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
 };
 
 struct Descriptor {
@@ -181,26 +153,18 @@ StageResult runStageProgram(const StageCommand& command) {
         result.startError = std::string("cannot make a channel for its messages: ") + std::strerror(errno);
         return result;
     }
-    SpawnSetup setup;
+    FileActions setup;
     posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, errorsOut.fd, 2);
     // The log is opened after the change of directory, so a relative log name is the child's.
     posix_spawn_file_actions_addchdir_np(&setup.actions, command.workingDirectory.c_str());
     posix_spawn_file_actions_addopen(&setup.actions, 1, command.outputLog.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    // Its own process group: a Ctrl-C on the terminal reaches this process alone, which passes it on once.
-    // Both signals start with their default action, whatever this process was started with.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-    posix_spawnattr_setpgroup(&setup.attributes, 0);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    const OwnGroupSpawnAttributes attributes;
 
     pid_t child = 0;
     const int spawned =
-        posix_spawn(&child, argv[0], &setup.actions, &setup.attributes, argv.data(), envp.data());
+        posix_spawn(&child, argv[0], &setup.actions, attributes.get(), argv.data(), envp.data());
     errorsOut.reset();
     if (spawned != 0) {
         result.startError = std::strerror(spawned);

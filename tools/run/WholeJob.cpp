@@ -19,6 +19,7 @@
 #include "VideoFacts.h"
 #include "camera_order_advice.h"
 #include "cli/frame_size.h"
+#include "common/run_result.h"
 #include "console/ConsoleOptions.h"
 #include "console/shown_path.h"
 #include "lens_file_paths.h"
@@ -38,7 +39,7 @@ const char* const kCropBordersKey = "CropBorders";
 // Lines of a failed stage's log shown with the failure; the whole log stays in the work directory.
 const std::size_t kLogLinesShown = 6;
 // The stitcher's status for a panorama that was written but may be short or wrong.
-const int kStitchShortened = 3;
+const int kStitchShortened = exitStatusOf(RunResult::incomplete);
 
 std::deque<std::string> lastLines(const fs::path& fileName, std::size_t count) {
     std::deque<std::string> lines;
@@ -349,7 +350,7 @@ int WholeJob::failed(const std::string& message) {
     if (!message.empty()) std::cerr << kProgram << ": " << message << std::endl;
     std::cerr << kProgram << ": " << whatIsKept() << "; this job's files and logs are in "
               << shown(workDirectory_) << std::endl;
-    return kFailed;
+    return exitStatusOf(RunResult::failed);
 }
 
 int WholeJob::stopped() {
@@ -357,7 +358,7 @@ int WholeJob::stopped() {
     std::cerr << kProgram << ": stopped by " << signalNameOf(signal) << " during the " << currentStage_
               << " stage; " << whatIsKept() << ", and this job's files so far are in "
               << shown(workDirectory_) << std::endl;
-    return 128 + signal;
+    return exitStatusOf(RunResult::stoppedBySignal, signal);
 }
 
 WholeJob::Outcome WholeJob::runStage(const Stage& stage) {
@@ -557,7 +558,7 @@ bool WholeJob::publish() {
 
 int WholeJob::run() {
     const auto start = std::chrono::steady_clock::now();
-    if (!prepare()) return workDirectory_.empty() ? kFailed : failed("");
+    if (!prepare()) return workDirectory_.empty() ? exitStatusOf(RunResult::failed) : failed("");
 
     using StageStep = Outcome (WholeJob::*)();
     const std::vector<std::pair<std::string, StageStep>> steps = {
@@ -577,10 +578,10 @@ int WholeJob::run() {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     said() << formatSummary(gatherSummary(directory_, static_cast<int>(cameras_.size()), seconds))
            << std::flush;
-    if (thisRun_.stitchStatus != kStitchShortened) return kDone;
+    if (thisRun_.stitchStatus != kStitchShortened) return exitStatusOf(RunResult::finished);
     std::cerr << kProgram << ": every stage ended, but the panorama may be shorter than the cameras or wrong"
               << (thisRun_.stitchReason.empty() ? std::string(" (see ") + outputs::kStitchLog + ")"
                                                 : ": " + thisRun_.stitchReason)
               << std::endl;
-    return kDoneWithShortPanorama;
+    return exitStatusOf(RunResult::incomplete);
 }

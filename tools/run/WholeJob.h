@@ -18,9 +18,7 @@ struct JobOptions {
     std::string outputDirectory = "scenecast-out";
     std::string stitchingSettings;  // empty: ./stitching.ini when there is one, else the defaults
     std::string trackingSettings;   // empty: ./tracking.ini when there is one, else the defaults
-    // scenecast-track's --detector; the background model follows a subject on real footage far better
-    // than the differencing chain that scenecast-track keeps as its own default.
-    std::string detector = "background";
+    std::string detector;           // scenecast-track's --detector; empty: its own default (background)
     std::vector<std::string> trackingArguments;  // handed to scenecast-track as they are
     std::string panOptions;                      // the converter's options (SCENECAST_PAN_OPTIONS)
     // The panned video's size (16:9, what people share), and whether a panorama lower or narrower than it
@@ -46,16 +44,13 @@ struct JobOptions {
 // replaced only once every stage has ended well, so a failed or stopped job never costs an earlier result.
 class WholeJob {
   public:
-    static constexpr int kDone = 0;
-    static constexpr int kFailed = 1;
-    // Every stage ended well, but the stitcher said the panorama may be short or wrong.
-    static constexpr int kDoneWithShortPanorama = 3;
-
     WholeJob(JobOptions options, std::filesystem::path programDirectory);
 
     // Runs every stage; prints one line as each starts and the summary at the end on standard output,
     // and what went wrong, naming the stage, on standard error. Construct a SignalRelay first: a SIGINT or
     // SIGTERM is passed on to the running stage and ends the job with 130 or 143 once it has stopped.
+    // Returns the exit status (run_result.h): finished, failed, or incomplete when every stage ended well
+    // but the stitcher said the panorama may be short or wrong.
     int run();
 
   private:

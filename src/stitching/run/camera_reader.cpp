@@ -18,8 +18,6 @@ extern "C" {
 
 namespace {
 
-// The alignment of the rows the conversion writes, as FFmpeg aligns its own pictures' rows.
-constexpr int CONVERSION_ALIGNMENT = 64;
 // The most bytes a container puts between the position its index gives a frame and the frame's data (AVI:
 // the chunk's 8-byte header).
 constexpr int64_t LONGEST_CHUNK_HEADER = 32;
@@ -30,6 +28,17 @@ std::string describe(int averror) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(averror, text, sizeof text);
     return text;
+}
+
+// Whether `frame` is an 8-bit BGR picture of the size with a row's worth of its buffer after its end.
+bool hasSpareRow(const cv::Mat& frame, int width, int height) {
+    if (frame.type() != CV_8UC3 || frame.cols != width || frame.rows != height || !frame.isContinuous() ||
+        frame.u == nullptr || frame.u->data == nullptr)
+        return false;
+    // The rows of a header may be fewer than its buffer's: the buffer's own size says what follows them.
+    const uchar* bufferEnd = frame.u->data + frame.u->size;
+    const uchar* rowsEnd = frame.data + frame.step[0] * static_cast<size_t>(frame.rows);
+    return bufferEnd - rowsEnd >= static_cast<std::ptrdiff_t>(frame.step[0]);
 }
 
 // The turn OpenCV's reader gives the frames of a stream with a display matrix, in degrees clockwise: 0, 90,
@@ -69,7 +78,7 @@ struct CameraReader::Decoder {
     // Where the container's index, as the file was opened, puts each frame; empty without such an index.
     std::vector<int64_t> indexed;
     int64_t lastIndexed = -1;  // the index entry of the last packet read, when the index lists it
-    cv::Mat converted;         // rows of the conversion's output at the coded size
+    cv::Mat converted;  // the conversion's output at the coded size, for a frame of another size or turned
     std::string failure;
 
     ~Decoder() {
@@ -202,14 +211,19 @@ struct CameraReader::Decoder {
             return false;
         }
         // swscale's vector code may write past the end of a row, as FFmpeg's own buffers allow for: it writes
-        // into rows of its own, aligned and padded, and the frame is copied out of them.
-        const int stride =
-            (codedWidth * 3 + CONVERSION_ALIGNMENT - 1) / CONVERSION_ALIGNMENT * CONVERSION_ALIGNMENT;
-        converted.create(1, (codedHeight + 1) * stride, CV_8U);
-        uint8_t* const planes[4] = {converted.data, nullptr, nullptr, nullptr};
-        const int strides[4] = {stride, 0, 0, 0};
+        // into rows with a spare row after them. A frame of the coded size, upright, is such a buffer itself
+        // (its spare row stays behind its end); any other is converted aside and copied out.
+        const bool direct = turn == 0 && codedWidth == width && codedHeight == height;
+        cv::Mat& target = direct ? frame : converted;
+        if (!hasSpareRow(target, codedWidth, codedHeight)) {
+            const cv::Mat rows(codedHeight + 1, codedWidth, CV_8UC3);
+            target = rows.rowRange(0, codedHeight);
+        }
+        uint8_t* const planes[4] = {target.data, nullptr, nullptr, nullptr};
+        const int strides[4] = {static_cast<int>(target.step[0]), 0, 0, 0};
         sws_scale(conversion, picture->data, picture->linesize, 0, codedHeight, planes, strides);
-        const cv::Mat coded(codedHeight, codedWidth, CV_8UC3, converted.data, static_cast<size_t>(stride));
+        if (direct) return true;
+        const cv::Mat& coded = converted;
         const cv::Mat shown = coded(cv::Rect(0, 0, width, height));
         switch (turn) {
             case 90:
@@ -262,5 +276,11 @@ CameraReader::Result CameraReader::read(cv::Mat& frame, CameraFrame& info) {
 }
 
 const std::string& CameraReader::error() const { return decoder->failure; }
+
+double CameraReader::framesPerSecond() const {
+    Decoder& d = *decoder;
+    const AVRational rate = av_guess_frame_rate(d.container, d.container->streams[d.stream], nullptr);
+    return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
+}
 int CameraReader::packets() const { return decoder->packetsRead; }
 int CameraReader::frames() const { return decoder->framesDecoded; }

@@ -29,6 +29,8 @@ class CameraReader {
     // error() saying why.
     Result read(cv::Mat& frame, CameraFrame& info);
     const std::string& error() const;
+    // The stream's frame rate as FFmpeg guesses it from the container and the codec; 0 when it tells none.
+    double framesPerSecond() const;
     // Video packets read so far, and frames decoded from them.
     int packets() const;
     int frames() const;

@@ -44,16 +44,3 @@ std::vector<double> FrameSetReader::frameRates() {
 }
 
 double FrameSetReader::firstFrameRate() { return videos.front().get(cv::CAP_PROP_FPS); }
-
-bool FrameSetReader::read(std::vector<cv::Mat>& frameSet, bool tinted) {
-    frameSet.clear();
-    const int n = inputs();
-    for (int j = 0; j < n; ++j) {
-        cv::Mat frame;
-        videos[j] >> frame;
-        if (frame.empty()) return false;
-        if (tinted) applySeamTint(frame, j, n);
-        frameSet.push_back(frame);
-    }
-    return true;
-}

@@ -23,9 +23,6 @@ class FrameSetReader {
     std::vector<double> frameCounts();
     double firstFrameRate();
 
-    // The next frame set, with the seam tint when tinted; false (frameSet incomplete) at the end of an input.
-    bool read(std::vector<cv::Mat>& frameSet, bool tinted);
-
     // The open inputs, handed over (to readers of their own); nothing is left to read here.
     std::vector<cv::VideoCapture> takeVideos() { return std::move(videos); }
     // Each input's frame size and frame rate, as its container reports them.

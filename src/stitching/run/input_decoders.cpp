@@ -49,7 +49,7 @@ class FrameLanes {
     std::condition_variable changed;
     std::vector<Lane> lanes;
     const double fps;
-    const int depth;
+    int depth;  // changed only under the mutex
     const int frameLimit;
     bool stopping = false;
     InputEnd ending;
@@ -277,6 +277,12 @@ bool InputDecoders::next(FrameSet& frameSet) {
     frameSet.lanes = lanes;
     ++delivered;
     return true;
+}
+
+void InputDecoders::setDepth(int depth) {
+    std::lock_guard<std::mutex> lock(lanes->mutex);
+    lanes->depth = std::max(depth, 1);
+    lanes->changed.notify_all();
 }
 
 InputEnd InputDecoders::ending() const {

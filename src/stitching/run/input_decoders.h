@@ -88,6 +88,9 @@ class InputDecoders {
     // and then ending() says which and why. An incomplete last frame set is dropped.
     bool next(FrameSet& frameSet);
     InputEnd ending() const;
+    // From now on at most `depth` frames per input (at least 1) are decoded ahead; frames already decoded
+    // stay.
+    void setDepth(int depth);
     int frameSetsRead() const { return delivered; }
     // Per input, in input order.
     std::vector<CameraSteps> steps() const;

@@ -1,5 +1,6 @@
 #include "stitching/run/memory_budget.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 namespace {
 
@@ -70,16 +72,88 @@ int countWithin(size_t bytes, size_t each, int most) {
 
 }  // namespace
 
-int composeWorkersWithin(size_t budgetBytes, size_t panoramaBytes, int mostWorkers) {
-    return countWithin(budgetBytes / 2, COMPOSING_PANORAMAS * panoramaBytes, std::max(mostWorkers, 1));
-}
-
 int readAheadWithin(size_t budgetBytes, size_t frameSetBytes, int workers) {
     // Every worker composing one frame set with as many again decoded for it.
     return countWithin(budgetBytes / 4, frameSetBytes, 2 * std::max(workers, 1) + 2);
 }
 
-int waitingPanoramasWithin(size_t budgetBytes, size_t panoramaBytes, int workers) {
-    // One per worker, and two more so that a worker that finishes early need not wait for the slow one.
-    return countWithin(budgetBytes / 4, panoramaBytes, std::max(workers, 1) + 2);
+size_t composingBytes(size_t panoramaBytes) { return COMPOSING_PANORAMAS * panoramaBytes; }
+
+MemoryPlan planWithin(size_t budgetBytes, const MemoryNeeds& needs) {
+    MemoryPlan plan;
+    const size_t least = needs.held + needs.perWorker + needs.perFrameSet + needs.perWaiting;
+    plan.met = least <= budgetBytes && needs.peak <= budgetBytes;
+    if (plan.met) {
+        const size_t spare = budgetBytes - needs.held;
+        const int most = std::max(needs.mostWorkers, 1);
+        // Each worker brings a frame set to compose and a panorama to hand on.
+        plan.workers = countWithin(spare, needs.perWorker + needs.perFrameSet + needs.perWaiting, most);
+        const size_t rest = spare - std::min(spare, plan.workers * needs.perWorker);
+        // Every worker composing one frame set with as many again decoded for it; then one panorama waiting
+        // per worker, and two more so that a worker that finishes early need not wait for the slow one.
+        plan.readAhead = countWithin(rest / 2, needs.perFrameSet, 2 * plan.workers + 2);
+        plan.waiting = countWithin(rest - std::min(rest, plan.readAhead * needs.perFrameSet),
+                                   needs.perWaiting, plan.workers + 2);
+    }
+    plan.planned = needs.held + plan.workers * needs.perWorker + plan.readAhead * needs.perFrameSet +
+                   plan.waiting * needs.perWaiting;
+    return plan;
+}
+
+namespace {
+
+std::string megabytes(size_t bytes) { return std::to_string((bytes + MEBIBYTE / 2) / MEBIBYTE) + " MB"; }
+
+std::string times(int count, const char* one, const char* many, size_t each) {
+    return std::to_string(count) + " " + (count == 1 ? one : many) + " x " + megabytes(each);
+}
+
+}  // namespace
+
+std::string describePlan(size_t budgetBytes, const MemoryNeeds& needs, const MemoryPlan& plan) {
+    std::ostringstream line;
+    line << "Memory budget " << megabytes(budgetBytes) << ": " << megabytes(needs.held)
+         << " held once the first panorama is composed (" << megabytes(needs.before) << " before the run), "
+         << megabytes(needs.peak) << " at the most so far; "
+         << times(plan.workers, "compose worker", "compose workers", needs.perWorker) << ", "
+         << times(plan.readAhead, "frame set", "frame sets", needs.perFrameSet) << " decoded ahead, "
+         << times(plan.waiting, "panorama", "panoramas", needs.perWaiting)
+         << " waiting to be written: " << megabytes(plan.planned) << " in all"
+         << (plan.met ? "." : ", more than the budget.");
+    return line.str();
+}
+
+std::string budgetNotMet(size_t budgetBytes, const MemoryNeeds& needs) {
+    const size_t least = needs.held + needs.perWorker + needs.perFrameSet + needs.perWaiting;
+    return "The memory budget of " + megabytes(budgetBytes) + " (" + MEMORY_BUDGET_VARIABLE +
+           ") cannot be met: the first panorama took " + megabytes(needs.peak) +
+           ", and composing one frame set "
+           "at a time needs " +
+           megabytes(std::max(least, needs.peak)) +
+           "; the run goes on with the least it can (one compose worker, one frame set decoded ahead, one "
+           "panorama waiting).";
+}
+
+namespace {
+
+// A "Name:   1234 kB" line of /proc/self/status, in bytes.
+size_t statusBytes(const char* name) {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    size_t kilobytes = 0;
+    while (status >> key) {
+        if (key == name && status >> kilobytes) return kilobytes * 1024;
+        status.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
+
+}  // namespace
+
+size_t residentBytes() { return statusBytes("VmRSS:"); }
+size_t peakResidentBytes() { return statusBytes("VmHWM:"); }
+
+size_t allocatedBytes() {
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
 }

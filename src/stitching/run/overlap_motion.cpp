@@ -1,10 +1,14 @@
 #include "stitching/run/overlap_motion.h"
 
 #include <algorithm>
+#include <memory>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+
+#include "stitching/run/camera_reader.h"
+#include "stitching/run/camera_step.h"
 
 namespace {
 
@@ -89,27 +93,34 @@ double OverlapChange::movementSeen() const { return std::min(largestRise(inA), l
 
 MotionClip readMotionClip(const std::string& path, int frames, int width) {
     MotionClip clip;
-    // FFmpeg's reader only: for a file it cannot open OpenCV would try its other readers, some of which
-    // (gphoto2's) crash when started on several threads at once, as the inputs are read here.
-    cv::VideoCapture video(path, cv::CAP_FFMPEG);
-    if (!video.isOpened()) {
+    // FFmpeg's libraries only, as the run reads its inputs: OpenCV would try its other readers for a file
+    // FFmpeg cannot open, some of which (gphoto2's) crash when started on several threads at once.
+    std::string error;
+    const std::unique_ptr<CameraReader> reader = CameraReader::open(path, error);
+    if (!reader) {
         clip.problem = "cannot be opened";
         return clip;
     }
+    // Without a rate to place frames by, they come in the order they are decoded.
+    const double fps = reader->framesPerSecond();
+    CameraStep step(fps);
     cv::Mat frame, grey;
-    while (static_cast<int>(clip.frames.size()) < frames && video.read(frame) && !frame.empty()) {
-        if (frame.channels() == 1)
-            grey = frame;
-        else
-            cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+    CameraFrame read;
+    while (static_cast<int>(clip.frames.size()) < frames &&
+           reader->read(frame, read) == CameraReader::Result::Frame) {
+        const CameraStep::Placement placement =
+            fps > 0 ? step.place(read, static_cast<int>(clip.frames.size())) : CameraStep::Placement();
+        using Kind = CameraStep::Placement::Kind;
+        if (placement.kind == Kind::Drop) continue;
+        if (placement.kind != Kind::Use) break;
+        cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+        cv::Mat small = grey.clone();
         if (grey.cols > width) {
-            cv::Mat small;
             const double scale = static_cast<double>(width) / grey.cols;
             cv::resize(grey, small, cv::Size(), scale, scale, cv::INTER_AREA);
-            clip.frames.push_back(small);
-        } else {
-            clip.frames.push_back(grey.clone());
         }
+        for (int copy = 0; copy < placement.copies && static_cast<int>(clip.frames.size()) < frames; ++copy)
+            clip.frames.push_back(small);
     }
     if (clip.frames.size() < 2) clip.problem = "gives fewer than two frames";
     return clip;

@@ -14,7 +14,8 @@ struct MotionClip {
 };
 
 // At most `frames` frames from the start of the video at path, scaled (never up) to at most `width` pixels
-// wide.
+// wide, in step with the video's time as the stitching run reads it (camera_step.h): a frame the file lost
+// is filled by the next one, so that a damaged camera's movement is not found early by the frames it lost.
 MotionClip readMotionClip(const std::string& path, int frames, int width);
 
 // Where b's view lies in a's: the homography from b's pixels to a's, from their first frames' features;

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <sstream>
 
+#include "console/ProgressLine.h"
 #include "stitching/run/overlap_motion.h"
 #include "stitching/run/signal_lag.h"
 #include "stitching/run/sound_track.h"
@@ -281,8 +282,15 @@ std::vector<StartOffset> StartOffsetFinder::find() {
         for (StartOffset& offset : unsure) offset.doubt = "the frame rate is unknown";
         return unsure;
     }
+    // Reading every camera's first seconds, sound and pictures, comes before anything else is said.
+    console::ProgressLine progress("Finding start offsets", 2);
+    progress.setUnit("steps");
+    progress.showNow();
     std::vector<OffsetLink> links = soundLinks();
+    progress.update(1);
     const std::vector<OffsetLink> moved = movementLinks(links);
+    progress.update(2);
+    progress.finish();
     links.insert(links.end(), moved.begin(), moved.end());
     std::vector<StartOffset> offsets = offsetsFromLinks(cameras, links);
     for (int camera = 0; camera < cameras; ++camera) {

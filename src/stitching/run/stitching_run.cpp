@@ -25,6 +25,10 @@
 
 namespace {
 
+// Frame sets decoded ahead while the first calibration runs: its frame set is in hand, and what the run can
+// afford is known only once the first panorama is composed.
+constexpr int READ_AHEAD_BEFORE_THE_FIRST_PANORAMA = 2;
+
 void say(const std::string& line) { std::cout << line << std::endl; }
 void warn(const std::string& line) { std::cerr << line << std::endl; }
 
@@ -73,6 +77,8 @@ int StitchingRun::run() {
     timeline::mark("run started");
     if (!openInputs() || !takeLenses() || !takeRig()) return -1;
     timeline::mark("inputs opened");
+    residentBefore = residentBytes();
+    allocatedBefore = allocatedBytes();
 
     // The nominal rate; OpenCV's reader gives the average of the timestamps, which a few late frames make
     // a rate no stream states.
@@ -253,15 +259,18 @@ void StitchingRun::startPipeline(const std::vector<double>& frameCounts,
     size_t frameSetBytes = 0;
     for (const cv::Size& size : frameSizes)
         frameSetBytes += static_cast<size_t>(std::max(size.area(), 1)) * 3;
+    this->frameSetBytes = frameSetBytes;
     std::vector<int> leadingFrames;
     // A segment's frame sets before its first are decoded and dropped, as the start offsets are.
     for (const StartOffset& offset : startOffsets)
         leadingFrames.push_back(offset.frames + options.segmentStart);
-    // The decoders open the inputs afresh, each on its own thread.
+    // The decoders open the inputs afresh, each on its own thread. Until the first panorama shows what the
+    // run takes, they read only a little ahead.
     inputs.takeVideos();
-    decoders = std::make_unique<InputDecoders>(paths, frameCounts, fps,
-                                               readAheadWithin(memoryBudget, frameSetBytes, workers),
-                                               noOfFrames, std::cerr, leadingFrames, lenses);
+    const int readAhead =
+        std::min(readAheadWithin(memoryBudget, frameSetBytes, workers), READ_AHEAD_BEFORE_THE_FIRST_PANORAMA);
+    decoders = std::make_unique<InputDecoders>(paths, frameCounts, fps, readAhead, noOfFrames,
+                                               console::notes(), leadingFrames, lenses);
 }
 
 bool StitchingRun::interrupted() { return StopRequest::requested() || (writer && writer->failed()); }
@@ -314,7 +323,7 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
     ++start_index;
     ++frameNumber;
     if (!initialise) {
-        printProperties(cv::Mat(written.size(), CV_8UC3));
+        printProperties(written.size());
         initialise = true;
         // From here on the workers keep every core busy; the library's own threads would only contend with
         // them (it runs one parallel region at a time, the others' calls serially, and spins meanwhile).
@@ -574,11 +583,12 @@ bool StitchingRun::openOutput(const cv::Mat& firstPanorama) {
         warn(error + ".");
         return false;
     }
-    const size_t panoramaBytes = firstPanorama.total() * firstPanorama.elemSize();
-    const int workers = composeWorkersWithin(memoryBudget, panoramaBytes, composeWorkersForThisMachine());
+    const MemoryPlan plan = planMemory(firstPanorama);
+    const int workers = plan.workers;
     pool = std::make_unique<ComposePool>(workers, workers);
     composers.resize(workers);
-    const int waiting = waitingPanoramasWithin(memoryBudget, panoramaBytes, workers);
+    const int waiting = plan.waiting;
+    decoders->setDepth(plan.readAhead);
     // Panoramas reach the writer's thread already in the encoder's picture format: the compose workers
     // convert them, so the writer's thread only encodes.
     writer = std::make_unique<OrderedWriter>(
@@ -592,10 +602,27 @@ bool StitchingRun::openOutput(const cv::Mat& firstPanorama) {
     return true;
 }
 
-void StitchingRun::printProperties(const cv::Mat& panorama) const {
+MemoryPlan StitchingRun::planMemory(const cv::Mat& firstPanorama) const {
+    MemoryNeeds needs;
+    needs.before = residentBefore;
+    needs.held = residentBefore + (allocatedBytes() - std::min(allocatedBytes(), allocatedBefore));
+    needs.peak = peakResidentBytes();
+    const size_t panoramaBytes = firstPanorama.total() * firstPanorama.elemSize();
+    needs.perWorker = composingBytes(panoramaBytes);
+    needs.perFrameSet = frameSetBytes;
+    needs.perWaiting = static_cast<size_t>(encodedSize(firstPanorama.size()).area()) * 3 / 2;
+    needs.mostWorkers = composeWorkersForThisMachine();
+    const MemoryPlan plan = planWithin(memoryBudget, needs);
+    if (console::consoleOptions().verbose)
+        console::notes() << describePlan(memoryBudget, needs, plan) << std::endl;
+    if (!plan.met) console::notes() << budgetNotMet(memoryBudget, needs) << std::endl;
+    return plan;
+}
+
+void StitchingRun::printProperties(cv::Size panorama) const {
     say("----- Stitched Video Properties -----");
-    say("Output frame resolution: Width = " + std::to_string(panorama.cols) + " Height = " +
-        std::to_string(panorama.rows) + " of # of frames total: " + std::to_string(noOfFrames));
+    say("Output frame resolution: Width = " + std::to_string(panorama.width) + " Height = " +
+        std::to_string(panorama.height) + " of # of frames total: " + std::to_string(noOfFrames));
     std::cout << "FPS: " << fps << std::endl;
 }
 

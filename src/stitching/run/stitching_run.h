@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "common/PendingFile.h"
+#include "common/file_names.h"
 #include "stitching/checked_calibration.h"
 #include "stitching/lens/lens_correction.h"
 #include "stitching/run/compose_pool.h"
 #include "stitching/run/cycle_composition.h"
 #include "stitching/run/frame_set_reader.h"
 #include "stitching/run/input_decoders.h"
+#include "stitching/run/memory_budget.h"
 #include "stitching/run/ordered_writer.h"
 #include "stitching/run/panorama_writer.h"
 #include "stitching/run/rig_file.h"
@@ -22,7 +24,7 @@
 #include "stitching/run/written_region.h"
 
 // The panorama's file, written in the working directory.
-constexpr const char* OUTPUT_VIDEO = "stitchedVideo.mpeg";
+constexpr const char* OUTPUT_VIDEO = file_names::kStitchedVideo;
 // Where each calibration put each camera (checked_calibration.h), beside the panorama.
 constexpr const char* LAYOUT_FILE = "stitchedVideo.layout.json";
 // Both are written aside and put under their names together when the run has a result (it completes, is
@@ -118,7 +120,11 @@ class StitchingRun {
     // A standard-error line on what a recalibration found: the running geometry kept, or why not.
     void reportRecalibration(const GeometryComparison& comparison, bool kept) const;
     bool openOutput(const cv::Mat& firstPanorama);
-    void printProperties(const cv::Mat& panorama) const;
+    // The run's accounting once the first panorama shows what calibrating and composing take: how many
+    // compose workers, frame sets decoded ahead and panoramas waiting fit the memory budget
+    // (memory_budget.h), said under --verbose, and said when even the least does not fit.
+    MemoryPlan planMemory(const cv::Mat& firstPanorama) const;
+    void printProperties(cv::Size panorama) const;
     // Writes what is composed, closes the file and says what is in it; false when writing failed.
     bool finishOutput();
     // Closes the output once (after the writer's thread has stopped); false when that close, or a write
@@ -162,6 +168,8 @@ class StitchingRun {
     LayoutRecord layoutRecord{layoutFile.path(), LAYOUT_FILE};  // one entry per geometry composed with
     std::shared_ptr<const CycleComposition> runningCycle;       // the geometry of the last calibration kept
     size_t memoryBudget = 0;
+    size_t residentBefore = 0, allocatedBefore = 0;  // the process before the run
+    size_t frameSetBytes = 0;
     int previousLibraryThreads = -1;
     bool initialise = false;
     int width = 0, height = 0;  // the first panorama's size, which every later one is brought to

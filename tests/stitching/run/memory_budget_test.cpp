@@ -52,23 +52,47 @@ TEST(MemoryBudget, TheVariableSetsMegabytesAndAnythingElseFallsBackToHalfTheMemo
     }
 }
 
-TEST(MemoryBudget, TheRunIsAsWideAndDeepAsTheBudgetAllowsAndNoMoreThanTheMachineUses) {
+// The plan once the first panorama is composed: from what the run holds then, as many workers, frame sets
+// decoded ahead and panoramas waiting as the budget holds and the machine can use, never fewer than one; and
+// a budget that even the least does not fit is said to be so.
+TEST(MemoryBudget, TheRunIsAsWideAndDeepAsTheBudgetAllowsAndSaysWhenEvenTheLeastDoesNotFit) {
     struct Case {
-        size_t budget, frameSet, panorama;
+        const char* name;
+        size_t budget, held, peak;
         int mostWorkers;
         int workers, readAhead, waiting;
+        bool met;
     };
     const std::vector<Case> cases = {
-        {8000 * MiB, 10 * MiB, 10 * MiB, 4, 4, 10, 6},  // the machine, not the budget, decides
-        {500 * MiB, 8 * MiB, 9 * MiB, 14, 2, 6, 4},     // half for the workers, a quarter each for the rest
-        {1 * MiB, 10 * MiB, 10 * MiB, 8, 1, 1, 1},      // never below one: one frame set at a time
-        {100 * MiB, 0, 0, 1, 1, 4, 3},
+        {"the machine decides", 8000 * MiB, 200 * MiB, 300 * MiB, 4, 4, 10, 6, true},
+        {"the budget decides", 500 * MiB, 200 * MiB, 300 * MiB, 14, 3, 3, 3, true},
+        {"exactly the least", 300 * MiB, 200 * MiB, 250 * MiB, 14, 1, 1, 1, true},
+        {"held beyond the budget", 300 * MiB, 290 * MiB, 290 * MiB, 14, 1, 1, 1, false},
+        {"a first panorama beyond the budget", 1000 * MiB, 200 * MiB, 1200 * MiB, 14, 1, 1, 1, false},
     };
     for (const Case& c : cases) {
-        const int workers = composeWorkersWithin(c.budget, c.panorama, c.mostWorkers);
-        EXPECT_EQ(workers, c.workers) << c.budget / MiB;
-        EXPECT_EQ(readAheadWithin(c.budget, c.frameSet, workers), c.readAhead) << c.budget / MiB;
-        EXPECT_EQ(waitingPanoramasWithin(c.budget, c.panorama, workers), c.waiting) << c.budget / MiB;
+        MemoryNeeds needs;
+        needs.before = 70 * MiB;
+        needs.held = c.held;
+        needs.peak = c.peak;
+        needs.perWorker = 80 * MiB;
+        needs.perFrameSet = 10 * MiB;
+        needs.perWaiting = 10 * MiB;
+        needs.mostWorkers = c.mostWorkers;
+        const MemoryPlan plan = planWithin(c.budget, needs);
+        EXPECT_EQ(plan.workers, c.workers) << c.name;
+        EXPECT_EQ(plan.readAhead, c.readAhead) << c.name;
+        EXPECT_EQ(plan.waiting, c.waiting) << c.name;
+        EXPECT_EQ(plan.met, c.met) << c.name;
+        if (c.met) {
+            EXPECT_LE(plan.planned, c.budget) << c.name;
+        }
+        const std::string line = describePlan(c.budget, needs, plan);
+        EXPECT_NE(line.find(std::to_string(plan.workers) +
+                            (plan.workers == 1 ? " compose worker x 80 MB" : " compose workers x 80 MB")),
+                  std::string::npos)
+            << line;
+        EXPECT_EQ(line.find("more than the budget") != std::string::npos, !c.met) << line;
     }
 }
 
@@ -136,10 +160,9 @@ TEST(MemoryBudget, ASmallBudgetGivesTheSameFramesInTheSameOrderWithTheSameMessag
         EXPECT_EQ(cv::norm(tight.frames[k], unlimited.frames[k], cv::NORM_INF), 0) << "frame " << k;
 }
 
-// The budget holds in a real run at the size it matters: the peak stays within the budget plus what each
-// worker has in flight (its frame set and what composing it takes), and the frames are those of a run without
-// a budget.
-TEST(MemoryBudget, ARunAt1280x720StaysWithinItsBudgetPlusOneFrameSetInFlightPerWorker) {
+// The budget holds in a real run at the size it matters: the peak stays within the budget plus the frame set
+// each worker has in flight, and the frames are those of a run without a budget.
+TEST(MemoryBudget, ARunAt1280x720StaysWithinItsBudgetPlusOneFrameSetPerWorker) {
 #ifdef SCENECAST_SANITIZED
     GTEST_SKIP() << "the address sanitizer's shadow memory and quarantine are not the run's memory";
 #endif
@@ -162,8 +185,10 @@ TEST(MemoryBudget, ARunAt1280x720StaysWithinItsBudgetPlusOneFrameSetInFlightPerW
     const size_t budgetMiB = 400;
     TempDirectory unlimitedWork, budgetWork;
     const StitchRun unlimited = runStitchProgram(unlimitedWork.path(), paths);
+    std::vector<std::string> verbose = {"--verbose"};
+    verbose.insert(verbose.end(), paths.begin(), paths.end());
     const StitchRun budgeted = runStitchProgram(
-        budgetWork.path(), paths, {std::string(MEMORY_BUDGET_VARIABLE) + "=" + std::to_string(budgetMiB)});
+        budgetWork.path(), verbose, {std::string(MEMORY_BUDGET_VARIABLE) + "=" + std::to_string(budgetMiB)});
     ASSERT_EQ(unlimited.exitStatus, 0) << unlimited.output << unlimited.errors;
     ASSERT_EQ(budgeted.exitStatus, 0) << budgeted.output << budgeted.errors;
 
@@ -174,12 +199,16 @@ TEST(MemoryBudget, ARunAt1280x720StaysWithinItsBudgetPlusOneFrameSetInFlightPerW
     for (size_t k = 0; k < frames.size(); ++k)
         EXPECT_EQ(cv::norm(frames[k], expected[k], cv::NORM_INF), 0) << "frame " << k;
 
-    const size_t panoramaBytes = expected[0].total() * expected[0].elemSize();
+    // The run's own accounting says how many workers it chose.
+    const size_t at = budgeted.errors.find("Memory budget 400 MB: ");
+    ASSERT_NE(at, std::string::npos) << budgeted.errors;
+    const size_t workersAt = budgeted.errors.find(" compose worker", at);
+    ASSERT_NE(workersAt, std::string::npos) << budgeted.errors;
+    const int workers = std::stoi(budgeted.errors.substr(budgeted.errors.rfind("; ", workersAt) + 2));
+    EXPECT_EQ(budgeted.errors.find("cannot be met"), std::string::npos) << budgeted.errors;
     const size_t frameSetBytes = 3 * static_cast<size_t>(options.cameraWidth) * options.cameraHeight * 3;
-    const int workers = composeWorkersWithin(budgetMiB * MiB, panoramaBytes, composeWorkersForThisMachine());
-    const size_t inFlightPerWorker = frameSetBytes + 11 * panoramaBytes;
     const size_t peak = static_cast<size_t>(budgeted.peakMemoryKiB) * 1024;
-    EXPECT_LE(peak, budgetMiB * MiB + workers * inFlightPerWorker)
+    EXPECT_LE(peak, budgetMiB * MiB + workers * frameSetBytes)
         << "peak " << peak / MiB << " MiB with " << workers << " workers";
 }
 
