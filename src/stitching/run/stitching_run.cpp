@@ -98,6 +98,12 @@ int StitchingRun::run() {
              ", past the inputs' last frame set.");
         return -1;
     }
+    // A segment that would end early would leave a gap in the joined panorama, not a shorter one.
+    if (options.segmentEnd >= 0 && options.segmentEnd - options.segmentStart > minimumFrames(limits)) {
+        warn("--frames ends at frame set " + std::to_string(options.segmentEnd) + ", but the inputs hold " +
+             std::to_string(options.segmentStart + minimumFrames(limits)) + " frame sets.");
+        return -1;
+    }
     FrameBudget budget = frameBudget(minimumFrames(limits), fps, segment ? 0 : settings.lengthToStitch,
                                      settings.redoStitching);
     // A length beyond the inputs ends at the shortest of them anyway; counting the frame sets there are from

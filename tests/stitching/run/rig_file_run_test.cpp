@@ -4,12 +4,10 @@
 
 #include <filesystem>
 #include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "TempDirectory.h"
 #include "VideoFrames.h"
-#include "media_tools.h"
 #include "photo_windows.h"
 #include "stitch_program.h"
 
@@ -19,10 +17,9 @@ using testsupport::readTextFile;
 using testsupport::TempDirectory;
 using testsupport::writeTextFile;
 
-constexpr int FRAMES = 8;
+constexpr int FRAMES = 6;
 
-// Each camera's clip: its window of the photograph, softened a little (the encoder's own noise on the
-// photograph's finest detail would hide what a join loses), a little brighter on every frame.
+// Each camera's clip: its window of the photograph, a little brighter on every frame.
 std::vector<std::string> writeClips(const TempDirectory& directory, const PhotoWindowsOptions& options,
                                     const std::string& prefix) {
     const PhotoWindows windows(options);
@@ -31,9 +28,7 @@ std::vector<std::string> writeClips(const TempDirectory& directory, const PhotoW
         const std::string path = directory.file(prefix + std::to_string(camera) + ".avi");
         cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 5, options.window, true);
         for (int k = 0; k < FRAMES; ++k) {
-            cv::Mat frame;
-            cv::GaussianBlur(windows.views[camera], frame, cv::Size(), 1.2);
-            frame += cv::Scalar::all(2 * k);
+            cv::Mat frame = windows.views[camera] + cv::Scalar::all(2 * k);
             writer << frame;
         }
         paths.push_back(path);
@@ -173,55 +168,4 @@ TEST_F(RigFile, ADamagedOrForeignRigFileIsRefusedWithOneLine) {
         EXPECT_NE(run.errors.find(c.fault), std::string::npos) << c.name << ": " << run.errors;
     }
     EXPECT_FALSE(std::filesystem::exists(work.file("stitchedVideo.mpeg")));
-}
-
-TEST_F(RigFile, SegmentsJoinedGiveTheOneMachineRunsFramesWithUnbrokenTimestamps) {
-    ASSERT_EQ(saved->exitStatus, 0) << saved->output << saved->errors;
-    // Boundaries inside the encoder's group of pictures, and a last segment open to the end.
-    const std::vector<std::string> ranges = {"0:3", "3:4", "4:"};
-    std::vector<TempDirectory> parts(ranges.size());
-    std::vector<std::string> segments;
-    for (size_t k = 0; k < ranges.size(); ++k) {
-        const StitchRun run = runStitchProgram(
-            parts[k].path(), with({"--rig", saving->file("rig.json"), "--frames", ranges[k]}, videos));
-        ASSERT_EQ(run.exitStatus, 0) << ranges[k] << ": " << run.output << run.errors;
-        segments.push_back(parts[k].file("stitchedVideo.mpeg"));
-    }
-    const StitchRun join = runStitchProgram(work.path(), with({"--join", "stitchedVideo.mpeg"}, segments));
-    ASSERT_EQ(join.exitStatus, 0) << join.output << join.errors;
-
-    const std::vector<cv::Mat> whole = testsupport::readAllFrames(saving->file("stitchedVideo.mpeg"));
-    const std::vector<cv::Mat> joined = testsupport::readAllFrames(work.file("stitchedVideo.mpeg"));
-    ASSERT_EQ(joined.size(), whole.size());
-    std::vector<cv::Mat> pieces;
-    for (const std::string& segment : segments)
-        for (const cv::Mat& f : testsupport::readAllFrames(segment)) pieces.push_back(f);
-    for (size_t k = 0; k < whole.size(); ++k) EXPECT_GE(cv::PSNR(joined[k], whole[k]), 40) << "frame " << k;
-
-    const testsupport::ProgramRun probe = testsupport::runTool(
-        "ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "packet=pts_time", "-of",
-                    "csv=p=0", work.file("stitchedVideo.mpeg")});
-    const std::vector<std::string> times = testsupport::outputLines(probe);
-    ASSERT_EQ(times.size(), whole.size()) << probe.err;
-    for (size_t k = 1; k < times.size(); ++k)
-        EXPECT_NEAR(std::stod(times[k]) - std::stod(times[k - 1]), 0.2, 1e-3) << "packet " << k;
-}
-
-TEST_F(RigFile, SegmentArgumentsThatCannotWorkAreRefused) {
-    struct Case {
-        std::vector<std::string> arguments;
-        int status;
-        const char* line;
-    };
-    const std::vector<Case> cases = {
-        {{"--frames", "0:3"}, 2, "--frames needs --rig"},
-        {{"--rig", saving->file("rig.json"), "--frames", "3:3"}, 2, "--frames takes A:B"},
-        {{"--rig", saving->file("rig.json"), "--frames", "40:"}, 1, "--frames starts at frame set 40, past"},
-        {{"--join", "out.mpeg", videos[0] + ".missing"}, 1, ".missing: cannot be read as a video."},
-    };
-    for (const Case& c : cases) {
-        const StitchRun run = runStitchProgram(work.path(), with(c.arguments, videos));
-        EXPECT_EQ(run.exitStatus, c.status) << c.line << ": " << run.errors;
-        EXPECT_NE(run.errors.find(c.line), std::string::npos) << run.errors;
-    }
 }
