@@ -4,31 +4,11 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "stitching/run/segment_frames.h"
 #include "stitching/run/segment_join.h"
 #include "stitching/run/stitching_run.h"
 #include "stitching/run/stitching_settings.h"
 #include "stitching/stitching.h"
-
-namespace {
-
-// "A:B" (0 <= A < B) or "A:" (B -1).
-bool parseFrameRange(const std::string& text, int& start, int& end) {
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos || colon == 0) return false;
-    const auto whole = [](const std::string& digits, int& value) {
-        if (digits.empty() || digits.size() > 9 ||
-            digits.find_first_not_of("0123456789") != std::string::npos)
-            return false;
-        value = std::stoi(digits);
-        return true;
-    };
-    if (!whole(text.substr(0, colon), start)) return false;
-    end = -1;
-    const std::string rest = text.substr(colon + 1);
-    return rest.empty() || (whole(rest, end) && end > start);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     cli::CommandLine commandLine("scenecast-stitch",
@@ -88,16 +68,21 @@ int main(int argc, char** argv) {
     if (auto status = commandLine.parse(argc, argv)) return *status;
     if (!joined.empty()) {
         if (videos.empty()) return commandLine.usageError("--join needs the segments to join");
+        if (!frames.empty() || !options.useRig.empty() || !options.saveRig.empty())
+            return commandLine.usageError("--join takes the segments alone, without --frames or a rig");
         return joinSegments(joined, videos);
     }
     if (videos.empty()) return commandLine.usageError("VIDEO is required");
     if (!frames.empty()) {
         if (options.useRig.empty())
             return commandLine.usageError("--frames needs --rig: segments compose with one rig");
-        if (!parseFrameRange(frames, options.segmentStart, options.segmentEnd))
+        const std::optional<FrameRange> range = parseFrameRange(frames);
+        if (!range)
             return commandLine.usageError(
                 "--frames takes A:B, whole numbers with 0 <= A < B (or A: for to the end), not \"" + frames +
                 "\"");
+        options.segmentStart = range->start;
+        options.segmentEnd = range->end;
     }
     if (videos.size() < 2) return commandLine.usageError("Need more than one video to stitch!");
     if (!offsets.empty() && !options.useRig.empty())

@@ -66,21 +66,29 @@ class Segments : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         clips = new TempDirectory;
-        whole = new TempDirectory;
         videos = writeClips(*clips);
         writeTextFile(clips->file("stitching.ini"), "RedoStitching = 0\n");
         const StitchRun calibrated =
             runStitchProgram(clips->path(), with({"--save-rig", "rig.json"}, videos));
         ASSERT_EQ(calibrated.exitStatus, 0) << calibrated.output << calibrated.errors;
         rig = clips->file("rig.json");
-        const StitchRun oneMachine = runStitchProgram(whole->path(), with({"--rig", rig}, videos));
-        ASSERT_EQ(oneMachine.exitStatus, 0) << oneMachine.output << oneMachine.errors;
-        wholeFrames = new std::vector<cv::Mat>(testsupport::readAllFrames(whole->file("stitchedVideo.mpeg")));
     }
     static void TearDownTestSuite() {
         delete wholeFrames;
         delete whole;
         delete clips;
+    }
+
+    // The frames of the run of the whole recording with the rig, made once when a test asks for them.
+    static const std::vector<cv::Mat>& oneMachineFrames() {
+        if (wholeFrames == nullptr) {
+            whole = new TempDirectory;
+            const StitchRun oneMachine = runStitchProgram(whole->path(), with({"--rig", rig}, videos));
+            EXPECT_EQ(oneMachine.exitStatus, 0) << oneMachine.output << oneMachine.errors;
+            wholeFrames =
+                new std::vector<cv::Mat>(testsupport::readAllFrames(whole->file("stitchedVideo.mpeg")));
+        }
+        return *wholeFrames;
     }
 
     // Stitches the segments between the boundaries (the last open to the end), each in a directory of its
@@ -119,7 +127,8 @@ std::vector<cv::Mat>* Segments::wholeFrames = nullptr;
 }  // namespace
 
 TEST_F(Segments, JoinedSegmentsPlayAsTheOneMachineRunWithUnbrokenTimestamps) {
-    ASSERT_EQ(wholeFrames->size(), static_cast<size_t>(FRAMES));
+    const std::vector<cv::Mat>& oneMachine = oneMachineFrames();
+    ASSERT_EQ(oneMachine.size(), static_cast<size_t>(FRAMES));
     // Boundaries inside the inputs' and the encoder's groups of pictures, a segment of one frame set, and a
     // last segment open to the end.
     std::vector<std::string> segments;
@@ -130,10 +139,10 @@ TEST_F(Segments, JoinedSegmentsPlayAsTheOneMachineRunWithUnbrokenTimestamps) {
     for (const std::string& segment : segments)
         for (const cv::Mat& frame : testsupport::readAllFrames(segment)) pieces.push_back(frame);
     const std::vector<cv::Mat> joined = testsupport::readAllFrames(work.file("stitchedVideo.mpeg"));
-    ASSERT_EQ(joined.size(), wholeFrames->size());
+    ASSERT_EQ(joined.size(), oneMachine.size());
     ASSERT_EQ(pieces.size(), joined.size());
     for (size_t k = 0; k < joined.size(); ++k) {
-        ASSERT_EQ(joined[k].size(), (*wholeFrames)[0].size()) << "frame " << k;
+        ASSERT_EQ(joined[k].size(), oneMachine[0].size()) << "frame " << k;
         EXPECT_EQ(cv::norm(joined[k], pieces[k], cv::NORM_INF), 0) << "frame " << k;
     }
 
@@ -155,6 +164,7 @@ TEST_F(Segments, SegmentArgumentsThatCannotWorkAreRefused) {
         {{"--rig", rig, "--frames", "-1:3"}, 2, "--frames takes A:B"},
         {{"--rig", rig, "--frames", "40:"}, 1, "--frames starts at frame set 40, past"},
         {{"--rig", rig, "--frames", "20:31"}, 1, "--frames ends at frame set 31, but the inputs hold 30"},
+        {{"--join", "stitchedVideo.mpeg", "--rig", rig}, 2, "--join takes the segments alone"},
     };
     for (const Case& c : cases) {
         const StitchRun run = runStitchProgram(work.path(), with(c.arguments, videos));
@@ -165,9 +175,8 @@ TEST_F(Segments, SegmentArgumentsThatCannotWorkAreRefused) {
 }
 
 TEST_F(Segments, SegmentsThatDoNotFitTogetherAreRefusedAndLeaveNoJoinedFile) {
-    std::vector<std::string> segments;
-    ASSERT_TRUE(stitchAndJoin({0, 12}, segments));
-    std::filesystem::remove(work.file("stitchedVideo.mpeg"));
+    // The calibrating run's panorama is a segment as good as any.
+    const std::string first = clips->file("stitchedVideo.mpeg");
     const auto made = [&](const std::string& name, const std::vector<std::string>& arguments) {
         std::vector<std::string> command = {"-v", "error", "-f", "lavfi", "-i"};
         command.insert(command.end(), arguments.begin(), arguments.end());
@@ -176,7 +185,7 @@ TEST_F(Segments, SegmentsThatDoNotFitTogetherAreRefusedAndLeaveNoJoinedFile) {
         EXPECT_EQ(testsupport::runTool("ffmpeg", command).exitCode, 0) << name;
         return work.file(name);
     };
-    const cv::Size panorama = (*wholeFrames)[0].size();
+    const cv::Size panorama = testsupport::readAllFrames(first).front().size();
     const std::string sameSize = std::to_string(panorama.width) + "x" + std::to_string(panorama.height);
     writeTextFile(work.file("empty.mpeg"), "");
     writeTextFile(work.file("notes.mpeg"), "Segment two was not stitched.\n");
@@ -190,8 +199,8 @@ TEST_F(Segments, SegmentsThatDoNotFitTogetherAreRefusedAndLeaveNoJoinedFile) {
         {"empty", work.file("empty.mpeg"), work.file("empty.mpeg") + ": cannot be read as a video"},
         {"text", work.file("notes.mpeg"), work.file("notes.mpeg") + ": cannot be read as a video"},
         {"another size", made("small.mpeg", {"testsrc=size=64x48:rate=5", "-c:v", "mpeg4"}),
-         work.file("small.mpeg") + ": its frames are 64x48, those of the first segment (" + segments[0] +
-             ") " + sameSize},
+         work.file("small.mpeg") + ": its frames are 64x48, those of the first segment (" + first + ") " +
+             sameSize},
         {"another rate", made("fast.mpeg", {"testsrc=size=" + sameSize + ":rate=10", "-c:v", "mpeg4"}),
          work.file("fast.mpeg") + ": its frame rate is 10/1, that of the first segment"},
         {"another codec", made("other.mpeg", {"testsrc=size=" + sameSize + ":rate=25", "-c:v", "mpeg1video"}),
@@ -199,7 +208,7 @@ TEST_F(Segments, SegmentsThatDoNotFitTogetherAreRefusedAndLeaveNoJoinedFile) {
     };
     for (const Case& c : cases) {
         const StitchRun join =
-            runStitchProgram(work.path(), {"--join", "stitchedVideo.mpeg", segments[0], c.second});
+            runStitchProgram(work.path(), {"--join", "stitchedVideo.mpeg", first, c.second});
         EXPECT_EQ(join.exitStatus, 1) << c.name << ": " << join.errors;
         EXPECT_NE(join.errors.find(c.line), std::string::npos) << c.name << ": " << join.errors;
         EXPECT_FALSE(std::filesystem::exists(work.file("stitchedVideo.mpeg"))) << c.name;
