@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/CommandLine.h"
+#include "cli/command_line.h"
 #include "stitching/run/segment_frames.h"
 #include "stitching/run/segment_join.h"
 #include "stitching/run/stitching_run.h"

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <memory>
 
-#include "common/PendingFile.h"
+#include "common/pending_file.h"
 #include "stitching/run/panorama_writer.h"
 #include "stitching/run/program_stream_output.h"
 

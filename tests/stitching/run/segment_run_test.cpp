@@ -9,11 +9,11 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "TempDirectory.h"
-#include "VideoFrames.h"
 #include "media_tools.h"
 #include "photo_windows.h"
 #include "stitch_program.h"
+#include "temp_directory.h"
+#include "video_frames.h"
 
 namespace {
 
