@@ -35,7 +35,7 @@ rm -rf "$demo"
 mkdir -p "$demo"
 # $subject is a list of options: split into words on purpose.
 # shellcheck disable=SC2086
-if ! build/tools/sample/scenecast-sample --out "$demo/sample" --cameras 3 --camera-width "$camera_width" \
+if ! build/tools/scenecast-sample --out "$demo/sample" --cameras 3 --camera-width "$camera_width" \
   --camera-height "$camera_height" --width $((camera_width * 12 / 5)) --height $((camera_height * 6 / 5)) \
   --frames "$frames" --seed "$seed" $subject --no-panorama >"$demo/sample.log" 2>&1; then
   echo "demo: rendering failed; see $demo/sample.log" >&2

@@ -9,6 +9,8 @@ packages=(build-essential cmake libopencv-dev ffmpeg libgtest-dev libcli11-dev p
 packages+=(libx264-164)
 # A virtual X screen, for the test that looks at the operator windows on a real display.
 packages+=(xvfb)
+# A single-node Slurm cluster (tools/slurm-local.sh), for the test of scenecast-run's Slurm engine.
+packages+=(slurm-wlm munge)
 # A `python` command that runs Python 3 is needed by the panning stage's converter.
 if ! command -v python >/dev/null 2>&1 || ! python -c 'import sys; sys.exit(sys.version_info[0] != 3)' 2>/dev/null; then
   packages+=(python-is-python3)

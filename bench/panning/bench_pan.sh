@@ -21,7 +21,7 @@ if [ "${1:-}" = --short ]; then
 fi
 build="${1:-$root/build}"
 pan_program="$build/tools/scenecast-pan"
-sample_program="$build/tools/sample/scenecast-sample"
+sample_program="$build/tools/scenecast-sample"
 
 [ -x "$pan_program" ] || { echo "bench: $pan_program not built; run tools/build.sh first" >&2; exit 1; }
 command -v ffmpeg >/dev/null || { echo "bench: ffmpeg is missing; run tools/setup.sh" >&2; exit 1; }
