@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "common/StopRequest.h"
 #include "common/file_names.h"
-#include "console/QuietLibraries.h"
+#include "common/stop_request.h"
+#include "console/quiet_libraries.h"
 #include "panning/writeClippedVideo.h"
 #include "stitching/stitching.h"
 #include "tracking/Tracking.h"

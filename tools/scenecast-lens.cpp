@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/CommandLine.h"
+#include "cli/command_line.h"
 #include "stitching/lens/lens_calibration.h"
 
 namespace {

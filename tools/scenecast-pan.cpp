@@ -1,10 +1,10 @@
 // scenecast-pan INPUT OUTPUT [TRACKER] [--size WxH] [--upscale]: the panning stage on the given files.
 #include <string>
 
-#include "cli/CommandLine.h"
+#include "cli/command_line.h"
 #include "cli/frame_size.h"
-#include "common/StopRequest.h"
 #include "common/file_names.h"
+#include "common/stop_request.h"
 #include "panning/writeClippedVideo.h"
 
 namespace {

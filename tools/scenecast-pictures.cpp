@@ -3,8 +3,8 @@
 #include <iostream>
 #include <string>
 
-#include "cli/CommandLine.h"
-#include "pictures/JobPictures.h"
+#include "cli/command_line.h"
+#include "pictures/job_pictures.h"
 #include "run/run_manifest.h"
 
 int main(int argc, char** argv) {

@@ -2,11 +2,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/CommandLine.h"
+#include "cli/command_line.h"
 #include "cli/frame_size.h"
-#include "console/RunningProgram.h"
-#include "run/WholeJob.h"
+#include "console/running_program.h"
 #include "run/signal_relay.h"
+#include "run/whole_job.h"
 #include "stitching/run/stitching_settings.h"
 
 int main(int argc, char** argv) {

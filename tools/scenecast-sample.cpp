@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "SampleCommandLine.h"
-#include "SampleScene.h"
-#include "SampleWriter.h"
-#include "cli/CommandLine.h"
-#include "common/StopRequest.h"
+#include "cli/command_line.h"
+#include "common/stop_request.h"
+#include "sample_command_line.h"
+#include "sample_scene.h"
+#include "sample_writer.h"
 
 namespace {
 constexpr int kExitWriteFailed = 1;

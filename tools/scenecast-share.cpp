@@ -5,10 +5,10 @@
 #include <opencv2/videoio.hpp>
 #include <string>
 
-#include "cli/CommandLine.h"
-#include "common/StopRequest.h"
-#include "common/VideoLength.h"
-#include "console/ProgressLine.h"
+#include "cli/command_line.h"
+#include "common/stop_request.h"
+#include "common/video_length.h"
+#include "console/progress_line.h"
 #include "share/shareable_video.h"
 
 namespace {

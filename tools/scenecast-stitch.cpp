@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/CommandLine.h"
+#include "cli/command_line.h"
 #include "stitching/run/stitching_run.h"
 #include "stitching/run/stitching_settings.h"
 #include "stitching/stitching.h"

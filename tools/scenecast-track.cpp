@@ -13,15 +13,15 @@
 #include <utility>
 #include <vector>
 
-#include "cli/CommandLine.h"
-#include "common/PendingFile.h"
-#include "common/StopRequest.h"
+#include "cli/command_line.h"
 #include "common/file_names.h"
+#include "common/pending_file.h"
 #include "common/run_result.h"
-#include "console/ConsoleOptions.h"
+#include "common/stop_request.h"
+#include "console/console_options.h"
 #include "tracking/Tracking.h"
-#include "tracking/TrackingSettings.h"
 #include "tracking/tracked_regions.h"
+#include "tracking/tracking_settings.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "SampleScene.h"
 #include "image_fidelity.h"
+#include "sample_scene.h"
 #include "stitching/calibration_pass.h"
 #include "stitching/composition/blender.h"
 #include "stitching/run/panorama_writer.h"

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "SampleScene.h"
 #include "match_share.h"
+#include "sample_scene.h"
 #include "stitching/surf/Surf.h"
 
 namespace {

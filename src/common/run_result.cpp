@@ -1,6 +1,6 @@
 #include "common/run_result.h"
 
-#include "common/StopRequest.h"
+#include "common/stop_request.h"
 
 int exitStatusOf(RunResult result, int stopSignal) {
     switch (result) {

@@ -34,7 +34,7 @@ struct PanRun {
     ClippedFrame cf{static_cast<int>(initialX), static_cast<int>(initialY), static_cast<int>(clippedWidth),
                     static_cast<int>(clippedHeight), 25};
     // The output's rate, and the window's pan timing at its whole part: the input's rate, or its true one
-    // (InputFrameRate.h).
+    // (input_frame_rate.h).
     double fps = 25;
     // The opened input's frame size.
     double dWidth = 0;

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "common/StopRequest.h"
-#include "console/ConsoleOptions.h"
-#include "console/RunningProgram.h"
-#include "panning/ConverterLocation.h"
-#include "panning/PanConverter.h"
-#include "panning/PanFileReader.h"
+#include "common/stop_request.h"
+#include "console/console_options.h"
+#include "console/running_program.h"
+#include "panning/converter_location.h"
+#include "panning/pan_converter.h"
+#include "panning/pan_file_reader.h"
 
 namespace {
 // The converter's script: the working directory's own, or else another copy, named on standard error so

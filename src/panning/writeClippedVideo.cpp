@@ -6,16 +6,16 @@
 #include <sstream>
 #include <vector>
 
-#include "common/PendingFile.h"
-#include "common/StopRequest.h"
-#include "common/VideoLength.h"
 #include "common/avi_mpeg4_level.h"
+#include "common/pending_file.h"
+#include "common/stop_request.h"
+#include "common/video_length.h"
 #include "common/video_levels.h"
-#include "console/ConsoleOptions.h"
-#include "console/ProgressLine.h"
-#include "panning/FrameReadAhead.h"
-#include "panning/InputFrameRate.h"
+#include "console/console_options.h"
+#include "console/progress_line.h"
+#include "panning/frame_read_ahead.h"
 #include "panning/frame_write_behind.h"
+#include "panning/input_frame_rate.h"
 #include "panning/pan_tables.h"
 #include "panning/window_steps.h"
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <opencv2/core.hpp>
 
-#include "MovingSubject.h"
+#include "moving_subject.h"
 #include "pitch.h"
 #include "team_motion.h"
 

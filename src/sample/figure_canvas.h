@@ -4,8 +4,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "SceneRaster.h"
-#include "SceneShapes.h"
+#include "scene_raster.h"
+#include "scene_shapes.h"
 
 namespace sample {
 

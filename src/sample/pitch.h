@@ -3,8 +3,8 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "SceneOptions.h"
-#include "SceneShapes.h"
+#include "scene_options.h"
+#include "scene_shapes.h"
 
 namespace sample {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "SeedMixing.h"
 #include "figure_canvas.h"
+#include "seed_mixing.h"
 
 namespace sample {
 namespace {

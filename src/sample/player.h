@@ -4,9 +4,9 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "MovingSubject.h"
-#include "SceneShapes.h"
+#include "moving_subject.h"
 #include "pitch.h"
+#include "scene_shapes.h"
 #include "team_motion.h"
 
 namespace sample {

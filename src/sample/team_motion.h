@@ -3,8 +3,8 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "SceneOptions.h"
 #include "pitch.h"
+#include "scene_options.h"
 
 namespace sample {
 

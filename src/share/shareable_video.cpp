@@ -5,8 +5,8 @@
 #include <cmath>
 #include <memory>
 
-#include "common/PendingFile.h"
-#include "common/StopRequest.h"
+#include "common/pending_file.h"
+#include "common/stop_request.h"
 #include "common/video_levels.h"
 #include "share/sound_track.h"
 

@@ -1,6 +1,6 @@
 #include "stitching/calibration_pass.h"
 
-#include "common/StartTimeline.h"
+#include "common/start_timeline.h"
 #include "stitching/bundle_adjustment.h"
 #include "stitching/calibration_progress.h"
 #include "stitching/feature_matching.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "console/ProgressLine.h"
+#include "console/progress_line.h"
 
 // The progress line of the first calibration, which runs before any panorama is written and can take many
 // seconds: "Calibrating: 2 / 6 steps, ...", shown at once. The calibration pass reports each stage it ends

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <iostream>
 
-#include "common/StartTimeline.h"
-#include "console/ConsoleOptions.h"
+#include "common/start_timeline.h"
+#include "console/console_options.h"
 #include "stitching/camera_order.h"
 #include "stitching/warp_images.h"
 

@@ -3,9 +3,9 @@
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "tracking/MorphologyKernel.h"
-#include "tracking/RecycledImage.h"
-#include "tracking/WindowSystem.h"
+#include "tracking/morphology_kernel.h"
+#include "tracking/recycled_image.h"
+#include "tracking/window_system.h"
 
 namespace {
 const cv::Point kWindowPosition(640, 0);

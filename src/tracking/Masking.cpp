@@ -2,7 +2,7 @@
 
 #include <opencv2/highgui.hpp>
 
-#include "tracking/WindowSystem.h"
+#include "tracking/window_system.h"
 
 namespace {
 constexpr int kDefaultPaddingX = 120;

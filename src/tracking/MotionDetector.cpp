@@ -4,8 +4,8 @@
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "tracking/WindowSystem.h"
 #include "tracking/tracker_line.h"
+#include "tracking/window_system.h"
 
 namespace {
 constexpr int kDefaultMinMovement = 15;

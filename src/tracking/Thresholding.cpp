@@ -3,8 +3,8 @@
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "tracking/RecycledImage.h"
-#include "tracking/WindowSystem.h"
+#include "tracking/recycled_image.h"
+#include "tracking/window_system.h"
 
 namespace {
 constexpr int kDefaultSensitivity = 6;

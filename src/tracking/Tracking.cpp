@@ -7,16 +7,16 @@
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "common/StopRequest.h"
-#include "tracking/BackgroundDetector.h"
+#include "common/stop_request.h"
 #include "tracking/Dilation.h"
 #include "tracking/Erosion.h"
 #include "tracking/Masking.h"
 #include "tracking/MotionDetector.h"
 #include "tracking/Thresholding.h"
-#include "tracking/WindowSystem.h"
+#include "tracking/background_detector.h"
 #include "tracking/tracked_regions.h"
 #include "tracking/tracker_line.h"
+#include "tracking/window_system.h"
 
 namespace {
 constexpr int kFirstFrameNumber = 2;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "common/VideoLength.h"
-#include "console/ProgressLine.h"
-#include "tracking/TrackingSettings.h"
+#include "common/video_length.h"
+#include "console/progress_line.h"
+#include "tracking/tracking_settings.h"
 
 class BackgroundDetector;
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "TempDirectory.h"
-#include "VideoFrames.h"
 #include "media_tools.h"
+#include "temp_directory.h"
+#include "video_frames.h"
 
 namespace {
 

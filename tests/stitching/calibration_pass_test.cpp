@@ -8,7 +8,7 @@
 #include <opencv2/stitching/detail/util.hpp>
 
 #include "calibration_fixture.h"
-#include "sample/SampleScene.h"
+#include "sample/sample_scene.h"
 #include "synthetic_rig.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <opencv2/videoio.hpp>
 
-#include "SampleScene.h"
 #include "media_tools.h"
+#include "sample_scene.h"
 #include "stitch_program.h"
 
 namespace testsupport {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ProgramRun.h"
+#include "program_run.h"
 
 namespace testsupport {
 

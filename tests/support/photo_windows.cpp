@@ -2,8 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "SceneRaster.h"
-#include "SceneTexture.h"
+#include "scene_raster.h"
+#include "scene_texture.h"
 
 PhotoWindows::PhotoWindows(const PhotoWindowsOptions& options) {
     const cv::Size size(options.window.width + (options.windows - 1) * options.shift, options.window.height);

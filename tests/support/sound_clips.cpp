@@ -5,8 +5,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "TempDirectory.h"
 #include "media_tools.h"
+#include "temp_directory.h"
 
 namespace testsupport {
 

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "ProgramRun.h"
+#include "program_run.h"
 
 const std::vector<std::string> STITCH_ENVIRONMENT{"OPENCV_FFMPEG_LOGLEVEL=-8"};
 

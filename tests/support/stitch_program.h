@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "SceneOptions.h"
+#include "scene_options.h"
 
 // One finished run of scenecast-stitch in a working directory: its exit status, standard output and error.
 struct StitchRun {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "ProgramRun.h"
-#include "TempDirectory.h"
 #include "lens_photos.h"
+#include "program_run.h"
 #include "stitching/lens/lens_model.h"
+#include "temp_directory.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "ProgramRun.h"
-#include "TempDirectory.h"
-#include "VideoFrames.h"
 #include "media_tools.h"
+#include "program_run.h"
 #include "sound_clips.h"
+#include "temp_directory.h"
+#include "video_frames.h"
 
 namespace {
 

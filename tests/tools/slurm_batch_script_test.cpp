@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "ProgramRun.h"
-#include "TempDirectory.h"
+#include "program_run.h"
+#include "temp_directory.h"
 
 namespace {
 

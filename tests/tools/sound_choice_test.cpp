@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "TempDirectory.h"
 #include "sound_clips.h"
+#include "temp_directory.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <opencv2/core/persistence.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "SampleScene.h"
-#include "SampleWriter.h"
-#include "TempDirectory.h"
 #include "pitch.h"
+#include "sample_scene.h"
+#include "sample_writer.h"
 #include "team_motion.h"
+#include "temp_directory.h"
 
 namespace {
 

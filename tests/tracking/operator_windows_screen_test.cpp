@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "ProgramRun.h"
-#include "SampleWriter.h"
-#include "TempDirectory.h"
+#include "program_run.h"
+#include "sample_writer.h"
+#include "temp_directory.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
-#include "common/StartTimeline.h"
+#include "common/start_timeline.h"
 #include "stitching/calibration_pass.h"
 #include "stitching/run/early_projection.h"
 #include "stitching/run/frame_set_reader.h"

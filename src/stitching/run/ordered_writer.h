@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "console/ProgressLine.h"
+#include "console/progress_line.h"
 
 class OrderedWriter {
   public:

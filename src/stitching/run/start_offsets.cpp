@@ -8,7 +8,7 @@
 #include <numeric>
 #include <sstream>
 
-#include "console/ProgressLine.h"
+#include "console/progress_line.h"
 #include "stitching/run/overlap_motion.h"
 #include "stitching/run/signal_lag.h"
 #include "stitching/run/sound_track.h"

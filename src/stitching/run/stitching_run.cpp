@@ -11,10 +11,10 @@
 #include <opencv2/core/utility.hpp>
 #include <sstream>
 
-#include "common/StartTimeline.h"
-#include "common/StopRequest.h"
 #include "common/shell_words.h"
-#include "console/ConsoleOptions.h"
+#include "common/start_timeline.h"
+#include "common/stop_request.h"
+#include "console/console_options.h"
 #include "stitching/calibration_progress.h"
 #include "stitching/camera_order_line.h"
 #include "stitching/run/calibration_search.h"

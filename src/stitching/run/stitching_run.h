@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/PendingFile.h"
 #include "common/file_names.h"
+#include "common/pending_file.h"
 #include "stitching/checked_calibration.h"
 #include "stitching/lens/lens_correction.h"
 #include "stitching/run/compose_pool.h"

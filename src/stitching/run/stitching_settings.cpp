@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/SettingsLines.h"
+#include "common/settings_lines.h"
 #include "stitching/composition/blender.h"
 #include "stitching/find_features.h"
 #include "stitching/seam_compensator.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "TempDirectory.h"
 #include "lens_photos.h"
+#include "temp_directory.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "TempDirectory.h"
 #include "lens_photos.h"
 #include "stitching/run/input_decoders.h"
+#include "temp_directory.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <opencv2/videoio.hpp>
 #include <sstream>
 
-#include "TempDirectory.h"
 #include "photo_windows.h"
 #include "stitch_program.h"
+#include "temp_directory.h"
 
 namespace {
 

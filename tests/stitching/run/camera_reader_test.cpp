@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "DamagedMedia.h"
-#include "TempDirectory.h"
+#include "damaged_media.h"
 #include "media_tools.h"
+#include "temp_directory.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "ProgramRun.h"
-#include "SampleWriter.h"
-#include "TempDirectory.h"
-#include "VideoFrames.h"
 #include "media_tools.h"
+#include "program_run.h"
+#include "sample_writer.h"
+#include "temp_directory.h"
+#include "video_frames.h"
 
 namespace {
 

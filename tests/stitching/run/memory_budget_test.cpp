@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "SampleScene.h"
-#include "TempDirectory.h"
-#include "VideoFrames.h"
+#include "sample_scene.h"
 #include "stitch_program.h"
 #include "stitching/run/compose_pool.h"
 #include "stitching/run/stitching_run.h"
 #include "synthetic_rig.h"
+#include "temp_directory.h"
+#include "video_frames.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <opencv2/videoio.hpp>
 
-#include "DamagedMedia.h"
-#include "TempDirectory.h"
+#include "damaged_media.h"
+#include "temp_directory.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "TempDirectory.h"
 #include "media_tools.h"
+#include "temp_directory.h"
 
 extern "C" {
 #include <libavutil/log.h>

@@ -6,10 +6,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "TempDirectory.h"
-#include "VideoFrames.h"
 #include "photo_windows.h"
 #include "stitch_program.h"
+#include "temp_directory.h"
+#include "video_frames.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "TempDirectory.h"
 #include "media_tools.h"
+#include "temp_directory.h"
 
 namespace {
 

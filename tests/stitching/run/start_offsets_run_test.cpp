@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "TempDirectory.h"
-#include "VideoFrames.h"
 #include "late_cameras.h"
 #include "stitch_program.h"
+#include "temp_directory.h"
+#include "video_frames.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "TempDirectory.h"
 #include "late_cameras.h"
+#include "temp_directory.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <opencv2/videoio.hpp>
 #include <sstream>
 
-#include "TempDirectory.h"
-#include "VideoFrames.h"
 #include "photo_windows.h"
 #include "stitch_program.h"
+#include "temp_directory.h"
+#include "video_frames.h"
 
 namespace {
 

@@ -17,15 +17,15 @@
 #include <thread>
 #include <vector>
 
-#include "DamagedMedia.h"
-#include "ProgramRun.h"
-#include "SampleScene.h"
-#include "SmallFileSystem.h"
-#include "TempDirectory.h"
-#include "VideoFrames.h"
+#include "damaged_media.h"
 #include "media_tools.h"
+#include "program_run.h"
+#include "sample_scene.h"
+#include "small_file_system.h"
 #include "stitch_program.h"
 #include "stitching/lens/lens_model.h"
+#include "temp_directory.h"
+#include "video_frames.h"
 
 namespace {
 

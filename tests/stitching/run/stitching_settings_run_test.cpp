@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "SampleScene.h"
-#include "TempDirectory.h"
-#include "VideoFrames.h"
+#include "sample_scene.h"
 #include "stitch_program.h"
+#include "temp_directory.h"
+#include "video_frames.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TempDirectory.h"
+#include "temp_directory.h"
 
 namespace {
 

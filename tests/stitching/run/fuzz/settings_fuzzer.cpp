@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/SettingsLines.h"
+#include "common/settings_lines.h"
 #include "stitching/composition/blender.h"
 #include "stitching/find_features.h"
 #include "stitching/run/stitching_settings.h"
