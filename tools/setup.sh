@@ -3,7 +3,7 @@
 # Safe to run again: when everything is present it only checks and returns in a moment.
 set -euo pipefail
 
-packages=(build-essential cmake libopencv-dev ffmpeg libgtest-dev libcli11-dev pkg-config
+packages=(build-essential cmake libopencv-dev ffmpeg libgtest-dev libcli11-dev pkg-config ninja-build
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev clang-format)
 # The MP4 files' H.264 encoder, which Debian's libavcodec is built with.
 packages+=(libx264-164)

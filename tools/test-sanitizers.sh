@@ -6,7 +6,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 bash tools/setup.sh
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCENECAST_SANITIZE=ON \
+# A new build tree is made for Ninja when it is installed: it starts the next file as soon as one ends, across
+# targets. A tree made before keeps the generator it was made with.
+generator=()
+if [ ! -f build-sanitize/CMakeCache.txt ] && command -v ninja >/dev/null 2>&1; then
+  generator=(-G Ninja)
+fi
+cmake -S . -B build-sanitize "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCENECAST_SANITIZE=ON \
   -DSCENECAST_BUILD_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j "$(nproc)"
 # allocator_may_return_null: an allocation too big fails as in a normal build (OpenCV then throws) instead
