@@ -23,12 +23,12 @@ void applyGains(const cv::Mat& channelGains, cv::Mat& image) {
 
 // Rows per band of the blend regions: taller bands mean fewer remap calls but more of each band's widest
 // row projected on its narrower ones.
-constexpr int REGION_ROWS = 16;
+constexpr int kRegionRows = 16;
 
 std::vector<cv::Rect> bandsHolding(const cv::Mat& mask) {
     std::vector<cv::Rect> regions;
-    for (int top = 0; top < mask.rows; top += REGION_ROWS) {
-        const int bottom = std::min(mask.rows, top + REGION_ROWS);
+    for (int top = 0; top < mask.rows; top += kRegionRows) {
+        const int bottom = std::min(mask.rows, top + kRegionRows);
         const cv::Rect set = cv::boundingRect(mask.rowRange(top, bottom));
         if (set.area() > 0) regions.emplace_back(set.x, top, set.width, bottom - top);
     }

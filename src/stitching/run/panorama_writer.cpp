@@ -22,19 +22,19 @@ extern "C" {
 
 namespace {
 
-constexpr int GROUP_OF_PICTURES = 12;
-constexpr int MINIMUM_QUANTISER = 3;
-constexpr int IO_BUFFER_BYTES = 1 << 16;
+constexpr int kGroupOfPictures = 12;
+constexpr int kMinimumQuantiser = 3;
+constexpr int kIoBufferBytes = 1 << 16;
 // The largest decoder buffer a program stream can state (8191 KB, less the 6 KB the muxer adds itself),
 // in bits. A key frame of a large panorama at the encoder's quality takes several megabytes.
-constexpr int64_t DECODER_BUFFER_BITS = (8191 - 6) * 1024 * 8LL;
+constexpr int64_t kDecoderBufferBits = (8191 - 6) * 1024 * 8LL;
 // The rate the muxer paces its clock by. At the old writer's rate (the average bit rate) frames above the
 // average arrive late and the muxer complains; the encoder's quantiser floor lets frames exceed the
 // average, up to about 520 Mbit/s for 6400x1500 noise at 29.97 fps. 1.5 Gbit/s is above that and below
 // the most a program stream can state once the muxer adds its 5 % for headers.
-constexpr int64_t MUX_RATE_BITS = 1500000000;
+constexpr int64_t kMuxRateBits = 1500000000;
 // The largest time base denominator an MPEG-4 Visual stream can state (16 bits).
-constexpr int MPEG4_MOST_TIME_BASE = 65535;
+constexpr int kMpeg4MostTimeBase = 65535;
 
 std::string describe(int averror) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -74,7 +74,7 @@ FrameRate exactFrameRate(double fps) {
 FrameRate encodableFrameRate(FrameRate rate) {
     if (rate.numerator <= 0 || rate.denominator <= 0) return rate;
     int numerator = rate.numerator, denominator = rate.denominator;
-    av_reduce(&numerator, &denominator, rate.numerator, rate.denominator, MPEG4_MOST_TIME_BASE);
+    av_reduce(&numerator, &denominator, rate.numerator, rate.denominator, kMpeg4MostTimeBase);
     return {numerator, denominator};
 }
 
@@ -146,7 +146,7 @@ struct PanoramaWriter::Output {
         encoder->time_base = {rate.denominator, rate.numerator};
         encoder->framerate = {rate.numerator, rate.denominator};
         encoder->bit_rate = oldWriterBitRate(size, fps);
-        encoder->qmin = MINIMUM_QUANTISER;
+        encoder->qmin = kMinimumQuantiser;
         // The encoder raises a tolerance below one frame's bits to five frames' bits, with a warning;
         // asking for that value at once keeps the bytes and silences it.
         const double frameBits = encoder->bit_rate * av_q2d(encoder->time_base);
@@ -155,7 +155,7 @@ struct PanoramaWriter::Output {
                 static_cast<int>(std::min(5 * frameBits, static_cast<double>(INT_MAX)));
         // Only the level byte of the sequence headers depends on this; the pictures are coded the same.
         encoder->level = video_levels::mpeg4SimpleProfileLevel(size.width, size.height, fps).level;
-        encoder->gop_size = GROUP_OF_PICTURES;
+        encoder->gop_size = kGroupOfPictures;
         encoder->max_b_frames = 0;
         encoder->thread_type = FF_THREAD_SLICE;
         encoder->thread_count = std::max(1, std::min(settings.sliceThreads, size.height / 16));
@@ -177,9 +177,9 @@ struct PanoramaWriter::Output {
         size_t propertiesSize = 0;
         AVCPBProperties* properties = av_cpb_properties_alloc(&propertiesSize);
         if (properties == nullptr) return fail("out of memory for the stream's buffer properties");
-        properties->buffer_size = DECODER_BUFFER_BITS;
+        properties->buffer_size = kDecoderBufferBits;
         properties->avg_bitrate = encoder->bit_rate;
-        properties->max_bitrate = MUX_RATE_BITS;
+        properties->max_bitrate = kMuxRateBits;
         status = av_stream_add_side_data(stream, AV_PKT_DATA_CPB_PROPERTIES,
                                          reinterpret_cast<uint8_t*>(properties), propertiesSize);
         if (status < 0) {
@@ -187,9 +187,9 @@ struct PanoramaWriter::Output {
             return failWith("cannot state the stream's buffer", status);
         }
 
-        uint8_t* buffer = static_cast<uint8_t*>(av_malloc(IO_BUFFER_BYTES));
+        uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
         if (buffer == nullptr) return fail("out of memory for the output buffer");
-        io = avio_alloc_context(buffer, IO_BUFFER_BYTES, 1, this, nullptr, &Output::writeOut, nullptr);
+        io = avio_alloc_context(buffer, kIoBufferBytes, 1, this, nullptr, &Output::writeOut, nullptr);
         if (io == nullptr) {
             av_free(buffer);
             return fail("out of memory for the output");
@@ -315,7 +315,7 @@ bool PanoramaWriter::write(const EncoderPicture& picture) {
     frame->linesize[0] = width;
     frame->linesize[1] = frame->linesize[2] = width / 2;
     frame->pts = out.frames;
-    if (out.frames % GROUP_OF_PICTURES == 0 && !out.stillLinked()) return false;
+    if (out.frames % kGroupOfPictures == 0 && !out.stillLinked()) return false;
     int status = avcodec_send_frame(out.encoder, frame);
     if (status < 0) return out.failWith("cannot encode frame " + std::to_string(out.frames), status);
     ++out.frames;

@@ -61,20 +61,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(countLines(report.str()) == reportLinesOwed(file), "one report line per setting line");
     for (const NumericSetting& numeric : numericSettings())
         require(numeric.range.contains(numeric.valueIn(s)), numeric.key);
-    require(anyOf(FEATURE_TYPES, [&](const char* name) { return s.features_type == name; }), "FeatureType");
-    require(anyOf(WARP_TYPES, [&](const char* name) { return s.warp_type == name; }), "WarpType");
-    require(anyOf(SEAM_FINDERS, [&](const SeamFinderName& name) { return s.seam_find_type == name.type; }),
+    require(anyOf(kFeatureTypes, [&](const char* name) { return s.features_type == name; }), "FeatureType");
+    require(anyOf(kWarpTypes, [&](const char* name) { return s.warp_type == name; }), "WarpType");
+    require(anyOf(kSeamFinders, [&](const SeamFinderName& name) { return s.seam_find_type == name.type; }),
             "SeamEstimation");
-    require(anyOf(EXPOSURE_COMPENSATORS,
+    require(anyOf(kExposureCompensators,
                   [&](const CompensatorName& name) { return s.exposure_compensator_type == name.type; }),
             "ExpoCompensatorType");
-    require(anyOf(BLEND_TYPES, [&](const BlendTypeName& name) { return s.blend_type == name.type; }),
+    require(anyOf(kBlendTypes, [&](const BlendTypeName& name) { return s.blend_type == name.type; }),
             "BlendType");
     require(s.ba_cost_func == "ray" || s.ba_cost_func == "reproj", "BACostFunction");
     require(s.ba_refine_mask.size() == 5, "BARefineMask");
     require(s.syncOffsets.find ? s.syncOffsets.given.empty() : s.syncOffsets.given.size() != 1,
             "SyncOffsets");
-    for (int frames : s.syncOffsets.given) require(frames >= 0 && frames <= MAX_SYNC_OFFSET, "SyncOffsets");
+    for (int frames : s.syncOffsets.given) require(frames >= 0 && frames <= kMaxSyncOffset, "SyncOffsets");
     require(
         s.wave_correct == cv::detail::WAVE_CORRECT_HORIZ || s.wave_correct == cv::detail::WAVE_CORRECT_VERT,
         "WaveCorrect");
