@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "stitching/calibration.h"
-#include "stitching/run/stitching_settings.h"
+#include "stitching/stitching_settings.h"
 
 // Everything one calibration pass produces, in the order the stages produce it: the intermediates
 // (features, matches, seam-scale images, corners and sizes) and what Calibration keeps of them. Only the pass

@@ -10,7 +10,7 @@
 
 #include "stitching/calibration_pass.h"
 #include "stitching/camera_layout.h"
-#include "stitching/run/stitching_settings.h"
+#include "stitching/stitching_settings.h"
 
 struct CheckedCalibration {
     bool calibrated = false;  // false: a stage refused (it has said why) or no layout was plausible

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "stitching/calibration_pass.h"
-#include "stitching/run/stitching_settings.h"
+#include "stitching/stitching_settings.h"
 #include "synthetic_rig.h"
 
 // The features of frames ("orb", default scales) and their pairwise matches (default confidence), for the

@@ -12,7 +12,7 @@
 #include "stitching/composition/blender.h"
 #include "stitching/composition/composition_settings.h"
 #include "stitching/run/steady_geometry.h"
-#include "stitching/run/stitching_settings.h"
+#include "stitching/stitching_settings.h"
 
 class CycleComposition {
   public:

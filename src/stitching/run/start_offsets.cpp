@@ -12,6 +12,7 @@
 #include "stitching/run/overlap_motion.h"
 #include "stitching/run/signal_lag.h"
 #include "stitching/run/sound_track.h"
+#include "stitching/run/stitching_settings.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "stitching/run/stitching_settings.h"
+#include "stitching/stitching_settings.h"
 
 struct MotionClip;
 struct SoundTrack;

@@ -54,9 +54,8 @@ std::string frameSets(int count) {
 
 }  // namespace
 
-StitchingRun::StitchingRun(const StitchingSettings& settings, std::vector<std::string> paths,
-                           StitchOptions options)
-    : settings(settings),
+StitchingRun::StitchingRun(StitchingSettings settings, std::vector<std::string> paths, StitchOptions options)
+    : settings(std::move(settings)),
       paths(std::move(paths)),
       options(std::move(options)),
       no_of_videos(static_cast<int>(this->paths.size())) {}
@@ -75,6 +74,9 @@ int StitchingRun::run() {
     timespec start{}, finish{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     timeline::mark("run started");
+    const std::string settingsFault = settings.check();
+    if (!settingsFault.empty())
+        return fail("The stitching settings cannot be used: " + settingsFault + ".", Stream::Errors);
     if (!openInputs() || !takeLenses() || !takeRig()) return -1;
     timeline::mark("inputs opened");
     residentBefore = residentBytes();
@@ -191,7 +193,7 @@ bool StitchingRun::settleOffsets(const std::vector<double>& frameCounts) {
         startOffsets.clear();
         for (int frames : rig->offsets) startOffsets.push_back({frames, OffsetSource::Setting, 1, ""});
     } else {
-        startOffsets = settleStartOffsets(settings.syncOffsets, paths, fps, console::notes());
+        startOffsets = settleStartOffsets(settings.sync_offsets, paths, fps, console::notes());
     }
     std::vector<int> offsetFrames;
     for (const StartOffset& offset : startOffsets) offsetFrames.push_back(offset.frames);

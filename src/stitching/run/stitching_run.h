@@ -20,8 +20,8 @@
 #include "stitching/run/panorama_writer.h"
 #include "stitching/run/rig_file.h"
 #include "stitching/run/start_offsets.h"
-#include "stitching/run/stitching_settings.h"
 #include "stitching/run/written_region.h"
+#include "stitching/stitching_settings.h"
 
 // The panorama's file, written in the working directory.
 constexpr const char* kOutputVideo = file_names::kStitchedVideo;
@@ -52,8 +52,8 @@ struct StitchOptions {
 
 class StitchingRun {
   public:
-    StitchingRun(const StitchingSettings& settings, std::vector<std::string> paths,
-                 StitchOptions options = {});
+    // The run keeps its own copy of the settings; a fault check() finds fails the run before any work.
+    StitchingRun(StitchingSettings settings, std::vector<std::string> paths, StitchOptions options = {});
     ~StitchingRun();
     // 0 when the run completes; -1 when an input or the output cannot be opened, an input gives no frame or
     // stitching fails; kStitchIncomplete; or 128 + the signal's number when SIGINT or SIGTERM stopped it.
@@ -143,13 +143,14 @@ class StitchingRun {
     // What the failed or empty run left under the panorama's name, once it stopped.
     std::string previousResult() const;
 
-    const StitchingSettings& settings;
+    // Our own members are in lower camel case; those the stage has always had keep their names: the
+    // settings' fields, outputVideo and the counters at the end.
+    const StitchingSettings settings;
     std::vector<std::string> paths;
     StitchOptions options;
     std::vector<int> order;    // the input composed at each place, when not the inputs' own order
     std::string orderRefusal;  // the line that stops a run whose inputs are out of order
     FrameSetReader inputs;
-    int no_of_videos;
     std::vector<std::shared_ptr<const LensCorrection>> lenses;  // per input; empty without LensFiles
     std::vector<StartOffset> startOffsets;                      // one per input
     std::optional<Rig> rig;                                     // composed with instead of calibrating
@@ -167,18 +168,21 @@ class StitchingRun {
     size_t residentBefore = 0, allocatedBefore = 0;  // the process before the run
     size_t frameSetBytes = 0;
     int previousLibraryThreads = -1;
-    bool initialise = false;
     int width = 0, height = 0;  // the first panorama's size, which every later one is brought to
     cv::Rect written;           // the part of each panorama that reaches the file (written_region.h)
-    bool frameEmpty = false;
-    bool readToEnd = false;  // an input ended before the frame budget did
+    bool readToEnd = false;     // an input ended before the frame budget did
     bool soundInputs = true;
     FrameRate rate{0, 1};  // the first input's nominal rate, the panorama's
     double fps = 0;
-    int frameNumber = 0;
-    int noOfFrames = 0;
-    int redoFrames = 0;
-    int frames_to_stitch = 0;
+
+    // The run's state under the names the stage has always given it.
+    int no_of_videos;
+    bool initialise = false;   // the output is open and the properties block printed
+    bool frameEmpty = false;   // an input gave no frame set
+    int frameNumber = 0;       // frame sets taken so far
+    int noOfFrames = 0;        // the frame budget
+    int redoFrames = 0;        // frame sets per calibration cycle
+    int frames_to_stitch = 0;  // the cycle's frame sets still to hand to workers
     // The join-and-write bookkeeping of the hand-off rules.
     int no_of_active_threads = 0;
     int start_index = 0;

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -94,21 +93,11 @@ const SettingRange& rangeOf(const std::string& key) {
     throw std::logic_error("no range for " + key);
 }
 
-// Whole numbers in full (a refused -2147483648 is not "-2.14748e+09"), others as a stream shows them.
-std::string numberText(double value) {
-    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15)
-        return std::to_string(static_cast<long long>(value));
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
-
 void refuse(const std::string& key, const std::string& value, const std::string& defaultNote, double number,
             std::ostream& report, std::ostream& complaints) {
     say(report, "Invalid value for " + key + ": " + value + ". Using default: " + defaultNote + ".");
     if (number != 0 && std::isfinite(number))
-        say(complaints, kSettingsFile + std::string(": ") + key + " must be " + rangeOf(key).describe() +
-                            ", not " + numberText(number) + ".");
+        say(complaints, kSettingsFile + std::string(": ") + rangeOf(key).refusal(key, number) + ".");
 }
 
 // Converted like atof; zero (no number at all included) is refused, and so is a number outside the key's
@@ -236,13 +225,13 @@ Apply syncOffsets() {
                                     std::to_string(kMaxSyncOffset) + ", not " + std::to_string(number) + ".");
             return;
         }
-        settings.syncOffsets.find = false;
+        settings.sync_offsets.find = false;
         if (offsets.size() == 1 && offsets[0] == 0) {
-            settings.syncOffsets.given.clear();
+            settings.sync_offsets.given.clear();
             say(report, "SyncOffsets set to 0: start offsets are not looked for.");
             return;
         }
-        settings.syncOffsets.given = offsets;
+        settings.sync_offsets.given = offsets;
         say(report, "Setting SyncOffsets to: " + value + ".");
     };
 }
@@ -345,55 +334,6 @@ std::string syncOffsetsOptionFault(const std::string& text, size_t inputs) {
         return "";
     return "--offsets " + text + ": expected " + std::to_string(inputs) +
            " whole numbers of frames separated by commas, or 0";
-}
-
-bool SettingRange::contains(double value) const {
-    return (lowIncluded ? value >= low : value > low) && (highIncluded ? value <= high : value < high);
-}
-
-std::string SettingRange::describe() const {
-    const bool bounded = std::isfinite(high);
-    if (lowIncluded && !bounded) return low == 0 ? "0 or more" : "at least " + numberText(low);
-    std::string text = (lowIncluded ? "at least " : "above ") + numberText(low);
-    if (bounded) text += (highIncluded ? " and at most " : " and below ") + numberText(high);
-    return text;
-}
-
-const std::vector<NumericSetting>& numericSettings() {
-    constexpr double kNone = std::numeric_limits<double>::infinity();
-    // Work images under 10 000 pixels (about 115 x 87) hold too little to match, seam images under 1 000 too
-    // little to cut; a match confidence is a share of the nearest match's distance, below 1; a blend wider
-    // than the panorama (strength 100) blends nothing more.
-    static const std::vector<NumericSetting> settings = {
-        {"WorkMegapix", {0.01, kNone, true, false}, [](const S& s) { return s.work_megapix; }},
-        {"SeamMegapix", {0.001, kNone, true, false}, [](const S& s) { return s.seam_megapix; }},
-        {"ConfidenceThreshold",
-         {0, kNone, false, false},
-         [](const S& s) { return static_cast<double>(s.confidence_threshold); }},
-        {"MatchConfidence",
-         {0, 1, false, false},
-         [](const S& s) { return static_cast<double>(s.match_confidence); }},
-        {"BlendStrength",
-         {0, 100, false, true},
-         [](const S& s) { return static_cast<double>(s.blend_strength); }},
-        {"LengthOfVideo",
-         {0, kNone, true, false},
-         [](const S& s) { return static_cast<double>(s.lengthToStitch); }},
-        // A negative cycle would calibrate every frame set, many times slower than anyone asks for.
-        {"RedoStitching",
-         {0, kNone, true, false},
-         [](const S& s) { return static_cast<double>(s.redoStitching); }},
-        // Narrower than 64 pixels the cameras' frames shrink to a few pixels each; wider than 8190 the
-        // encoder refuses the panorama.
-        {"PanoramaMaxWidth",
-         {64, 8190, true, true},
-         [](const S& s) { return static_cast<double>(s.panorama_max_width); }},
-    };
-    return settings;
-}
-
-CompositionSettings compositionSettingsOf(const StitchingSettings& settings) {
-    return {settings.blend_type, settings.try_gpu, settings.blend_strength};
 }
 
 void applySetting(StitchingSettings& settings, const std::string& key, const std::string& value,

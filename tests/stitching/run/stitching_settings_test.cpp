@@ -240,8 +240,8 @@ TEST(StitchingSettings, SyncOffsetsTakesAWholeNumberPerInputOrZeroAndRefusesTheR
         applySetting(settings, "SyncOffsets", c.value, report, complaints);
         EXPECT_EQ(report.str(), c.report);
         EXPECT_EQ(complaints.str(), c.complaint);
-        EXPECT_EQ(settings.syncOffsets.find, c.find);
-        EXPECT_EQ(settings.syncOffsets.given, c.given);
+        EXPECT_EQ(settings.sync_offsets.find, c.find);
+        EXPECT_EQ(settings.sync_offsets.given, c.given);
     }
 }
 

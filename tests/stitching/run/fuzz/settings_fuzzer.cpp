@@ -1,6 +1,7 @@
 // Fuzz target of the settings reader: any bytes as a settings file. Whatever the file holds, reading it must
 // end, report every line it reads (one line per setting, two per malformed line), and leave every setting
-// with a value its stage can work with. A broken invariant aborts, which the fuzzer reports with the input.
+// with a value its stage can work with (StitchingSettings::check). A broken invariant aborts, which the
+// fuzzer reports with the input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,11 +10,7 @@
 #include <string>
 
 #include "common/settings_lines.h"
-#include "stitching/composition/blender.h"
-#include "stitching/find_features.h"
 #include "stitching/run/stitching_settings.h"
-#include "stitching/seam_compensator.h"
-#include "stitching/warp_images.h"
 
 namespace {
 
@@ -21,13 +18,6 @@ void require(bool holds, const char* invariant) {
     if (holds) return;
     std::fprintf(stderr, "settings reader: broken invariant: %s\n", invariant);
     std::abort();
-}
-
-template <typename Names, typename Match>
-bool anyOf(const Names& names, Match match) {
-    for (const auto& name : names)
-        if (match(name)) return true;
-    return false;
 }
 
 size_t countLines(const std::string& text) {
@@ -59,24 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const StitchingSettings s = readSettingLines(lines, report, complaints);
 
     require(countLines(report.str()) == reportLinesOwed(file), "one report line per setting line");
-    for (const NumericSetting& numeric : numericSettings())
-        require(numeric.range.contains(numeric.valueIn(s)), numeric.key);
-    require(anyOf(kFeatureTypes, [&](const char* name) { return s.features_type == name; }), "FeatureType");
-    require(anyOf(kWarpTypes, [&](const char* name) { return s.warp_type == name; }), "WarpType");
-    require(anyOf(kSeamFinders, [&](const SeamFinderName& name) { return s.seam_find_type == name.type; }),
-            "SeamEstimation");
-    require(anyOf(kExposureCompensators,
-                  [&](const CompensatorName& name) { return s.exposure_compensator_type == name.type; }),
-            "ExpoCompensatorType");
-    require(anyOf(kBlendTypes, [&](const BlendTypeName& name) { return s.blend_type == name.type; }),
-            "BlendType");
-    require(s.ba_cost_func == "ray" || s.ba_cost_func == "reproj", "BACostFunction");
-    require(s.ba_refine_mask.size() == 5, "BARefineMask");
-    require(s.syncOffsets.find ? s.syncOffsets.given.empty() : s.syncOffsets.given.size() != 1,
-            "SyncOffsets");
-    for (int frames : s.syncOffsets.given) require(frames >= 0 && frames <= kMaxSyncOffset, "SyncOffsets");
-    require(
-        s.wave_correct == cv::detail::WAVE_CORRECT_HORIZ || s.wave_correct == cv::detail::WAVE_CORRECT_VERT,
-        "WaveCorrect");
+    const std::string fault = s.check();
+    require(fault.empty(), fault.c_str());
     return 0;
 }
