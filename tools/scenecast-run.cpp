@@ -73,6 +73,22 @@ int main(int argc, char** argv) {
         ->type_name("N");
     app.add_flag("--panorama-mp4", options.panoramaMp4,
                  "Also write the panorama as panorama.mp4 (H.264, with the same sound)");
+    CLI::Option* segments =
+        app.add_option(
+               "--segments", options.segments,
+               "Stitch in N segments, side by side, composed with one rig, then joined (see --engine)")
+            ->check(CLI::PositiveNumber)
+            ->type_name("N");
+    CLI::Option* rig =
+        app.add_option("--rig", options.rig,
+                       "Compose with this rig file (scenecast-stitch --save-rig) instead of\n"
+                       "calibrating; a segmented job otherwise calibrates one first, into DIR/rig.json")
+            ->type_name("FILE");
+    CLI::Option* engine = app.add_option("--engine", options.engine,
+                                         "Where the segments run: local (this machine, as many at a time as\n"
+                                         "the memory budget holds)")
+                              ->check(CLI::IsMember({"local"}))
+                              ->capture_default_str();
     app.footer(
         "Writes into DIR: stitchedVideo.mpeg, tracking_output.txt (and its .regions.txt),\n"
         "initialROIDataOpenCV.yaml, panDataPointsOut.yaml, outputVideo.avi, outputVideo.mp4 (H.264 with\n"
@@ -107,6 +123,17 @@ int main(int argc, char** argv) {
     }
     if (!options.fromStage.empty() && !options.startOffsets.empty())
         return commandLine.usageError("--offsets has no use with --from: nothing is stitched");
+    if (!options.fromStage.empty()) {
+        for (const CLI::Option* stitching : {segments, rig}) {
+            if (stitching->count() > 0)
+                return commandLine.usageError(stitching->get_name() +
+                                              " has no use with --from: nothing is stitched");
+        }
+    }
+    if (engine->count() > 0 && segments->count() == 0)
+        return commandLine.usageError("--engine needs --segments: a job in one piece runs here");
+    if (rig->count() > 0 && !options.startOffsets.empty())
+        return commandLine.usageError("--offsets has no use with --rig: the rig holds the start offsets");
     const std::string offsetsFault =
         options.startOffsets.empty() ? ""
                                      : syncOffsetsOptionFault(options.startOffsets, options.cameras.size());

@@ -99,8 +99,9 @@ std::string formatSummary(const JobSummary& summary) {
             text << " " << console::shownPath((summary.directory / picture).string());
         text << "\n";
     }
-    text << "  logs: " << path(outputs::kStitchLog) << ", " << path(outputs::kTrackLog) << ", "
-         << path(outputs::kPanLog) << ", " << path(outputs::kShareLog)
+    text << "  logs: ";
+    for (const std::string& log : summary.stitchLogs) text << path(log.c_str()) << ", ";
+    text << path(outputs::kTrackLog) << ", " << path(outputs::kPanLog) << ", " << path(outputs::kShareLog)
          << (summary.shareablePanorama ? ", " + path(outputs::kPanoramaShareLog) : std::string()) << "\n";
     return text.str();
 }

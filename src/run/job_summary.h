@@ -23,6 +23,8 @@ struct JobSummary {
     std::optional<VideoFacts> shareablePanorama;  // panorama.mp4, when the job wrote it
     std::vector<std::string> pictures;            // file names in the directory, of those that were made
     double seconds = 0;                           // the whole job's time
+    // The stitching's logs, by name: stitch.log, or those of a job stitched in segments.
+    std::vector<std::string> stitchLogs = {outputs::kStitchLog};
 };
 
 JobSummary gatherSummary(const std::filesystem::path& directory, int cameras, double seconds);

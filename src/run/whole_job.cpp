@@ -9,15 +9,18 @@
 #include <deque>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "camera_order_advice.h"
 #include "cli/frame_size.h"
 #include "common/run_result.h"
 #include "console/console_options.h"
 #include "console/shown_path.h"
+#include "engine_choice.h"
 #include "job_summary.h"
 #include "lens_file_paths.h"
 #include "output_files.h"
@@ -26,6 +29,8 @@
 #include "pictures/job_pictures.h"
 #include "signal_relay.h"
 #include "stage_program.h"
+#include "stitching/run/memory_budget.h"
+#include "stitching/run/rig_file.h"
 #include "video_facts.h"
 #include "work_directory.h"
 
@@ -40,18 +45,6 @@ const char* const kCropBordersKey = "CropBorders";
 const std::size_t kLogLinesShown = 6;
 // The stitcher's status for a panorama that was written but may be short or wrong.
 const int kStitchShortened = exitStatusOf(RunResult::incomplete);
-
-std::deque<std::string> lastLines(const fs::path& fileName, std::size_t count) {
-    std::deque<std::string> lines;
-    std::ifstream in(fileName);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty()) continue;
-        lines.push_back(line);
-        if (lines.size() > count) lines.pop_front();
-    }
-    return lines;
-}
 
 std::string inQuotes(const fs::path& path) { return "\"" + path.string() + "\""; }
 std::string shown(const fs::path& path) { return console::shownPath(path.string()); }
@@ -110,16 +103,6 @@ std::ostream& said() {
 const char* signalNameOf(int number) { return number == SIGTERM ? "SIGTERM" : "SIGINT"; }
 
 }  // namespace
-
-// One stage program: its arguments, its log and the line that announces it.
-struct WholeJob::Stage {
-    std::string name;  // for messages: "stitching"
-    std::string program;
-    std::vector<std::string> arguments;
-    const char* log;
-    std::vector<std::string> environment;
-    std::string announcement;
-};
 
 WholeJob::WholeJob(JobOptions options, fs::path programDirectory)
     : options_(std::move(options)), programDirectory_(std::move(programDirectory)) {
@@ -361,55 +344,73 @@ int WholeJob::stopped() {
     return exitStatusOf(RunResult::stoppedBySignal, signal);
 }
 
-WholeJob::Outcome WholeJob::runStage(const Stage& stage) {
-    currentStage_ = stage.name;
+// One stage program run in the work directory: its arguments, its log and the line that announces it.
+PlannedTask WholeJob::stageTask(const std::string& stage, const std::string& program,
+                                const std::vector<std::string>& arguments, const char* log,
+                                const std::string& announcement) const {
+    PlannedTask task;
+    task.name = program;
+    task.stage = stage;
+    task.announcement = announcement;
+    task.argv.push_back((programDirectory_ / program).string());
+    for (const std::string& flag : commonFlags()) task.argv.push_back(flag);
+    task.argv.insert(task.argv.end(), arguments.begin(), arguments.end());
+    task.workingDirectory = workDirectory_.string();
+    task.log = work(log).string();
+    if (program == "scenecast-stitch") task.incompleteStatus = kStitchShortened;
+    return task;
+}
+
+WholeJob::Outcome WholeJob::runStage(const PlannedTask& stage) {
+    currentStage_ = stage.stage;
     if (SignalRelay::received() > 0) return Outcome::stopped;
     said() << kProgram << ": " << stage.announcement << std::endl;
     StageCommand command;
-    command.argv.push_back((programDirectory_ / stage.program).string());
-    for (const std::string& flag : commonFlags()) command.argv.push_back(flag);
-    command.argv.insert(command.argv.end(), stage.arguments.begin(), stage.arguments.end());
-    command.workingDirectory = workDirectory_.string();
-    command.outputLog = work(stage.log).string();
+    command.argv = stage.argv;
+    command.workingDirectory = stage.workingDirectory;
+    command.outputLog = stage.log;
     command.environment = stage.environment;
     const StageResult result = runStageProgram(command);
     stageErrorLines_ = result.lastErrorLines;
     if (SignalRelay::received() > 0) return Outcome::stopped;
 
-    std::string failure;
-    if (!result.startError.empty()) {
-        failure = "cannot start " + command.argv[0] + ": " + result.startError;
-    } else if (result.signal != 0) {
-        failure = stage.program + " was ended by signal " + std::to_string(result.signal) + " (" +
-                  strsignal(result.signal) + ")";
-    } else if (result.exitStatus == kStitchShortened && stage.program == "scenecast-stitch") {
-        thisRun_.stitchStatus = kStitchShortened;
-        thisRun_.stitchReason = result.lastErrorLines.empty() ? "" : result.lastErrorLines.back();
+    const TaskEnd end{stage.name, result.exitStatus, result.signal, result.startError, result.lastErrorLines};
+    const std::string failure = failureOf(stage, end);
+    if (failure.empty()) {
+        if (stage.incompleteStatus != 0 && result.exitStatus == stage.incompleteStatus) noteShortStitch(end);
         return Outcome::done;
-    } else if (result.exitStatus != 0) {
-        failure = stage.program + " ended with exit status " + std::to_string(result.exitStatus);
     }
-    if (failure.empty()) return Outcome::done;
-    std::cerr << kProgram << ": the " << stage.name << " stage failed: " << failure
+    std::cerr << kProgram << ": the " << stage.stage << " stage failed: " << failure
               << "; its messages are in " << shown(command.outputLog) << std::endl;
-    for (const std::string& line : lastLines(command.outputLog, kLogLinesShown)) {
+    for (const std::string& line : lastLogLines(command.outputLog, kLogLinesShown)) {
         std::cerr << "  | " << line << "\n";
     }
     std::cerr << std::flush;
     return Outcome::failed;
 }
 
+void WholeJob::noteShortStitch(const TaskEnd& end) {
+    thisRun_.stitchStatus = kStitchShortened;
+    thisRun_.stitchReason = end.lastErrorLines.empty() ? "" : end.lastErrorLines.back();
+}
+
+PlannedTask WholeJob::stitchTask() const {
+    std::vector<std::string> arguments;
+    if (!options_.startOffsets.empty()) arguments = {"--offsets", options_.startOffsets};
+    if (options_.reorder) arguments.push_back("--reorder");
+    if (!options_.rig.empty())
+        arguments.insert(arguments.end(), {"--rig", fs::absolute(options_.rig).string()});
+    for (const fs::path& camera : cameras_) arguments.push_back(camera.string());
+    return stageTask("stitching", "scenecast-stitch", arguments, outputs::kStitchLog,
+                     "stitching " + std::to_string(cameras_.size()) + " cameras into " +
+                         outputs::kStitchedVideo + " (stitching settings: " + stitchingSettings_.used +
+                         (options_.startOffsets.empty() ? "" : "; start offsets " + options_.startOffsets) +
+                         ")");
+}
+
 WholeJob::Outcome WholeJob::stitch() {
     if (!placeSettings(stitchingSettings_)) return Outcome::failed;
-    Stage stitching{"stitching", "scenecast-stitch", {}, outputs::kStitchLog, {}, ""};
-    if (!options_.startOffsets.empty()) stitching.arguments = {"--offsets", options_.startOffsets};
-    if (options_.reorder) stitching.arguments.push_back("--reorder");
-    for (const fs::path& camera : cameras_) stitching.arguments.push_back(camera.string());
-    stitching.announcement =
-        "stitching " + std::to_string(cameras_.size()) + " cameras into " + outputs::kStitchedVideo +
-        " (stitching settings: " + stitchingSettings_.used +
-        (options_.startOffsets.empty() ? "" : "; start offsets " + options_.startOffsets) + ")";
-    const Outcome outcome = runStage(stitching);
+    const Outcome outcome = runStage(stitchTask());
     if (outcome == Outcome::failed) {
         // The stitcher's line names its own command; the user ran this one.
         const std::string command = reorderedCommand(kProgram, options_.arguments, options_.cameras,
@@ -420,102 +421,115 @@ WholeJob::Outcome WholeJob::stitch() {
                       << " (or add --reorder)" << std::endl;
     }
     if (outcome != Outcome::done) return outcome;
-    const VideoFacts panorama = readVideoFacts(work(outputs::kStitchedVideo).string());
-    if (!panorama.error.empty() || panorama.frames == 0) {
-        std::cerr << kProgram << ": the stitching stage failed: " << shown(work(outputs::kStitchedVideo))
-                  << " holds no frames" << (panorama.error.empty() ? "" : " (" + panorama.error + ")")
-                  << std::endl;
-        return Outcome::failed;
-    }
+    if (!panoramaWritten()) return Outcome::failed;
     recordNewFiles(outputs::kStitchStage);
     return Outcome::done;
 }
 
+bool WholeJob::panoramaWritten() const {
+    const VideoFacts panorama = readVideoFacts(work(outputs::kStitchedVideo).string());
+    if (panorama.error.empty() && panorama.frames > 0) return true;
+    std::cerr << kProgram << ": the stitching stage failed: " << shown(work(outputs::kStitchedVideo))
+              << " holds no frames" << (panorama.error.empty() ? "" : " (" + panorama.error + ")")
+              << std::endl;
+    return false;
+}
+
+PlannedTask WholeJob::trackTask() const {
+    std::vector<std::string> arguments = {outputs::kStitchedVideo, "--output", outputs::kTrackerFile};
+    if (!options_.detector.empty()) arguments.insert(arguments.end(), {"--detector", options_.detector});
+    arguments.insert(arguments.end(), options_.trackingArguments.begin(), options_.trackingArguments.end());
+    return stageTask("tracking", "scenecast-track", arguments, outputs::kTrackLog,
+                     std::string("tracking the movement in the panorama into ") + outputs::kTrackerFile +
+                         " (tracking settings: " + trackingSettings_.used + ")");
+}
+
 WholeJob::Outcome WholeJob::track() {
     if (!placeSettings(trackingSettings_)) return Outcome::failed;
-    Stage tracking{"tracking",
-                   "scenecast-track",
-                   {outputs::kStitchedVideo, "--output", outputs::kTrackerFile},
-                   outputs::kTrackLog,
-                   {},
-                   std::string("tracking the movement in the panorama into ") + outputs::kTrackerFile +
-                       " (tracking settings: " + trackingSettings_.used + ")"};
-    if (!options_.detector.empty())
-        tracking.arguments.insert(tracking.arguments.end(), {"--detector", options_.detector});
-    tracking.arguments.insert(tracking.arguments.end(), options_.trackingArguments.begin(),
-                              options_.trackingArguments.end());
-    const Outcome outcome = runStage(tracking);
+    const Outcome outcome = runStage(trackTask());
     if (outcome == Outcome::done) recordNewFiles(outputs::kTrackStage);
     return outcome;
 }
 
-WholeJob::Outcome WholeJob::pan() {
-    const VideoFacts panorama = readVideoFacts(work(outputs::kStitchedVideo).string());
-    // A panorama too small for the asked size is panned at the largest size it holds rather than refused.
-    const PanSize size =
-        choosePanSize(options_.outputSize, cv::Size(panorama.width, panorama.height), options_.upscale);
-    Stage panning{"panning",
-                  "scenecast-pan",
+// Panning a window of the size the panorama holds (a panorama too small for the asked size is panned at
+// the largest size it holds rather than refused).
+PlannedTask WholeJob::panTask(cv::Size panorama) {
+    const PanSize size = choosePanSize(options_.outputSize, panorama, options_.upscale);
+    PlannedTask panning =
+        stageTask("panning", "scenecast-pan",
                   {outputs::kStitchedVideo, outputs::kPannedVideo, outputs::kTrackerFile, "--size",
                    cli::frameSizeText(size.output)},
                   outputs::kPanLog,
-                  {},
                   "panning a " + cli::frameSizeText(size.output) + " window over the panorama into " +
-                      outputs::kPannedVideo + (size.note.empty() ? "" : " (" + size.note + ")")};
-    if (size.upscale) panning.arguments.push_back("--upscale");
+                      outputs::kPannedVideo + (size.note.empty() ? "" : " (" + size.note + ")"));
+    if (size.upscale) panning.argv.push_back("--upscale");
     thisRun_.panUpscale = size.upscale;
     if (!options_.panOptions.empty()) {
         panning.environment.push_back(std::string(kPanOptionsVariable) + "=" + options_.panOptions);
     }
-    const Outcome outcome = runStage(panning);
+    return panning;
+}
+
+WholeJob::Outcome WholeJob::pan() {
+    const VideoFacts panorama = readVideoFacts(work(outputs::kStitchedVideo).string());
+    const Outcome outcome = runStage(panTask(cv::Size(panorama.width, panorama.height)));
     if (outcome != Outcome::done) return outcome;
-    if (!fs::is_regular_file(work(outputs::kPanPoints))) {
-        std::cerr << kProgram << ": the panning stage failed: the converter wrote no " << outputs::kPanPoints
-                  << ", so the window did not follow the movement; see " << shown(work(outputs::kPanLog))
-                  << std::endl;
-        return Outcome::failed;
-    }
-    const VideoFacts panned = readVideoFacts(work(outputs::kPannedVideo).string());
-    panoramaFrames_ = panorama.frames;
-    if (panned.frames != panorama.frames) {
-        std::cerr << kProgram << ": the panning stage failed: " << shown(work(outputs::kPannedVideo))
-                  << " holds " << panned.frames << " frames, the panorama " << panorama.frames << std::endl;
-        return Outcome::failed;
-    }
+    if (!panWritten(panorama.frames)) return Outcome::failed;
     recordNewFiles(outputs::kPanStage);
     return Outcome::done;
 }
 
+// The pans and a panned video of the panorama's length.
+bool WholeJob::panWritten(long panoramaFrames) {
+    if (!fs::is_regular_file(work(outputs::kPanPoints))) {
+        std::cerr << kProgram << ": the panning stage failed: the converter wrote no " << outputs::kPanPoints
+                  << ", so the window did not follow the movement; see " << shown(work(outputs::kPanLog))
+                  << std::endl;
+        return false;
+    }
+    const VideoFacts panned = readVideoFacts(work(outputs::kPannedVideo).string());
+    panoramaFrames_ = panoramaFrames;
+    if (panned.frames != panoramaFrames) {
+        std::cerr << kProgram << ": the panning stage failed: " << shown(work(outputs::kPannedVideo))
+                  << " holds " << panned.frames << " frames, the panorama " << panoramaFrames << std::endl;
+        return false;
+    }
+    return true;
+}
+
 // The panned video, and the panorama when asked for, as MP4 files with the chosen camera's sound, which
 // starts at the frame of that camera the panorama starts with.
+std::vector<PlannedTask> WholeJob::shareTasks(int offset) const {
+    const std::string sound = sound_.camera == 0
+                                  ? "without sound: no camera video has any"
+                                  : "with the sound of camera " + std::to_string(sound_.camera) +
+                                        " from its frame " + std::to_string(offset);
+    std::vector<PlannedTask> tasks = {stageTask(
+        "sharing", "scenecast-share",
+        shareArguments(outputs::kPannedVideo, outputs::kShareableVideo, cameras_, sound_, offset),
+        outputs::kShareLog, std::string("writing ") + outputs::kShareableVideo + " (H.264, " + sound + ")")};
+    if (options_.panoramaMp4) {
+        tasks.push_back(stageTask(
+            "sharing", "scenecast-share",
+            shareArguments(outputs::kStitchedVideo, outputs::kShareablePanorama, cameras_, sound_, offset),
+            outputs::kPanoramaShareLog,
+            std::string("writing the panorama as ") + outputs::kShareablePanorama +
+                (sound_.camera == 0 ? " (H.264, without sound)" : " (H.264, with the same sound)")));
+        tasks.back().name = "scenecast-share-panorama";
+    }
+    return tasks;
+}
+
 WholeJob::Outcome WholeJob::share() {
     const int offset =
         sound_.camera == 0
             ? 0
             : outputs::cameraOffsetFrames(outputs::readStartOffsets(work(outputs::kLayoutFile).string()),
                                           sound_.camera);
-    const std::string sound = sound_.camera == 0
-                                  ? "without sound: no camera video has any"
-                                  : "with the sound of camera " + std::to_string(sound_.camera) +
-                                        " from its frame " + std::to_string(offset);
-    const Stage video{
-        "sharing",
-        "scenecast-share",
-        shareArguments(outputs::kPannedVideo, outputs::kShareableVideo, cameras_, sound_, offset),
-        outputs::kShareLog,
-        {},
-        std::string("writing ") + outputs::kShareableVideo + " (H.264, " + sound + ")"};
-    Outcome outcome = runStage(video);
-    if (outcome == Outcome::done && options_.panoramaMp4) {
-        const Stage panorama{
-            "sharing",
-            "scenecast-share",
-            shareArguments(outputs::kStitchedVideo, outputs::kShareablePanorama, cameras_, sound_, offset),
-            outputs::kPanoramaShareLog,
-            {},
-            std::string("writing the panorama as ") + outputs::kShareablePanorama +
-                (sound_.camera == 0 ? " (H.264, without sound)" : " (H.264, with the same sound)")};
-        outcome = runStage(panorama);
+    Outcome outcome = Outcome::done;
+    for (const PlannedTask& task : shareTasks(offset)) {
+        outcome = runStage(task);
+        if (outcome != Outcome::done) break;
     }
     if (outcome == Outcome::done) recordNewFiles(outputs::kShareStage);
     return outcome;
@@ -569,6 +583,14 @@ int WholeJob::run() {
         {outputs::kPicturesStage, &WholeJob::drawPictures}};
     for (const auto& [stage, step] : steps) {
         if (!runsStage(stage)) continue;
+        if (options_.segments > 0 && stage != outputs::kStitchStage && stage != outputs::kPicturesStage)
+            continue;
+        if (options_.segments > 0 && stage == outputs::kStitchStage) {
+            const Outcome outcome = stitchInSegments();
+            if (outcome == Outcome::stopped) return stopped();
+            if (outcome == Outcome::failed) return failed("");
+            continue;
+        }
         const Outcome outcome = (this->*step)();
         if (outcome == Outcome::stopped) return stopped();
         if (outcome == Outcome::failed) return failed("");
@@ -576,12 +598,212 @@ int WholeJob::run() {
     if (!publish()) return failed("");
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    said() << formatSummary(gatherSummary(directory_, static_cast<int>(cameras_.size()), seconds))
-           << std::flush;
+    JobSummary summary = gatherSummary(directory_, static_cast<int>(cameras_.size()), seconds);
+    if (!stitchLogs_.empty()) summary.stitchLogs = stitchLogs_;
+    said() << formatSummary(summary) << std::flush;
     if (thisRun_.stitchStatus != kStitchShortened) return exitStatusOf(RunResult::finished);
     std::cerr << kProgram << ": every stage ended, but the panorama may be shorter than the cameras or wrong"
               << (thisRun_.stitchReason.empty() ? std::string(" (see ") + outputs::kStitchLog + ")"
                                                 : ": " + thisRun_.stitchReason)
               << std::endl;
     return exitStatusOf(RunResult::incomplete);
+}
+
+// --- Stitching in segments: a plan of tasks that the chosen engine runs ---
+
+namespace {
+
+const char* const kRigFile = "rig.json";
+
+// The stage a file of the work directory belongs to, by its name; what no later stage makes is the
+// stitching's (the rig and its masks, the segments' logs, the stitching settings).
+std::string stageOfFile(const std::string& name) {
+    static const std::vector<std::pair<std::string, std::vector<std::string>>> later = {
+        {outputs::kTrackStage,
+         {outputs::kTrackerFile, outputs::kRegionsFile, outputs::kTrackLog, outputs::kTrackingSettings}},
+        {outputs::kPanStage,
+         {outputs::kRoiPoints, outputs::kPanPoints, outputs::kPannedVideo, outputs::kPanLog}},
+        {outputs::kShareStage,
+         {outputs::kShareableVideo, outputs::kShareablePanorama, outputs::kShareLog,
+          outputs::kPanoramaShareLog}}};
+    for (const auto& [stage, names] : later) {
+        if (std::find(names.begin(), names.end(), name) != names.end()) return stage;
+    }
+    return outputs::kStitchStage;
+}
+
+bool writeText(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+// The calibrating run: a stitch of the first second in a directory of its own, which leaves the rig.
+bool WholeJob::calibrateRig(TaskEngine& engine, const SegmentedStitch& job) {
+    std::vector<std::string> extra;
+    if (!options_.startOffsets.empty()) extra = {"--offsets", options_.startOffsets};
+    if (options_.reorder) extra.push_back("--reorder");
+    const fs::path directory = calibrationDirectory(workDirectory_);
+    std::error_code error;
+    fs::create_directories(directory, error);
+    std::string text = stitchingSettings_.text;
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    if (error || !writeText(directory / outputs::kStitchingSettings, text + kCalibrationSettingsTail))
+        return failBefore("cannot write into " + inQuotes(directory) + ": " +
+                          (error ? error.message() : std::strerror(errno)));
+    const TaskPlan calibration{{calibrationTask(job, extra)}};
+    const PlanRun run = engine.run(calibration);
+    if (run.outcome == PlanRun::Outcome::failed) {
+        const std::vector<std::string> lines = lastLogLines(calibration.tasks.front().log, 8);
+        const std::string command =
+            reorderedCommand(kProgram, options_.arguments, options_.cameras, refusedOrderIn(lines));
+        if (!command.empty())
+            std::cerr << kProgram
+                      << ": the cameras are given out of order; in the order of their views: " << command
+                      << " (or add --reorder)" << std::endl;
+    }
+    return run.outcome == PlanRun::Outcome::done;
+}
+
+// Every segment's working directory, holding the job's stitching settings.
+bool WholeJob::placeSegmentSettings(const SegmentedStitch& job) const {
+    for (std::size_t number = 1; number <= job.bounds.size(); ++number) {
+        const fs::path directory = segmentDirectory(workDirectory_, static_cast<int>(number));
+        std::error_code error;
+        fs::create_directories(directory, error);
+        if (error) return failBefore("cannot make " + inQuotes(directory) + ": " + error.message());
+        if (stitchingSettings_.present &&
+            !writeText(directory / outputs::kStitchingSettings, stitchingSettings_.text))
+            return failBefore("cannot write into " + inQuotes(directory) + ": " + std::strerror(errno));
+    }
+    return true;
+}
+
+// Each segment holds its frame sets, and the joined panorama holds them all, in their order: nothing lost.
+bool WholeJob::segmentsWhole(const std::vector<SegmentBounds>& bounds, long& frames) const {
+    frames = 0;
+    for (std::size_t i = 0; i < bounds.size(); ++i) {
+        const fs::path file =
+            segmentDirectory(workDirectory_, static_cast<int>(i + 1)) / outputs::kStitchedVideo;
+        const long held = readVideoFacts(file.string()).frames;
+        const long expected = bounds[i].end < 0 ? -1 : bounds[i].end - bounds[i].start;
+        if ((expected < 0 && held <= 0) || (expected >= 0 && held != expected)) {
+            std::cerr << kProgram << ": the stitching stage failed: segment " << i + 1 << " (" << shown(file)
+                      << ") holds " << held << " frame sets, "
+                      << (expected < 0 ? std::string("none") : "not " + std::to_string(expected))
+                      << std::endl;
+            return false;
+        }
+        frames += held;
+    }
+    const VideoFacts joined = readVideoFacts(work(outputs::kStitchedVideo).string());
+    if (joined.frames == frames) return true;
+    std::cerr << kProgram << ": the stitching stage failed: " << shown(work(outputs::kStitchedVideo))
+              << " holds " << joined.frames << " frame sets, the segments " << frames << std::endl;
+    return false;
+}
+
+void WholeJob::recordPlanFiles() {
+    for (const std::string& name : workdir::filesIn(workDirectory_)) {
+        const bool known = std::any_of(thisRun_.files.begin(), thisRun_.files.end(),
+                                       [&](const outputs::FileRecord& r) { return r.name == name; });
+        if (!known) thisRun_.files.push_back({name, stageOfFile(name), 0, 0});
+    }
+}
+
+// Stitching, tracking, panning and sharing as one plan: the calibration (unless a rig is given), the
+// segments side by side, their join, then the stages as a whole job runs them, each after the other.
+WholeJob::Outcome WholeJob::stitchInSegments() {
+    currentStage_ = "stitching";
+    if (!placeSettings(stitchingSettings_) || !placeSettings(trackingSettings_)) return Outcome::failed;
+    const std::unique_ptr<TaskEngine> engine = makeEngine(options_, said());
+    SegmentedStitch job;
+    job.stitcher = (programDirectory_ / "scenecast-stitch").string();
+    job.flags = commonFlags();
+    for (const fs::path& camera : cameras_) job.cameras.push_back(camera.string());
+    job.workDirectory = workDirectory_;
+    job.rig = work(kRigFile).string();
+    // The calibration's layout file says how the start offsets were found; a given rig's, the first
+    // segment's, says they are the rig's.
+    job.layoutSource = options_.rig.empty()
+                           ? (calibrationDirectory(workDirectory_) / outputs::kLayoutFile).string()
+                           : (segmentDirectory(workDirectory_, 1) / outputs::kLayoutFile).string();
+
+    std::string error;
+    if (options_.rig.empty()) {
+        if (!calibrateRig(*engine, job))
+            return SignalRelay::received() > 0 ? Outcome::stopped : Outcome::failed;
+    } else {
+        // The given rig goes with this job's outputs, so that they say what composed them.
+        const std::optional<Rig> given = loadRig(fs::absolute(options_.rig).string(), error);
+        if (!given || !saveRig(job.rig, *given, error)) {
+            std::cerr << kProgram << ": " << error << std::endl;
+            return Outcome::failed;
+        }
+    }
+    const std::optional<Rig> rig = loadRig(job.rig, error);
+    if (!rig) {
+        std::cerr << kProgram << ": the stitching stage failed: " << error << std::endl;
+        return Outcome::failed;
+    }
+    std::vector<cv::Size> inputSizes;
+    long frameSets = std::numeric_limits<long>::max();
+    for (std::size_t i = 0; i < cameras_.size(); ++i) {
+        const VideoFacts facts = readVideoFacts(cameras_[i].string());
+        inputSizes.emplace_back(facts.width, facts.height);
+        const long offset = i < rig->offsets.size() ? rig->offsets[i] : 0;
+        frameSets = std::min(frameSets, facts.frames - offset);
+    }
+    job.bounds = segmentBounds(std::max(frameSets, 1L), options_.segments, kGroupOfPictures);
+    const cv::Size panorama = rig->written.empty() ? rig->panoramaSize : rig->written.size();
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const SegmentMemory memory = segmentMemory(stitchingMemoryBudget(), static_cast<int>(job.bounds.size()),
+                                               leastSegmentBytes(panorama, inputSizes), cores);
+    job.perSegmentBytes = memory.perSegment;
+    if (!placeSegmentSettings(job)) return Outcome::failed;
+
+    TaskPlan plan;
+    plan.tasks = segmentTasks(job);
+    const std::vector<PlannedTask> rest = [&] {
+        std::vector<PlannedTask> tasks = {trackTask(), panTask(panorama)};
+        const int offset = sound_.camera == 0 || static_cast<std::size_t>(sound_.camera) > rig->offsets.size()
+                               ? 0
+                               : rig->offsets[static_cast<std::size_t>(sound_.camera - 1)];
+        for (PlannedTask& task : shareTasks(offset)) tasks.push_back(task);
+        return tasks;
+    }();
+    for (PlannedTask task : rest) {
+        task.after = {plan.tasks.back().name};
+        plan.tasks.push_back(task);
+    }
+    said() << kProgram << ": stitching " << frameSets << " frame sets in " << job.bounds.size()
+           << " segments, " << memory.sideBySide << " at a time (memory budget "
+           << memory.perSegment / (1024 * 1024) << " MB each)" << std::endl;
+    const PlanRun run = engine->run(plan);
+    if (!run.ended.empty()) {
+        if (const PlannedTask* last = findTask(plan, run.ended.back().task)) currentStage_ = last->stage;
+    }
+    for (const TaskEnd& end : run.ended) {
+        const PlannedTask* task = findTask(plan, end.task);
+        if (task != nullptr && task->incompleteStatus != 0 && end.exitStatus == task->incompleteStatus) {
+            TaskEnd withReason = end;
+            if (withReason.lastErrorLines.empty()) withReason.lastErrorLines = lastLogLines(task->log, 1);
+            noteShortStitch(withReason);
+        }
+    }
+    if (run.outcome != PlanRun::Outcome::done)
+        return run.outcome == PlanRun::Outcome::stopped ? Outcome::stopped : Outcome::failed;
+    long frames = 0;
+    if (!segmentsWhole(job.bounds, frames) || !panWritten(frames)) return Outcome::failed;
+    recordPlanFiles();
+    for (const PlannedTask& task : plan.tasks) {
+        const fs::path log(task.log);
+        if (task.stage == "stitching" && log.parent_path() == workDirectory_)
+            stitchLogs_.push_back(log.filename());
+    }
+    if (options_.rig.empty()) stitchLogs_.insert(stitchLogs_.begin(), "calibrate.log");
+    return Outcome::done;
 }

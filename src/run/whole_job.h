@@ -10,7 +10,9 @@
 #include "console/console_options.h"
 #include "output_lock.h"
 #include "run_manifest.h"
+#include "segment_plan.h"
 #include "sound_choice.h"
+#include "task_plan.h"
 
 // What a user chooses for a whole job.
 struct JobOptions {
@@ -35,6 +37,11 @@ struct JobOptions {
     std::string startOffsets;  // scenecast-stitch's --offsets ("0,7,13"); empty: as its settings say
     int audioFrom = 0;         // the camera whose sound the MP4 files get; 0 for the first that has any
     bool panoramaMp4 = false;  // also write the panorama as an MP4 with sound
+    // Stitched in this many segments (0: in one run), composed with the rig file `rig` (empty: one is
+    // calibrated on the cameras' first second first), each a task of the plan that `engine` runs.
+    int segments = 0;
+    std::string rig;
+    std::string engine = "local";
     console::ConsoleOptions console;
 };
 
@@ -54,7 +61,6 @@ class WholeJob {
     int run();
 
   private:
-    struct Stage;
     struct SettingsFile {
         std::string name;              // in the output directory
         std::filesystem::path source;  // the file it was read from, when there was one
@@ -74,12 +80,28 @@ class WholeJob {
     void cropBordersUnlessSet(SettingsFile& settings) const;
     bool placeSettings(const SettingsFile& settings) const;
 
+    PlannedTask stageTask(const std::string& stage, const std::string& program,
+                          const std::vector<std::string>& arguments, const char* log,
+                          const std::string& announcement) const;
+    PlannedTask stitchTask() const;
+    PlannedTask trackTask() const;
+    PlannedTask panTask(cv::Size panorama);
+    std::vector<PlannedTask> shareTasks(int offset) const;
+    bool panoramaWritten() const;
+    bool panWritten(long panoramaFrames);
+    void noteShortStitch(const TaskEnd& end);
+
+    Outcome stitchInSegments();
+    bool calibrateRig(TaskEngine& engine, const SegmentedStitch& job);
+    bool placeSegmentSettings(const SegmentedStitch& job) const;
+    bool segmentsWhole(const std::vector<SegmentBounds>& bounds, long& frames) const;
+    void recordPlanFiles();
     Outcome stitch();
     Outcome track();
     Outcome pan();
     Outcome share();
     Outcome drawPictures();
-    Outcome runStage(const Stage& stage);
+    Outcome runStage(const PlannedTask& stage);
     void recordNewFiles(const std::string& stage);
     bool publish();
 
@@ -105,5 +127,6 @@ class WholeJob {
     std::string currentStage_;                  // for the line of a stopped job
     std::vector<std::string> stageErrorLines_;  // the last lines the last stage wrote on standard error
     long panoramaFrames_ = 0;
+    std::vector<std::string> stitchLogs_;  // for a job stitched in segments, its stitching tasks' logs
     SoundChoice sound_;
 };

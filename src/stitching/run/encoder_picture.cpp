@@ -30,14 +30,6 @@ class ThreadConverter {
 
 cv::Size encodedSize(cv::Size size) { return {size.width & ~1, size.height & ~1}; }
 
-EncoderPicture EncoderPicture::fromPlanarData(const cv::Mat& planes) {
-    CV_Assert(planes.type() == CV_8UC1 && planes.isContinuous() && planes.rows % 3 == 0 &&
-              planes.cols % 2 == 0);
-    EncoderPicture picture;
-    picture.planes = planes;
-    return picture;
-}
-
 EncoderPicture EncoderPicture::fromBgr(const cv::Mat& bgr) {
     CV_Assert(bgr.type() == CV_8UC3);
     const cv::Size size = encodedSize(bgr.size());

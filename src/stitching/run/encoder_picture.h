@@ -11,8 +11,6 @@ class EncoderPicture {
     EncoderPicture() = default;
     // Converts an 8-bit, three-channel BGR image. Safe to call from any number of threads at once.
     static EncoderPicture fromBgr(const cv::Mat& bgr);
-    // The picture whose planarData() this is, for pictures handed on as plain matrices.
-    static EncoderPicture fromPlanarData(const cv::Mat& planes);
 
     bool empty() const { return planes.empty(); }
     cv::Size size() const { return {planes.cols, planes.rows * 2 / 3}; }

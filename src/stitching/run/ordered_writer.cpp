@@ -15,7 +15,7 @@ OrderedWriter::~OrderedWriter() {
     if (thread.joinable()) thread.join();
 }
 
-void OrderedWriter::submit(int index, cv::Mat panorama) {
+void OrderedWriter::submit(int index, EncoderPicture panorama) {
     std::unique_lock<std::mutex> lock(mutex);
     changed.wait(lock, [&] { return index < nextIndex + window || stoppedLocked() || finished; });
     if (index < nextIndex || index >= missingIndex || index >= endIndex || stoppedLocked() || finished)
@@ -109,7 +109,7 @@ void OrderedWriter::writeInOrder() {
             failureText = missingReason;
             break;
         }
-        cv::Mat panorama = std::move(waiting[nextIndex]);
+        EncoderPicture panorama = std::move(waiting[nextIndex]);
         waiting.erase(nextIndex);
         lock.unlock();
         std::string error;
@@ -119,7 +119,7 @@ void OrderedWriter::writeInOrder() {
             error = failure.what();
             if (error.empty()) error = "unknown error";
         }
-        panorama.release();
+        panorama = EncoderPicture();  // its memory goes before the next one's turn
         lock.lock();
         if (!error.empty()) {
             failureText = error;

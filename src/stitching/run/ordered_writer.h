@@ -9,16 +9,17 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <opencv2/core.hpp>
 #include <string>
 #include <thread>
 
 #include "console/progress_line.h"
+#include "stitching/run/encoder_picture.h"
 
 class OrderedWriter {
   public:
-    // Writes one panorama; throws (any std::exception) when it cannot.
-    using FrameSink = std::function<void(const cv::Mat&)>;
+    // Writes one panorama, already in the encoder's picture format; throws (any std::exception) when it
+    // cannot.
+    using FrameSink = std::function<void(const EncoderPicture&)>;
 
     // At most `window` panoramas (at least 1) wait for their turn; the next one to write is always taken.
     OrderedWriter(FrameSink sink, int window);
@@ -28,7 +29,7 @@ class OrderedWriter {
 
     // Panorama number `index` (from 0). Waits while it lies `window` or more past the next one to write.
     // Dropped once the writer has stopped.
-    void submit(int index, cv::Mat panorama);
+    void submit(int index, EncoderPicture panorama);
     // Panorama `index` will never come: nothing from it on is written.
     void missing(int index, const std::string& reason);
     // Prints "Stitching progress: frames / total = ..%" once `frames` panoramas are written; lines are kept
@@ -57,7 +58,7 @@ class OrderedWriter {
     const int window;
     mutable std::mutex mutex;
     std::condition_variable changed;
-    std::map<int, cv::Mat> waiting;
+    std::map<int, EncoderPicture> waiting;
     std::deque<std::pair<int, int>> progressLines;  // frames, total
     int progressTotal = 0;
     // The live line on standard error (shown on a terminal or when asked for), touched by the writing

@@ -305,13 +305,12 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
     if (cycle != runningCycle) layoutRecord.add(inWrittenPart(checked.layout, written), frameNumber);
     runningCycle = cycle;
     if (!initialise && !options.saveRig.empty() && !saveRig()) return CycleEnd::Failed;
-    normaliseSize(result, width, height);
-    result = writtenPart(result, written);
-    if (!initialise && !openOutput(result)) return CycleEnd::Failed;
+    const cv::Mat writtenResult = writtenPartOf(result);
+    if (!initialise && !openOutput(writtenResult.size())) return CycleEnd::Failed;
     if (!initialise) timeline::mark("output opened");
     // Never past the last slot: a full slot vector is written out first.
     if (start_index + 1 > kResultSlots) endHandOffBatch();
-    writer->submit(frameNumber, EncoderPicture::fromBgr(result).planarData());
+    writer->submit(frameNumber, EncoderPicture::fromBgr(writtenResult));
     ++start_index;
     ++frameNumber;
     if (!initialise) {
@@ -373,8 +372,7 @@ void StitchingRun::compose(const std::shared_ptr<const CycleComposition>& cycle,
             cv::Mat panorama = composers[worker].compose(cycle, composed);
             composed.clear();
             frames->release();
-            normaliseSize(panorama, width, height);
-            writer->submit(index, EncoderPicture::fromBgr(writtenView(panorama, written)).planarData());
+            writer->submit(index, EncoderPicture::fromBgr(writtenPartOf(panorama)));
         } catch (const std::exception& error) {
             frames->release();
             writer->missing(index, "composing frame set " + std::to_string(index + 1) +
@@ -559,7 +557,12 @@ void StitchingRun::endHandOffBatch() {
     start_index = 0;
 }
 
-bool StitchingRun::openOutput(const cv::Mat& firstPanorama) {
+cv::Mat StitchingRun::writtenPartOf(cv::Mat& panorama) const {
+    normaliseSize(panorama, width, height);
+    return writtenView(panorama, written);
+}
+
+bool StitchingRun::openOutput(cv::Size panorama) {
     std::string error;
     PanoramaWriterSettings writerSettings;
     writerSettings.shownAs = kOutputVideo;
@@ -568,14 +571,13 @@ bool StitchingRun::openOutput(const cv::Mat& firstPanorama) {
     if (std::filesystem::is_directory(kOutputVideo, ignored))
         error = std::string(kOutputVideo) + " is a directory";
     else
-        outputVideo =
-            PanoramaWriter::open(panoramaFile.path(), firstPanorama.size(), rate, error, writerSettings);
+        outputVideo = PanoramaWriter::open(panoramaFile.path(), panorama, rate, error, writerSettings);
     if (!outputVideo) {
         say("Could not open output video for writing.");
         warn(error + ".");
         return false;
     }
-    const MemoryPlan plan = planMemory(firstPanorama);
+    const MemoryPlan plan = planMemory(panorama);
     const int workers = plan.workers;
     pool = std::make_unique<ComposePool>(workers, workers);
     composers.resize(workers);
@@ -584,9 +586,8 @@ bool StitchingRun::openOutput(const cv::Mat& firstPanorama) {
     // Panoramas reach the writer's thread already in the encoder's picture format: the compose workers
     // convert them, so the writer's thread only encodes.
     writer = std::make_unique<OrderedWriter>(
-        [this](const cv::Mat& planes) {
-            if (!outputVideo->write(EncoderPicture::fromPlanarData(planes)))
-                throw std::runtime_error(outputVideo->error());
+        [this](const EncoderPicture& picture) {
+            if (!outputVideo->write(picture)) throw std::runtime_error(outputVideo->error());
             if (outputVideo->framesWritten() == 1) timeline::mark("first panorama written");
         },
         waiting);
@@ -594,15 +595,15 @@ bool StitchingRun::openOutput(const cv::Mat& firstPanorama) {
     return true;
 }
 
-MemoryPlan StitchingRun::planMemory(const cv::Mat& firstPanorama) const {
+MemoryPlan StitchingRun::planMemory(cv::Size panorama) const {
     MemoryNeeds needs;
     needs.before = residentBefore;
     needs.held = residentBefore + (allocatedBytes() - std::min(allocatedBytes(), allocatedBefore));
     needs.peak = peakResidentBytes();
-    const size_t panoramaBytes = firstPanorama.total() * firstPanorama.elemSize();
+    const size_t panoramaBytes = static_cast<size_t>(panorama.area()) * 3;  // 8-bit BGR
     needs.perWorker = composingBytes(panoramaBytes);
     needs.perFrameSet = frameSetBytes;
-    needs.perWaiting = static_cast<size_t>(encodedSize(firstPanorama.size()).area()) * 3 / 2;
+    needs.perWaiting = static_cast<size_t>(encodedSize(panorama).area()) * 3 / 2;
     needs.mostWorkers = composeWorkersForThisMachine();
     const MemoryPlan plan = planWithin(memoryBudget, needs);
     if (console::consoleOptions().verbose)

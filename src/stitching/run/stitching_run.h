@@ -115,11 +115,15 @@ class StitchingRun {
     bool takeViewOrder(const std::vector<int>& viewOrder);
     // A standard-error line on what a recalibration found: the running geometry kept, or why not.
     void reportRecalibration(const GeometryComparison& comparison, bool kept) const;
-    bool openOutput(const cv::Mat& firstPanorama);
+    // The part of a composed panorama that reaches the file, brought to the first panorama's size: a view
+    // into it, which the encoder's colour conversion reads row by row (every panorama takes this path).
+    cv::Mat writtenPartOf(cv::Mat& panorama) const;
+    // Opens the panorama's file for panoramas of this (written) size and plans the run's memory with it.
+    bool openOutput(cv::Size panorama);
     // The run's accounting once the first panorama shows what calibrating and composing take: how many
     // compose workers, frame sets decoded ahead and panoramas waiting fit the memory budget
     // (memory_budget.h), said under --verbose, and said when even the least does not fit.
-    MemoryPlan planMemory(const cv::Mat& firstPanorama) const;
+    MemoryPlan planMemory(cv::Size panorama) const;
     void printProperties(cv::Size panorama) const;
     // Writes what is composed, closes the file and says what is in it; false when writing failed.
     bool finishOutput();

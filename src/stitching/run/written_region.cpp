@@ -61,11 +61,6 @@ cv::Rect writtenRegion(cv::Size panorama, bool cropBorders, const cv::Mat& cover
     return inside.width >= 2 && inside.height >= 2 ? inside : evenSized(whole);
 }
 
-cv::Mat writtenPart(const cv::Mat& panorama, const cv::Rect& region) {
-    if (region == cv::Rect(cv::Point(), panorama.size())) return panorama;
-    return panorama(region & cv::Rect(cv::Point(), panorama.size())).clone();
-}
-
 cv::Mat writtenView(const cv::Mat& panorama, const cv::Rect& region) {
     return panorama(region & cv::Rect(cv::Point(), panorama.size()));
 }

@@ -20,10 +20,6 @@ cv::Mat coveredArea(const PanoramaLayout& layout);
 // for a panorama of at least 2x2 pixels.
 cv::Rect writtenRegion(cv::Size panorama, bool cropBorders, const cv::Mat& covered);
 
-// The written part of a panorama normalised to the first panorama's size: the panorama itself when the
-// region is all of it, else a copy of the region (the writer takes whole, continuous frames).
-cv::Mat writtenPart(const cv::Mat& panorama, const cv::Rect& region);
-
-// The same pixels as writtenPart, as a view into the panorama (no copy), for a reader that takes a row
-// stride: the encoder's colour conversion gives the same picture from it.
+// The written part of a panorama already brought to the first panorama's size, as a view into it (no
+// copy): the encoder's colour conversion reads it row by row and gives the same picture as from a copy.
 cv::Mat writtenView(const cv::Mat& panorama, const cv::Rect& region);

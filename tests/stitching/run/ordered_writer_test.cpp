@@ -17,13 +17,16 @@ namespace {
 class OrderedWriterTest : public ::testing::Test {
   protected:
     OrderedWriter::FrameSink loggingSink(int failAt = -1) {
-        return [this, failAt](const cv::Mat& panorama) {
-            int index = panorama.at<int>(0, 0);
+        return [this, failAt](const EncoderPicture& panorama) {
+            const int index = panorama.size().width / 2 - 1;
             if (index == failAt) throw std::runtime_error("No space left on device");
             std::printf("frame %d\n", index);
         };
     }
-    static cv::Mat panorama(int index) { return cv::Mat(1, 1, CV_32S, cv::Scalar(index)); }
+    // Panorama `index` is told by its width.
+    static EncoderPicture panorama(int index) {
+        return EncoderPicture::fromBgr(cv::Mat(2, 2 * (index + 1), CV_8UC3, cv::Scalar(10, 20, 30)));
+    }
 };
 
 TEST_F(OrderedWriterTest, PanoramasHandedInOutOfOrderAreWrittenInOrderWithTheirProgressLines) {

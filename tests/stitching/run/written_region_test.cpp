@@ -53,18 +53,14 @@ TEST(WrittenRegion, EvenSidesAndTheBordersCutOnlyWhenAsked) {
     // Nothing covered keeps the whole panorama rather than write nothing.
     EXPECT_EQ(writtenRegion(panorama, true, cv::Mat::zeros(panorama, CV_8U)), cv::Rect(0, 0, 300, 120));
 
-    const cv::Mat frame(panorama, CV_8UC3, cv::Scalar(1, 2, 3));
-    const cv::Mat part = writtenPart(frame, cropped);
-    EXPECT_EQ(part.size(), cropped.size());
-    EXPECT_TRUE(part.isContinuous());
-
-    // The view the workers convert for the encoder: the same picture, with no copy of the pixels.
+    // The view every panorama is converted from for the encoder: the same picture as from a copy of the
+    // region, with no copy of the pixels.
     cv::Mat textured(panorama, CV_8UC3);
     cv::randu(textured, 0, 256);
     const cv::Mat view = writtenView(textured, cropped);
     EXPECT_EQ(view.data, textured(cropped).data);
     const cv::Mat fromView = EncoderPicture::fromBgr(view).planarData();
-    const cv::Mat fromCopy = EncoderPicture::fromBgr(writtenPart(textured, cropped)).planarData();
+    const cv::Mat fromCopy = EncoderPicture::fromBgr(textured(cropped).clone()).planarData();
     ASSERT_EQ(fromView.size(), fromCopy.size());
     EXPECT_EQ(cv::norm(fromView, fromCopy, cv::NORM_INF), 0);
 }
