@@ -6,18 +6,18 @@
 
 namespace {
 
-constexpr int SHORT_MIN = -32768, SHORT_MAX = 32767;
+constexpr int kShortMin = -32768, kShortMax = 32767;
 
 // Adding and then taking away 1.5 * 2^23 rounds a float of magnitude below 2^22 to the nearest integer, ties
 // to even, in a loop the compiler vectorises (a call of lrint it does not).
 WIDE_VECTORS void addProducts(short* __restrict sums, const short* __restrict band,
                               const short* __restrict shares, int count, float scale) {
-    constexpr float ROUNDING = 12582912.f;
+    constexpr float kRounding = 12582912.f;
     for (int k = 0; k < count; ++k) {
         const float product = static_cast<float>(band[k]) * static_cast<float>(shares[k]) * scale;
         const int weighted =
-            std::min(std::max(static_cast<int>((product + ROUNDING) - ROUNDING), SHORT_MIN), SHORT_MAX);
-        sums[k] = static_cast<short>(std::min(std::max(sums[k] + weighted, SHORT_MIN), SHORT_MAX));
+            std::min(std::max(static_cast<int>((product + kRounding) - kRounding), kShortMin), kShortMax);
+        sums[k] = static_cast<short>(std::min(std::max(sums[k] + weighted, kShortMin), kShortMax));
     }
 }
 

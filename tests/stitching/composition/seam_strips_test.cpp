@@ -61,12 +61,12 @@ cv::Mat wholePanoramaBlend(const std::vector<Share>& shares, int bands, cv::Mat&
     blender.cv::detail::Blender::prepare(corners, sizes);
     for (const Share& share : shares) {
         cv::Mat scaled;
-        share.image.convertTo(scaled, CV_16S, PRECISE_MULTI_BAND_SCALE);
+        share.image.convertTo(scaled, CV_16S, kPreciseMultiBandScale);
         blender.feed(scaled, share.mask, share.corner);
     }
     cv::Mat result;
     blender.blend(result, mask);
-    result.convertTo(result, CV_8U, 1.0 / PRECISE_MULTI_BAND_SCALE);
+    result.convertTo(result, CV_8U, 1.0 / kPreciseMultiBandScale);
     return result;
 }
 
@@ -155,7 +155,7 @@ TEST(SeamStrips, BlendsAsTheWholePanoramaWhateverTheLayout) {
             EXPECT_EQ((strip.area.y - strips.panorama().y) % grid, 0) << "strip off the pyramid's grid";
         }
         const ImageFidelity fidelity = fidelityOf(blend.result, expected, expectedMask);
-        EXPECT_TRUE(within(fidelity, MULTI_BAND_TOLERANCE))
+        EXPECT_TRUE(within(fidelity, kMultiBandTolerance))
             << "largest difference " << fidelity.largest_difference << ", PSNR " << fidelity.psnr;
         EXPECT_EQ(cv::norm(blend.mask, expectedMask, cv::NORM_INF), 0);
         // Only the read regions are warped for the blend: nothing outside them may change a pixel.
@@ -189,14 +189,14 @@ TEST(SeamStrips, BandSumsAreTheLibrarysProductAndSum) {
         cv::Mat band(size, CV_16SC3), shares(size, CV_16SC3), sums(size, CV_16SC3);
         rng.fill(band, cv::RNG::UNIFORM, low, high);
         rng.fill(shares, cv::RNG::UNIFORM, -32768, 32768);
-        shares.rowRange(0, 32).setTo(cv::Scalar::all(SeamStrips::SHARE_ONE));
+        shares.rowRange(0, 32).setTo(cv::Scalar::all(SeamStrips::kShareOne));
         rng.fill(sums, cv::RNG::UNIFORM, -32768, 32768);
         cv::Mat expected = sums.clone(), weighted;
-        cv::multiply(band, shares, weighted, 1.0 / SeamStrips::SHARE_ONE, CV_16S);
+        cv::multiply(band, shares, weighted, 1.0 / SeamStrips::kShareOne, CV_16S);
         cv::add(expected, weighted, expected);
         for (int y = 0; y < size.height; ++y)
             addSharedBand(sums.ptr<short>(y), band.ptr<short>(y), shares.ptr<short>(y), 3 * size.width,
-                          static_cast<float>(SeamStrips::SHARE_ONE));
+                          static_cast<float>(SeamStrips::kShareOne));
         EXPECT_EQ(cv::norm(sums, expected, cv::NORM_INF), 0);
     }
 }
