@@ -39,8 +39,8 @@ std::vector<FrameRange> segmentRanges(int frameSets, int segments) {
     for (int k = 1; k <= segments; ++k) {
         const double even = static_cast<double>(frameSets) * k / segments;
         const int cut = k == segments ? frameSets
-                                      : static_cast<int>(std::lround(even / PANORAMA_GROUP_OF_PICTURES)) *
-                                            PANORAMA_GROUP_OF_PICTURES;
+                                      : static_cast<int>(std::lround(even / kPanoramaGroupOfPictures)) *
+                                            kPanoramaGroupOfPictures;
         if (cut <= start || (cut >= frameSets && k < segments)) continue;
         ranges.push_back({start, cut});
         start = cut;
@@ -50,7 +50,6 @@ std::vector<FrameRange> segmentRanges(int frameSets, int segments) {
 
 int segmentWarmUp(int start) {
     if (start <= 0) return 0;
-    const int warmUpStart =
-        std::max(0, (start / PANORAMA_GROUP_OF_PICTURES - 1) * PANORAMA_GROUP_OF_PICTURES);
+    const int warmUpStart = std::max(0, (start / kPanoramaGroupOfPictures - 1) * kPanoramaGroupOfPictures);
     return start - warmUpStart;
 }

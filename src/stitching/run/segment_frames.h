@@ -7,7 +7,7 @@
 // groups after it (38 dB against the one-machine run for camera footage). A segment therefore starts its
 // encoder earlier, at a key frame of the one-machine run at least one group of pictures before its first
 // frame set, and stores only from its first frame set on (its warm-up). Cut where the one-machine run starts
-// a group of pictures too (a multiple of PANORAMA_GROUP_OF_PICTURES), a segment's groups are that run's
+// a group of pictures too (a multiple of kPanoramaGroupOfPictures), a segment's groups are that run's
 // groups and its frames are that run's frames, bit for bit, wherever the encoder runs at its quality floor,
 // as it does for camera footage; cut anywhere else, they are the run's within the encoder's noise.
 #include <optional>
@@ -25,7 +25,7 @@ std::optional<FrameRange> parseFrameRange(const std::string& text);
 std::string frameRangeText(const FrameRange& range);
 
 // At most `segments` ranges that cover frame sets 0 .. frameSets - 1 in order, as even as cuts on multiples
-// of PANORAMA_GROUP_OF_PICTURES allow (fewer when the recording has fewer groups of pictures); the last one
+// of kPanoramaGroupOfPictures allow (fewer when the recording has fewer groups of pictures); the last one
 // ends at frameSets. Empty when frameSets < 1 or segments < 1.
 std::vector<FrameRange> segmentRanges(int frameSets, int segments);
 
