@@ -8,6 +8,7 @@
 #include "console/running_program.h"
 #include "run/engine_choice.h"
 #include "run/signal_relay.h"
+#include "run/slurm_commands.h"
 #include "run/whole_job.h"
 #include "stitching/run/stitching_settings.h"
 
@@ -150,8 +151,10 @@ int main(int argc, char** argv) {
             return commandLine.usageError(slurm->get_name() + " needs --engine slurm");
     }
     std::string wordsError;
-    if (!shellWords(options.slurmOptions, wordsError))
-        return commandLine.usageError("--slurm-options: " + wordsError);
+    const auto slurmWords = shellWords(options.slurmOptions, wordsError);
+    if (!slurmWords) return commandLine.usageError("--slurm-options: " + wordsError);
+    const std::string reservedFault = sbatchOptionsFault(*slurmWords);
+    if (!reservedFault.empty()) return commandLine.usageError("--slurm-options: " + reservedFault);
     if (rig->count() > 0 && !options.startOffsets.empty())
         return commandLine.usageError("--offsets has no use with --rig: the rig holds the start offsets");
     const std::string offsetsFault =
