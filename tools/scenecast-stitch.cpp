@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "stitching/run/segment_frames.h"
+#include "stitching/run/segment_join.h"
 #include "stitching/run/stitching_run.h"
 #include "stitching/run/stitching_settings.h"
 #include "stitching/stitching.h"
@@ -16,8 +18,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> videos;
     StitchOptions options;
     commandLine.app()
-        .add_option("VIDEO", videos, "Camera videos, left to right (two or more)")
-        ->required()
+        .add_option("VIDEO", videos, "Camera videos, left to right (two or more); with --join, the segments")
         ->expected(1, -1);
     commandLine.app().add_flag(
         "--reorder", options.reorder,
@@ -33,6 +34,18 @@ int main(int argc, char** argv) {
                     "Composes with the rig FILE of --save-rig instead of calibrating (and never "
                     "recalibrates); the videos must have the rig's frame sizes")
         ->type_name("FILE");
+    std::string frames;
+    commandLine.app()
+        .add_option("--frames", frames,
+                    "With --rig: stitches frame sets A to B - 1 only (from 0, counted after the start "
+                    "offsets; \"A:\" to the end), one segment of a recording")
+        ->type_name("A:B");
+    std::string joined;
+    commandLine.app()
+        .add_option("--join", joined,
+                    "Puts the segments given in place of the videos (their stitchedVideo.mpeg files, in "
+                    "order) together into OUT, one panorama with unbroken timestamps")
+        ->type_name("OUT");
     std::string offsets;
     commandLine.app()
         .add_option(
@@ -53,6 +66,24 @@ int main(int argc, char** argv) {
         "was "
         "composed is written and the file is finished).");
     if (auto status = commandLine.parse(argc, argv)) return *status;
+    if (!joined.empty()) {
+        if (videos.empty()) return commandLine.usageError("--join needs the segments to join");
+        if (!frames.empty() || !options.useRig.empty() || !options.saveRig.empty())
+            return commandLine.usageError("--join takes the segments alone, without --frames or a rig");
+        return joinSegments(joined, videos);
+    }
+    if (videos.empty()) return commandLine.usageError("VIDEO is required");
+    if (!frames.empty()) {
+        if (options.useRig.empty())
+            return commandLine.usageError("--frames needs --rig: segments compose with one rig");
+        const std::optional<FrameRange> range = parseFrameRange(frames);
+        if (!range)
+            return commandLine.usageError(
+                "--frames takes A:B, whole numbers with 0 <= A < B (or A: for to the end), not \"" + frames +
+                "\"");
+        options.segmentStart = range->start;
+        options.segmentEnd = range->end;
+    }
     if (videos.size() < 2) return commandLine.usageError("Need more than one video to stitch!");
     if (!offsets.empty() && !options.useRig.empty())
         return commandLine.usageError(

@@ -27,6 +27,23 @@ def program(build, name):
 FIRST_FRAME_BYTES = 64 * 1024
 
 
+def keep_on_cores(pid, cores):
+    """Puts every thread of process pid back on `cores` when its main thread has left them. Some machines'
+    supervisors widen the affinity of every task now and then (back to the whole cpuset); a pin set once at
+    the start would then hold only for the first seconds and the benchmark would measure more cores than it
+    says."""
+    try:
+        if os.sched_getaffinity(pid) == cores:
+            return
+        for task in os.listdir(f"/proc/{pid}/task"):
+            try:
+                os.sched_setaffinity(int(task), cores)
+            except OSError:
+                pass  # the thread ended meanwhile
+    except OSError:
+        pass  # the process ended meanwhile
+
+
 class Child:
     """One finished child process: its output, wall time, peak resident memory, the cores it kept busy and,
     when asked to watch a file, the seconds until that file first held a frame (None if it never did)."""
@@ -42,6 +59,8 @@ class Child:
         reader.start()
         self.first_frame = None
         while reader.is_alive():
+            if cores:
+                keep_on_cores(process.pid, cores)
             if (watch and self.first_frame is None and os.path.exists(watch)
                     and os.path.getsize(watch) >= FIRST_FRAME_BYTES):
                 self.first_frame = time.monotonic() - started

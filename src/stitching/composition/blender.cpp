@@ -212,7 +212,7 @@ void Blender::prepare(const Inputs& inputs, const std::vector<cv::Mat>& frames) 
         const cv::Rect panorama = cv::detail::resultRoi(inputs.corners, inputs.sizes);
         feather_blender.prepare(
             compose_cache.featherPlan(panorama, inputs.corners, count, feather->sharpness()));
-        feather_warped.resize(count);
+        warped_frames.resize(count);
         feathering = true;
         return;
     }
@@ -222,6 +222,7 @@ void Blender::prepare(const Inputs& inputs, const std::vector<cv::Mat>& frames) 
 void Blender::prepareStrips(const Inputs& inputs, size_t count, int bands) {
     std::vector<cv::Mat> masks;
     for (size_t i = 0; i < count; ++i) masks.push_back(compose_cache.blendMask(i));
+    warped_frames.resize(count);
     const std::vector<cv::Point> corners(inputs.corners.begin(), inputs.corners.begin() + count);
     if (!seam_strips || !seam_strips->builtFrom(masks, corners, bands))
         seam_strips = std::make_shared<const SeamStrips>(masks, corners, bands);
@@ -235,25 +236,25 @@ void Blender::feedCamera(const Inputs& inputs, size_t camera, const cv::Mat& fra
     const cv::Mat_<float> K = singlePrecisionIntrinsics(inputs.cameras[camera]);
     compose_cache.prepare(camera, *warper, K, inputs.cameras[camera].R, frame.size(),
                           inputs.seam_masks[camera]);
-    if (feathering) {
-        const std::vector<cv::Rect>& regions = compose_cache.blendRegions(camera);
-        cv::Mat& warped = feather_warped[camera];
+    // The feather and strip blenders read only some pixels of a warped frame, so only those are warped and
+    // compensated; each camera's frame keeps its own storage for the next set.
+    if (feathering || blends_strips) {
+        const std::vector<cv::Rect>& regions =
+            feathering ? compose_cache.blendRegions(camera) : seam_strips->readRegions(camera);
+        cv::Mat& warped = warped_frames[camera];
         compose_cache.warp(camera, frame, warped, regions);
         compose_cache.compensate(camera, inputs.compensator, inputs.corners[camera], warped, regions);
-        feather_blender.feed(camera, warped);
+        if (feathering)
+            feather_blender.feed(camera, warped);
+        else
+            strip_blender.feed(camera, warped);
         return;
     }
     compose_cache.warp(camera, frame, image_warped);
     compose_cache.compensate(camera, inputs.compensator, inputs.corners[camera], image_warped);
-
-    // The strip blender reads 8-bit images as they are; the others are fed their 16-bit form.
-    const cv::Point corner = inputs.corners[camera];
-    if (blends_strips) {
-        strip_blender.feed(camera, image_warped, compose_cache.blendMask(camera), corner);
-    } else {
-        image_warped.convertTo(image_warped_temp, CV_16S, 1, 0);
-        blender->feed(image_warped_temp, compose_cache.blendMask(camera), corner);
-    }
+    // The library blenders are fed the 16-bit form.
+    image_warped.convertTo(image_warped_temp, CV_16S, 1, 0);
+    blender->feed(image_warped_temp, compose_cache.blendMask(camera), inputs.corners[camera]);
 }
 
 void Blender::finish(cv::Mat& result, cv::Mat& result_mask) {

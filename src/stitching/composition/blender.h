@@ -142,10 +142,11 @@ class Blender {
     std::vector<cv::Mat> scaled_frames;
     ComposeCache compose_cache;
     // Feather blending goes by the cache's plan instead of the library blender, reading only the pixels
-    // within each camera's blend mask; each camera's warped frame keeps its own storage for the next set.
+    // within each camera's blend mask.
     bool feathering = false;
     FeatherWeightBlender feather_blender;
-    std::vector<cv::Mat> feather_warped;
+    // Each camera's warped frame for the feather and strip blenders, kept from one frame set to the next.
+    std::vector<cv::Mat> warped_frames;
     // Multi-band blending: the strips depend only on the calibration's masks, so they are found once.
     std::shared_ptr<const SeamStrips> seam_strips;
     SeamStripBlender strip_blender;

@@ -7,6 +7,7 @@
 
 #include "stitching/composition/camera_threads.h"
 #include "stitching/composition/gain_values.h"
+#include "stitching/composition/row_bands.h"
 #include "stitching/composition/same_matrices.h"
 #include "stitching/warper_bands.h"
 
@@ -19,20 +20,6 @@ void applyGains(const cv::Mat& channelGains, cv::Mat& image) {
               channelGains.size() == image.size());
     for (int y = 0; y < image.rows; ++y)
         multiplyByGains(image.ptr<uchar>(y), channelGains.ptr<float>(y), 3 * image.cols);
-}
-
-// Rows per band of the blend regions: taller bands mean fewer remap calls but more of each band's widest
-// row projected on its narrower ones.
-constexpr int REGION_ROWS = 16;
-
-std::vector<cv::Rect> bandsHolding(const cv::Mat& mask) {
-    std::vector<cv::Rect> regions;
-    for (int top = 0; top < mask.rows; top += REGION_ROWS) {
-        const int bottom = std::min(mask.rows, top + REGION_ROWS);
-        const cv::Rect set = cv::boundingRect(mask.rowRange(top, bottom));
-        if (set.area() > 0) regions.emplace_back(set.x, top, set.width, bottom - top);
-    }
-    return regions;
 }
 
 }  // namespace
@@ -76,7 +63,7 @@ void ComposeCache::cutBySeam(Entry& entry, const cv::Mat& seamMask) {
     cv::bitwise_and(upscaled, entry.warpedMask, blendMask);
     entry.seamMask = seamMask.clone();
     entry.blendMask = blendMask;
-    entry.blendRegions = bandsHolding(blendMask);
+    entry.blendRegions = rowBandsHolding(blendMask);
 
     entry.gainSource.reset();
     entry.gainSize = cv::Size();

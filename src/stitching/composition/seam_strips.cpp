@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching/detail/util.hpp>
 
+#include "stitching/composition/row_bands.h"
 #include "stitching/composition/same_matrices.h"
 
 namespace {
@@ -53,6 +55,7 @@ SeamStrips::SeamStrips(const std::vector<cv::Mat>& blendMasks, const std::vector
     bands_ = std::max(0, bandsOn(panorama_.size(), bands));
     findStrips(blendMasks, corners);
     planCameras(blendMasks, corners);
+    planPlainCopies(blendMasks, corners);
 }
 
 void SeamStrips::findStrips(const std::vector<cv::Mat>& blendMasks, const std::vector<cv::Point>& corners) {
@@ -166,6 +169,38 @@ void SeamStrips::planShares(Strip& strip, const std::vector<cv::Mat>& blendMasks
     }
 }
 
+void SeamStrips::planPlainCopies(const std::vector<cv::Mat>& blendMasks,
+                                 const std::vector<cv::Point>& corners) {
+    coverage_ = cv::Mat(panorama_.size(), CV_8U, cv::Scalar::all(0));
+    cameras_.resize(blendMasks.size());
+    for (size_t i = 0; i < blendMasks.size(); ++i) {
+        const cv::Mat& mask = blendMasks[i];
+        const cv::Rect share = placed(mask, corners[i]);
+        coverage_(share - panorama_.tl()).setTo(cv::Scalar::all(255), mask);
+        cv::Mat plain = mask.clone(), read = mask.clone();
+        for (const Strip& strip : strips_) {
+            const cv::Rect inside = share & strip.area;
+            if (!inside.empty()) plain(inside - corners[i]).setTo(cv::Scalar::all(0));
+            for (const StripCamera& part : strip.cameras)
+                if (part.camera == i) read(part.crop).setTo(cv::Scalar::all(255));
+        }
+        CameraPlan& plan = cameras_[i];
+        plan.readRegions = rowBandsHolding(read);
+        for (int y = 0; y < plain.rows; ++y) {
+            const uchar* row = plain.ptr<uchar>(y);
+            for (int x = 0; x < plain.cols;) {
+                if (row[x] == 0) {
+                    ++x;
+                    continue;
+                }
+                const int begin = x;
+                while (x < plain.cols && row[x] != 0) ++x;
+                plan.plainSpans.push_back({y, begin, x});
+            }
+        }
+    }
+}
+
 bool SeamStrips::builtFrom(const std::vector<cv::Mat>& blendMasks, const std::vector<cv::Point>& corners,
                            int bands) const {
     // The masks are held here, so a matrix with the same data is the same matrix, which its owner never
@@ -176,7 +211,6 @@ bool SeamStrips::builtFrom(const std::vector<cv::Mat>& blendMasks, const std::ve
 void SeamStripBlender::prepare(std::shared_ptr<const SeamStrips> next) {
     strips = std::move(next);
     panorama = cv::Mat(strips->panorama().size(), CV_8UC3, cv::Scalar::all(0));
-    coverage = cv::Mat(strips->panorama().size(), CV_8U, cv::Scalar::all(0));
     sums.resize(strips->strips().size());
     for (size_t k = 0; k < sums.size(); ++k) {
         sums[k].resize(strips->bands() + 1);
@@ -187,10 +221,13 @@ void SeamStripBlender::prepare(std::shared_ptr<const SeamStrips> next) {
     }
 }
 
-void SeamStripBlender::feed(size_t camera, const cv::Mat& image, const cv::Mat& mask, cv::Point corner) {
-    const cv::Rect share(corner - strips->panorama().tl(), image.size());
-    image.copyTo(panorama(share), mask);
-    coverage(share).setTo(cv::Scalar::all(255), mask);
+void SeamStripBlender::feed(size_t camera, const cv::Mat& image) {
+    CV_Assert(image.type() == CV_8UC3 && image.size() == strips->pictureSize(camera));
+    const cv::Point corner = strips->corner(camera) - strips->panorama().tl();
+    for (const SeamStrips::Span& span : strips->plainSpans(camera))
+        std::memcpy(panorama.ptr<uchar>(corner.y + span.row) + 3 * (corner.x + span.begin),
+                    image.ptr<uchar>(span.row) + 3 * span.begin,
+                    3 * static_cast<size_t>(span.end - span.begin));
     for (size_t k = 0; k < strips->strips().size(); ++k)
         for (const SeamStrips::StripCamera& part : strips->strips()[k].cameras)
             if (part.camera == camera) feedStrip(k, part, image);
@@ -229,10 +266,9 @@ void SeamStripBlender::blend(cv::Mat& result, cv::Mat& result_mask) {
         cv::Mat blended;
         bands[0](cv::Rect(cv::Point(), area.size())).convertTo(blended, CV_8U, 1.0 / SeamStrips::SCALE);
         const cv::Rect inPanorama = area - strips->panorama().tl();
-        blended.copyTo(panorama(inPanorama), coverage(inPanorama));
+        blended.copyTo(panorama(inPanorama), strips->coverage()(inPanorama));
     }
     result = panorama;
-    result_mask = coverage;
+    result_mask = strips->coverage().clone();
     panorama.release();
-    coverage.release();
 }

@@ -58,6 +58,22 @@ class SeamStrips {
     };
     const std::vector<Strip>& strips() const { return strips_; }
     const cv::Rect& panorama() const { return panorama_; }
+
+    // Pixels of one row of a camera's warped picture: columns begin .. end - 1 of row `row`.
+    struct Span {
+        int row, begin, end;
+    };
+    // The camera's share outside every strip, copied as it is: inside a strip the blend overwrites every
+    // pixel some share covers.
+    const std::vector<Span>& plainSpans(size_t camera) const { return cameras_.at(camera).plainSpans; }
+    // Whole bands of rows of the camera's warped picture holding every pixel the blend reads of it (its plain
+    // spans and its crops in the strips), and few others: the picture needs to be warped there only.
+    const std::vector<cv::Rect>& readRegions(size_t camera) const { return cameras_.at(camera).readRegions; }
+    // Where camera's warped picture lies (panorama coordinates, as the corners are) and its size.
+    cv::Point corner(size_t camera) const { return builtCorners.at(camera); }
+    cv::Size pictureSize(size_t camera) const { return builtMasks.at(camera).size(); }
+    // 255 where some camera's share lies, over the panorama.
+    const cv::Mat& coverage() const { return coverage_; }
     // The band count the blend has on this panorama.
     int bands() const { return bands_; }
 
@@ -74,6 +90,12 @@ class SeamStrips {
     void findStrips(const std::vector<cv::Mat>& blendMasks, const std::vector<cv::Point>& corners);
     void planCameras(const std::vector<cv::Mat>& blendMasks, const std::vector<cv::Point>& corners);
     void planShares(Strip& strip, const std::vector<cv::Mat>& blendMasks) const;
+    void planPlainCopies(const std::vector<cv::Mat>& blendMasks, const std::vector<cv::Point>& corners);
+
+    struct CameraPlan {
+        std::vector<Span> plainSpans;
+        std::vector<cv::Rect> readRegions;
+    };
 
     std::vector<cv::Mat> builtMasks;
     std::vector<cv::Point> builtCorners;
@@ -81,6 +103,8 @@ class SeamStrips {
     cv::Rect panorama_;
     int bands_ = 0;
     std::vector<Strip> strips_;
+    std::vector<CameraPlan> cameras_;
+    cv::Mat coverage_;
 };
 
 // One frame set's multi-band blend with the plan of a SeamStrips in its strips, plain copies for the rest.
@@ -89,8 +113,9 @@ class SeamStripBlender {
   public:
     // Starts a frame set.
     void prepare(std::shared_ptr<const SeamStrips> strips);
-    // Camera `camera`'s warped picture (CV_8UC3) and blend mask, placed at corner.
-    void feed(size_t camera, const cv::Mat& image, const cv::Mat& mask, cv::Point corner);
+    // Camera `camera`'s warped picture (CV_8UC3, the size of the blend mask the strips were built from). Only
+    // the pixels within the camera's readRegions are read.
+    void feed(size_t camera, const cv::Mat& image);
     // The 8-bit panorama and its validity mask (255 where some camera's share lies), in new matrices.
     void blend(cv::Mat& result, cv::Mat& result_mask);
 
@@ -100,7 +125,7 @@ class SeamStripBlender {
     std::shared_ptr<const SeamStrips> strips;
     // per strip, per band: the weighted sums of the cameras' bands (CV_16SC3)
     std::vector<std::vector<cv::Mat>> sums;
-    cv::Mat panorama, coverage;
+    cv::Mat panorama;
     cv::Mat bordered, padded, upsampled, weighted;
     std::vector<cv::Mat> pyramid;
 };

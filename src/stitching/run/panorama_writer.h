@@ -10,12 +10,19 @@
 //   - the Simple profile's level that holds the picture size and rate (video_levels.h), where OpenCV's
 //     writer stated level 1 for any size.
 // Quality and structure stay OpenCV's: a bit rate of 1.5 x width x height x frame rate, quantiser at least 3,
-// a key frame every 12 frames, no B-frames.
+// a key frame every 12 frames, no B-frames. The file itself is program_stream_output.h's.
+#include <cstdint>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <string>
 
 #include "stitching/run/encoder_picture.h"
+
+// Frames from one key frame to the next: every frame whose number is a multiple of it is a key frame.
+constexpr int PANORAMA_GROUP_OF_PICTURES = 12;
+
+// The bit rate the encoder aims at, as OpenCV's writer asked for: 1.5 x width x height x frames per second.
+int64_t panoramaBitRate(cv::Size size, double fps);
 
 // A frame rate as an exact fraction.
 struct FrameRate {

@@ -92,12 +92,26 @@ int StitchingRun::run() {
     const std::vector<double> frameCounts = framesAfterOffsets(fileFrameCounts);
     // A count the container cannot give does not limit the run: that input is read to its end.
     std::vector<double> limits;
-    for (double count : frameCounts) limits.push_back(usableFrameCount(count) ? count : 1e18);
-    FrameBudget budget =
-        frameBudget(minimumFrames(limits), fps, settings.lengthToStitch, settings.redoStitching);
+    for (size_t j = 0; j < frameCounts.size(); ++j)
+        limits.push_back(usableFrameCount(fileFrameCounts[j]) ? frameCounts[j] : 1e18);
+    const bool segment = options.segmentStart > 0 || options.segmentEnd >= 0;
+    if (segment && minimumFrames(limits) <= 0) {
+        warn("--frames starts at frame set " + std::to_string(options.segmentStart) +
+             ", past the inputs' last frame set.");
+        return -1;
+    }
+    // A segment that would end early would leave a gap in the joined panorama, not a shorter one.
+    if (options.segmentEnd >= 0 && options.segmentEnd - options.segmentStart > minimumFrames(limits)) {
+        warn("--frames ends at frame set " + std::to_string(options.segmentEnd) + ", but the inputs hold " +
+             std::to_string(options.segmentStart + minimumFrames(limits)) + " frame sets.");
+        return -1;
+    }
+    FrameBudget budget = frameBudget(minimumFrames(limits), fps, segment ? 0 : settings.lengthToStitch,
+                                     settings.redoStitching);
     // A length beyond the inputs ends at the shortest of them anyway; counting the frame sets there are from
     // the start keeps the total and the progress lines true (2147483647 seconds would leave them at 0%).
     noOfFrames = std::min(budget.noOfFrames, minimumFrames(limits));
+    if (options.segmentEnd >= 0) noOfFrames = std::min(noOfFrames, options.segmentEnd - options.segmentStart);
     if (noOfFrames < budget.noOfFrames)
         warn("LengthOfVideo asks for " + frameSets(budget.noOfFrames) + ", but the inputs hold " +
              std::to_string(noOfFrames) + ": the panorama ends after " + frameSets(noOfFrames) + ".");
@@ -212,7 +226,7 @@ bool StitchingRun::settleOffsets(const std::vector<double>& frameCounts) {
 std::vector<double> StitchingRun::framesAfterOffsets(const std::vector<double>& frameCounts) const {
     std::vector<double> remaining = frameCounts;
     for (size_t j = 0; j < remaining.size(); ++j)
-        if (usableFrameCount(remaining[j])) remaining[j] -= startOffsets[j].frames;
+        if (usableFrameCount(remaining[j])) remaining[j] -= startOffsets[j].frames + options.segmentStart;
     return remaining;
 }
 
@@ -255,7 +269,9 @@ void StitchingRun::startPipeline(const std::vector<double>& frameCounts,
         frameSetBytes += static_cast<size_t>(std::max(size.area(), 1)) * 3;
     this->frameSetBytes = frameSetBytes;
     std::vector<int> leadingFrames;
-    for (const StartOffset& offset : startOffsets) leadingFrames.push_back(offset.frames);
+    // A segment's frame sets before its first are decoded and dropped, as the start offsets are.
+    for (const StartOffset& offset : startOffsets)
+        leadingFrames.push_back(offset.frames + options.segmentStart);
     // The decoders open the inputs afresh, each on its own thread. Until the first panorama shows what the
     // run takes, they read only a little ahead.
     inputs.takeVideos();

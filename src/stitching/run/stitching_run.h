@@ -48,6 +48,10 @@ struct StitchOptions {
     std::string command = "scenecast-stitch";  // the program named in the line that gives the order
     std::string saveRig;                       // a rig file (rig_file.h) written after the first calibration
     std::string useRig;                        // a rig file composed with instead of calibrating
+    // Frame sets segmentStart .. segmentEnd - 1 only (counted from the first after the start offsets), for
+    // a run in segments; segmentEnd -1: to the end. LengthOfVideo is not used then.
+    int segmentStart = 0;
+    int segmentEnd = -1;
 };
 
 class StitchingRun {

@@ -74,7 +74,15 @@ struct StripBlend {
     cv::Mat result, mask;
 };
 
-StripBlend blendInStrips(const std::vector<Share>& shares, int bands) {
+// The picture with noise wherever the strips say the blend does not read it.
+cv::Mat noisyOutside(const cv::Mat& picture, const std::vector<cv::Rect>& readRegions) {
+    cv::Mat noisy(picture.size(), picture.type());
+    cv::randu(noisy, 0, 256);
+    for (const cv::Rect& region : readRegions) picture(region).copyTo(noisy(region));
+    return noisy;
+}
+
+StripBlend blendInStrips(const std::vector<Share>& shares, int bands, bool noiseOutsideReadRegions = false) {
     std::vector<cv::Mat> masks;
     std::vector<cv::Point> corners;
     for (const Share& share : shares) {
@@ -87,8 +95,9 @@ StripBlend blendInStrips(const std::vector<Share>& shares, int bands) {
     for (int round = 0; round < 2; ++round) {
         blender.prepare(blend.strips);
         for (size_t i = 0; i < shares.size(); ++i) {
-            const cv::Mat image = round == 0 ? cv::Mat(255 - shares[i].image) : shares[i].image;
-            blender.feed(i, image, shares[i].mask, shares[i].corner);
+            cv::Mat image = round == 0 ? cv::Mat(255 - shares[i].image) : shares[i].image;
+            if (noiseOutsideReadRegions) image = noisyOutside(image, blend.strips->readRegions(i));
+            blender.feed(i, image);
         }
         blender.blend(blend.result, blend.mask);
     }
@@ -123,6 +132,8 @@ TEST(SeamStrips, BlendsAsTheWholePanoramaWhateverTheLayout) {
          -1},
         {"odd sizes and corners", sideBySide({{-37, -11, 253, 151}, {171, -6, 251, 147}}, {199}), 4, 1},
         {"no bands", sideBySide({{0, 0, 200, height}, {150, 0, 200, height}}, {175}), 0, 1},
+        {"pictures reaching far beyond their shares",
+         sideBySide({{0, 0, 400, height}, {150, 0, 400, height}}, {275}), 3, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,6 +157,11 @@ TEST(SeamStrips, BlendsAsTheWholePanoramaWhateverTheLayout) {
         EXPECT_TRUE(within(fidelity, MULTI_BAND_TOLERANCE))
             << "largest difference " << fidelity.largest_difference << ", PSNR " << fidelity.psnr;
         EXPECT_EQ(cv::norm(blend.mask, expectedMask, cv::NORM_INF), 0);
+        // Only the read regions are warped for the blend: nothing outside them may change a pixel.
+        const StripBlend noisy = blendInStrips(c.shares, c.bands, true);
+        EXPECT_EQ(cv::norm(noisy.result, blend.result, cv::NORM_INF), 0)
+            << "a pixel outside the read regions was read";
+        EXPECT_EQ(cv::norm(noisy.mask, blend.mask, cv::NORM_INF), 0);
     }
 }
 
