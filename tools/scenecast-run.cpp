@@ -4,8 +4,10 @@
 
 #include "cli/command_line.h"
 #include "cli/frame_size.h"
+#include "common/shell_words.h"
 #include "console/running_program.h"
 #include "run/batch_job.h"
+#include "run/engine_choice.h"
 #include "run/signal_relay.h"
 #include "run/whole_job.h"
 #include "stitching/run/stitching_settings.h"
@@ -107,11 +109,22 @@ int main(int argc, char** argv) {
                        "Compose with this rig file (scenecast-stitch --save-rig) instead of\n"
                        "calibrating; a segmented job otherwise calibrates one first, into DIR/rig.json")
             ->type_name("FILE");
-    CLI::Option* engine = app.add_option("--engine", options.engine,
-                                         "Where the segments run: local (this machine, as many at a time as\n"
-                                         "the memory budget holds)")
-                              ->check(CLI::IsMember({"local"}))
-                              ->capture_default_str();
+    CLI::Option* engine =
+        app.add_option("--engine", options.engine,
+                       "Where the segments run: local (this machine, as many at a time as\n"
+                       "the memory budget holds) or slurm (batch jobs of the cluster this\n"
+                       "machine submits to; the cameras and DIR on storage every node sees)")
+            ->check(CLI::IsMember({kLocalEngine, kSlurmEngine}))
+            ->capture_default_str();
+    CLI::Option* slurmOptions =
+        app.add_option("--slurm-options", options.slurmOptions,
+                       "Words for every sbatch, as one string split as a shell splits it, nothing expanded\n"
+                       "(\"--partition=short --time=2:00:00\")")
+            ->type_name("OPTIONS");
+    CLI::Option* noWait =
+        app.add_flag("--no-wait", options.noWait,
+                     "With --engine slurm: submit the jobs, print their ids and how to follow\n"
+                     "them, and end; their files stay in the job's work directory");
     app.footer(
         "Writes into DIR: stitchedVideo.mpeg, tracking_output.txt (and its .regions.txt),\n"
         "initialROIDataOpenCV.yaml, panDataPointsOut.yaml, outputVideo.avi, outputVideo.mp4 (H.264 with\n"
@@ -161,6 +174,13 @@ int main(int argc, char** argv) {
     }
     if (engine->count() > 0 && segments->count() == 0)
         return commandLine.usageError("--engine needs --segments: a job in one piece runs here");
+    for (const CLI::Option* slurm : {slurmOptions, noWait}) {
+        if (slurm->count() > 0 && options.engine != kSlurmEngine)
+            return commandLine.usageError(slurm->get_name() + " needs --engine slurm");
+    }
+    std::string wordsError;
+    if (!shellWords(options.slurmOptions, wordsError))
+        return commandLine.usageError("--slurm-options: " + wordsError);
     if (rig->count() > 0 && !options.startOffsets.empty())
         return commandLine.usageError("--offsets has no use with --rig: the rig holds the start offsets");
     options.console = commandLine.consoleOptions();

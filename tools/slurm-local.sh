@@ -10,16 +10,20 @@
 # the daemons are started directly. Everything the cluster keeps (its slurm.conf, its own munge key and
 # socket, the controller's state, logs, pid files and the job completion records) lives in one directory,
 # SCENECAST_SLURM_DIR (default /var/lib/scenecast-slurm), so the cluster leaves a machine's own munge and
-# Slurm alone. Slurm's commands find the cluster through SLURM_CONF=<dir>/slurm.conf; where the machine
-# has no /etc/slurm/slurm.conf of its own, that path is made a link to ours while the cluster runs.
+# Slurm alone. Slurm's commands find the cluster through SLURM_CONF=<dir>/slurm.conf; for the default
+# directory, where the machine has no /etc/slurm/slurm.conf of its own, that path is made a link to ours
+# while the cluster runs. The controller listens on SCENECAST_SLURM_PORT (default 6817, Slurm's own), the
+# node's daemon on the port after it: a second cluster (a test's) needs a directory and ports of its own.
 #
 # There is no accounting database: finished jobs are written to <dir>/jobcomp.txt, which `sacct -c` reads
 # (`sacct -c -j ID -o JobID,JobName,State,ExitCode`). Starting twice and stopping a stopped cluster are fine.
 # Every wait is bounded: SCENECAST_SLURM_WAIT seconds (default 60) for the node to become idle.
 set -euo pipefail
 
-state_dir="${SCENECAST_SLURM_DIR:-/var/lib/scenecast-slurm}"
+default_dir=/var/lib/scenecast-slurm
+state_dir="$(realpath -m "${SCENECAST_SLURM_DIR:-$default_dir}")"
 wait_seconds="${SCENECAST_SLURM_WAIT:-60}"
+controller_port="${SCENECAST_SLURM_PORT:-6817}"
 conf="$state_dir/slurm.conf"
 munge_dir="$state_dir/munge"
 munge_socket="$munge_dir/munge.socket"
@@ -53,6 +57,8 @@ need_tools() {
     fail "not installed: ${missing[*]} (bash tools/setup.sh installs slurm-wlm and munge)"
   [ "$(id -u)" -eq 0 ] || fail "must run as root: it starts munged, slurmctld and slurmd"
   id munge >/dev/null 2>&1 || fail "no user 'munge' (the munge package creates it)"
+  [[ "$controller_port" =~ ^[0-9]+$ ]] && [ "$controller_port" -ge 1024 ] && [ "$controller_port" -le 65000 ] ||
+    fail "SCENECAST_SLURM_PORT must be a port number from 1024 to 65000, not '$controller_port'"
   # A Unix socket's path holds at most 107 bytes.
   [ ${#munge_socket} -le 100 ] || fail "SCENECAST_SLURM_DIR is too long for a socket path: $state_dir"
 }
@@ -76,6 +82,8 @@ write_conf() {
 # Written by tools/slurm-local.sh: a single-node cluster for trying scenecast-run's Slurm engine.
 ClusterName=scenecast
 SlurmctldHost=$node_name(127.0.0.1)
+SlurmctldPort=$controller_port
+SlurmdPort=$((controller_port + 1))
 SlurmUser=root
 SlurmdUser=root
 AuthType=auth/munge
@@ -100,6 +108,8 @@ SwitchType=switch/none
 SelectType=select/cons_tres
 SelectTypeParameters=CR_CPU
 SchedulerType=sched/builtin
+# Jobs start as soon as they are submitted or their dependency is met, not at the next scheduling pass.
+SchedulerParameters=sched_min_interval=0,batch_sched_delay=0
 # A restarted node returns to service as soon as it registers.
 ReturnToService=2
 SlurmdTimeout=60
@@ -152,6 +162,7 @@ wait_until_idle() {
 }
 
 link_system_conf() {
+  [ "$state_dir" = "$default_dir" ] || return 0
   if [ ! -e "$system_conf" ] && [ ! -L "$system_conf" ]; then
     mkdir -p "$(dirname "$system_conf")"
     ln -s "$conf" "$system_conf"
@@ -175,16 +186,22 @@ start() {
   say "node $node_name is $(node_state) with $(nproc) CPUs; Slurm's commands need: export SLURM_CONF=$conf"
 }
 
-# Sends TERM to a daemon and waits up to ten seconds for it to end, then kills it.
-stop_daemon() {
-  local pid_file="$1" program="$2" pid
-  pid="$(running_pid "$pid_file" "$program")" || return 0
-  kill -TERM "$pid" 2>/dev/null || true
+# Sends TERM to the daemons of the pid files given as FILE:PROGRAM, waits up to ten seconds for them to
+# end, then kills those left.
+stop_daemons() {
+  local pids=() entry pid
+  for entry in "$@"; do
+    pid="$(running_pid "${entry%%:*}" "${entry##*:}")" || continue
+    kill -TERM "$pid" 2>/dev/null || true
+    pids+=("$pid")
+  done
   for _ in $(seq 1 100); do
-    [ -d "/proc/$pid" ] || return 0
+    local left=()
+    for pid in "${pids[@]}"; do [ ! -d "/proc/$pid" ] || left+=("$pid"); done
+    [ ${#left[@]} -gt 0 ] || return 0
     sleep 0.1
   done
-  kill -KILL "$pid" 2>/dev/null || true
+  kill -KILL "${left[@]}" 2>/dev/null || true
 }
 
 stop() {
@@ -194,9 +211,8 @@ stop() {
     jobs="$(slurm_cmd squeue -h -o %A 2>/dev/null || true)"
     [ -z "$jobs" ] || slurm_cmd scancel --full $jobs >/dev/null 2>&1 || true
   fi
-  stop_daemon "$state_dir/run/slurmd.pid" slurmd
-  stop_daemon "$state_dir/run/slurmctld.pid" slurmctld
-  stop_daemon "$munge_dir/munged.pid" munged
+  stop_daemons "$state_dir/run/slurmd.pid:slurmd" "$state_dir/run/slurmctld.pid:slurmctld"
+  stop_daemons "$munge_dir/munged.pid:munged"
   unlink_system_conf
   say "stopped"
 }

@@ -18,4 +18,4 @@ export LSAN_OPTIONS="suppressions=$root/tools/sanitizer-leaks.supp:print_suppres
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd build-sanitize
 # As in tools/test.sh, a failed test is run once more before it fails the suite.
-ctest --output-on-failure -j "$(nproc)" --timeout 1800 --repeat until-pass:2
+ctest --output-on-failure -j "$(nproc)" --timeout 1800 --repeat until-pass:2 --label-exclude slurm

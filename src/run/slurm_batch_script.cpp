@@ -9,12 +9,18 @@ namespace {
 
 // Runs one task and keeps its exit status; also_good is a second status that counts as a result.
 const char* const kRunTaskFunction =
-    R"script(# Runs one task: its output and messages into its log, its exit status into its status file (written
-# whole, or not at all). Ends well when the status is 0 or also_good.
+    R"script(# Runs one task: its output and messages into its log; its status file says that it runs, then holds its
+# exit status (written whole, or not at all). Ends well when the status is 0 or also_good.
 run_task() {
     local name="$1" directory="$2" log="$3" status_file="$4" also_good="$5"
     shift 5
+    if [ ! -w "$directory" ]; then
+        echo "scenecast: task $name cannot write into $directory on $(hostname): the job's files must be" \
+            "on storage that every node sees" >&2
+        return 1
+    fi
     echo "scenecast: task $name starts on $(hostname) at $(date -u '+%F %T') UTC"
+    echo "running on $(hostname)" >"$status_file"
     (cd "$directory" && exec "$@") </dev/null >"$log" 2>&1
     local status=$?
     echo "$status" >"$status_file.partial" && mv -f "$status_file.partial" "$status_file"
@@ -115,6 +121,7 @@ std::string batchScript(const BatchJob& job) {
            << "# Written by scenecast-run. Submit it by hand with: " << job.submitLine << "\n"
            << "#SBATCH --job-name=\"" << job.name << "\"\n";
     if (job.array) script << "#SBATCH --array=0-" << job.tasks.size() - 1 << "\n";
+    if (job.memoryMegabytes > 0) script << "#SBATCH --mem=" << job.memoryMegabytes << "M\n";
     script << outputLine(job.slurmOutput) << "set -u\n\n"
            << kRunTaskFunction << "\n"
            << (job.array ? arrayBody(job) : sequenceBody(job));

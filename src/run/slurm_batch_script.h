@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,9 @@ struct ScriptedTask {
     std::string workingDirectory;          // absolute
     std::string log;                       // its standard output and error go here (replaced)
     std::vector<std::string> environment;  // "NAME=value" set for it alone
-    // Written when it ends, with its exit status alone on one line: how the engine learns how a task ended
-    // whatever the cluster keeps of its jobs. Missing when the job was ended before the task was.
+    // "running on HOST" while it runs, then its exit status alone on one line: how the engine learns that
+    // a task started and how it ended, whatever the cluster keeps of its jobs. Without a status when the
+    // job was ended before the task was.
     std::string statusFile;
     int alsoGoodStatus = 0;  // an exit status besides 0 that still counts as a result (0: none)
 };
@@ -29,7 +31,9 @@ struct BatchJob {
     bool array = false;
     std::vector<ScriptedTask> tasks;
     std::string slurmOutput;  // the job's own output (Slurm's --output pattern: %A job, %a array index)
-    std::string submitLine;   // how to submit it by hand, for the script's header
+    // The memory one of its tasks may take, which the cluster reserves for it (--mem); 0: not said.
+    std::size_t memoryMegabytes = 0;
+    std::string submitLine;  // how to submit it by hand, for the script's header
 };
 
 // Why a value cannot be written into an #SBATCH line (sbatch reads those lines by its own rules, in which

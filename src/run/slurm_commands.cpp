@@ -52,7 +52,10 @@ std::vector<std::string> SlurmCommands::submitCommand(const std::string& script,
                                                       const std::string& afterJob) const {
     std::vector<std::string> command = {"sbatch", "--parsable"};
     command.insert(command.end(), sbatchOptions_.begin(), sbatchOptions_.end());
-    if (!afterJob.empty()) command.push_back("--dependency=afterok:" + afterJob);
+    // A job after one that failed would otherwise wait for ever; the cluster ends it instead, which
+    // matters most when no scenecast-run follows the jobs to cancel it (--no-wait).
+    if (!afterJob.empty())
+        command.insert(command.end(), {"--dependency=afterok:" + afterJob, "--kill-on-invalid-dep=yes"});
     command.push_back(script);
     return command;
 }

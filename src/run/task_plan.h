@@ -64,9 +64,10 @@ std::vector<std::string> lastLogLines(const std::string& log, std::size_t count)
 void reportTaskFailure(const std::string& program, const PlannedTask& task, const TaskEnd& end);
 
 // The plan as its engine reports it: done when every task ended well, failed at the first that did not
-// (the others are stopped or never started), stopped by a signal.
+// (the others are stopped or never started), stopped by a signal, or submitted to a batch scheduler
+// that runs it on its own (TaskEngine::submit).
 struct PlanRun {
-    enum class Outcome { done, failed, stopped };
+    enum class Outcome { done, failed, stopped, submitted };
     Outcome outcome = Outcome::done;
     std::vector<TaskEnd> ended;  // every task that ran, in the order they ended
     std::string failedTask;      // for failed: the task that failed first
@@ -79,4 +80,7 @@ class TaskEngine {
   public:
     virtual ~TaskEngine() = default;
     virtual PlanRun run(const TaskPlan& plan) = 0;
+    // Hands the plan over without waiting for it, where the engine can (a batch scheduler: the outcome
+    // is then submitted); an engine that cannot runs it.
+    virtual PlanRun submit(const TaskPlan& plan) { return run(plan); }
 };

@@ -589,6 +589,7 @@ int WholeJob::run() {
             const Outcome outcome = stitchInSegments();
             if (outcome == Outcome::stopped) return stopped();
             if (outcome == Outcome::failed) return failed("");
+            if (outcome == Outcome::submitted) return exitStatusOf(RunResult::finished);
             continue;
         }
         const Outcome outcome = (this->*step)();
@@ -782,7 +783,14 @@ WholeJob::Outcome WholeJob::stitchInSegments() {
     said() << kProgram << ": stitching " << frameSets << " frame sets in " << job.bounds.size()
            << " segments, " << memory.sideBySide << " at a time (memory budget "
            << memory.perSegment / (1024 * 1024) << " MB each)" << std::endl;
-    const PlanRun run = engine->run(plan);
+    const PlanRun run = options_.noWait ? engine->submit(plan) : engine->run(plan);
+    if (run.outcome == PlanRun::Outcome::submitted) {
+        said() << kProgram << ": the jobs write this job's files into " << shown(workDirectory_)
+               << ", where they stay (" << shown(directory_) << " is left as it is): the panorama "
+               << outputs::kStitchedVideo << ", the panned video " << outputs::kShareableVideo
+               << " and each task's log" << std::endl;
+        return Outcome::submitted;
+    }
     if (!run.ended.empty()) {
         if (const PlannedTask* last = findTask(plan, run.ended.back().task)) currentStage_ = last->stage;
     }

@@ -42,6 +42,10 @@ struct JobOptions {
     int segments = 0;
     std::string rig;
     std::string engine = "local";
+    std::string slurmOptions;  // the Slurm engine's words for sbatch, as one string ("-p short -t 1:00:00")
+    // The Slurm engine submits the segments and the stages after them and ends without waiting for them
+    // (it waits for a calibration, which the segments need): their files stay in the work directory.
+    bool noWait = false;
     console::ConsoleOptions console;
 };
 
@@ -68,7 +72,8 @@ class WholeJob {
         std::string text;
         bool present = false;
     };
-    enum class Outcome { done, failed, stopped };
+    // submitted: the rest of the job was handed to a batch scheduler, which finishes it on its own.
+    enum class Outcome { done, failed, stopped, submitted };
 
     bool prepare();
     bool takeCameras();

@@ -103,6 +103,14 @@ TEST(SlurmBatchScript, APlainJobRunsItsTasksInOrderAndStopsAtTheFirstThatFails) 
     EXPECT_NE(stat(job.tasks[2].log.c_str(), &unused), 0) << "the task after the failed one ran";
 }
 
+BatchJob plainJob(const std::vector<ScriptedTask>& tasks, const std::string& output) {
+    BatchJob job;
+    job.name = "j";
+    job.tasks = tasks;
+    job.slurmOutput = output;
+    return job;
+}
+
 TEST(SlurmBatchScript, RefusesWhatTheScriptCannotCarry) {
     struct Case {
         std::string what;
@@ -114,11 +122,11 @@ TEST(SlurmBatchScript, RefusesWhatTheScriptCannotCarry) {
     ScriptedTask noValue = task;
     noValue.environment = {"SAY"};
     const Case cases[] = {
-        {"no tasks", BatchJob{"j", "", false, {}, "/tmp/j.out", ""}},
-        {"an environment entry without a name", BatchJob{"j", "", false, {badEnvironment}, "/tmp/j.out", ""}},
-        {"an environment entry without a value", BatchJob{"j", "", false, {noValue}, "/tmp/j.out", ""}},
-        {"a double quote in the output path", BatchJob{"j", "", false, {task}, "/tmp/a\"b/j.out", ""}},
-        {"a line break in the output path", BatchJob{"j", "", false, {task}, "/tmp/a\nb/j.out", ""}},
+        {"no tasks", plainJob({}, "/tmp/j.out")},
+        {"an environment entry without a name", plainJob({badEnvironment}, "/tmp/j.out")},
+        {"an environment entry without a value", plainJob({noValue}, "/tmp/j.out")},
+        {"a double quote in the output path", plainJob({task}, "/tmp/a\"b/j.out")},
+        {"a line break in the output path", plainJob({task}, "/tmp/a\nb/j.out")},
     };
     for (const Case& c : cases) EXPECT_NE(batchJobFault(c.job), "") << c.what;
 }
