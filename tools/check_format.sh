@@ -43,6 +43,17 @@ if [ ${#misnamed[@]} -gt 0 ]; then
   exit 1
 fi
 
+# Constants of ours are kUpperCamel (kMaxBatch); UPPER_SNAKE_CASE is left to macros and to the libraries'
+# own names.
+upper_constants="$(git grep --untracked -nP \
+  '\b(constexpr|const)\b[^=;(){}]*?\b[A-Z][A-Z0-9]*(_[A-Z0-9]+)*\b\s*[={[(]|\b(constexpr|const)\b.*,\s*[A-Z][A-Z0-9_]+\s*=' \
+  -- '*.cpp' '*.h' | grep -vP '^[^:]+:[0-9]+:\s*(//|#)' | grep -P '\b[A-Z][A-Z0-9_]+\b\s*[={[(]' || true)"
+if [ -n "$upper_constants" ]; then
+  echo "check_format: constants named in UPPER_SNAKE_CASE (name them kUpperCamel):" >&2
+  printf '%s\n' "$upper_constants" | sed 's/^/  /' >&2
+  exit 1
+fi
+
 if ! command -v clang-format >/dev/null 2>&1; then
   echo "check_format: clang-format is not installed (bash tools/setup.sh installs it)" >&2
   exit 1
@@ -61,4 +72,4 @@ if [ ${#unformatted[@]} -gt 0 ]; then
   printf '  %s\n' "${unformatted[@]}" >&2
   exit 1
 fi
-echo "check_format: ${#sources[@]} files formatted as .clang-format says; file names follow the naming rule."
+echo "check_format: ${#sources[@]} files formatted as .clang-format says; file and constant names follow the naming rules."

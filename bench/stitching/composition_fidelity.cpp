@@ -46,11 +46,11 @@ struct Comparison {
     int reference_scale;  // multi-band: the scale the reference is fed its images at
     FidelityTolerance tolerance;
 };
-const Comparison COMPARISONS[] = {
+const Comparison kComparisons[] = {
     {"multiband, against the library's blend fed 32x finer", "multiband-finer",
-     cv::detail::Blender::MULTI_BAND, PRECISE_MULTI_BAND_SCALE, MULTI_BAND_TOLERANCE},
+     cv::detail::Blender::MULTI_BAND, kPreciseMultiBandScale, kMultiBandTolerance},
     {"multiband, against the library's blend as it is", "multiband", cv::detail::Blender::MULTI_BAND, 1,
-     MULTI_BAND_TOLERANCE_AS_IS},
+     kMultiBandToleranceAsIs},
     {"feather", "feather", cv::detail::Blender::FEATHER, 1, {0, std::numeric_limits<double>::infinity()}},
     {"no", "no", cv::detail::Blender::NO, 1, {0, std::numeric_limits<double>::infinity()}},
 };
@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
     std::printf(
         "conditions: %zu frame sets of %s, default settings (strength %.0f), calibrated on the first\n",
         frameSets.size(), source.describe().c_str(), settings.blend_strength);
-    for (const Comparison& blend : COMPARISONS) {
+    for (const Comparison& blend : kComparisons) {
         CompositionSettings composition = compositionSettingsOf(settings);
         composition.blend_type = blend.blend_type;
         Blender blender(calibration, composition);

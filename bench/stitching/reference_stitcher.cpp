@@ -47,16 +47,16 @@ double secondsSince(Clock::time_point start) {
 // The registration and seam resolutions of our stitching defaults. The confidence threshold is cv::Stitcher's
 // own: with our 0.5 its camera adjustment gives up on scenes that our run stitches, and the threshold plays
 // no part in composition, which is what the reference is measured on.
-constexpr double WORK_MEGAPIX = 0.6;
-constexpr double SEAM_MEGAPIX = 0.1;
-constexpr double CONFIDENCE_THRESHOLD = 1.0;
-constexpr float MATCH_CONFIDENCE = 0.3f;
-constexpr unsigned MATCHER_SEED = 42;
+constexpr double kWorkMegapix = 0.6;
+constexpr double kSeamMegapix = 0.1;
+constexpr double kConfidenceThreshold = 1.0;
+constexpr float kMatchConfidence = 0.3f;
+constexpr unsigned kMatcherSeed = 42;
 
 // The seam finders, compensators and blend types under the names of our settings file, from the stages'
 // own tables.
 cv::Ptr<cv::detail::SeamFinder> seamFinderNamed(const std::string& name) {
-    for (const SeamFinderName& seamFinder : SEAM_FINDERS)
+    for (const SeamFinderName& seamFinder : kSeamFinders)
         if (name == seamFinder.word) return createSeamFinder(seamFinder.type);
     return {};
 }
@@ -145,8 +145,8 @@ bool parseReferenceOptions(int argc, char** argv, ReferenceOptions& options) {
 int runReference(const ReferenceOptions& options) {
     cv::Ptr<cv::WarperCreator> warper = createWarperCreator(options.warp);
     cv::Ptr<cv::detail::SeamFinder> seamFinder = seamFinderNamed(options.seam);
-    int compensatorType = typeNamed(EXPOSURE_COMPENSATORS, options.expo);
-    int blendType = typeNamed(BLEND_TYPES, options.blend);
+    int compensatorType = typeNamed(kExposureCompensators, options.expo);
+    int blendType = typeNamed(kBlendTypes, options.blend);
     cv::Ptr<cv::Feature2D> finder = featureFinderNamed(options.features);
     if (!warper || !seamFinder || compensatorType < 0 || blendType < 0) {
         std::cout << "Unknown warp, seam, exposure or blend name." << std::endl;
@@ -164,12 +164,12 @@ int runReference(const ReferenceOptions& options) {
 
     ReferenceBlender blender(blendType, options.strength);
     cv::Ptr<cv::Stitcher> stitcher = cv::Stitcher::create(cv::Stitcher::PANORAMA);
-    stitcher->setRegistrationResol(WORK_MEGAPIX);
-    stitcher->setSeamEstimationResol(SEAM_MEGAPIX);
+    stitcher->setRegistrationResol(kWorkMegapix);
+    stitcher->setSeamEstimationResol(kSeamMegapix);
     stitcher->setCompositingResol(cv::Stitcher::ORIG_RESOL);
-    stitcher->setPanoConfidenceThresh(CONFIDENCE_THRESHOLD);
+    stitcher->setPanoConfidenceThresh(kConfidenceThreshold);
     stitcher->setFeaturesFinder(finder);
-    stitcher->setFeaturesMatcher(cv::makePtr<cv::detail::BestOf2NearestMatcher>(false, MATCH_CONFIDENCE));
+    stitcher->setFeaturesMatcher(cv::makePtr<cv::detail::BestOf2NearestMatcher>(false, kMatchConfidence));
     stitcher->setBundleAdjuster(cv::makePtr<cv::detail::BundleAdjusterRay>());
     stitcher->setWaveCorrection(true);
     stitcher->setWaveCorrectKind(cv::detail::WAVE_CORRECT_HORIZ);
@@ -183,7 +183,7 @@ int runReference(const ReferenceOptions& options) {
         std::cout << "An input has no first frame." << std::endl;
         return 2;
     }
-    cv::setRNGSeed(MATCHER_SEED);
+    cv::setRNGSeed(kMatcherSeed);
     cv::Mat panorama;
     cv::Stitcher::Status status = stitcher->estimateTransform(frames);
     if (status == cv::Stitcher::OK) status = stitcher->composePanorama(frames, panorama);

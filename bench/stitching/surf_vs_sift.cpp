@@ -20,8 +20,8 @@ using surftest::MatchShare;
 
 // --short (640x360 frames, one run) only shows that the benchmark still runs.
 int RUNS = 9;
-constexpr float RATIO = 0.7f;
-constexpr double CORRECT_WITHIN_PX = 3.0;
+constexpr float kRatio = 0.7f;
+constexpr double kCorrectWithinPx = 3.0;
 int FRAME_WIDTH = 1280, FRAME_HEIGHT = 720;
 
 struct Detector {
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     std::printf(
         "conditions: ratio test %.2f, correct = within %.0f px of the true position; pairs: neighbouring "
         "cameras (overlap %.1f), centre camera vs rotate 15 deg / scale 0.85 / tilt 5e-5\n",
-        RATIO, CORRECT_WITHIN_PX, options.overlap);
+        kRatio, kCorrectWithinPx, options.overlap);
     const Detector detectors[] = {
         {"surf (300, 3 octaves, 4 layers, 128 floats)", Surf::create(300, 3, 4, true, false, 3, 4)},
         {"sift (OpenCV defaults)", cv::SIFT::create()}};
@@ -97,9 +97,9 @@ int main(int argc, char** argv) {
         ms[d][1] = medianMs(detectors[d].features, centre, keypoints);
         cv::setNumThreads(threads);
         cameraPair[d] = surftest::ratioTestMatchShare(detectors[d].features, left, centre, leftToCentre,
-                                                      RATIO, CORRECT_WITHIN_PX);
+                                                      kRatio, kCorrectWithinPx);
         rotatedPair[d] = surftest::ratioTestMatchShare(detectors[d].features, centre, rotated, toRotated,
-                                                       RATIO, CORRECT_WITHIN_PX);
+                                                       kRatio, kCorrectWithinPx);
         std::printf(
             "%-44s %7.1f ms (%d threads) %7.1f ms (1 thread) %6zu keypoints | camera pair %.3f (%d of %d) | "
             "rotated view %.3f (%d of %d)\n",

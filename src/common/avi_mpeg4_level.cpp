@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr uint8_t SEQUENCE_START[] = {0x00, 0x00, 0x01, 0xB0};
-constexpr int CHUNK_HEADER_BYTES = 8;
-constexpr int LIST_TYPE_BYTES = 4;
+constexpr uint8_t kSequenceStart[] = {0x00, 0x00, 0x01, 0xB0};
+constexpr int kChunkHeaderBytes = 8;
+constexpr int kListTypeBytes = 4;
 
 bool isVideoChunk(const char* id) {
     // "00dc", "01db": a stream number and a compressed or uncompressed video frame.
@@ -30,17 +30,17 @@ class LevelSetter {
 
     // The chunks in [begin, end) of the file; lists are entered, the file's RIFF forms too.
     bool walk(int64_t begin, int64_t end) {
-        for (int64_t at = begin; at + CHUNK_HEADER_BYTES <= end;) {
-            uint8_t header[CHUNK_HEADER_BYTES];
-            if (!readAt(at, header, CHUNK_HEADER_BYTES)) return false;
+        for (int64_t at = begin; at + kChunkHeaderBytes <= end;) {
+            uint8_t header[kChunkHeaderBytes];
+            if (!readAt(at, header, kChunkHeaderBytes)) return false;
             const char* id = reinterpret_cast<const char*>(header);
             const int64_t size = littleEndian32(header + 4);
-            const int64_t data = at + CHUNK_HEADER_BYTES;
+            const int64_t data = at + kChunkHeaderBytes;
             if (data + size > end) return fail("a chunk runs past the end of its list");
             const bool list = std::memcmp(id, "RIFF", 4) == 0 || std::memcmp(id, "LIST", 4) == 0;
-            if (list && size >= LIST_TYPE_BYTES) {
-                if (!walk(data + LIST_TYPE_BYTES, data + size)) return false;
-            } else if (isVideoChunk(id) && size > static_cast<int64_t>(sizeof SEQUENCE_START)) {
+            if (list && size >= kListTypeBytes) {
+                if (!walk(data + kListTypeBytes, data + size)) return false;
+            } else if (isVideoChunk(id) && size > static_cast<int64_t>(sizeof kSequenceStart)) {
                 if (!setLevel(data)) return false;
             }
             at = data + size + (size & 1);  // chunks are padded to an even length
@@ -53,11 +53,11 @@ class LevelSetter {
 
   private:
     bool setLevel(int64_t chunkData) {
-        uint8_t start[sizeof SEQUENCE_START + 1];
+        uint8_t start[sizeof kSequenceStart + 1];
         if (!readAt(chunkData, start, sizeof start)) return false;
-        if (std::memcmp(start, SEQUENCE_START, sizeof SEQUENCE_START) != 0) return true;
+        if (std::memcmp(start, kSequenceStart, sizeof kSequenceStart) != 0) return true;
         const uint8_t indication = static_cast<uint8_t>((start[4] & 0xF0) | level);
-        if (indication != start[4] && !writeAt(chunkData + sizeof SEQUENCE_START, indication)) return false;
+        if (indication != start[4] && !writeAt(chunkData + sizeof kSequenceStart, indication)) return false;
         ++headersSet;
         return true;
     }

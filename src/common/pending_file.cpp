@@ -12,11 +12,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string PARTIAL_MARK = ".partial-";
+const std::string kPartialMark = ".partial-";
 
 // "." + stem + ".partial-" + process id + extension, beside the final name.
 std::string pendingName(const fs::path& target, const std::string& process) {
-    return "." + target.stem().string() + PARTIAL_MARK + process + target.extension().string();
+    return "." + target.stem().string() + kPartialMark + process + target.extension().string();
 }
 
 std::string temporaryNameFor(const std::string& finalPath) {
@@ -26,7 +26,7 @@ std::string temporaryNameFor(const std::string& finalPath) {
 
 // The process id in a pending file's name for target, or 0 when the name is not one.
 long processOf(const std::string& name, const fs::path& target) {
-    const std::string prefix = "." + target.stem().string() + PARTIAL_MARK;
+    const std::string prefix = "." + target.stem().string() + kPartialMark;
     const std::string suffix = target.extension().string();
     if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)

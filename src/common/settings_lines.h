@@ -14,15 +14,15 @@ class SettingsLines {
     // The next line without its line end; false at the end of the file.
     bool next(std::string& line) {
         if (!std::getline(in, line)) return false;
-        if (first && line.compare(0, BYTE_ORDER_MARK.size(), BYTE_ORDER_MARK) == 0)
-            line.erase(0, BYTE_ORDER_MARK.size());
+        if (first && line.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0)
+            line.erase(0, kByteOrderMark.size());
         first = false;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         return true;
     }
 
   private:
-    inline static const std::string BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+    inline static const std::string kByteOrderMark = "\xEF\xBB\xBF";
     std::istream& in;
     bool first = true;
 };

@@ -23,7 +23,7 @@ struct Mpeg4Limits {
     long long picture;
     double perSecond;
 };
-constexpr Mpeg4Limits MPEG4_SIMPLE_LEVELS[] = {
+constexpr Mpeg4Limits kMpeg4SimpleLevels[] = {
     {1, 99, 1485}, {2, 396, 5940}, {3, 396, 11880}, {4, 1200, 36000}, {5, 1620, 40500}, {6, 3600, 108000},
 };
 
@@ -35,7 +35,7 @@ struct H264Limits {
     long long picture, pictureBuffer;
     long long bitRate, buffer;
 };
-constexpr H264Limits H264_LEVELS[] = {
+constexpr H264Limits kH264Levels[] = {
     {10, 1485, 99, 396, 64, 175},
     {11, 3000, 396, 900, 192, 500},
     {12, 6000, 396, 2376, 384, 1000},
@@ -57,40 +57,40 @@ constexpr H264Limits H264_LEVELS[] = {
     {62, 16711680, 139264, 696320, 800000, 800000},
 };
 // High profile streams may use 1.25 times the bit rate and buffer of the table (cpbBrVclFactor 1250).
-constexpr long long HIGH_PROFILE_BITS_PER_UNIT = 1250;
+constexpr long long kHighProfileBitsPerUnit = 1250;
 
 bool holds(const H264Limits& limits, const Macroblocks& blocks) {
     // Neither side may exceed sqrt(8 x MaxFS) macroblocks, so a level's pictures cannot be arbitrarily thin.
     const double longestSide = std::sqrt(8.0 * static_cast<double>(limits.picture));
     return blocks.perPicture <= limits.picture && blocks.across <= longestSide &&
            blocks.down <= longestSide && blocks.perSecond <= limits.perSecond &&
-           blocks.perPicture * DPB_FRAMES <= limits.pictureBuffer;
+           blocks.perPicture * kDpbFrames <= limits.pictureBuffer;
 }
 
 }  // namespace
 
 Mpeg4Level mpeg4SimpleProfileLevel(int width, int height, double fps) {
     const Macroblocks blocks = macroblocksOf(width, height, fps);
-    for (const Mpeg4Limits& limits : MPEG4_SIMPLE_LEVELS) {
+    for (const Mpeg4Limits& limits : kMpeg4SimpleLevels) {
         if (blocks.perPicture <= limits.picture && blocks.perSecond <= limits.perSecond)
             return {limits.level, true};
     }
-    return {std::prev(std::end(MPEG4_SIMPLE_LEVELS))->level, false};
+    return {std::prev(std::end(kMpeg4SimpleLevels))->level, false};
 }
 
 H264Level h264Level(int width, int height, double fps) {
     const Macroblocks blocks = macroblocksOf(width, height, fps);
-    const H264Limits* chosen = std::prev(std::end(H264_LEVELS));
+    const H264Limits* chosen = std::prev(std::end(kH264Levels));
     bool fits = false;
-    for (const H264Limits& limits : H264_LEVELS) {
+    for (const H264Limits& limits : kH264Levels) {
         if (holds(limits, blocks)) {
             chosen = &limits;
             fits = true;
             break;
         }
     }
-    return {chosen->idc, chosen->bitRate * HIGH_PROFILE_BITS_PER_UNIT,
-            chosen->buffer * HIGH_PROFILE_BITS_PER_UNIT, fits};
+    return {chosen->idc, chosen->bitRate * kHighProfileBitsPerUnit, chosen->buffer * kHighProfileBitsPerUnit,
+            fits};
 }
 
 }  // namespace video_levels

@@ -15,7 +15,7 @@ struct Mpeg4Level {
 };
 Mpeg4Level mpeg4SimpleProfileLevel(int width, int height, double fps);
 
-// H.264, High profile, for a stream that keeps up to DPB_FRAMES pictures for reference.
+// H.264, High profile, for a stream that keeps up to kDpbFrames pictures for reference.
 struct H264Level {
     int idc;                  // level_idc: 10 x the level (31 for 3.1), 9 for 1b is never chosen
     long long maxBitRate;     // bits per second a High-profile stream of this level may reach
@@ -23,7 +23,7 @@ struct H264Level {
     bool fits;                // false when the picture exceeds level 6.2, which is then stated
 };
 // The encoder is set to keep this many pictures: three references, one more for B-pyramids.
-constexpr int DPB_FRAMES = 4;
+constexpr int kDpbFrames = 4;
 H264Level h264Level(int width, int height, double fps);
 
 }  // namespace video_levels

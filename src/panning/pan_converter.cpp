@@ -42,12 +42,12 @@ std::vector<std::string> converterEnvironment(const ConverterInputs& inputs) {
 
 // The converter's time: a minute to start and read, and a millisecond per tracker line, some twenty times
 // what its planning takes. A converter that hangs must not hang the stage.
-constexpr double BASE_SECONDS = 60;
-constexpr double SECONDS_PER_LINE = 0.001;
+constexpr double kBaseSeconds = 60;
+constexpr double kSecondsPerLine = 0.001;
 const char* const kTimeLimitVariable = "SCENECAST_CONVERTER_SECONDS";
 // How long a converter that was asked to stop may take to do so before it is killed.
-constexpr std::chrono::seconds STOP_GRACE{3};
-constexpr std::chrono::milliseconds POLL_INTERVAL{20};
+constexpr std::chrono::seconds kStopGrace{3};
+constexpr std::chrono::milliseconds kPollInterval{20};
 
 long lineCount(const std::string& fileName) {
     std::ifstream in(fileName, std::ios::binary);
@@ -67,7 +67,7 @@ double timeLimitSeconds(const std::string& trackerFileName) {
         std::cerr << "WARNING: " << kTimeLimitVariable << "=\"" << given
                   << "\" is not a number of seconds; the converter gets its own limit" << std::endl;
     }
-    return BASE_SECONDS + SECONDS_PER_LINE * static_cast<double>(lineCount(trackerFileName));
+    return kBaseSeconds + kSecondsPerLine * static_cast<double>(lineCount(trackerFileName));
 }
 
 std::string describeStatus(int status) {
@@ -111,15 +111,15 @@ ConverterResult runPanConverter(const std::string& script, const std::string& tr
         if (StopRequest::requested() && !passedOn) {
             passedOn = true;
             kill(child, StopRequest::signal());
-            killAt = std::min(killAt, now + STOP_GRACE);
+            killAt = std::min(killAt, now + kStopGrace);
         }
         if (now >= deadline && !timedOut) {
             timedOut = true;
             kill(child, SIGTERM);
-            killAt = std::min(killAt, now + STOP_GRACE);
+            killAt = std::min(killAt, now + kStopGrace);
         }
         if (now >= killAt) kill(child, SIGKILL);
-        std::this_thread::sleep_for(POLL_INTERVAL);
+        std::this_thread::sleep_for(kPollInterval);
     }
     if (passedOn) return {false, "was stopped by " + std::string(StopRequest::signalName()), true};
     if (timedOut) {

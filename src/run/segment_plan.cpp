@@ -104,7 +104,7 @@ std::vector<PlannedTask> segmentTasks(const SegmentedStitch& job) {
         segment.argv.insert(segment.argv.end(), job.cameras.begin(), job.cameras.end());
         segment.workingDirectory = directory.string();
         segment.log = (job.workDirectory / (segment.name + ".log")).string();
-        segment.environment = {std::string(MEMORY_BUDGET_VARIABLE) + "=" + megabytes};
+        segment.environment = {std::string(kMemoryBudgetVariable) + "=" + megabytes};
         segment.inputs = job.cameras;
         segment.inputs.push_back(job.rig);
         segment.outputs = {(directory / outputs::kStitchedVideo).string(),

@@ -24,8 +24,8 @@ namespace share {
 namespace {
 
 // Frame rates a video of ours may state; anything else is no rate at all (a program stream's 90 kHz).
-constexpr double LOWEST_FPS = 1;
-constexpr double HIGHEST_FPS = 240;
+constexpr double kLowestFps = 1;
+constexpr double kHighestFps = 240;
 
 std::string describe(int averror) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -64,8 +64,8 @@ struct VideoInput {
         if (streamIndex < 0) return fail(path + " holds no video FFmpeg can decode");
         const AVStream* stream = context->streams[streamIndex];
         for (AVRational candidate : {stream->avg_frame_rate, stream->r_frame_rate}) {
-            if (candidate.num > 0 && candidate.den > 0 && av_q2d(candidate) >= LOWEST_FPS &&
-                av_q2d(candidate) <= HIGHEST_FPS) {
+            if (candidate.num > 0 && candidate.den > 0 && av_q2d(candidate) >= kLowestFps &&
+                av_q2d(candidate) <= kHighestFps) {
                 av_reduce(&rate.num, &rate.den, candidate.num, candidate.den, INT_MAX);
                 break;
             }

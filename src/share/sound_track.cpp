@@ -17,15 +17,15 @@ namespace share {
 
 namespace {
 
-// The sampling rates AAC can state; sound at any other rate is resampled to FALLBACK_RATE.
-constexpr int AAC_RATES[] = {96000, 88200, 64000, 48000, 44100, 32000,
+// The sampling rates AAC can state; sound at any other rate is resampled to kFallbackRate.
+constexpr int kAacRates[] = {96000, 88200, 64000, 48000, 44100, 32000,
                              24000, 22050, 16000, 12000, 11025, 8000};
-constexpr int FALLBACK_RATE = 48000;
+constexpr int kFallbackRate = 48000;
 // Timestamps that disagree with the samples counted by less than this are rounding (and the resampler's
 // few samples of delay), not a gap in the sound or sound played twice.
-constexpr double TIMESTAMP_TOLERANCE_SECONDS = 0.02;
+constexpr double kTimestampToleranceSeconds = 0.02;
 // Silence is put into the queue in pieces of this many samples.
-constexpr int SILENCE_PIECE = 4096;
+constexpr int kSilencePiece = 4096;
 
 std::string describe(int averror) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -53,8 +53,8 @@ double nominalFps(const AVStream* stream) {
 }
 
 int aacRate(int rate) {
-    return std::find(std::begin(AAC_RATES), std::end(AAC_RATES), rate) != std::end(AAC_RATES) ? rate
-                                                                                              : FALLBACK_RATE;
+    return std::find(std::begin(kAacRates), std::end(kAacRates), rate) != std::end(kAacRates) ? rate
+                                                                                              : kFallbackRate;
 }
 
 struct InputFile {
@@ -144,7 +144,7 @@ struct SoundTrack::Decoding {
 
         outputRate = aacRate(decoder->sample_rate);
         av_channel_layout_default(&outputLayout, decoder->ch_layout.nb_channels == 1 ? 1 : 2);
-        queue = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, outputLayout.nb_channels, SILENCE_PIECE);
+        queue = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, outputLayout.nb_channels, kSilencePiece);
         packet = av_packet_alloc();
         decoded = av_frame_alloc();
         resampled = av_frame_alloc();
@@ -170,10 +170,10 @@ struct SoundTrack::Decoding {
     }
 
     bool pushSilence(long long samples) {
-        std::vector<float> zeros(SILENCE_PIECE, 0.0f);
+        std::vector<float> zeros(kSilencePiece, 0.0f);
         void* planes[2] = {zeros.data(), zeros.data()};
         while (samples > 0) {
-            const int piece = static_cast<int>(std::min<long long>(samples, SILENCE_PIECE));
+            const int piece = static_cast<int>(std::min<long long>(samples, kSilencePiece));
             if (av_audio_fifo_write(queue, planes, piece) < piece) return fail("out of memory for the sound");
             samples -= piece;
             placed += piece;
@@ -244,7 +244,7 @@ struct SoundTrack::Decoding {
             started = true;
         } else {
             const long long gap = at - placed;
-            const long long tolerance = std::llround(TIMESTAMP_TOLERANCE_SECONDS * outputRate);
+            const long long tolerance = std::llround(kTimestampToleranceSeconds * outputRate);
             if (gap > tolerance && !pushSilence(gap)) return false;
             if (gap < -tolerance) skip = static_cast<int>(std::min<long long>(-gap, count));
         }

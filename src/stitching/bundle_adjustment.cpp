@@ -7,9 +7,9 @@
 
 namespace {
 
-constexpr size_t REFINE_MASK_LENGTH = 5;
+constexpr size_t kRefineMaskLength = 5;
 // Element of the 3x3 intrinsics mask that each character of the refinement mask switches on.
-const cv::Point REFINE_MASK_ELEMENTS[REFINE_MASK_LENGTH] = {
+const cv::Point kRefineMaskElements[kRefineMaskLength] = {
     {0, 0},  // focal length
     {1, 0},  // skew
     {2, 0},  // principal point x
@@ -59,14 +59,14 @@ BundleAdjustment::BundleAdjustment(std::string ba_cost_func, float confidence_th
     if (!adjuster)
         refusal = "Unknown bundle adjustment cost function \"" + ba_cost_func +
                   "\": expected \"ray\" or \"reproj\".";
-    else if (ba_refine_mask.size() < REFINE_MASK_LENGTH)
+    else if (ba_refine_mask.size() < kRefineMaskLength)
         refusal =
             "Bundle adjustment refinement mask \"" + ba_refine_mask + "\" is shorter than five characters.";
     if (!refusal.empty()) return;
 
     adjuster->setConfThresh(static_cast<double>(confidence_threshold));
-    for (size_t i = 0; i < REFINE_MASK_LENGTH; ++i)
-        if (ba_refine_mask[i] == 'x') refine_mask(REFINE_MASK_ELEMENTS[i]) = 1;
+    for (size_t i = 0; i < kRefineMaskLength; ++i)
+        if (ba_refine_mask[i] == 'x') refine_mask(kRefineMaskElements[i]) = 1;
     adjuster->setRefinementMask(refine_mask);
 }
 
@@ -76,11 +76,11 @@ int BundleAdjustment::bundle_adjustment(std::vector<cv::detail::ImageFeatures>& 
                                         float& warped_image_scale) {
     if (!refusal.empty()) {
         std::cout << refusal << std::endl;
-        return STAGE_REFUSED;
+        return kStageRefused;
     }
     if (cameraParameters.empty()) {
         std::cout << "Bundle adjustment needs at least one camera." << std::endl;
-        return STAGE_REFUSED;
+        return kStageRefused;
     }
     if (hasPairAbove(pairwise_matches, cameraParameters.size(), adjuster->confThresh())) {
         (*adjuster)(features, pairwise_matches, cameraParameters);
@@ -99,7 +99,7 @@ int BundleAdjustment::bundle_adjustment(std::vector<cv::detail::ImageFeatures>& 
         cv::detail::waveCorrect(rotations, wave_correct);
         for (size_t i = 0; i < cameraParameters.size(); ++i) cameraParameters[i].R = rotations[i];
     }
-    return STAGE_OK;
+    return kStageOk;
 }
 
 float medianFocalLength(const std::vector<cv::detail::CameraParams>& cameras) {

@@ -20,7 +20,7 @@ class BundleAdjustment {
                      bool do_wave_correct, cv::detail::WaveCorrectKind wave_correct);
 
     // Refines cameraParameters (R must be CV_32F) in place and sets warped_image_scale to the median focal
-    // length. Returns STAGE_OK, or STAGE_REFUSED (cameras and scale untouched) for a refused setting or an
+    // length. Returns kStageOk, or kStageRefused (cameras and scale untouched) for a refused setting or an
     // empty camera list.
     int bundle_adjustment(std::vector<cv::detail::ImageFeatures>& features,
                           std::vector<cv::detail::MatchesInfo>& pairwise_matches,

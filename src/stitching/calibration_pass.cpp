@@ -28,19 +28,19 @@ bool estimateCameras(const std::vector<cv::Mat>& video_frames, const StitchingSe
     // Each stage object is built just before its call and, as a local, destroyed in reverse order.
     FindFeatures find_features(settings.features_type, settings.work_megapix, settings.seam_megapix);
     if (find_features.find_features(frames, p.features, p.images, p.full_image_sizes, p.work_scale,
-                                    p.seam_work_aspect) != STAGE_OK)
+                                    p.seam_work_aspect) != kStageOk)
         return false;
     timeline::mark("features found");
     CalibrationProgress::stepDone();
 
     FeatureMatching feature_matching(settings.try_gpu, settings.match_confidence);
-    if (feature_matching.feature_matching(p.features, p.pairwise_matches) != STAGE_OK) return false;
+    if (feature_matching.feature_matching(p.features, p.pairwise_matches) != kStageOk) return false;
     if (settings.link_input_neighbours_only) keepOnlyInputNeighbours(p.pairwise_matches, p.features.size());
     timeline::mark("features matched");
     CalibrationProgress::stepDone();
 
     HomographyEstimator homography_estimator(settings.confidence_threshold);
-    if (homography_estimator.estimate(p.features, p.pairwise_matches, p.cameraParameters) != STAGE_OK)
+    if (homography_estimator.estimate(p.features, p.pairwise_matches, p.cameraParameters) != kStageOk)
         return false;
     timeline::mark("homographies estimated");
     CalibrationProgress::stepDone();
@@ -49,7 +49,7 @@ bool estimateCameras(const std::vector<cv::Mat>& video_frames, const StitchingSe
                                        settings.ba_refine_mask, settings.do_wave_correct,
                                        settings.wave_correct);
     if (bundle_adjustment.bundle_adjustment(p.features, p.pairwise_matches, p.cameraParameters,
-                                            p.warped_image_scale) != STAGE_OK)
+                                            p.warped_image_scale) != kStageOk)
         return false;
     timeline::mark("bundle adjusted");
     CalibrationProgress::stepDone();
@@ -61,7 +61,7 @@ bool findSeams(const StitchingSettings& settings, CalibrationPass& p) {
     WarpImages warp_images(static_cast<int>(n), settings.warp_type, p.warped_image_scale, p.seam_work_aspect);
     p.warper_creator = warp_images.warperCreator();
     if (warp_images.warp_images(p.corners, p.masks_warped, p.images_warped, p.sizes, p.images,
-                                p.cameraParameters, p.images_warped_temp) != STAGE_OK)
+                                p.cameraParameters, p.images_warped_temp) != kStageOk)
         return false;
     timeline::mark("work images warped");
     CalibrationProgress::stepDone();
@@ -69,7 +69,7 @@ bool findSeams(const StitchingSettings& settings, CalibrationPass& p) {
     SeamCompensator seam_compensator(settings.seam_find_type, settings.exposure_compensator_type);
     p.compensator = seam_compensator.compensator();
     const bool found = seam_compensator.seam_compensate(p.corners, p.images_warped, p.masks_warped,
-                                                        p.compensator, p.images_warped_temp) == STAGE_OK;
+                                                        p.compensator, p.images_warped_temp) == kStageOk;
     timeline::mark("exposure compensated, seams found");
     CalibrationProgress::stepDone();
     return found;

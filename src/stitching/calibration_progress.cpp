@@ -5,7 +5,7 @@ namespace {
 CalibrationProgress* current = nullptr;
 }  // namespace
 
-CalibrationProgress::CalibrationProgress() : line_("Calibrating", STEPS) {
+CalibrationProgress::CalibrationProgress() : line_("Calibrating", kSteps) {
     line_.setUnit("steps");
     line_.showNow();
     current = this;
@@ -18,6 +18,6 @@ CalibrationProgress::~CalibrationProgress() {
 void CalibrationProgress::stepDone() {
     if (current == nullptr) return;
     ++current->done_;
-    if (current->done_ > current->line_.total()) current->line_.setTotal(current->line_.total() + STEPS);
+    if (current->done_ > current->line_.total()) current->line_.setTotal(current->line_.total() + kSteps);
     current->line_.update(current->done_);
 }

@@ -11,7 +11,7 @@
 class CalibrationProgress {
   public:
     // The stages a pass reports: features, matching, initial cameras, refinement, warping, seams.
-    static constexpr long STEPS = 6;
+    static constexpr long kSteps = 6;
 
     CalibrationProgress();
     ~CalibrationProgress();

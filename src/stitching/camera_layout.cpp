@@ -13,36 +13,36 @@
 namespace {
 
 // Points per side of a frame's border carried into the panorama: enough to follow a curved projection.
-constexpr int OUTLINE_POINTS_PER_SIDE = 16;
+constexpr int kOutlinePointsPerSide = 16;
 // Overlaps are measured on a copy of the panorama scaled down to this many pixels along its longer side.
-constexpr int OVERLAP_RASTER = 1024;
+constexpr int kOverlapRaster = 1024;
 
 // Thresholds of judgeLayout.
-constexpr double COINCIDING_SHARE = 0.75;      // of the smaller footprint
-constexpr double NEIGHBOUR_MIN_SHARE = 0.005;  // of the smaller footprint
-constexpr double NARROWEST_ADDED_SHARE = 0.25;
-constexpr double WIDEST_SIDE_BY_SIDE = 1.25;
-constexpr double TALLEST_ACROSS = 1.5;
-constexpr double MOST_STRETCH = 3.0;
-constexpr double MATCHES_APART_SHARE = 0.05;  // of the smaller frame's diagonal
+constexpr double kCoincidingShare = 0.75;     // of the smaller footprint
+constexpr double kNeighbourMinShare = 0.005;  // of the smaller footprint
+constexpr double kNarrowestAddedShare = 0.25;
+constexpr double kWidestSideBySide = 1.25;
+constexpr double kTallestAcross = 1.5;
+constexpr double kMostStretch = 3.0;
+constexpr double kMatchesApartShare = 0.05;  // of the smaller frame's diagonal
 
 std::vector<cv::Point2f> frameBorder(cv::Size frame) {
     std::vector<cv::Point2f> border;
     const float w = static_cast<float>(frame.width - 1), h = static_cast<float>(frame.height - 1);
-    for (int k = 0; k < OUTLINE_POINTS_PER_SIDE; ++k) {
-        const float t = static_cast<float>(k) / OUTLINE_POINTS_PER_SIDE;
+    for (int k = 0; k < kOutlinePointsPerSide; ++k) {
+        const float t = static_cast<float>(k) / kOutlinePointsPerSide;
         border.emplace_back(t * w, 0.f);
     }
-    for (int k = 0; k < OUTLINE_POINTS_PER_SIDE; ++k) {
-        const float t = static_cast<float>(k) / OUTLINE_POINTS_PER_SIDE;
+    for (int k = 0; k < kOutlinePointsPerSide; ++k) {
+        const float t = static_cast<float>(k) / kOutlinePointsPerSide;
         border.emplace_back(w, t * h);
     }
-    for (int k = 0; k < OUTLINE_POINTS_PER_SIDE; ++k) {
-        const float t = static_cast<float>(k) / OUTLINE_POINTS_PER_SIDE;
+    for (int k = 0; k < kOutlinePointsPerSide; ++k) {
+        const float t = static_cast<float>(k) / kOutlinePointsPerSide;
         border.emplace_back(w - t * w, h);
     }
-    for (int k = 0; k < OUTLINE_POINTS_PER_SIDE; ++k) {
-        const float t = static_cast<float>(k) / OUTLINE_POINTS_PER_SIDE;
+    for (int k = 0; k < kOutlinePointsPerSide; ++k) {
+        const float t = static_cast<float>(k) / kOutlinePointsPerSide;
         border.emplace_back(0.f, h - t * h);
     }
     return border;
@@ -51,7 +51,7 @@ std::vector<cv::Point2f> frameBorder(cv::Size frame) {
 // The footprints drawn filled on one small raster each, for measuring areas and overlaps.
 std::vector<cv::Mat> rasterise(const PanoramaLayout& layout) {
     const double scale = std::min(
-        1.0, static_cast<double>(OVERLAP_RASTER) / std::max(layout.panorama.width, layout.panorama.height));
+        1.0, static_cast<double>(kOverlapRaster) / std::max(layout.panorama.width, layout.panorama.height));
     const cv::Size size(std::max(1, static_cast<int>(std::ceil(layout.panorama.width * scale))),
                         std::max(1, static_cast<int>(std::ceil(layout.panorama.height * scale))));
     std::vector<cv::Mat> rasters;
@@ -84,8 +84,8 @@ double centreAlong(const cv::Rect& r, bool horizontal) {
 std::string stretchedCamera(const PanoramaLayout& layout) {
     for (size_t i = 0; i < layout.cameras.size(); ++i) {
         const CameraFootprint& camera = layout.cameras[i];
-        if (camera.bounds.width > MOST_STRETCH * camera.frame.width ||
-            camera.bounds.height > MOST_STRETCH * camera.frame.height)
+        if (camera.bounds.width > kMostStretch * camera.frame.width ||
+            camera.bounds.height > kMostStretch * camera.frame.height)
             return video(i) + " spreads over " + std::to_string(camera.bounds.width) + "x" +
                    std::to_string(camera.bounds.height) + " panorama pixels from a " +
                    std::to_string(camera.frame.width) + "x" + std::to_string(camera.frame.height) + " frame.";
@@ -98,7 +98,7 @@ std::string matchesApart(const PanoramaLayout& layout, const std::vector<PairAgr
         if (pair.first >= layout.cameras.size() || pair.second >= layout.cameras.size()) continue;
         const cv::Size a = layout.cameras[pair.first].frame, b = layout.cameras[pair.second].frame;
         const double diagonal = std::min(std::hypot(a.width, a.height), std::hypot(b.width, b.height));
-        if (pair.medianDistance > MATCHES_APART_SHARE * diagonal)
+        if (pair.medianDistance > kMatchesApartShare * diagonal)
             return "the cameras put the " + std::to_string(pair.points) + " points that " +
                    video(pair.first) + " and " + video(pair.second) + " share " +
                    std::to_string(cvRound(pair.medianDistance)) + " pixels apart (" + describeLayout(layout) +
@@ -114,7 +114,7 @@ std::string coincidingCameras(const PanoramaLayout& layout, const std::vector<cv
             const double smaller = std::min(areas[i], areas[j]);
             if (smaller <= 0) continue;
             const double share = overlapArea(rasters[i], rasters[j]) / smaller;
-            if (share >= COINCIDING_SHARE)
+            if (share >= kCoincidingShare)
                 return video(j) + " lies on " + video(i) + " (" + std::to_string(cvRound(share * 100)) +
                        "% of the smaller one; " + describeLayout(layout) + ").";
         }
@@ -125,7 +125,7 @@ std::string neighboursApart(const PanoramaLayout& layout, const std::vector<cv::
                             const std::vector<double>& areas) {
     for (size_t i = 0; i + 1 < rasters.size(); ++i) {
         const double smaller = std::min(areas[i], areas[i + 1]);
-        if (smaller <= 0 || overlapArea(rasters[i], rasters[i + 1]) < NEIGHBOUR_MIN_SHARE * smaller)
+        if (smaller <= 0 || overlapArea(rasters[i], rasters[i + 1]) < kNeighbourMinShare * smaller)
             return video(i) + " and " + video(i + 1) + ", neighbours in the input order, do not overlap (" +
                    describeLayout(layout) + ").";
     }
@@ -159,13 +159,13 @@ std::string extentImplausible(const PanoramaLayout& layout, bool horizontal) {
     const cv::Rect whole(cv::Point(), layout.panorama);
     const std::string alongWord = horizontal ? " columns" : " rows";
     const std::string acrossWord = horizontal ? " rows" : " columns";
-    if (along(whole, horizontal) < widest + NARROWEST_ADDED_SHARE * (sum - widest))
+    if (along(whole, horizontal) < widest + kNarrowestAddedShare * (sum - widest))
         return "the panorama is " + std::to_string(along(whole, horizontal)) + alongWord +
                " long, hardly more than its longest camera (" + std::to_string(cvRound(widest)) + ").";
-    if (along(whole, horizontal) > WIDEST_SIDE_BY_SIDE * sum)
+    if (along(whole, horizontal) > kWidestSideBySide * sum)
         return "the panorama is " + std::to_string(along(whole, horizontal)) + alongWord +
                " long, far more than its cameras side by side (" + std::to_string(cvRound(sum)) + ").";
-    if (across(whole, horizontal) > TALLEST_ACROSS * thickest)
+    if (across(whole, horizontal) > kTallestAcross * thickest)
         return "the panorama is " + std::to_string(across(whole, horizontal)) + acrossWord +
                " across, although no camera covers more than " + std::to_string(cvRound(thickest)) + ".";
     return {};

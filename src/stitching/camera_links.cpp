@@ -53,8 +53,8 @@ RigStep typicalStep(const CameraLinks& links, const std::vector<cv::detail::Came
         return {steps[steps.size() / 2], "the step between linked neighbours"};
     }
     const double view = 2 * std::atan(frameWidth / 2.0 / focal);
-    return {turnAboutVertical(view * (1 - DEFAULT_OVERLAP)),
-            "a step that leaves " + std::to_string(static_cast<int>(DEFAULT_OVERLAP * 100)) + "% overlap"};
+    return {turnAboutVertical(view * (1 - kDefaultOverlap)),
+            "a step that leaves " + std::to_string(static_cast<int>(kDefaultOverlap * 100)) + "% overlap"};
 }
 
 // A group estimated apart from the biggest one comes with its own focal length, which for a rig of

@@ -24,9 +24,9 @@ CameraLinks cameraLinks(const std::vector<cv::detail::MatchesInfo>& pairwise_mat
 
 // Sets every group other than the biggest beside its placed neighbour in input order, turned as a whole
 // by the step between linked neighbours (the median one), or, with none, by a turn about the vertical that
-// leaves DEFAULT_OVERLAP of the frame; a single camera also gets the biggest group's focal length and a
+// leaves kDefaultOverlap of the frame; a single camera also gets the biggest group's focal length and a
 // centred principal point. With sayWhere, says on standard error where each group went. Rotations come
 // back CV_32F.
-constexpr double DEFAULT_OVERLAP = 0.3;
+constexpr double kDefaultOverlap = 0.3;
 void placeUnlinkedGroups(const CameraLinks& links, const std::vector<cv::detail::ImageFeatures>& features,
                          std::vector<cv::detail::CameraParams>& cameras, bool sayWhere);

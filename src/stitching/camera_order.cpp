@@ -7,7 +7,7 @@ namespace {
 
 // Neighbours whose centres along the rig lie closer than this share of the narrower frame do not say which
 // comes first.
-constexpr double LEAST_STEP_SHARE = 0.1;
+constexpr double kLeastStepShare = 0.1;
 
 double centreAlong(const cv::Rect& r, bool horizontal) {
     return horizontal ? r.x + r.width / 2.0 : r.y + r.height / 2.0;
@@ -42,7 +42,7 @@ std::vector<int> viewOrder(const PanoramaLayout& layout, const CameraLinks& link
         const cv::Rect& b = layout.cameras[chain[k + 1]].bounds;
         const double step = centreAlong(b, horizontal) - centreAlong(a, horizontal);
         if (!links.linked[chain[k]][chain[k + 1]] ||
-            step < LEAST_STEP_SHARE * std::min(extentAlong(a, horizontal), extentAlong(b, horizontal)))
+            step < kLeastStepShare * std::min(extentAlong(a, horizontal), extentAlong(b, horizontal)))
             return {};
     }
     // The chain alone, as a rig in that order, must be one a rig can have.

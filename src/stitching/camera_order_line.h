@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-constexpr const char* OUT_OF_ORDER_START = "The cameras are given out of order: their views run ";
+constexpr const char* kOutOfOrderStart = "The cameras are given out of order: their views run ";
 
 // "The cameras are given out of order: their views run left to right as video #2, #1, #3; in that order:
 // COMMAND (or add --reorder)." Positions count from 1 in the line, from 0 in `order`.
 inline std::string outOfOrderLine(const std::vector<int>& order, const std::string& direction,
                                   const std::string& command) {
-    std::string line = std::string(OUT_OF_ORDER_START) + direction + " as video #";
+    std::string line = std::string(kOutOfOrderStart) + direction + " as video #";
     for (size_t k = 0; k < order.size(); ++k) line += (k == 0 ? "" : ", #") + std::to_string(order[k] + 1);
     return line + "; in that order: " + command + " (or add --reorder).";
 }
@@ -19,7 +19,7 @@ inline std::string outOfOrderLine(const std::vector<int>& order, const std::stri
 // The order (from 0) that such a line names; empty for any other line.
 inline std::vector<int> orderNamedIn(const std::string& line) {
     std::vector<int> order;
-    if (line.rfind(OUT_OF_ORDER_START, 0) != 0) return order;
+    if (line.rfind(kOutOfOrderStart, 0) != 0) return order;
     const size_t as = line.find(" as video #");
     const size_t end = line.find(';', as);
     if (as == std::string::npos || end == std::string::npos) return order;

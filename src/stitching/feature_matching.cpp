@@ -11,11 +11,11 @@
 #include <utility>
 
 namespace {
-constexpr int MIN_MATCHES_FOR_HOMOGRAPHY = 6;
-constexpr int MIN_INLIERS_FOR_REFINEMENT = 6;
+constexpr int kMinMatchesForHomography = 6;
+constexpr int kMinInliersForRefinement = 6;
 // The matcher's approximate nearest-neighbour search draws on the calling thread's random generator; a fixed
 // seed makes a calibration repeat exactly for the same frames.
-constexpr int MATCHER_SEED = 42;
+constexpr int kMatcherSeed = 42;
 
 // The matcher's confidence of a pair, before its rule for views it finds too similar.
 double matchConfidence(const cv::detail::MatchesInfo& pair) {
@@ -50,17 +50,17 @@ double coincidence(const cv::Matx33d& sourceToDestination, cv::Size source, cv::
 // confidence back unless its homography really lays one view onto the other.
 void restoreOverlappingPairs(const std::vector<cv::detail::ImageFeatures>& features,
                              std::vector<cv::detail::MatchesInfo>& pairwise_matches) {
-    constexpr double SAME_VIEW = 0.8;
+    constexpr double kSameView = 0.8;
     for (cv::detail::MatchesInfo& pair : pairwise_matches) {
         if (pair.src_img_idx < 0 || pair.confidence != 0 || pair.H.empty() || pair.num_inliers == 0) continue;
         const double share = coincidence(cv::Matx33d(pair.H), features[pair.src_img_idx].img_size,
                                          features[pair.dst_img_idx].img_size);
-        if (share < SAME_VIEW) pair.confidence = matchConfidence(pair);
+        if (share < kSameView) pair.confidence = matchConfidence(pair);
     }
 }
 
 // Parts each direction's queries are split into.
-constexpr int SEARCH_PARTS = 4;
+constexpr int kSearchParts = 4;
 
 // The library's pairwise nearest-neighbour matching with a ratio test, in both directions, the second on a
 // thread of its own once the first has built its index.
@@ -119,7 +119,7 @@ class BothDirectionsAtOnce : public cv::detail::FeaturesMatcher {
     // searched side by side.
     static void searchInParts(const cv::Ptr<cv::DescriptorMatcher>& trained, const cv::UMat& queries,
                               std::vector<std::vector<cv::DMatch>>& nearest) {
-        const int parts = std::max(1, std::min(SEARCH_PARTS, queries.rows));
+        const int parts = std::max(1, std::min(kSearchParts, queries.rows));
         std::vector<std::vector<std::vector<cv::DMatch>>> found(parts);
         std::vector<std::exception_ptr> failures(parts);
         std::vector<std::thread> searching;
@@ -170,19 +170,19 @@ BothDirectionsMatcher::BothDirectionsMatcher(bool try_gpu, float match_conf, int
 }
 
 FeatureMatching::FeatureMatching(bool try_gpu, float match_confidence)
-    : matcher(try_gpu, match_confidence, MIN_MATCHES_FOR_HOMOGRAPHY, MIN_INLIERS_FOR_REFINEMENT) {}
+    : matcher(try_gpu, match_confidence, kMinMatchesForHomography, kMinInliersForRefinement) {}
 
 int FeatureMatching::feature_matching(std::vector<cv::detail::ImageFeatures>& features,
                                       std::vector<cv::detail::MatchesInfo>& pairwise_matches) {
     if (features.empty()) {
         std::cout << "Feature matching needs the features of at least one frame." << std::endl;
-        return STAGE_REFUSED;
+        return kStageRefused;
     }
-    cv::setRNGSeed(MATCHER_SEED);
+    cv::setRNGSeed(kMatcherSeed);
     matcher(features, pairwise_matches, cv::UMat());
     matcher.collectGarbage();
     restoreOverlappingPairs(features, pairwise_matches);
-    return STAGE_OK;
+    return kStageOk;
 }
 
 void keepOnlyInputNeighbours(std::vector<cv::detail::MatchesInfo>& pairwise_matches, size_t videos) {

@@ -19,7 +19,7 @@ class FeatureMatching {
   public:
     FeatureMatching(bool try_gpu, float match_confidence);
 
-    // pairwise_matches receives n*n entries (pair i,j at i*n+j). Returns STAGE_OK, or STAGE_REFUSED for an
+    // pairwise_matches receives n*n entries (pair i,j at i*n+j). Returns kStageOk, or kStageRefused for an
     // empty feature list (nothing to match).
     int feature_matching(std::vector<cv::detail::ImageFeatures>& features,
                          std::vector<cv::detail::MatchesInfo>& pairwise_matches);

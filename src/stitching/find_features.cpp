@@ -8,17 +8,17 @@
 
 namespace {
 
-constexpr double SURF_HESSIAN_THRESHOLD = 300.0;
-constexpr int SURF_OCTAVES = 3;
-constexpr int SURF_OCTAVE_LAYERS = 4;
-constexpr int SURF_DESCRIPTOR_OCTAVES = 3;
-constexpr int SURF_DESCRIPTOR_LAYERS = 4;
+constexpr double kSurfHessianThreshold = 300.0;
+constexpr int kSurfOctaves = 3;
+constexpr int kSurfOctaveLayers = 4;
+constexpr int kSurfDescriptorOctaves = 3;
+constexpr int kSurfDescriptorLayers = 4;
 
-constexpr int ORB_GRID_COLUMNS = 3;
-constexpr int ORB_GRID_ROWS = 1;
-constexpr int ORB_FEATURES = 1500;
-constexpr float ORB_SCALE_FACTOR = 1.3f;
-constexpr int ORB_LEVELS = 5;
+constexpr int kOrbGridColumns = 3;
+constexpr int kOrbGridRows = 1;
+constexpr int kOrbFeatures = 1500;
+constexpr float kOrbScaleFactor = 1.3f;
+constexpr int kOrbLevels = 5;
 
 // ORB run separately over a grid of cells, each with its share of the features, so that key points spread
 // over the whole frame instead of crowding into its most textured part. The library's finder no longer
@@ -91,11 +91,11 @@ class GridOrb : public cv::Feature2D {
 
 cv::Ptr<cv::Feature2D> createFinder(const std::string& features_type) {
     if (features_type == "surf")
-        return Surf::create(SURF_HESSIAN_THRESHOLD, SURF_OCTAVES, SURF_OCTAVE_LAYERS, true, false,
-                            SURF_DESCRIPTOR_OCTAVES, SURF_DESCRIPTOR_LAYERS);
+        return Surf::create(kSurfHessianThreshold, kSurfOctaves, kSurfOctaveLayers, true, false,
+                            kSurfDescriptorOctaves, kSurfDescriptorLayers);
     if (features_type == "orb")
-        return cv::makePtr<GridOrb>(cv::Size(ORB_GRID_COLUMNS, ORB_GRID_ROWS), ORB_FEATURES, ORB_SCALE_FACTOR,
-                                    ORB_LEVELS);
+        return cv::makePtr<GridOrb>(cv::Size(kOrbGridColumns, kOrbGridRows), kOrbFeatures, kOrbScaleFactor,
+                                    kOrbLevels);
     return {};
 }
 
@@ -123,13 +123,13 @@ int FindFeatures::find_features(std::vector<cv::Mat>& video_frames,
     if (!finder) {
         std::cout << "Unknown or unavailable feature type \"" << features_type
                   << "\": expected \"surf\" or \"orb\"." << std::endl;
-        return STAGE_REFUSED;
+        return kStageRefused;
     }
     const size_t frames = video_frames.size();
     if (features.size() < frames || images.size() < frames || full_image_sizes.size() < frames) {
         std::cout << "Feature finding needs room for " << frames << " frames in each output list."
                   << std::endl;
-        return STAGE_REFUSED;
+        return kStageRefused;
     }
     for (size_t i = 0; i < frames; ++i) {
         full_image = video_frames[i];
@@ -150,5 +150,5 @@ int FindFeatures::find_features(std::vector<cv::Mat>& video_frames,
         cv::resize(full_image, image, cv::Size(), seam_scale, seam_scale, cv::INTER_LINEAR);
         images[i] = image.clone();
     }
-    return STAGE_OK;
+    return kStageOk;
 }

@@ -9,7 +9,7 @@
 #include "stitching/stage_result.h"
 
 // The feature finders a feature type may name, the default first.
-inline constexpr const char* FEATURE_TYPES[] = {"surf", "orb"};
+inline constexpr const char* kFeatureTypes[] = {"surf", "orb"};
 
 // First calibration stage: finds the features of every frame at work scale and keeps a copy of every frame
 // at seam scale. The work scale and the seam-to-work ratio are fixed by the first frame seen.
@@ -21,7 +21,7 @@ class FindFeatures {
 
     // Fills features[i] (img_idx = i, key points in work-scale pixels), images[i] (an own copy of frame i at
     // seam scale) and full_image_sizes[i]; the vectors must already hold video_frames.size() entries.
-    // Returns STAGE_OK, or STAGE_REFUSED (nothing written) for an unknown feature type or output vectors that
+    // Returns kStageOk, or kStageRefused (nothing written) for an unknown feature type or output vectors that
     // are too short. Library errors (an empty frame) propagate as cv::Exception.
     int find_features(std::vector<cv::Mat>& video_frames, std::vector<cv::detail::ImageFeatures>& features,
                       std::vector<cv::Mat>& images, std::vector<cv::Size>& full_image_sizes,

@@ -52,7 +52,7 @@ int HomographyEstimator::estimate(std::vector<cv::detail::ImageFeatures>& featur
         std::cout << "Camera estimation needs the features of at least one frame and their "
                   << videos * videos << " pairwise matches, got " << pairwise_matches.size() << "."
                   << std::endl;
-        return STAGE_REFUSED;
+        return kStageRefused;
     }
     const CameraLinks links = cameraLinks(pairwise_matches, videos, link_confidence);
 
@@ -62,7 +62,7 @@ int HomographyEstimator::estimate(std::vector<cv::detail::ImageFeatures>& featur
     // it has refined the linked cameras, which changes their focal length and step).
     if (videos > 1 && links.groups[links.biggest].size() < 2) {
         std::cout << "Cannot estimate the cameras: no two videos share enough features." << std::endl;
-        return STAGE_REFUSED;
+        return kStageRefused;
     }
 
     camera_parameters.assign(videos, cv::detail::CameraParams());
@@ -77,5 +77,5 @@ int HomographyEstimator::estimate(std::vector<cv::detail::ImageFeatures>& featur
     }
     placeUnlinkedGroups(links, features, camera_parameters, false);
     toSinglePrecisionRotations(camera_parameters);
-    return STAGE_OK;
+    return kStageOk;
 }

@@ -17,7 +17,7 @@ class HomographyEstimator {
 
     // camera_parameters receives one camera per feature entry, every R a 3x3 CV_32F matrix; no video is
     // dropped: videos that nothing links to the biggest linked group are placed beside their neighbours in
-    // input order. Returns STAGE_OK, or STAGE_REFUSED (cameras left empty) for an
+    // input order. Returns kStageOk, or kStageRefused (cameras left empty) for an
     // empty feature list or a match table that does not belong to it.
     int estimate(std::vector<cv::detail::ImageFeatures>& features,
                  std::vector<cv::detail::MatchesInfo>& pairwise_matches,

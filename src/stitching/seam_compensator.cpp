@@ -5,13 +5,13 @@
 
 namespace {
 
-constexpr float GRAPH_CUT_TERMINAL_COST = 10000.0f;
-constexpr float GRAPH_CUT_BAD_REGION_PENALTY = 1000.0f;
+constexpr float kGraphCutTerminalCost = 10000.0f;
+constexpr float kGraphCutBadRegionPenalty = 1000.0f;
 
-// The library knows further compensators, but only those of EXPOSURE_COMPENSATORS are settings of this
+// The library knows further compensators, but only those of kExposureCompensators are settings of this
 // system.
 bool isKnownCompensatorType(int type) {
-    for (const CompensatorName& name : EXPOSURE_COMPENSATORS)
+    for (const CompensatorName& name : kExposureCompensators)
         if (name.type == type) return true;
     return false;
 }
@@ -23,7 +23,7 @@ std::vector<cv::UMat> toUMats(const std::vector<cv::Mat>& mats) {
 }
 
 // Pixels around a pair's overlap that the graph-cut finder reads as well (the library's margin).
-constexpr int GRAPH_CUT_READ_MARGIN = 10;
+constexpr int kGraphCutReadMargin = 10;
 
 struct OverlappingPair {
     size_t first, second;
@@ -53,8 +53,8 @@ bool independent(const std::vector<OverlappingPair>& pairs) {
             const bool shareImage =
                 a.first == b.first || a.first == b.second || a.second == b.first || a.second == b.second;
             if (!shareImage) continue;
-            const cv::Size margin(2 * GRAPH_CUT_READ_MARGIN, 2 * GRAPH_CUT_READ_MARGIN);
-            const cv::Point shift(GRAPH_CUT_READ_MARGIN, GRAPH_CUT_READ_MARGIN);
+            const cv::Size margin(2 * kGraphCutReadMargin, 2 * kGraphCutReadMargin);
+            const cv::Point shift(kGraphCutReadMargin, kGraphCutReadMargin);
             const cv::Rect readA(a.overlap.tl() - shift, a.overlap.size() + margin);
             const cv::Rect readB(b.overlap.tl() - shift, b.overlap.size() + margin);
             if (!(readA & b.overlap).empty() || !(readB & a.overlap).empty()) return false;
@@ -103,11 +103,11 @@ cv::Ptr<cv::detail::SeamFinder> createSeamFinder(const std::string& seam_find_ty
     if (seam_find_type == "no") return cv::makePtr<cv::detail::NoSeamFinder>();
     if (seam_find_type == "voronoi") return cv::makePtr<cv::detail::VoronoiSeamFinder>();
     if (seam_find_type == "gc_color")
-        return cv::makePtr<GraphCutSeamFinder>(GraphCutSeamFinderBase::COST_COLOR, GRAPH_CUT_TERMINAL_COST,
-                                               GRAPH_CUT_BAD_REGION_PENALTY);
+        return cv::makePtr<GraphCutSeamFinder>(GraphCutSeamFinderBase::COST_COLOR, kGraphCutTerminalCost,
+                                               kGraphCutBadRegionPenalty);
     if (seam_find_type == "gc_colorgrad")
-        return cv::makePtr<GraphCutSeamFinder>(GraphCutSeamFinderBase::COST_COLOR_GRAD,
-                                               GRAPH_CUT_TERMINAL_COST, GRAPH_CUT_BAD_REGION_PENALTY);
+        return cv::makePtr<GraphCutSeamFinder>(GraphCutSeamFinderBase::COST_COLOR_GRAD, kGraphCutTerminalCost,
+                                               kGraphCutBadRegionPenalty);
     if (seam_find_type == "dp_color") return cv::makePtr<DpSeamFinder>(DpSeamFinder::COLOR);
     if (seam_find_type == "dp_colorgrad") return cv::makePtr<DpSeamFinder>(DpSeamFinder::COLOR_GRAD);
     return {};
@@ -139,17 +139,17 @@ int SeamCompensator::seam_compensate(std::vector<cv::Point>& corners, std::vecto
                                      std::vector<cv::Mat>& images_warped_temp) {
     if (!refusal.empty()) {
         std::cout << refusal << std::endl;
-        return STAGE_REFUSED;
+        return kStageRefused;
     }
     if (!compensator) {
         std::cout << "Seam finding was handed no exposure compensator." << std::endl;
-        return STAGE_REFUSED;
+        return kStageRefused;
     }
     const size_t videos = corners.size();
     if (images_warped.size() != videos || masks_warped.size() != videos ||
         images_warped_temp.size() != videos) {
         std::cout << "Seam finding needs one warped image, mask and corner per video." << std::endl;
-        return STAGE_REFUSED;
+        return kStageRefused;
     }
 
     // The library takes UMats only; copies keep the caller's Mats untouched until the results are final.
@@ -161,5 +161,5 @@ int SeamCompensator::seam_compensate(std::vector<cv::Point>& corners, std::vecto
     if (!isGraphCut(seam_find_type) || !cutPairsSideBySide(seam_find_type, seamImages, corners, masks))
         seam_finder->find(seamImages, corners, masks);
     for (size_t i = 0; i < videos; ++i) masks[i].copyTo(masks_warped[i]);
-    return STAGE_OK;
+    return kStageOk;
 }

@@ -14,7 +14,7 @@ struct SeamFinderName {
     const char* type;
 };
 // The seam finders, the default first.
-inline constexpr SeamFinderName SEAM_FINDERS[] = {{"gccolor", "gc_color"}, {"no", "no"},
+inline constexpr SeamFinderName kSeamFinders[] = {{"gccolor", "gc_color"}, {"no", "no"},
                                                   {"voronoi", "voronoi"},  {"gccolorgrad", "gc_colorgrad"},
                                                   {"dpcolor", "dp_color"}, {"dpcolorgrad", "dp_colorgrad"}};
 
@@ -24,12 +24,12 @@ struct CompensatorName {
     int type;
 };
 // The exposure compensators this system offers (the library knows more), the default first.
-inline constexpr CompensatorName EXPOSURE_COMPENSATORS[] = {
+inline constexpr CompensatorName kExposureCompensators[] = {
     {"gainblocks", cv::detail::ExposureCompensator::GAIN_BLOCKS},
     {"no", cv::detail::ExposureCompensator::NO},
     {"gain", cv::detail::ExposureCompensator::GAIN}};
 
-// The seam finder for one of the types of SEAM_FINDERS; empty for any other name.
+// The seam finder for one of the types of kSeamFinders; empty for any other name.
 cv::Ptr<cv::detail::SeamFinder> createSeamFinder(const std::string& seam_find_type);
 
 // Trains the exposure compensator on the warped seam-scale images and cuts the warped masks along seams.
@@ -47,7 +47,7 @@ class SeamCompensator {
     const cv::Ptr<cv::detail::ExposureCompensator>& compensator() const { return madeCompensator; }
 
     // Feeds the compensator with the 8-bit warped images, then rewrites masks_warped into seam masks (same
-    // sizes, CV_8U). Returns STAGE_OK, or STAGE_REFUSED (nothing changed) for a refused setting, an empty
+    // sizes, CV_8U). Returns kStageOk, or kStageRefused (nothing changed) for a refused setting, an empty
     // compensator handle or vectors of different lengths.
     int seam_compensate(std::vector<cv::Point>& corners, std::vector<cv::Mat>& images_warped,
                         std::vector<cv::Mat>& masks_warped,

@@ -21,7 +21,7 @@ int stitch(int argc, char** argv) {
 
 RunResult stitchingRunResult(int result) {
     if (result == 0) return RunResult::finished;
-    if (result == STITCH_INCOMPLETE) return RunResult::incomplete;
+    if (result == kStitchIncomplete) return RunResult::incomplete;
     if (result > 128) return RunResult::stoppedBySignal;
     return RunResult::failed;
 }

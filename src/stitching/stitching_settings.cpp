@@ -50,27 +50,27 @@ std::string numericFault(const S& s) {
 }
 
 std::string choiceFault(const S& s) {
-    const char* const COST_FUNCTIONS[] = {"ray", "reproj"};
+    const char* const kCostFunctions[] = {"ray", "reproj"};
     const std::string faults[] = {
         notOneOf(
-            "FeatureType", FEATURE_TYPES, [&](const char* name) { return s.features_type == name; },
+            "FeatureType", kFeatureTypes, [&](const char* name) { return s.features_type == name; },
             quoted(s.features_type)),
         notOneOf(
-            "BACostFunction", COST_FUNCTIONS, [&](const char* name) { return s.ba_cost_func == name; },
+            "BACostFunction", kCostFunctions, [&](const char* name) { return s.ba_cost_func == name; },
             quoted(s.ba_cost_func)),
         notOneOf(
-            "WarpType", WARP_TYPES, [&](const char* name) { return s.warp_type == name; },
+            "WarpType", kWarpTypes, [&](const char* name) { return s.warp_type == name; },
             quoted(s.warp_type)),
         notOneOf(
-            "ExpoCompensatorType", EXPOSURE_COMPENSATORS,
+            "ExpoCompensatorType", kExposureCompensators,
             [&](const CompensatorName& name) { return s.exposure_compensator_type == name.type; },
             std::to_string(s.exposure_compensator_type)),
         notOneOf(
-            "SeamEstimation", SEAM_FINDERS,
+            "SeamEstimation", kSeamFinders,
             [&](const SeamFinderName& name) { return s.seam_find_type == name.type; },
             quoted(s.seam_find_type)),
         notOneOf(
-            "BlendType", BLEND_TYPES, [&](const BlendTypeName& name) { return s.blend_type == name.type; },
+            "BlendType", kBlendTypes, [&](const BlendTypeName& name) { return s.blend_type == name.type; },
             std::to_string(s.blend_type)),
     };
     for (const std::string& fault : faults)
@@ -90,9 +90,9 @@ std::string shapeFault(const S& s) {
     // One offset cannot be one per input of a run of two or more.
     if (offsets.given.size() == 1) return "SyncOffsets must give one offset per input, not 1";
     for (int frames : offsets.given)
-        if (frames < 0 || frames > MAX_SYNC_OFFSET)
-            return "SyncOffsets must be whole numbers of frames from 0 to " +
-                   std::to_string(MAX_SYNC_OFFSET) + ", not " + std::to_string(frames);
+        if (frames < 0 || frames > kMaxSyncOffset)
+            return "SyncOffsets must be whole numbers of frames from 0 to " + std::to_string(kMaxSyncOffset) +
+                   ", not " + std::to_string(frames);
     return "";
 }
 
@@ -122,19 +122,19 @@ std::string StitchingSettings::check() const {
 
 const std::vector<NumericSetting>& numericSettings() {
     static const std::vector<NumericSetting> settings = {
-        {"WorkMegapix", S::WORK_MEGAPIX_RANGE, [](const S& s) { return s.work_megapix; }},
-        {"SeamMegapix", S::SEAM_MEGAPIX_RANGE, [](const S& s) { return s.seam_megapix; }},
-        {"ConfidenceThreshold", S::CONFIDENCE_THRESHOLD_RANGE,
+        {"WorkMegapix", S::kWorkMegapixRange, [](const S& s) { return s.work_megapix; }},
+        {"SeamMegapix", S::kSeamMegapixRange, [](const S& s) { return s.seam_megapix; }},
+        {"ConfidenceThreshold", S::kConfidenceThresholdRange,
          [](const S& s) { return static_cast<double>(s.confidence_threshold); }},
-        {"MatchConfidence", S::MATCH_CONFIDENCE_RANGE,
+        {"MatchConfidence", S::kMatchConfidenceRange,
          [](const S& s) { return static_cast<double>(s.match_confidence); }},
-        {"BlendStrength", S::BLEND_STRENGTH_RANGE,
+        {"BlendStrength", S::kBlendStrengthRange,
          [](const S& s) { return static_cast<double>(s.blend_strength); }},
-        {"LengthOfVideo", S::LENGTH_TO_STITCH_RANGE,
+        {"LengthOfVideo", S::kLengthToStitchRange,
          [](const S& s) { return static_cast<double>(s.lengthToStitch); }},
-        {"RedoStitching", S::REDO_STITCHING_RANGE,
+        {"RedoStitching", S::kRedoStitchingRange,
          [](const S& s) { return static_cast<double>(s.redoStitching); }},
-        {"PanoramaMaxWidth", S::PANORAMA_MAX_WIDTH_RANGE,
+        {"PanoramaMaxWidth", S::kPanoramaMaxWidthRange,
          [](const S& s) { return static_cast<double>(s.panorama_max_width); }},
     };
     return settings;

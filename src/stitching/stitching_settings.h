@@ -25,16 +25,16 @@ struct SettingRange {
 };
 
 // The upper end of a range that has none.
-constexpr double NO_UPPER_LIMIT = std::numeric_limits<double>::infinity();
+constexpr double kNoUpperLimit = std::numeric_limits<double>::infinity();
 
 // The most frames SyncOffsets skips at an input's start: over nine hours at 30 frames per second.
-constexpr int MAX_SYNC_OFFSET = 1000000;
+constexpr int kMaxSyncOffset = 1000000;
 
 // Frames skipped at each input's start, so that frame sets hold frames filmed at the same moment: found
 // before the first calibration (start_offsets.h), turned off, or given per input in input order.
 struct SyncOffsetsSetting {
     bool find = true;
-    // With find false: one per input, each 0 to MAX_SYNC_OFFSET, or empty (turned off: none skipped).
+    // With find false: one per input, each 0 to kMaxSyncOffset, or empty (turned off: none skipped).
     std::vector<int> given;
 };
 
@@ -47,16 +47,16 @@ struct StitchingSettings {
     // WorkMegapix: the frames' size for finding features, in megapixels. Work images under 10 000 pixels
     // (about 115 x 87) hold too little to match.
     double work_megapix = 0.6;
-    static constexpr SettingRange WORK_MEGAPIX_RANGE{0.01, NO_UPPER_LIMIT, true, false};
+    static constexpr SettingRange kWorkMegapixRange{0.01, kNoUpperLimit, true, false};
     // SeamMegapix: the frames' size for finding seams, in megapixels. Under 1 000 pixels there is too little
     // to cut.
     double seam_megapix = 0.1;
-    static constexpr SettingRange SEAM_MEGAPIX_RANGE{0.001, NO_UPPER_LIMIT, true, false};
+    static constexpr SettingRange kSeamMegapixRange{0.001, kNoUpperLimit, true, false};
     // ConfidenceThreshold: the least confidence of a pair of views that links them in the camera estimate
     // and in bundle adjustment.
     float confidence_threshold = 0.5f;
-    static constexpr SettingRange CONFIDENCE_THRESHOLD_RANGE{0, NO_UPPER_LIMIT, false, false};
-    // FeatureType: "surf" (our own SURF), "orb": one of FEATURE_TYPES (find_features.h).
+    static constexpr SettingRange kConfidenceThresholdRange{0, kNoUpperLimit, false, false};
+    // FeatureType: "surf" (our own SURF), "orb": one of kFeatureTypes (find_features.h).
     std::string features_type = "surf";
     // BACostFunction: "ray", "reproj": what bundle adjustment minimises.
     std::string ba_cost_func = "ray";
@@ -65,35 +65,35 @@ struct StitchingSettings {
     // DoWaveCorrect: 1, 0. WaveCorrect: horizontal, vertical: straightens the cameras' joint horizon.
     bool do_wave_correct = true;
     cv::detail::WaveCorrectKind wave_correct = cv::detail::WAVE_CORRECT_HORIZ;
-    // WarpType: the projection, one of WARP_TYPES (warp_images.h).
+    // WarpType: the projection, one of kWarpTypes (warp_images.h).
     std::string warp_type = "paniniA2B1";
     // ExpoCompensatorType: gainblocks, gain, no; a cv::detail::ExposureCompensator type of
-    // EXPOSURE_COMPENSATORS (seam_compensator.h).
+    // kExposureCompensators (seam_compensator.h).
     int exposure_compensator_type = cv::detail::ExposureCompensator::GAIN_BLOCKS;
     // MatchConfidence: a share of the nearest match's distance that the second nearest must exceed for a
     // feature match to count; 1 or more would keep every match.
     float match_confidence = 0.3f;
-    static constexpr SettingRange MATCH_CONFIDENCE_RANGE{0, 1, false, false};
-    // SeamEstimation: the seam finder's type of SEAM_FINDERS (seam_compensator.h): "gc_color" for the
+    static constexpr SettingRange kMatchConfidenceRange{0, 1, false, false};
+    // SeamEstimation: the seam finder's type of kSeamFinders (seam_compensator.h): "gc_color" for the
     // file's gccolor, and so on.
     std::string seam_find_type = "gc_color";
-    // BlendType: multiband, feather, no; a cv::detail::Blender type of BLEND_TYPES (composition/blender.h).
+    // BlendType: multiband, feather, no; a cv::detail::Blender type of kBlendTypes (composition/blender.h).
     int blend_type = cv::detail::Blender::MULTI_BAND;
     // BlendStrength: the blend's width, in hundredths of the square root of the panorama's area; at 100 it
     // is wider than the panorama and blends nothing more.
     float blend_strength = 5;
-    static constexpr SettingRange BLEND_STRENGTH_RANGE{0, 100, false, true};
+    static constexpr SettingRange kBlendStrengthRange{0, 100, false, true};
     // ShowStitchSeam: 0, 1. Tints each input in every panorama composed (calibration sees the
     // frames untinted).
     bool showStitchSeam = false;
     // LengthOfVideo: seconds of the first input to stitch; 0 = the whole video. A negative length would end
     // the run at once, with no frame, as if it had succeeded.
     int lengthToStitch = 0;
-    static constexpr SettingRange LENGTH_TO_STITCH_RANGE{0, NO_UPPER_LIMIT, true, false};
+    static constexpr SettingRange kLengthToStitchRange{0, kNoUpperLimit, true, false};
     // RedoStitching: seconds between calibrations; 0 = calibrate once. A negative cycle would calibrate
     // every frame set, many times slower than anyone asks for.
     int redoStitching = 0;
-    static constexpr SettingRange REDO_STITCHING_RANGE{0, NO_UPPER_LIMIT, true, false};
+    static constexpr SettingRange kRedoStitchingRange{0, kNoUpperLimit, true, false};
 
     // CropBorders: 0, 1. Writes only the largest rectangle inside the first panorama's valid area.
     bool crop_borders = false;
@@ -101,7 +101,7 @@ struct StitchingSettings {
     // scale that fits. The default is the most the panorama's encoder takes (panorama_size.h), which bounds
     // the height as well; narrower than 64 pixels the cameras' frames shrink to a few pixels each.
     int panorama_max_width = 8190;
-    static constexpr SettingRange PANORAMA_MAX_WIDTH_RANGE{64, 8190, true, true};
+    static constexpr SettingRange kPanoramaMaxWidthRange{64, 8190, true, true};
     // LensFiles: none, or lens files (scenecast-lens) whose undistortion straightens each input's frames
     // before anything else: one per input in input order, or one for all.
     std::vector<std::string> lens_files;

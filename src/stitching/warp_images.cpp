@@ -25,11 +25,11 @@ cv::Mat_<float> seamScaleIntrinsics(const cv::detail::CameraParams& camera, floa
 // edge, where its warped image grows without bound (petabytes have been asked for). Cameras of one rig
 // differ in focal length and field of view, but none grows anywhere near this factor when warped; the
 // layout check judges the milder cases.
-constexpr double MAX_WARPED_AREA_GROWTH = 1000.0;
+constexpr double kMaxWarpedAreaGrowth = 1000.0;
 
 bool warpedSizeIsPlausible(cv::Size source, cv::Rect warped, size_t camera) {
     const double growth = static_cast<double>(warped.width) * warped.height / std::max(1, source.area());
-    if (warped.width > 0 && warped.height > 0 && growth <= MAX_WARPED_AREA_GROWTH) return true;
+    if (warped.width > 0 && warped.height > 0 && growth <= kMaxWarpedAreaGrowth) return true;
     std::cerr << "Camera " << camera + 1 << " would warp to " << warped.width << "x" << warped.height
               << " from " << source.width << "x" << source.height
               << ": its estimated orientation cannot belong to a side-by-side rig." << std::endl;
@@ -81,7 +81,7 @@ int WarpImages::warp_images(std::vector<cv::Point>& corners, std::vector<cv::Mat
                             std::vector<cv::Mat>& images_warped_temp) {
     if (!warper) {
         std::cout << "Unknown warp type \"" << warp_type << "\"." << std::endl;
-        return STAGE_REFUSED;
+        return kStageRefused;
     }
     const size_t videos = static_cast<size_t>(std::max(no_of_videos, 0));
     if (corners.size() < videos || masks_warped.size() < videos || images_warped.size() < videos ||
@@ -89,7 +89,7 @@ int WarpImages::warp_images(std::vector<cv::Point>& corners, std::vector<cv::Mat
         images_warped_temp.size() < videos) {
         std::cout << "Warping needs " << videos << " entries in every list of images and cameras."
                   << std::endl;
-        return STAGE_REFUSED;
+        return kStageRefused;
     }
 
     for (size_t i = 0; i < videos; ++i)
@@ -111,7 +111,7 @@ int WarpImages::warp_images(std::vector<cv::Point>& corners, std::vector<cv::Mat
                                    cameraParameters[i].R);
     });
     for (size_t i = 0; i < videos; ++i)
-        if (!warpedSizeIsPlausible(images[i].size(), bounds[i], i)) return STAGE_REFUSED;
+        if (!warpedSizeIsPlausible(images[i].size(), bounds[i], i)) return kStageRefused;
     eachCamera([&](size_t i) {
         const cv::Ptr<cv::detail::RotationWarper> own = warper_creator->create(warper_scale);
         const cv::Mat& K = intrinsics[i];
@@ -130,5 +130,5 @@ int WarpImages::warp_images(std::vector<cv::Point>& corners, std::vector<cv::Mat
         sizes[i] = images_warped[i].size();
         images_warped[i].convertTo(images_warped_temp[i], CV_32F, 1, 0);
     });
-    return STAGE_OK;
+    return kStageOk;
 }

@@ -12,7 +12,7 @@
 // Chooses the panorama projection and warps the seam-scale images and their masks onto it.
 class WarpImages {
   public:
-    // Chooses the factory for warp_type (one of WARP_TYPES); an unknown name leaves it empty, and warp_images
+    // Chooses the factory for warp_type (one of kWarpTypes); an unknown name leaves it empty, and warp_images
     // refuses. warped_image_scale is at work scale.
     WarpImages(int no_of_videos, std::string warp_type, float warped_image_scale, double seam_work_aspect);
     // The same, handing the factory (or an empty handle) to warper_creator as well.
@@ -23,7 +23,7 @@ class WarpImages {
     const cv::Ptr<cv::WarperCreator>& warperCreator() const { return warper_creator; }
 
     // Fills, per video, the seam-scale corner, the warped mask (0/255), the warped image, its size and its
-    // CV_32F copy. Returns STAGE_OK, or STAGE_REFUSED (nothing written) for an unknown projection or
+    // CV_32F copy. Returns kStageOk, or kStageRefused (nothing written) for an unknown projection or
     // vectors shorter than no_of_videos. Library errors (an empty image) propagate as cv::Exception.
     int warp_images(std::vector<cv::Point>& corners, std::vector<cv::Mat>& masks_warped,
                     std::vector<cv::Mat>& images_warped, std::vector<cv::Size>& sizes,
@@ -41,7 +41,7 @@ class WarpImages {
 };
 
 // The projection names a warp type may take, the default first.
-inline constexpr const char* WARP_TYPES[] = {"paniniA2B1",
+inline constexpr const char* kWarpTypes[] = {"paniniA2B1",
                                              "plane",
                                              "cylindrical",
                                              "spherical",
@@ -57,5 +57,5 @@ inline constexpr const char* WARP_TYPES[] = {"paniniA2B1",
                                              "mercator",
                                              "transverseMercator"};
 
-// The warper factory for one of WARP_TYPES; empty for any other name.
+// The warper factory for one of kWarpTypes; empty for any other name.
 cv::Ptr<cv::WarperCreator> createWarperCreator(const std::string& warp_type);

@@ -13,7 +13,7 @@ namespace {
 
 // Bands per frame: enough to keep a machine's cores busy with a few cameras at once. The results do not
 // depend on it.
-constexpr int BANDS = 8;
+constexpr int kBands = 8;
 
 // A copy of a warper whose projector, protected in the library's class, can be read.
 template <class Warper>
@@ -27,7 +27,7 @@ struct Exposed : Warper {
 template <typename Work>
 int inBands(int first, int end, const Work& work) {
     const int rows = end - first;
-    const int bands = std::max(1, std::min(BANDS, rows));
+    const int bands = std::max(1, std::min(kBands, rows));
     std::vector<std::exception_ptr> failures(bands);
     std::vector<std::thread> threads;
     for (int band = 0; band < bands; ++band) {
@@ -48,13 +48,13 @@ int inBands(int first, int end, const Work& work) {
 }
 
 bool bounded(float coordinate) {
-    return std::isfinite(coordinate) && std::fabs(coordinate) <= MOST_PROJECTED_COORDINATE;
+    return std::isfinite(coordinate) && std::fabs(coordinate) <= kMostProjectedCoordinate;
 }
 
 [[noreturn]] void refuseProjection(cv::Size frame, float left, float top, float right, float bottom) {
     std::ostringstream text;
     text << "a " << frame.width << "x" << frame.height << " frame projects to columns " << left << " to "
-         << right << " and rows " << top << " to " << bottom << ", beyond " << MOST_PROJECTED_COORDINATE
+         << right << " and rows " << top << " to " << bottom << ", beyond " << kMostProjectedCoordinate
          << " panorama pixels";
     throw DegenerateProjection(text.str());
 }
@@ -66,7 +66,7 @@ void bounds(const Projector& projector, cv::Size frame, cv::Point& tl, cv::Point
         float left = std::numeric_limits<float>::max(), top = std::numeric_limits<float>::max();
         float right = -std::numeric_limits<float>::max(), bottom = -std::numeric_limits<float>::max();
     };
-    std::vector<Extent> extents(BANDS);
+    std::vector<Extent> extents(kBands);
     inBands(0, frame.height, [&](int band, int top, int bottom) {
         Projector own = projector;
         Extent& extent = extents[band];

@@ -16,7 +16,7 @@
 // of pixels; as integers such bounds are undefined behaviour and, as a rectangle, a panorama of
 // "-2147469418x1713484" pixels. Real panoramas stay thousands of pixels wide, so a million is no limit to
 // them, and sums and differences of such coordinates stay far inside int.
-constexpr float MOST_PROJECTED_COORDINATE = 1 << 20;
+constexpr float kMostProjectedCoordinate = 1 << 20;
 
 // A camera whose frame the projection cannot carry into a panorama of bounded size.
 class DegenerateProjection : public std::runtime_error {
@@ -28,7 +28,7 @@ class DegenerateProjection : public std::runtime_error {
 bool projectsInBands(const cv::detail::RotationWarper& warper);
 
 // warper.warpRoi(frame, K, R). Throws DegenerateProjection, before any conversion to integers, when the frame
-// reaches beyond MOST_PROJECTED_COORDINATE (or to infinity).
+// reaches beyond kMostProjectedCoordinate (or to infinity).
 cv::Rect warpRoiInBands(cv::detail::RotationWarper& warper, cv::Size frame, const cv::Mat& K,
                         const cv::Mat& R);
 

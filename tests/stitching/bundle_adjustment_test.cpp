@@ -78,7 +78,7 @@ TEST(BundleAdjustment, ReprojectionRefinesOnlyWhatTheMaskAllows) {
         float warped_image_scale = 0;
         BundleAdjustment stage("reproj", 0.5f, c.mask, false, cv::detail::WAVE_CORRECT_HORIZ);
         ASSERT_EQ(stage.bundle_adjustment(initial.features, initial.matches, cameras, warped_image_scale),
-                  STAGE_OK);
+                  kStageOk);
         EXPECT_EQ(cameras[0].focal != initial.cameras[0].focal, c.focalMoves);
         EXPECT_EQ(cameras[0].ppx != initial.cameras[0].ppx, c.principalPointMoves);
         EXPECT_EQ(warped_image_scale, medianFocalLength(cameras));
@@ -106,7 +106,7 @@ TEST(BundleAdjustment, KeepsTheCamerasAsRotationsWhenNoPairIsConfidentEnough) {
     float warped_image_scale = 0;
     BundleAdjustment stage("ray", 100.f, "xxxxx", false, cv::detail::WAVE_CORRECT_HORIZ);
     ASSERT_EQ(stage.bundle_adjustment(initial.features, initial.matches, cameras, warped_image_scale),
-              STAGE_OK);
+              kStageOk);
     EXPECT_EQ(warped_image_scale, medianFocalLength(initial.cameras));
     for (size_t i = 0; i < cameras.size(); ++i) {
         EXPECT_EQ(cameras[i].focal, initial.cameras[i].focal);
@@ -136,7 +136,7 @@ TEST(BundleAdjustment, RefusesUnknownSettingsAndAnEmptyCameraList) {
             camerasWithFocals(std::vector<double>(c.cameras, 500.0));
         float warped_image_scale = -1;
         BundleAdjustment stage(c.cost, 0.5f, c.mask, true, cv::detail::WAVE_CORRECT_HORIZ);
-        EXPECT_EQ(stage.bundle_adjustment(features, matches, cameras, warped_image_scale), STAGE_REFUSED);
+        EXPECT_EQ(stage.bundle_adjustment(features, matches, cameras, warped_image_scale), kStageRefused);
         EXPECT_EQ(warped_image_scale, -1);
     }
 }

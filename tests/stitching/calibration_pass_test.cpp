@@ -13,11 +13,11 @@
 
 namespace {
 
-constexpr int VIEW_MARGIN = 6;
+constexpr int kViewMargin = 6;
 
 bool insideView(const cv::Point2d& p, cv::Size view) {
-    return p.x >= VIEW_MARGIN && p.y >= VIEW_MARGIN && p.x < view.width - VIEW_MARGIN &&
-           p.y < view.height - VIEW_MARGIN;
+    return p.x >= kViewMargin && p.y >= kViewMargin && p.x < view.width - kViewMargin &&
+           p.y < view.height - kViewMargin;
 }
 
 cv::Point2d apply(const cv::Matx33d& h, const cv::Point2d& p) {
@@ -73,18 +73,18 @@ struct Quality {
     double seamStep = 0;           // largest change of that brightness ratio between neighbouring columns
 };
 
-constexpr int PROFILE_COLUMNS = 6;
+constexpr int kProfileColumns = 6;
 
 // Brightness of the panorama relative to the scene in bands of columns; a seam shows up as a step. The
 // median of the pixel ratios ignores the few pixels that a sub-pixel offset of a sharp edge changes.
 double largestStep(const cv::Mat_<float>& stitched, const cv::Mat_<float>& truth, const cv::Mat& inner) {
     std::vector<double> ratios;
-    for (int x0 = 0; x0 + PROFILE_COLUMNS <= stitched.cols; x0 += PROFILE_COLUMNS) {
+    for (int x0 = 0; x0 + kProfileColumns <= stitched.cols; x0 += kProfileColumns) {
         std::vector<double> band;
         for (int y = 0; y < stitched.rows; ++y)
-            for (int x = x0; x < x0 + PROFILE_COLUMNS; ++x)
+            for (int x = x0; x < x0 + kProfileColumns; ++x)
                 if (inner.at<uchar>(y, x) && truth(y, x) > 16) band.push_back(stitched(y, x) / truth(y, x));
-        if (static_cast<int>(band.size()) < PROFILE_COLUMNS * stitched.rows / 3) continue;
+        if (static_cast<int>(band.size()) < kProfileColumns * stitched.rows / 3) continue;
         std::nth_element(band.begin(), band.begin() + band.size() / 2, band.end());
         ratios.push_back(band[band.size() / 2]);
     }

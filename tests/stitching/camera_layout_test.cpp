@@ -147,7 +147,7 @@ TEST(FeatureMatching, TwoViewsOfTheSameThingStayWithoutConfidence) {
     FindFeatures("surf", 0.6, 0.1)
         .find_features(frames, features, images, sizes, work_scale, seam_work_aspect);
     std::vector<cv::detail::MatchesInfo> matches;
-    ASSERT_EQ(FeatureMatching(false, 0.3f).feature_matching(features, matches), STAGE_OK);
+    ASSERT_EQ(FeatureMatching(false, 0.3f).feature_matching(features, matches), kStageOk);
     EXPECT_EQ(matches[0 * 3 + 1].confidence, 0) << "the duplicate pair";
     EXPECT_GT(matches[0 * 3 + 2].confidence, 1) << "the shifted pair";
 }

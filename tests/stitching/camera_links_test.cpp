@@ -65,7 +65,7 @@ TEST(CameraLinks, WithoutLinkedNeighboursTheStepLeavesTheDefaultOverlap) {
     cameras[1].R.convertTo(R, CV_64F);
     cv::Vec3d turn;
     cv::Rodrigues(R, turn);
-    EXPECT_NEAR(turn[1], 2 * std::atan(320 / focal) * (1 - DEFAULT_OVERLAP), 1e-5);
+    EXPECT_NEAR(turn[1], 2 * std::atan(320 / focal) * (1 - kDefaultOverlap), 1e-5);
     EXPECT_NEAR(turn[0], 0, 1e-6);
     EXPECT_NEAR(turn[2], 0, 1e-6);
 }

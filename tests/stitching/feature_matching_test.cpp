@@ -25,7 +25,7 @@ TEST(FeatureMatching, MatchesNeighboursTheSameWayEveryTime) {
 TEST(FeatureMatching, RefusesAnEmptyFeatureList) {
     std::vector<cv::detail::ImageFeatures> none;
     std::vector<cv::detail::MatchesInfo> noMatches;
-    EXPECT_EQ(FeatureMatching(false, 0.3f).feature_matching(none, noMatches), STAGE_REFUSED);
+    EXPECT_EQ(FeatureMatching(false, 0.3f).feature_matching(none, noMatches), kStageRefused);
 }
 
 // Each pair's two searches run side by side; every match, inlier and homography must be what the library's

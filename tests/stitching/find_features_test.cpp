@@ -39,7 +39,7 @@ TEST(FindFeatures, ScalesFollowTheFirstFramesArea) {
         std::vector<cv::Mat> frames{texturedImage(c.frame, 1)};
         Outputs out(1);
         FindFeatures stage(c.type, c.work_megapix, c.seam_megapix);
-        ASSERT_EQ(out.run(stage, frames), STAGE_OK);
+        ASSERT_EQ(out.run(stage, frames), kStageOk);
         EXPECT_NEAR(out.work_scale, c.work_scale, 1e-4);
         EXPECT_NEAR(out.seam_work_aspect, c.seam_work_aspect, 1e-4);
         const cv::Size seam(cvRound(c.frame.width * c.seam_scale), cvRound(c.frame.height * c.seam_scale));
@@ -56,7 +56,7 @@ TEST(FindFeatures, EveryFrameGetsItsIndexSizeAndOwnSeamImage) {
                                 texturedImage({800, 600}, 3)};
     Outputs out(4);
     FindFeatures stage("orb", 0.1, 0.05);
-    ASSERT_EQ(out.run(stage, frames), STAGE_OK);
+    ASSERT_EQ(out.run(stage, frames), kStageOk);
     const cv::Mat seamBefore = out.images[1].clone();
     frames[1].setTo(cv::Scalar::all(0));
     for (int i = 0; i < 3; ++i) {
@@ -74,7 +74,7 @@ TEST(FindFeatures, OrbSpreadsItsFeaturesOverThreeCells) {
     std::vector<cv::Mat> frames{texturedImage({900, 300}, 4)};
     Outputs out(1);
     FindFeatures stage("orb", 1.0, 0.1);
-    ASSERT_EQ(out.run(stage, frames), STAGE_OK);
+    ASSERT_EQ(out.run(stage, frames), kStageOk);
     const std::vector<cv::KeyPoint>& points = out.features[0].keypoints;
     EXPECT_LE(points.size(), 1500u);
     int perCell[3] = {0, 0, 0};
@@ -98,7 +98,7 @@ TEST(FindFeatures, RefusesWhatItCannotWorkWith) {
         Outputs out(c.outputEntries);
         out.work_scale = 0.25;
         FindFeatures stage(c.type, 0.6, 0.1);
-        EXPECT_EQ(out.run(stage, frames), STAGE_REFUSED);
+        EXPECT_EQ(out.run(stage, frames), kStageRefused);
         EXPECT_EQ(out.work_scale, 0.25);
         EXPECT_TRUE(out.images[0].empty());
     }

@@ -23,7 +23,7 @@ TEST(HomographyEstimator, GivesOneSinglePrecisionRotationPerVideo) {
         std::vector<cv::detail::ImageFeatures> features = featuresOf(rig.views);
         std::vector<cv::detail::MatchesInfo> matches = matchesOf(features);
         std::vector<cv::detail::CameraParams> cameras;
-        ASSERT_EQ(HomographyEstimator().estimate(features, matches, cameras), STAGE_OK);
+        ASSERT_EQ(HomographyEstimator().estimate(features, matches, cameras), kStageOk);
         ASSERT_EQ(cameras.size(), 3u);
         for (const cv::detail::CameraParams& camera : cameras) {
             EXPECT_EQ(camera.R.type(), CV_32F);
@@ -42,7 +42,7 @@ TEST(HomographyEstimator, PlacesVideosTheMatcherFoundTooSimilar) {
     std::vector<cv::detail::MatchesInfo> matches = matchesOf(features);
     for (cv::detail::MatchesInfo& pair : matches) pair.confidence = 0;
     std::vector<cv::detail::CameraParams> cameras;
-    ASSERT_EQ(HomographyEstimator().estimate(features, matches, cameras), STAGE_OK);
+    ASSERT_EQ(HomographyEstimator().estimate(features, matches, cameras), kStageOk);
     ASSERT_EQ(cameras.size(), 3u);
     // The middle camera is the reference; its neighbours turn by about 0.45 radians either way.
     for (size_t outer : {0u, 2u}) EXPECT_GT(cv::norm(cameras[outer].R, cv::Mat::eye(3, 3, CV_32F)), 0.3);
@@ -53,9 +53,9 @@ TEST(HomographyEstimator, RefusesVideosThatShareNothing) {
     std::vector<cv::detail::ImageFeatures> features = featuresOf({blank, blank.clone()});
     std::vector<cv::detail::MatchesInfo> matches = matchesOf(features);
     std::vector<cv::detail::CameraParams> cameras;
-    EXPECT_EQ(HomographyEstimator().estimate(features, matches, cameras), STAGE_REFUSED);
+    EXPECT_EQ(HomographyEstimator().estimate(features, matches, cameras), kStageRefused);
 
     std::vector<cv::detail::ImageFeatures> none;
     std::vector<cv::detail::MatchesInfo> noMatches;
-    EXPECT_EQ(HomographyEstimator().estimate(none, noMatches, cameras), STAGE_REFUSED);
+    EXPECT_EQ(HomographyEstimator().estimate(none, noMatches, cameras), kStageRefused);
 }

@@ -50,7 +50,7 @@ TEST(SeamCompensator, CreatesAndTrainsTheCompensatorOfEachType) {
         EXPECT_EQ(type == 2, !compensator.dynamicCast<cv::detail::BlocksGainCompensator>().empty());
 
         Warped w;
-        ASSERT_EQ(stage.seam_compensate(w.corners, w.images, w.masks, compensator, w.temp), STAGE_OK);
+        ASSERT_EQ(stage.seam_compensate(w.corners, w.images, w.masks, compensator, w.temp), kStageOk);
         if (type != 0) {
             std::vector<cv::Mat> gains;
             compensator->getMatGains(gains);
@@ -75,7 +75,7 @@ TEST(SeamCompensator, EverySeamFinderKeepsTheMasksLayout) {
         for (const cv::Mat& m : w.masks) whole.push_back(m.clone());
         const int overlapBefore = overlapArea(w.corners, w.masks);
         ASSERT_GT(overlapBefore, 0);
-        ASSERT_EQ(stage.seam_compensate(w.corners, w.images, w.masks, compensator, w.temp), STAGE_OK);
+        ASSERT_EQ(stage.seam_compensate(w.corners, w.images, w.masks, compensator, w.temp), kStageOk);
         for (size_t i = 0; i < 3; ++i) {
             EXPECT_EQ(w.masks[i].size(), whole[i].size());
             EXPECT_EQ(w.masks[i].type(), CV_8UC1);
@@ -100,7 +100,7 @@ TEST(SeamCompensator, RefusesUnknownSettings) {
         EXPECT_EQ(static_cast<bool>(compensator), c.compensatorType == 2);
         Warped w;
         const cv::Mat before = w.masks[0].clone();
-        EXPECT_EQ(stage.seam_compensate(w.corners, w.images, w.masks, compensator, w.temp), STAGE_REFUSED);
+        EXPECT_EQ(stage.seam_compensate(w.corners, w.images, w.masks, compensator, w.temp), kStageRefused);
         EXPECT_EQ(cv::norm(w.masks[0], before, cv::NORM_INF), 0);
     }
 }
@@ -128,7 +128,7 @@ TEST(SeamCompensator, GraphCutSeamsAreTheLibraryFindersWhetherPairsAreCutSideByS
 
             cv::Ptr<cv::detail::ExposureCompensator> compensator;
             SeamCompensator stage(finder, compensator, 1);
-            ASSERT_EQ(stage.seam_compensate(w.corners, w.images, w.masks, compensator, w.temp), STAGE_OK);
+            ASSERT_EQ(stage.seam_compensate(w.corners, w.images, w.masks, compensator, w.temp), kStageOk);
             for (size_t i = 0; i < 3; ++i)
                 EXPECT_EQ(cv::norm(w.masks[i], expected[i].getMat(cv::ACCESS_READ), cv::NORM_INF), 0)
                     << "camera " << i;

@@ -88,7 +88,7 @@ TEST(StitchingSettingsCheck, NamesTheKeyTheRangeOrTheChoicesAndTheValueAtFault) 
 TEST(StitchingSettingsCheck, ARunRefusesAFaultyValueBeforeAnyWork) {
     testsupport::TempDirectory work;
     testsupport::WorkingDirectory inWork(work.path());
-    std::ofstream(work.file(OUTPUT_VIDEO)) << "an earlier panorama";
+    std::ofstream(work.file(kOutputVideo)) << "an earlier panorama";
     S settings;
     settings.blend_strength = 0;
     testing::internal::CaptureStderr();
@@ -100,7 +100,7 @@ TEST(StitchingSettingsCheck, ARunRefusesAFaultyValueBeforeAnyWork) {
                            0),
               0u)
         << errors;
-    std::ifstream kept(work.file(OUTPUT_VIDEO));
+    std::ifstream kept(work.file(kOutputVideo));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "an earlier panorama");
 }
 

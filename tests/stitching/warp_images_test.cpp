@@ -40,13 +40,13 @@ bool onlyZeroAnd255(const cv::Mat& mask) {
 TEST(WarpImages, EveryProjectionGivesTheWarpersImagesMasksAndFloatCopies) {
     const CalibrationPass& calibration = sharedCalibratedRig().calibration;
     const float swa = static_cast<float>(calibration.seam_work_aspect);
-    for (const char* projection : WARP_TYPES) {
+    for (const char* projection : kWarpTypes) {
         SCOPED_TRACE(projection);
         WarpOutputs out(3);
         cv::Ptr<cv::WarperCreator> creator;
         ASSERT_EQ(
             warp(projection, calibration.warped_image_scale, calibration.seam_work_aspect, out, creator),
-            STAGE_OK);
+            kStageOk);
         ASSERT_TRUE(creator);
         const cv::Ptr<cv::detail::RotationWarper> direct =
             creator->create(calibration.warped_image_scale * swa);
@@ -92,7 +92,7 @@ TEST(WarpImages, WarpsAtTheSeamScaleFocalLength) {
         SCOPED_TRACE(c.seam_work_aspect);
         WarpOutputs out(3);
         cv::Ptr<cv::WarperCreator> creator;
-        ASSERT_EQ(warp("plane", c.warped_image_scale, c.seam_work_aspect, out, creator), STAGE_OK);
+        ASSERT_EQ(warp("plane", c.warped_image_scale, c.seam_work_aspect, out, creator), kStageOk);
         const cv::Ptr<cv::detail::RotationWarper> direct =
             cv::PlaneWarper().create(static_cast<float>(c.warped_image_scale * c.seam_work_aspect));
         for (size_t i = 0; i < 3; ++i) {
@@ -119,7 +119,7 @@ TEST(WarpImages, RefusesAnUnknownProjection) {
         SCOPED_TRACE(c.type);
         WarpOutputs out(c.entries);
         cv::Ptr<cv::WarperCreator> creator = cv::makePtr<cv::SphericalWarper>();
-        EXPECT_EQ(warp(c.type, 300.f, 1.0, out, creator), STAGE_REFUSED);
+        EXPECT_EQ(warp(c.type, 300.f, 1.0, out, creator), kStageRefused);
         EXPECT_EQ(static_cast<bool>(creator), c.type == "plane");
         EXPECT_TRUE(out.images_warped[0].empty());
     }
@@ -141,6 +141,6 @@ TEST(WarpImages, RefusesACameraThatWouldWarpToAnUnboundedImage) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(stage.warp_images(out.corners, out.masks_warped, out.images_warped, out.sizes, images, cameras,
                                 out.images_warped_temp),
-              STAGE_REFUSED);
+              kStageRefused);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Camera 2 would warp to"), std::string::npos);
 }

@@ -15,7 +15,7 @@ TEST(WarperBands, BoundsAndMapsAreTheWarpersOwnForEveryProjection) {
     const cv::Size frame(321, 239);  // odd sizes, so the bands split unevenly
     const float focal = 300;
     const cv::Mat K = (cv::Mat_<float>(3, 3) << focal, 0, 160.5f, 0, focal * 1.01f, 119.f, 0, 0, 1);
-    for (const char* type : WARP_TYPES) {
+    for (const char* type : kWarpTypes) {
         for (double turn : {-0.7, 0.0, 0.45}) {
             SCOPED_TRACE(std::string(type) + ", turned by " + std::to_string(turn));
             cv::Mat R, rotation = (cv::Mat_<double>(3, 1) << 0.03, turn, -0.02);
@@ -48,7 +48,7 @@ TEST(WarperBands, AFrameCarriedBeyondAnyPanoramaIsRefusedBeforeItsBoundsBecomeIn
         {"a scale in the billions", 1e10f, cv::Mat::eye(3, 3, CV_32F)},
         {"a rotation of NaNs", focal, cv::Mat(3, 3, CV_32F, cv::Scalar(nan))},
     };
-    for (const char* type : WARP_TYPES) {
+    for (const char* type : kWarpTypes) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(type) + ", " + c.name);
             cv::Ptr<cv::detail::RotationWarper> warper = createWarperCreator(type)->create(c.scale);

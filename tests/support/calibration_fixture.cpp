@@ -19,7 +19,7 @@ std::vector<cv::detail::ImageFeatures> featuresOf(std::vector<cv::Mat> frames) {
 
 std::vector<cv::detail::MatchesInfo> matchesOf(std::vector<cv::detail::ImageFeatures>& features) {
     std::vector<cv::detail::MatchesInfo> matches;
-    if (FeatureMatching(false, 0.3f).feature_matching(features, matches) != STAGE_OK)
+    if (FeatureMatching(false, 0.3f).feature_matching(features, matches) != kStageOk)
         throw std::runtime_error("the matcher refused the features");
     return matches;
 }

@@ -14,8 +14,8 @@ namespace testsupport {
 
 namespace {
 
-constexpr int SOUND_RATE = 16000;
-constexpr double SCENE_SOUND_AMPLITUDE = 0.4;
+constexpr int kSoundRate = 16000;
+constexpr double kSceneSoundAmplitude = 0.4;
 
 std::string seconds(double value) {
     char text[32];
@@ -28,9 +28,9 @@ std::string seconds(double value) {
 std::string soundGraph(const LateCameraScene& scene, const LateCamera& camera, int index) {
     const std::string length = seconds(scene.frames / scene.fps);
     if (camera.silent)
-        return "anullsrc=r=" + std::to_string(SOUND_RATE) + ":cl=mono,atrim=duration=" + length + "[a]";
-    const std::string rate = std::to_string(SOUND_RATE);
-    return "anoisesrc=r=" + rate + ":c=pink:seed=7:a=" + seconds(SCENE_SOUND_AMPLITUDE) +
+        return "anullsrc=r=" + std::to_string(kSoundRate) + ":cl=mono,atrim=duration=" + length + "[a]";
+    const std::string rate = std::to_string(kSoundRate);
+    return "anoisesrc=r=" + rate + ":c=pink:seed=7:a=" + seconds(kSceneSoundAmplitude) +
            ":d=" + seconds(scene.sceneFrames / scene.fps + 1) +
            ",atrim=start=" + seconds(camera.lateFrames / scene.fps) + ":duration=" + length +
            ",asetpts=PTS-STARTPTS,volume=" + seconds(camera.gain) + "[scene];" + "anoisesrc=r=" + rate +

@@ -4,7 +4,7 @@
 
 #include "program_run.h"
 
-const std::vector<std::string> STITCH_ENVIRONMENT{"OPENCV_FFMPEG_LOGLEVEL=-8"};
+const std::vector<std::string> kStitchEnvironment{"OPENCV_FFMPEG_LOGLEVEL=-8"};
 
 std::vector<std::string> stitchCommand(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{SCENECAST_STITCH_PROGRAM};
@@ -14,7 +14,7 @@ std::vector<std::string> stitchCommand(const std::vector<std::string>& arguments
 
 StitchRun runStitchProgram(const std::string& workingDirectory, const std::vector<std::string>& arguments,
                            const std::vector<std::string>& extraEnvironment) {
-    std::vector<std::string> environment = STITCH_ENVIRONMENT;
+    std::vector<std::string> environment = kStitchEnvironment;
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     const testsupport::ProgramRun run =
         testsupport::runProgram(workingDirectory, stitchCommand(arguments), environment);

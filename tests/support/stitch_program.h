@@ -17,7 +17,7 @@ StitchRun runStitchProgram(const std::string& workingDirectory, const std::vecto
 
 // The command line that runs scenecast-stitch on the arguments, and the environment the runs above add.
 std::vector<std::string> stitchCommand(const std::vector<std::string>& arguments);
-extern const std::vector<std::string> STITCH_ENVIRONMENT;
+extern const std::vector<std::string> kStitchEnvironment;
 
 // The lines of a program's output that begin with prefix.
 std::vector<std::string> linesStartingWith(const std::string& output, const std::string& prefix);

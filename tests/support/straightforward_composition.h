@@ -22,15 +22,15 @@ struct StraightforwardCamera {
 // a grey level lost per band. Fed its images scaled up by this factor (CV_16S) and scaled back with rounding
 // afterwards, the same blend keeps that precision: the yardstick for a multi-band blend that does not lose
 // it.
-constexpr int PRECISE_MULTI_BAND_SCALE = 32;
+constexpr int kPreciseMultiBandScale = 32;
 
 // What the compositing stage's multi-band blend is held to. Against that precise whole-panorama blend: a
 // difference of two grey levels at most and a PSNR far above anything visible. Against the library's blend as
 // it is, what remains is that blend's own rounding (38 dB on the sample scene and on photographs, up to
 // about 40 levels at the panorama's outer edge, where it divides truncated bands by small weights): still
 // less than the MPEG-4 coding of the output takes (34 dB).
-constexpr FidelityTolerance MULTI_BAND_TOLERANCE{2, 60};
-constexpr FidelityTolerance MULTI_BAND_TOLERANCE_AS_IS{48, 36};
+constexpr FidelityTolerance kMultiBandTolerance{2, 60};
+constexpr FidelityTolerance kMultiBandToleranceAsIs{48, 36};
 
 // The 8-bit panorama of frames (one per camera) composed with the full-resolution layout, the seam-scale
 // seam masks and the trained compensator; blend_type 0 none, 1 feather, 2 multi-band, tuned to the blend

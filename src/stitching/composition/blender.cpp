@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr double LOG_2 = 0.6931471805599453;
+constexpr double kLog2 = 0.6931471805599453;
 // A multi-band pyramid needs at least its base level; narrower blend widths than two pixels get just that.
-constexpr int MIN_BANDS = 0;
+constexpr int kMinBands = 0;
 
 cv::Mat_<float> singlePrecisionIntrinsics(const cv::detail::CameraParams& camera) {
     cv::Mat_<float> K;
@@ -28,8 +28,8 @@ float blendWidth(const cv::Rect& panorama, float blend_strength) {
 }
 
 int multiBandCount(float blend_width) {
-    const int bands = static_cast<int>(std::ceil(std::log(blend_width) / LOG_2) - 1.0);
-    return std::max(bands, MIN_BANDS);
+    const int bands = static_cast<int>(std::ceil(std::log(blend_width) / kLog2) - 1.0);
+    return std::max(bands, kMinBands);
 }
 
 cv::Ptr<cv::detail::Blender> createLibraryBlender(int blend_type, bool try_gpu, float blend_width) {
@@ -173,13 +173,13 @@ int Blender::composeWith(const Inputs& inputs, const std::vector<cv::Mat>& frame
     if (!warper || !inputs.compensator || inputs.cameras.size() < count || inputs.corners.size() < count ||
         inputs.sizes.size() < count || inputs.seam_masks.size() < count) {
         std::cout << "Cannot compose " << count << " frames: the calibration is incomplete." << std::endl;
-        return STAGE_REFUSED;
+        return kStageRefused;
     }
-    if (count == 0) return STAGE_OK;
+    if (count == 0) return kStageOk;
     prepare(inputs, frames);
     for (size_t i = 0; i < count; ++i) feedCamera(inputs, i, frames[i]);
     finish(result, result_mask);
-    return STAGE_OK;
+    return kStageOk;
 }
 
 void Blender::prepare(const Inputs& inputs, const std::vector<cv::Mat>& frames) {

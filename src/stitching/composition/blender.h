@@ -22,7 +22,7 @@ struct BlendTypeName {
     int type;
 };
 // The blend types, the default first.
-inline constexpr BlendTypeName BLEND_TYPES[] = {{"multiband", cv::detail::Blender::MULTI_BAND},
+inline constexpr BlendTypeName kBlendTypes[] = {{"multiband", cv::detail::Blender::MULTI_BAND},
                                                 {"no", cv::detail::Blender::NO},
                                                 {"feather", cv::detail::Blender::FEATHER}};
 
@@ -56,8 +56,8 @@ class Blender {
 
     // Composes frames (one full-resolution frame per camera, in camera order) with the calibration and
     // settings this object was built from, at the calibration's compose scale. result receives the 8-bit
-    // panorama and result_mask its validity mask. Returns STAGE_OK (an empty frame set gives an empty result
-    // and mask), or STAGE_REFUSED with an empty result for a refused calibration or more frames than cameras
+    // panorama and result_mask its validity mask. Returns kStageOk (an empty frame set gives an empty result
+    // and mask), or kStageRefused with an empty result for a refused calibration or more frames than cameras
     // or seam masks.
     int compose(const std::vector<cv::Mat>& frames, cv::Mat& result, cv::Mat& result_mask);
 

@@ -8,14 +8,14 @@ namespace {
 
 // The library blender's epsilon: a pixel is covered when its summed weight exceeds it, and it is added to
 // every divisor.
-constexpr float WEIGHT_EPS = 1e-5f;
+constexpr float kWeightEps = 1e-5f;
 
 // Whether a value at full weight, alone, comes out of the library's truncations as the value less one (0
 // staying 0), as the solo pixels are composed. Checked rather than assumed, since it rests on float rounding.
 bool fullWeightGivesValueLessOne() {
     for (int value = 0; value < 256; ++value) {
         const short product = static_cast<short>(static_cast<short>(value) * 1.f);
-        const short quotient = static_cast<short>(product / (1.f + WEIGHT_EPS));
+        const short quotient = static_cast<short>(product / (1.f + kWeightEps));
         if (quotient != std::max(value - 1, 0)) return false;
     }
     return true;
@@ -123,7 +123,7 @@ FeatherPlan::RowPlan FeatherPlan::planRow(int row, const std::vector<cv::Mat>& w
     uchar* covered = coverage_.ptr<uchar>(row);
     for (int x = 0; x < panorama_.width; ++x) {
         const float sum = rowWeights.sum(x, pixel);
-        covered[x] = sum > WEIGHT_EPS ? 255 : 0;
+        covered[x] = sum > kWeightEps ? 255 : 0;
         int contributors = 0;
         size_t only = 0;
         for (size_t i = 0; i < count; ++i) {
@@ -160,7 +160,7 @@ void FeatherPlan::fillRow(const RowPlan& row, const std::vector<cv::Mat>& weight
     for (const Span& span : row.zone) {
         float* divisor = divisors_.get() + span.zone;
         for (int x = span.begin; x < span.end; ++x, divisor += 3)
-            std::fill(divisor, divisor + 3, rowWeights.sum(x, pixel) + WEIGHT_EPS);
+            std::fill(divisor, divisor + 3, rowWeights.sum(x, pixel) + kWeightEps);
     }
     for (size_t i = 0; i < cameras_.size(); ++i) {
         for (const std::vector<Span>* spans : {&row.opening[i], &row.adding[i]}) {

@@ -6,13 +6,13 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-constexpr int ROW_BAND_ROWS = 16;
+constexpr int kRowBandRows = 16;
 
 // The bands of `mask` (CV_8U) that hold a set pixel, top to bottom; they never overlap.
 inline std::vector<cv::Rect> rowBandsHolding(const cv::Mat& mask) {
     std::vector<cv::Rect> regions;
-    for (int top = 0; top < mask.rows; top += ROW_BAND_ROWS) {
-        const int bottom = std::min(mask.rows, top + ROW_BAND_ROWS);
+    for (int top = 0; top < mask.rows; top += kRowBandRows) {
+        const int bottom = std::min(mask.rows, top + kRowBandRows);
         const cv::Rect set = cv::boundingRect(mask.rowRange(top, bottom));
         if (set.area() > 0) regions.emplace_back(set.x, top, set.width, bottom - top);
     }

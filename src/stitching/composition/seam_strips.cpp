@@ -13,10 +13,10 @@
 namespace {
 
 // What the library's blender adds to a sum of weights before it divides by it.
-constexpr float WEIGHT_EPS = 1e-5f;
+constexpr float kWeightEps = 1e-5f;
 // When the strips would cover this share of the panorama, the whole panorama is one strip: the plain copies
 // would save little.
-constexpr double WHOLE_PANORAMA_SHARE = 0.75;
+constexpr double kWholePanoramaShare = 0.75;
 
 // The band count the library's blender uses on an area of this size when asked for `bands`.
 int bandsOn(cv::Size area, int bands) {
@@ -98,7 +98,7 @@ void SeamStrips::findStrips(const std::vector<cv::Mat>& blendMasks, const std::v
         covered += area.area();
         tooSmall = tooSmall || bandsOn(area.size(), bands_) < bands_;
     }
-    if (tooSmall || covered >= WHOLE_PANORAMA_SHARE * panorama_.area())
+    if (tooSmall || covered >= kWholePanoramaShare * panorama_.area())
         areas.assign(1, cv::Rect(cv::Point(), panorama_.size()));
     for (const cv::Rect& area : areas)
         strips_.push_back(
@@ -141,7 +141,7 @@ void SeamStrips::planShares(Strip& strip, const std::vector<cv::Mat>& blendMasks
     std::vector<std::vector<cv::Mat>> weights(strip.cameras.size());
     std::vector<cv::Mat> totals(bands_ + 1);
     for (int band = 0; band <= bands_; ++band)
-        totals[band] = cv::Mat(strip.bandSize / (1 << band), CV_32F, cv::Scalar::all(WEIGHT_EPS));
+        totals[band] = cv::Mat(strip.bandSize / (1 << band), CV_32F, cv::Scalar::all(kWeightEps));
     for (size_t k = 0; k < strip.cameras.size(); ++k) {
         const StripCamera& part = strip.cameras[k];
         std::vector<cv::Mat>& pyramid = weights[k];
@@ -162,7 +162,7 @@ void SeamStrips::planShares(Strip& strip, const std::vector<cv::Mat>& blendMasks
             const cv::Mat& weight = weights[k][band];
             cv::Mat share, shares;
             cv::divide(weight, totals[band](cv::Rect(part.padded.tl() / (1 << band), weight.size())), share,
-                       SHARE_ONE, CV_16S);
+                       kShareOne, CV_16S);
             cv::merge(std::vector<cv::Mat>(3, share), shares);
             part.shares.push_back(shares);
         }
@@ -238,7 +238,7 @@ void SeamStripBlender::feedStrip(size_t strip, const SeamStrips::StripCamera& pa
     // camera's shares into the strip's sums.
     cv::copyMakeBorder(image(part.crop), bordered, part.top, part.bottom, part.left, part.right,
                        cv::BORDER_REFLECT);
-    bordered.convertTo(padded, CV_16S, SeamStrips::SCALE);
+    bordered.convertTo(padded, CV_16S, SeamStrips::kScale);
     const int bands = strips->bands();
     pyramid.resize(bands + 1);
     pyramid[0] = padded;
@@ -248,7 +248,7 @@ void SeamStripBlender::feedStrip(size_t strip, const SeamStrips::StripCamera& pa
         cv::subtract(pyramid[band], upsampled, pyramid[band]);
     }
     for (int band = 0; band <= bands; ++band) {
-        cv::multiply(pyramid[band], part.shares[band], weighted, 1.0 / SeamStrips::SHARE_ONE, CV_16S);
+        cv::multiply(pyramid[band], part.shares[band], weighted, 1.0 / SeamStrips::kShareOne, CV_16S);
         cv::Mat sum = sums[strip][band](cv::Rect(part.padded.tl() / (1 << band), weighted.size()));
         cv::add(sum, weighted, sum);
     }
@@ -264,7 +264,7 @@ void SeamStripBlender::blend(cv::Mat& result, cv::Mat& result_mask) {
         }
         const cv::Rect area = strips->strips()[k].area;
         cv::Mat blended;
-        bands[0](cv::Rect(cv::Point(), area.size())).convertTo(blended, CV_8U, 1.0 / SeamStrips::SCALE);
+        bands[0](cv::Rect(cv::Point(), area.size())).convertTo(blended, CV_8U, 1.0 / SeamStrips::kScale);
         const cv::Rect inPanorama = area - strips->panorama().tl();
         blended.copyTo(panorama(inPanorama), strips->coverage()(inPanorama));
     }

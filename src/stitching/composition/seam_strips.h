@@ -49,7 +49,7 @@ class SeamStrips {
         cv::Rect crop;                 // of the camera's warped picture
         cv::Rect padded;               // crop and border, on the strip's base band (strip coordinates)
         int top, bottom, left, right;  // the border
-        std::vector<cv::Mat> shares;   // per band, CV_16SC3: weight / sum of weights, times SHARE_ONE
+        std::vector<cv::Mat> shares;   // per band, CV_16SC3: weight / sum of weights, times kShareOne
     };
     struct Strip {
         cv::Rect area;                     // in panorama coordinates, as the corners are
@@ -78,8 +78,8 @@ class SeamStrips {
     int bands() const { return bands_; }
 
     // The factor pictures are scaled up by in the bands, and the fixed-point one of a share.
-    static constexpr int SCALE = 32;
-    static constexpr double SHARE_ONE = 16384;
+    static constexpr int kScale = 32;
+    static constexpr double kShareOne = 16384;
 
     // How far from a camera's share a multi-band blend of `bands` bands still moves a pixel.
     static int reach(int bands) { return 2 << bands; }

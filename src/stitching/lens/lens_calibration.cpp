@@ -9,18 +9,18 @@ namespace {
 
 // The corner refinement stops here. Its search window (half a side) reaches at most 11 pixels and at most
 // 40 % of the way to the next corner: a window that covers a neighbouring corner pulls the corner off.
-const cv::TermCriteria REFINE_STOP(cv::TermCriteria::EPS | cv::TermCriteria::COUNT, 30, 0.01);
-constexpr int MAX_REFINE_REACH = 11;
-constexpr double REFINE_SHARE_OF_SQUARE = 0.4;
+const cv::TermCriteria kRefineStop(cv::TermCriteria::EPS | cv::TermCriteria::COUNT, 30, 0.01);
+constexpr int kMaxRefineReach = 11;
+constexpr double kRefineShareOfSquare = 0.4;
 
 cv::Size refineWindow(const std::vector<cv::Point2f>& corners, cv::Size innerCorners) {
-    double nearest = MAX_REFINE_REACH / REFINE_SHARE_OF_SQUARE;
+    double nearest = kMaxRefineReach / kRefineShareOfSquare;
     for (int row = 0; row < innerCorners.height; ++row)
         for (int column = 0; column + 1 < innerCorners.width; ++column) {
             const int at = row * innerCorners.width + column;
             nearest = std::min(nearest, cv::norm(corners[at + 1] - corners[at]));
         }
-    const int reach = std::max(2, static_cast<int>(nearest * REFINE_SHARE_OF_SQUARE));
+    const int reach = std::max(2, static_cast<int>(nearest * kRefineShareOfSquare));
     return {reach, reach};
 }
 
@@ -61,13 +61,13 @@ LensMeasurement measureLens(const std::vector<std::string>& photos, const LensBo
             continue;
         }
         cv::cornerSubPix(grey, corners, refineWindow(corners, board.innerCorners), cv::Size(-1, -1),
-                         REFINE_STOP);
+                         kRefineStop);
         found.push_back(corners);
     }
-    if (static_cast<int>(found.size()) < MIN_LENS_BOARDS) {
+    if (static_cast<int>(found.size()) < kMinLensBoards) {
         measurement.error = std::to_string(found.size()) + " of " + std::to_string(photos.size()) +
                             " photographs show a board of " + sizeText(board.innerCorners) +
-                            " inner corners; at least " + std::to_string(MIN_LENS_BOARDS) +
+                            " inner corners; at least " + std::to_string(kMinLensBoards) +
                             " are needed (is --board the count of inner corners, across x down?)";
         return measurement;
     }

@@ -9,7 +9,7 @@
 #include "stitching/lens/lens_model.h"
 
 // Fewer boards than this cannot tell the distortion from the boards' poses.
-constexpr int MIN_LENS_BOARDS = 3;
+constexpr int kMinLensBoards = 3;
 
 struct LensBoard {
     cv::Size innerCorners{9, 6};  // corners where four squares meet, across and down

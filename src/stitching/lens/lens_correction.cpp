@@ -7,7 +7,7 @@ namespace {
 
 // Only corrected pixels that the picture has: the corrected view is the largest that holds none of the
 // remap's border.
-constexpr double KEEP_ONLY_VALID_PIXELS = 0.0;
+constexpr double kKeepOnlyValidPixels = 0.0;
 
 std::string sizeText(cv::Size size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
 
@@ -25,7 +25,7 @@ std::shared_ptr<const LensCorrection> LensCorrection::forFrames(const LensModel&
     correction->size = frameSize;
     const cv::Mat matrix(scaled->cameraMatrix);
     correction->corrected = cv::Matx33d(cv::getOptimalNewCameraMatrix(matrix, scaled->distortion, frameSize,
-                                                                      KEEP_ONLY_VALID_PIXELS, frameSize));
+                                                                      kKeepOnlyValidPixels, frameSize));
     // Fixed-point maps: the remap is about twice as fast as with float maps, to a 32nd of a pixel.
     cv::initUndistortRectifyMap(matrix, scaled->distortion, cv::noArray(), cv::Mat(correction->corrected),
                                 frameSize, CV_16SC2, correction->mapXY, correction->mapInterpolation);

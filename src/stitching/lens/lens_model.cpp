@@ -5,14 +5,14 @@
 
 namespace {
 
-const char* const IMAGE_WIDTH = "imageWidth";
-const char* const IMAGE_HEIGHT = "imageHeight";
-const char* const CAMERA_MATRIX = "cameraMatrix";
-const char* const DISTORTION = "distortionCoefficients";
-const char* const REPROJECTION_ERROR = "reprojectionError";
-const char* const BOARDS = "boards";
-const char* const SQUARE_MM = "squareMm";
-constexpr double ASPECT_TOLERANCE_PIXELS = 1.5;
+const char* const kImageWidth = "imageWidth";
+const char* const kImageHeight = "imageHeight";
+const char* const kCameraMatrix = "cameraMatrix";
+const char* const kDistortion = "distortionCoefficients";
+const char* const kReprojectionError = "reprojectionError";
+const char* const kBoards = "boards";
+const char* const kSquareMm = "squareMm";
+constexpr double kAspectTolerancePixels = 1.5;
 
 bool validCoefficientCount(int count) {
     return count == 4 || count == 5 || count == 8 || count == 12 || count == 14;
@@ -23,7 +23,7 @@ bool validCoefficientCount(int count) {
 std::optional<LensModel> LensModel::forPictureSize(cv::Size size) const {
     // Equal aspects, to within the rounding of a scaled side.
     const double widthFromHeight = static_cast<double>(imageSize.width) * size.height / imageSize.height;
-    if (std::fabs(widthFromHeight - size.width) > ASPECT_TOLERANCE_PIXELS) return std::nullopt;
+    if (std::fabs(widthFromHeight - size.width) > kAspectTolerancePixels) return std::nullopt;
     LensModel scaled = *this;
     const double sx = static_cast<double>(size.width) / imageSize.width;
     const double sy = static_cast<double>(size.height) / imageSize.height;
@@ -43,9 +43,9 @@ bool writeLensFile(const std::string& path, const LensModel& model, std::string&
             error = "cannot write " + path;
             return false;
         }
-        file << IMAGE_WIDTH << model.imageSize.width << IMAGE_HEIGHT << model.imageSize.height;
-        file << CAMERA_MATRIX << cv::Mat(model.cameraMatrix) << DISTORTION << model.distortion;
-        file << REPROJECTION_ERROR << model.reprojectionError << BOARDS << model.boards << SQUARE_MM
+        file << kImageWidth << model.imageSize.width << kImageHeight << model.imageSize.height;
+        file << kCameraMatrix << cv::Mat(model.cameraMatrix) << kDistortion << model.distortion;
+        file << kReprojectionError << model.reprojectionError << kBoards << model.boards << kSquareMm
              << model.squareMm;
         file.release();
     } catch (const cv::Exception& failure) {
@@ -68,25 +68,25 @@ std::optional<LensModel> readLensFile(const std::string& path, std::string& erro
     try {
         cv::FileStorage file(path, cv::FileStorage::READ);
         if (!file.isOpened()) return refuse("cannot be read as YAML");
-        model.imageSize = {static_cast<int>(file[IMAGE_WIDTH]), static_cast<int>(file[IMAGE_HEIGHT])};
-        file[CAMERA_MATRIX] >> matrix;
-        file[DISTORTION] >> model.distortion;
-        model.reprojectionError = static_cast<double>(file[REPROJECTION_ERROR]);
-        model.boards = static_cast<int>(file[BOARDS]);
-        model.squareMm = static_cast<double>(file[SQUARE_MM]);
+        model.imageSize = {static_cast<int>(file[kImageWidth]), static_cast<int>(file[kImageHeight])};
+        file[kCameraMatrix] >> matrix;
+        file[kDistortion] >> model.distortion;
+        model.reprojectionError = static_cast<double>(file[kReprojectionError]);
+        model.boards = static_cast<int>(file[kBoards]);
+        model.squareMm = static_cast<double>(file[kSquareMm]);
     } catch (const cv::Exception&) {
         return refuse("cannot be read as YAML (is it a file scenecast-lens wrote?)");
     }
     if (model.imageSize.width <= 0 || model.imageSize.height <= 0)
-        return refuse(std::string("no picture size (") + IMAGE_WIDTH + ", " + IMAGE_HEIGHT + ")");
-    if (matrix.rows != 3 || matrix.cols != 3) return refuse(std::string("no 3x3 ") + CAMERA_MATRIX);
+        return refuse(std::string("no picture size (") + kImageWidth + ", " + kImageHeight + ")");
+    if (matrix.rows != 3 || matrix.cols != 3) return refuse(std::string("no 3x3 ") + kCameraMatrix);
     matrix.convertTo(matrix, CV_64F);
     model.cameraMatrix = cv::Matx33d(matrix);
     if (!(model.cameraMatrix(0, 0) > 0 && model.cameraMatrix(1, 1) > 0))
-        return refuse(std::string("a ") + CAMERA_MATRIX + " without positive focal lengths");
+        return refuse(std::string("a ") + kCameraMatrix + " without positive focal lengths");
     if (model.distortion.empty() || std::min(model.distortion.rows, model.distortion.cols) != 1 ||
         !validCoefficientCount(static_cast<int>(model.distortion.total())))
-        return refuse(std::string("no ") + DISTORTION + " (4, 5, 8, 12 or 14 values)");
+        return refuse(std::string("no ") + kDistortion + " (4, 5, 8, 12 or 14 values)");
     model.distortion = model.distortion.reshape(1, 1);
     model.distortion.convertTo(model.distortion, CV_64F);
     if (!cv::checkRange(model.distortion) || !cv::checkRange(matrix))

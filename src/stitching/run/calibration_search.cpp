@@ -6,8 +6,7 @@
 std::vector<int> laterCalibrationFrameSets(double fps, int noOfFrames) {
     const int step = std::isfinite(fps) && fps >= 1 ? static_cast<int>(std::lround(std::min(fps, 1e6))) : 1;
     std::vector<int> frameSets;
-    for (long long index = step; index < noOfFrames && frameSets.size() < MAX_CALIBRATION_TRIES;
-         index += step)
+    for (long long index = step; index < noOfFrames && frameSets.size() < kMaxCalibrationTries; index += step)
         frameSets.push_back(static_cast<int>(index));
     return frameSets;
 }

@@ -9,10 +9,10 @@
 #include <vector>
 
 // At most this many later frame sets are tried, one a second of the first input.
-constexpr int MAX_CALIBRATION_TRIES = 10;
+constexpr int kMaxCalibrationTries = 10;
 
 // The frame sets (counted from 0) to try after the first: one a second (at least one frame set apart) of
-// a first input at fps, as many as MAX_CALIBRATION_TRIES and all before noOfFrames.
+// a first input at fps, as many as kMaxCalibrationTries and all before noOfFrames.
 std::vector<int> laterCalibrationFrameSets(double fps, int noOfFrames);
 
 // The inputs read afresh, beside the run's own decoders, for the frame sets a calibration search asks for.

@@ -20,9 +20,9 @@ namespace {
 
 // The most bytes a container puts between the position its index gives a frame and the frame's data (AVI:
 // the chunk's 8-byte header).
-constexpr int64_t LONGEST_CHUNK_HEADER = 32;
+constexpr int64_t kLongestChunkHeader = 32;
 // Decoding threads per camera, as OpenCV's reader asks for: the machine's cores, at most 16.
-constexpr unsigned MOST_DECODING_THREADS = 16;
+constexpr unsigned kMostDecodingThreads = 16;
 
 std::string describe(int averror) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -111,7 +111,7 @@ struct CameraReader::Decoder {
         if (status < 0) return fail("cannot set up the decoder of " + path, status);
         codec->pkt_timebase = video.time_base;
         codec->thread_count = static_cast<int>(
-            std::min(MOST_DECODING_THREADS, std::max(1u, std::thread::hardware_concurrency())));
+            std::min(kMostDecodingThreads, std::max(1u, std::thread::hardware_concurrency())));
         status = avcodec_open2(codec, decoder, nullptr);
         if (status < 0) return fail("cannot open the decoder of " + path, status);
         AVStream* indexedStream = container->streams[stream];
@@ -167,7 +167,7 @@ struct CameraReader::Decoder {
     // header a few bytes before the packet's data), so that a container without a frame index adds nothing.
     int swallowedBefore(int64_t position) {
         const auto after = std::upper_bound(indexed.begin(), indexed.end(), position);
-        if (position < 0 || after == indexed.begin() || position - *(after - 1) > LONGEST_CHUNK_HEADER) {
+        if (position < 0 || after == indexed.begin() || position - *(after - 1) > kLongestChunkHeader) {
             lastIndexed = -1;
             return 0;
         }

@@ -61,7 +61,7 @@ CameraStep::Placement CameraStep::place(const CameraFrame& frame, int filled) {
     }
     const double previous = lastSeconds;
     if (timed) lastSeconds = frame.seconds;
-    const int longest = std::max(1, static_cast<int>(std::lround(LONGEST_GAP_SECONDS * fps)));
+    const int longest = std::max(1, static_cast<int>(std::lround(kLongestGapSeconds * fps)));
     const std::string times = timed ? " (its timestamps go from " + secondsText(previous) + " to " +
                                           secondsText(frame.seconds) + ")"
                                     : "";
@@ -70,8 +70,8 @@ CameraStep::Placement CameraStep::place(const CameraFrame& frame, int filled) {
         placement.reason =
             "frame " + std::to_string(decoded + withoutFrame) +
             (at > filled
-                 ? " comes more than " + secondsText(LONGEST_GAP_SECONDS) + " after the frame before it"
-                 : " goes more than " + secondsText(LONGEST_GAP_SECONDS) + " back in time") +
+                 ? " comes more than " + secondsText(kLongestGapSeconds) + " after the frame before it"
+                 : " goes more than " + secondsText(kLongestGapSeconds) + " back in time") +
             times;
         return placement;
     }

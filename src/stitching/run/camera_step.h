@@ -6,7 +6,7 @@
 // damaged, a phone's variable frame rate, a recorder that skipped a moment. The frame's timestamp says
 // where it belongs: a gap is filled by showing the next frame in the frame sets that have none, a frame that
 // falls where one already is is dropped, and a frame of another size or a jump of more than
-// LONGEST_GAP_SECONDS ends the camera there. Without timestamps, or where they go on over frames the
+// kLongestGapSeconds ends the camera there. Without timestamps, or where they go on over frames the
 // container's index lists but the stream lost, each packet that gave no frame counts as one missing frame.
 #include <opencv2/core.hpp>
 #include <string>
@@ -14,7 +14,7 @@
 #include "stitching/run/camera_reader.h"
 
 // A gap or a step back in a camera's time longer than this is no irregularity to smooth over.
-constexpr double LONGEST_GAP_SECONDS = 2.0;
+constexpr double kLongestGapSeconds = 2.0;
 
 class CameraStep {
   public:

@@ -84,7 +84,7 @@ std::shared_ptr<const CycleComposition> CycleComposition::calibrateAndCompose(
     if (!cycle->first) cycle->first = std::make_unique<Blender>(*cycle->calibration, cycle->settings);
     timeline::mark("compositing stage ready");
     cv::Mat mask;
-    if (cycle->first->compose(shown, panorama, mask) != STAGE_OK) return nullptr;
+    if (cycle->first->compose(shown, panorama, mask) != kStageOk) return nullptr;
     timeline::mark("first frame set composed");
     return cycle;
 }
@@ -98,7 +98,7 @@ std::shared_ptr<const CycleComposition> CycleComposition::composeWith(
     cycle->first = std::make_unique<Blender>(*cycle->calibration, cycle->settings);
     timeline::mark("compositing stage ready");
     cv::Mat mask;
-    if (cycle->first->compose(frames, panorama, mask) != STAGE_OK || panorama.empty()) return nullptr;
+    if (cycle->first->compose(frames, panorama, mask) != kStageOk || panorama.empty()) return nullptr;
     timeline::mark("first frame set composed");
     return cycle;
 }
@@ -119,7 +119,7 @@ cv::Mat CycleComposer::compose(const std::shared_ptr<const CycleComposition>& ne
     if (frames.size() != cycle->calibration->cameras.size())
         throw std::runtime_error("a frame set lacks frames");
     cv::Mat panorama, mask;
-    if (blender->compose(frames, panorama, mask) != STAGE_OK)
+    if (blender->compose(frames, panorama, mask) != kStageOk)
         throw std::runtime_error("the compositing stage refused the frame set");
     if (panorama.empty()) throw std::runtime_error("the compositing stage returned no panorama");
     return panorama;

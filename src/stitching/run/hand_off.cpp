@@ -47,10 +47,10 @@ int framesToHandOff(int redoFrames, int frameNumber, int noOfFrames) {
 }
 
 HandOff planHandOff(int framesToStitch, int activeWorkers) {
-    if (framesToStitch <= MAX_BATCH) return {activeWorkers == MAX_WORKERS, 1, framesToStitch};
-    if (framesToStitch <= MAX_WORKERS * MAX_BATCH) {
-        int fullBatches = framesToStitch / MAX_BATCH;
-        return {activeWorkers + fullBatches > MAX_WORKERS, fullBatches, MAX_BATCH};
+    if (framesToStitch <= kMaxBatch) return {activeWorkers == kMaxWorkers, 1, framesToStitch};
+    if (framesToStitch <= kMaxWorkers * kMaxBatch) {
+        int fullBatches = framesToStitch / kMaxBatch;
+        return {activeWorkers + fullBatches > kMaxWorkers, fullBatches, kMaxBatch};
     }
-    return {activeWorkers > 0, MAX_WORKERS, MAX_BATCH};
+    return {activeWorkers > 0, kMaxWorkers, kMaxBatch};
 }

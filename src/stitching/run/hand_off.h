@@ -4,11 +4,11 @@
 #include <vector>
 
 // At most ten workers between two joins, each with a batch of at most 100 frame sets.
-constexpr int MAX_BATCH = 100;
-constexpr int MAX_WORKERS = 10;
+constexpr int kMaxBatch = 100;
+constexpr int kMaxWorkers = 10;
 // Room for ten batches between two joins, and for the calibration panoramas of the cycles in between: ten
 // one-worker cycles fill 10 x 101 = 1010 slots (1010, not 1000).
-constexpr int RESULT_SLOTS = 1010;
+constexpr int kResultSlots = 1010;
 
 // The smallest of the inputs' frame counts, each truncated toward zero.
 int minimumFrames(const std::vector<double>& frameCounts);

@@ -24,18 +24,18 @@ namespace {
 
 // Packets of the video stream read at most while looking for the first frame: a decoder with frame
 // threads or reordering holds a few back, and a stream may start with packets it cannot use.
-constexpr int FIRST_FRAME_PACKETS = 64;
+constexpr int kFirstFramePackets = 64;
 // Bytes looked at to tell text from binary data.
-constexpr size_t SNIFFED_BYTES = 512;
+constexpr size_t kSniffedBytes = 512;
 // Bytes compared at each end of two files of the same size.
-constexpr size_t COMPARED_BYTES = 64 * 1024;
+constexpr size_t kComparedBytes = 64 * 1024;
 // A nominal rate further than this factor from the average of the timestamps is not the stream's rate
 // (a container's clock rate, or a field rate).
-constexpr double MOST_RATE_FACTOR = 1.5;
+constexpr double kMostRateFactor = 1.5;
 // The rates cameras record at, for streams that state none: an average within this share of one is taken
 // to be that rate with a few frames late or dropped.
-constexpr double STANDARD_RATE_SHARE = 0.005;
-constexpr FrameRate STANDARD_RATES[] = {{24000, 1001}, {24, 1}, {25, 1},  {30000, 1001},  {30, 1}, {50, 1},
+constexpr double kStandardRateShare = 0.005;
+constexpr FrameRate kStandardRates[] = {{24000, 1001}, {24, 1}, {25, 1},  {30000, 1001},  {30, 1}, {50, 1},
                                         {60000, 1001}, {60, 1}, {100, 1}, {120000, 1001}, {120, 1}};
 
 std::string describe(int averror) {
@@ -62,12 +62,12 @@ FrameRate nominalRate(const AVStream& stream, AVRational codecRate) {
     for (AVRational candidate : {stream.r_frame_rate, codecRate}) {
         if (!valid(candidate)) continue;
         const double rate = av_q2d(candidate);
-        if (average == 0 || (rate <= average * MOST_RATE_FACTOR && rate * MOST_RATE_FACTOR >= average))
+        if (average == 0 || (rate <= average * kMostRateFactor && rate * kMostRateFactor >= average))
             return reduced(candidate);
     }
     if (average == 0) return {0, 1};
-    for (FrameRate standard : STANDARD_RATES)
-        if (std::fabs(valueOf(standard) - average) <= STANDARD_RATE_SHARE * average) return standard;
+    for (FrameRate standard : kStandardRates)
+        if (std::fabs(valueOf(standard) - average) <= kStandardRateShare * average) return standard;
     return reduced(stream.avg_frame_rate);
 }
 
@@ -88,7 +88,7 @@ bool looksLikeText(const std::string& bytes) {
 
 // An MP4 or MOV file starts with its type box; without the index FFmpeg finds no stream in it.
 bool startsAsMp4(const std::string& start) { return start.size() >= 8 && start.compare(4, 4, "ftyp") == 0; }
-const char* const UNINDEXED_MP4 =
+const char* const kUnindexedMp4 =
     "is an MP4/MOV file without its index (the moov box, which a camera writes last): the recording or the "
     "copy was cut short";
 
@@ -96,15 +96,15 @@ const char* const UNINDEXED_MP4 =
 std::string unopenedReason(const std::string& path, int averror) {
     if (averror == AVERROR(EACCES) || averror == AVERROR(EISDIR))
         return "cannot be read (" + describe(averror) + ")";
-    const std::string start = leadingBytes(path, SNIFFED_BYTES);
-    if (startsAsMp4(start)) return UNINDEXED_MP4;
+    const std::string start = leadingBytes(path, kSniffedBytes);
+    if (startsAsMp4(start)) return kUnindexedMp4;
     if (looksLikeText(start)) return "holds text, not a video";
     return "is not a video file FFmpeg can read (" + describe(averror) + ")";
 }
 
 // A file that FFmpeg opens but that holds no video to stitch.
 std::string missingVideoReason(const std::string& path, const AVFormatContext& container) {
-    if (container.nb_streams == 0 && startsAsMp4(leadingBytes(path, SNIFFED_BYTES))) return UNINDEXED_MP4;
+    if (container.nb_streams == 0 && startsAsMp4(leadingBytes(path, kSniffedBytes))) return kUnindexedMp4;
     bool sound = false, other = false;
     for (unsigned k = 0; k < container.nb_streams; ++k) {
         const AVMediaType type = container.streams[k]->codecpar->codec_type;
@@ -192,7 +192,7 @@ std::string firstFrameProblem(AVFormatContext& container, int stream, const AVCo
     // errors.
     int packets = 0;
     bool decoded = false, ended = false, rejected = false;
-    while (!decoded && !rejected && packets < FIRST_FRAME_PACKETS) {
+    while (!decoded && !rejected && packets < kFirstFramePackets) {
         if (!ended) {
             status = av_read_frame(&container, decoding.packet);
             if (status < 0) {
@@ -337,7 +337,7 @@ InputVerdict compareInputs(const std::vector<InputFacts>& inputs, SameContent sa
         if (rate <= 0 || std::fabs(rate - firstRate) <= 1e-9 * firstRate) continue;
         const double drift = std::fabs(rate - firstRate);
         const std::string retime = retimeCommand(inputs[j].path, first.rate);
-        if (drift <= SAME_RATE_SHARE * firstRate) {
+        if (drift <= kSameRateShare * firstRate) {
             std::ostringstream line;
             line << rateDifference(inputs[j], first) << ": its view drifts by a frame every "
                  << std::lround(1 / drift) << " seconds; to match them: " << retime;
@@ -359,14 +359,14 @@ bool sameBytes(const InputFacts& a, const InputFacts& b) {
     std::ifstream first(a.path, std::ios::binary), second(b.path, std::ios::binary);
     if (!first || !second) return false;
     const auto block = [](std::ifstream& file, int64_t from) {
-        std::string bytes(COMPARED_BYTES, '\0');
+        std::string bytes(kComparedBytes, '\0');
         file.seekg(from);
         file.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
         bytes.resize(static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0)));
         file.clear();
         return bytes;
     };
-    const int64_t tail = std::max<int64_t>(0, a.bytes - static_cast<int64_t>(COMPARED_BYTES));
+    const int64_t tail = std::max<int64_t>(0, a.bytes - static_cast<int64_t>(kComparedBytes));
     return block(first, 0) == block(second, 0) && block(first, tail) == block(second, tail);
 }
 

@@ -45,9 +45,9 @@ struct InputVerdict {
 };
 
 // The same file twice (through any path or link, or a copy with the same bytes where `sameContent` says
-// so), and frame rates that differ from the first input's: a difference under SAME_RATE_SHARE (29.97
+// so), and frame rates that differ from the first input's: a difference under kSameRateShare (29.97
 // beside 30) is a warning, a larger one a refusal; both come with the ffmpeg command that retimes the file.
-constexpr double SAME_RATE_SHARE = 0.01;
+constexpr double kSameRateShare = 0.01;
 using SameContent = bool (*)(const InputFacts& a, const InputFacts& b);
 InputVerdict compareInputs(const std::vector<InputFacts>& inputs, SameContent sameContent = nullptr);
 

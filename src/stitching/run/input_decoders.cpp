@@ -10,7 +10,7 @@
 namespace {
 
 // Lines per camera about frames repeated or dropped; the rest are counted and said once at the end.
-constexpr int NOTES_PER_CAMERA = 5;
+constexpr int kNotesPerCamera = 5;
 
 }  // namespace
 
@@ -73,9 +73,9 @@ void FrameLanes::end(size_t input, InputEnd::Kind kind, const std::string& detai
 }
 
 void FrameLanes::note(Lane& lane, const std::string& line) {
-    if (lane.notesGiven < NOTES_PER_CAMERA)
+    if (lane.notesGiven < kNotesPerCamera)
         notes << lane.path << ": " << line << ", keeping the camera in step." << std::endl;
-    else if (lane.notesGiven == NOTES_PER_CAMERA)
+    else if (lane.notesGiven == kNotesPerCamera)
         notes << lane.path << ": further frames shown again or dropped are counted, not listed." << std::endl;
     ++lane.notesGiven;
 }

@@ -13,16 +13,16 @@
 
 namespace {
 
-constexpr size_t MEBIBYTE = 1024 * 1024;
+constexpr size_t kMebibyte = 1024 * 1024;
 // A run gains nothing from more: at 3 x 1280x720 it keeps every core of a 16-core machine composing well
 // within it, and at 4 x 1920x1080 it still keeps four workers ahead of the encoder while the whole process
 // stays under 3 GiB.
-constexpr size_t DEFAULT_BUDGET_LIMIT = 2560 * MEBIBYTE;
+constexpr size_t kDefaultBudgetLimit = 2560 * kMebibyte;
 // What one compose worker holds while it composes, in panoramas' worth: measured at 3 x 1280x720 with
 // multi-band blending (the costliest), about 90 MB per worker beside a 3189x885 panorama of 8.5 MB.
-constexpr size_t COMPOSING_PANORAMAS = 11;
+constexpr size_t kComposingPanoramas = 11;
 // A control-group limit file, when the process runs in one (containers, CI runners); "max" means none.
-constexpr const char* CGROUP_MEMORY_LIMIT = "/sys/fs/cgroup/memory.max";
+constexpr const char* kCgroupMemoryLimit = "/sys/fs/cgroup/memory.max";
 
 size_t physicalMemory() {
     long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
@@ -31,7 +31,7 @@ size_t physicalMemory() {
 
 size_t usableMemory() {
     size_t usable = physicalMemory();
-    std::ifstream limitFile(CGROUP_MEMORY_LIMIT);
+    std::ifstream limitFile(kCgroupMemoryLimit);
     unsigned long long limit = 0;
     if (limitFile >> limit && limit > 0 && (usable == 0 || limit < usable))
         usable = static_cast<size_t>(limit);
@@ -42,23 +42,23 @@ size_t usableMemory() {
 
 size_t memoryBudgetFrom(const char* setting, size_t usableBytes, std::string& complaint) {
     complaint.clear();
-    const size_t fallback = std::min(usableBytes / 2, DEFAULT_BUDGET_LIMIT);
+    const size_t fallback = std::min(usableBytes / 2, kDefaultBudgetLimit);
     if (setting == nullptr) return fallback;
     char* end = nullptr;
     errno = 0;
     long long megabytes = std::strtoll(setting, &end, 10);
     if (end == setting || *end != '\0' || errno == ERANGE || megabytes <= 0 ||
-        static_cast<unsigned long long>(megabytes) > SIZE_MAX / MEBIBYTE) {
-        complaint = std::string("Ignoring ") + MEMORY_BUDGET_VARIABLE + "=" + setting +
+        static_cast<unsigned long long>(megabytes) > SIZE_MAX / kMebibyte) {
+        complaint = std::string("Ignoring ") + kMemoryBudgetVariable + "=" + setting +
                     ": expected a positive whole number of megabytes. Using the default.";
         return fallback;
     }
-    return static_cast<size_t>(megabytes) * MEBIBYTE;
+    return static_cast<size_t>(megabytes) * kMebibyte;
 }
 
 size_t stitchingMemoryBudget() {
     std::string complaint;
-    size_t budget = memoryBudgetFrom(std::getenv(MEMORY_BUDGET_VARIABLE), usableMemory(), complaint);
+    size_t budget = memoryBudgetFrom(std::getenv(kMemoryBudgetVariable), usableMemory(), complaint);
     if (!complaint.empty()) std::cerr << complaint << std::endl;
     return budget;
 }
@@ -77,7 +77,7 @@ int readAheadWithin(size_t budgetBytes, size_t frameSetBytes, int workers) {
     return countWithin(budgetBytes / 4, frameSetBytes, 2 * std::max(workers, 1) + 2);
 }
 
-size_t composingBytes(size_t panoramaBytes) { return COMPOSING_PANORAMAS * panoramaBytes; }
+size_t composingBytes(size_t panoramaBytes) { return kComposingPanoramas * panoramaBytes; }
 
 MemoryPlan planWithin(size_t budgetBytes, const MemoryNeeds& needs) {
     MemoryPlan plan;
@@ -102,7 +102,7 @@ MemoryPlan planWithin(size_t budgetBytes, const MemoryNeeds& needs) {
 
 namespace {
 
-std::string megabytes(size_t bytes) { return std::to_string((bytes + MEBIBYTE / 2) / MEBIBYTE) + " MB"; }
+std::string megabytes(size_t bytes) { return std::to_string((bytes + kMebibyte / 2) / kMebibyte) + " MB"; }
 
 std::string times(int count, const char* one, const char* many, size_t each) {
     return std::to_string(count) + " " + (count == 1 ? one : many) + " x " + megabytes(each);
@@ -125,7 +125,7 @@ std::string describePlan(size_t budgetBytes, const MemoryNeeds& needs, const Mem
 
 std::string budgetNotMet(size_t budgetBytes, const MemoryNeeds& needs) {
     const size_t least = needs.held + needs.perWorker + needs.perFrameSet + needs.perWaiting;
-    return "The memory budget of " + megabytes(budgetBytes) + " (" + MEMORY_BUDGET_VARIABLE +
+    return "The memory budget of " + megabytes(budgetBytes) + " (" + kMemoryBudgetVariable +
            ") cannot be met: the first panorama took " + megabytes(needs.peak) +
            ", and composing one frame set "
            "at a time needs " +

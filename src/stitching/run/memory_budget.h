@@ -10,9 +10,9 @@
 
 // Environment variable that sets the budget in megabytes (MiB); unset means half the machine's memory, at
 // most 2.5 GiB.
-constexpr const char* MEMORY_BUDGET_VARIABLE = "SCENECAST_MEMORY_BUDGET_MB";
+constexpr const char* kMemoryBudgetVariable = "SCENECAST_MEMORY_BUDGET_MB";
 
-// The budget for this process: MEMORY_BUDGET_VARIABLE when it holds a positive whole number, else half of
+// The budget for this process: kMemoryBudgetVariable when it holds a positive whole number, else half of
 // the memory the process may use (physical memory, or a smaller control-group limit), at most 2.5 GiB.
 size_t stitchingMemoryBudget();
 
@@ -24,7 +24,7 @@ size_t memoryBudgetFrom(const char* setting, size_t usableBytes, std::string& co
 // the budget, at most what `workers` workers can use.
 int readAheadWithin(size_t budgetBytes, size_t frameSetBytes, int workers);
 
-// What one compose worker holds while it composes: COMPOSING_PANORAMAS panoramas' worth.
+// What one compose worker holds while it composes: kComposingPanoramas panoramas' worth.
 size_t composingBytes(size_t panoramaBytes);
 
 // The run's own accounting once its first panorama is composed, when the calibration and the first

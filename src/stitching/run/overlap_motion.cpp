@@ -12,22 +12,22 @@
 
 namespace {
 
-constexpr int FEATURES = 1500;
+constexpr int kFeatures = 1500;
 // Nearest against second-nearest descriptor distance: above this a match is too ambiguous to keep.
-constexpr float MATCH_RATIO = 0.8f;
+constexpr float kMatchRatio = 0.8f;
 // Fewer inliers than this do not place a neighbour: a homography has eight unknowns, and a handful of
 // chance matches can agree on a wrong one.
-constexpr int MIN_INLIERS = 15;
-constexpr double RANSAC_PIXELS = 3;
+constexpr int kMinInliers = 15;
+constexpr double kRansacPixels = 3;
 // Cells about a thirtieth of the frame wide: a person crossing the overlap fills a few at a time, and a
 // rough homography's error stays within one.
-constexpr int CELLS_ACROSS = 30;
-constexpr int MIN_CELL = 8;
+constexpr int kCellsAcross = 30;
+constexpr int kMinCell = 8;
 // A cell counts when nearly all of it lies in both views; the overlap's edge is left out.
-constexpr double CELL_INSIDE = 0.95;
-constexpr int OVERLAP_EDGE = 3;
+constexpr double kCellInside = 0.95;
+constexpr int kOverlapEdge = 3;
 // Added to each cell's spread of change steps (changeSteps), in grey levels.
-constexpr double SPREAD_FLOOR = 0.5;
+constexpr double kSpreadFloor = 0.5;
 
 std::vector<cv::Point2f> pointsOf(const std::vector<cv::KeyPoint>& keypoints,
                                   const std::vector<cv::DMatch>& matches, bool query) {
@@ -38,13 +38,13 @@ std::vector<cv::Point2f> pointsOf(const std::vector<cv::KeyPoint>& keypoints,
 }
 
 std::vector<cv::Rect> overlapCells(const cv::Mat& overlap) {
-    const int side = std::max(MIN_CELL, cvRound(static_cast<double>(overlap.cols) / CELLS_ACROSS));
+    const int side = std::max(kMinCell, cvRound(static_cast<double>(overlap.cols) / kCellsAcross));
     std::vector<cv::Rect> cells;
     const cv::Rect area = cv::boundingRect(overlap);
     for (int y = area.y; y + side <= area.br().y; y += side)
         for (int x = area.x; x + side <= area.br().x; x += side) {
             const cv::Rect cell(x, y, side, side);
-            if (cv::countNonZero(overlap(cell)) >= CELL_INSIDE * cell.area()) cells.push_back(cell);
+            if (cv::countNonZero(overlap(cell)) >= kCellInside * cell.area()) cells.push_back(cell);
         }
     return cells;
 }
@@ -127,25 +127,25 @@ MotionClip readMotionClip(const std::string& path, int frames, int width) {
 }
 
 cv::Mat roughOverlap(const cv::Mat& a, const cv::Mat& b) {
-    cv::Ptr<cv::ORB> orb = cv::ORB::create(FEATURES);
+    cv::Ptr<cv::ORB> orb = cv::ORB::create(kFeatures);
     std::vector<cv::KeyPoint> keypointsA, keypointsB;
     cv::Mat descriptorsA, descriptorsB;
     orb->detectAndCompute(a, cv::noArray(), keypointsA, descriptorsA);
     orb->detectAndCompute(b, cv::noArray(), keypointsB, descriptorsB);
-    if (keypointsA.size() < MIN_INLIERS || keypointsB.size() < MIN_INLIERS) return {};
+    if (keypointsA.size() < kMinInliers || keypointsB.size() < kMinInliers) return {};
 
     std::vector<std::vector<cv::DMatch>> candidates;
     cv::BFMatcher(cv::NORM_HAMMING).knnMatch(descriptorsB, descriptorsA, candidates, 2);
     std::vector<cv::DMatch> matches;
     for (const std::vector<cv::DMatch>& pair : candidates)
-        if (pair.size() == 2 && pair[0].distance < MATCH_RATIO * pair[1].distance) matches.push_back(pair[0]);
-    if (matches.size() < MIN_INLIERS) return {};
+        if (pair.size() == 2 && pair[0].distance < kMatchRatio * pair[1].distance) matches.push_back(pair[0]);
+    if (matches.size() < kMinInliers) return {};
 
     std::vector<unsigned char> inliers;
     cv::Mat bToA =
         cv::findHomography(pointsOf(keypointsB, matches, true), pointsOf(keypointsA, matches, false),
-                           cv::RANSAC, RANSAC_PIXELS, inliers);
-    if (bToA.empty() || cv::countNonZero(inliers) < MIN_INLIERS) return {};
+                           cv::RANSAC, kRansacPixels, inliers);
+    if (bToA.empty() || cv::countNonZero(inliers) < kMinInliers) return {};
     return bToA;
 }
 
@@ -156,7 +156,7 @@ OverlapChange overlapChange(const MotionClip& a, const MotionClip& b, const cv::
     cv::Mat overlap;
     cv::warpPerspective(cv::Mat(b.frames.front().size(), CV_8U, cv::Scalar(255)), overlap, bToA, aSize,
                         cv::INTER_NEAREST);
-    cv::erode(overlap, overlap, cv::Mat(), cv::Point(-1, -1), OVERLAP_EDGE);
+    cv::erode(overlap, overlap, cv::Mat(), cv::Point(-1, -1), kOverlapEdge);
     const std::vector<cv::Rect> cells = overlapCells(overlap);
     if (cells.empty()) return change;
     change.inA = cellChanges(a.frames, cells, aSize, cv::Mat());
@@ -170,7 +170,7 @@ cv::Mat changeSteps(const cv::Mat& changes) {
     for (int c = 0; c < steps.cols; ++c) {
         cv::Scalar mean, spread;
         cv::meanStdDev(steps.col(c), mean, spread);
-        steps.col(c) /= spread[0] + SPREAD_FLOOR;
+        steps.col(c) /= spread[0] + kSpreadFloor;
     }
     return steps;
 }

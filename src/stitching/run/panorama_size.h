@@ -7,7 +7,7 @@
 #include <string>
 
 // The largest side the panorama's encoder takes (8191), made even as the written sides are.
-constexpr int ENCODER_MOST_SIDE = 8190;
+constexpr int kEncoderMostSide = 8190;
 
 struct PanoramaScale {
     double scale = 1;   // the share of the cameras' resolution, at most 1
@@ -15,7 +15,7 @@ struct PanoramaScale {
 };
 
 // The scale for a panorama that is `fullResolution` at the cameras' resolution: the largest, at most 1, that
-// keeps it within `maxWidth` wide and ENCODER_MOST_SIDE on either side. Rounding every camera's projected
+// keeps it within `maxWidth` wide and kEncoderMostSide on either side. Rounding every camera's projected
 // bounds to whole pixels adds a few pixels at most, which the scale leaves room for.
 PanoramaScale panoramaScale(cv::Size fullResolution, int maxWidth);
 

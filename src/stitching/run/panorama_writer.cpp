@@ -15,9 +15,9 @@ extern "C" {
 
 namespace {
 
-constexpr int MINIMUM_QUANTISER = 3;
+constexpr int kMinimumQuantiser = 3;
 // The largest time base denominator an MPEG-4 Visual stream can state (16 bits).
-constexpr int MPEG4_MOST_TIME_BASE = 65535;
+constexpr int kMpeg4MostTimeBase = 65535;
 
 std::string describe(int averror) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -56,7 +56,7 @@ FrameRate exactFrameRate(double fps) {
 FrameRate encodableFrameRate(FrameRate rate) {
     if (rate.numerator <= 0 || rate.denominator <= 0) return rate;
     int numerator = rate.numerator, denominator = rate.denominator;
-    av_reduce(&numerator, &denominator, rate.numerator, rate.denominator, MPEG4_MOST_TIME_BASE);
+    av_reduce(&numerator, &denominator, rate.numerator, rate.denominator, kMpeg4MostTimeBase);
     return {numerator, denominator};
 }
 
@@ -97,7 +97,7 @@ struct PanoramaWriter::Output {
         encoder->time_base = {rate.denominator, rate.numerator};
         encoder->framerate = {rate.numerator, rate.denominator};
         encoder->bit_rate = panoramaBitRate(size, fps);
-        encoder->qmin = MINIMUM_QUANTISER;
+        encoder->qmin = kMinimumQuantiser;
         // The encoder raises a tolerance below one frame's bits to five frames' bits, with a warning;
         // asking for that value at once keeps the bytes and silences it.
         const double frameBits = encoder->bit_rate * av_q2d(encoder->time_base);
@@ -106,7 +106,7 @@ struct PanoramaWriter::Output {
                 static_cast<int>(std::min(5 * frameBits, static_cast<double>(INT_MAX)));
         // Only the level byte of the sequence headers depends on this; the pictures are coded the same.
         encoder->level = video_levels::mpeg4SimpleProfileLevel(size.width, size.height, fps).level;
-        encoder->gop_size = PANORAMA_GROUP_OF_PICTURES;
+        encoder->gop_size = kPanoramaGroupOfPictures;
         encoder->max_b_frames = 0;
         encoder->thread_type = FF_THREAD_SLICE;
         encoder->thread_count = std::max(1, std::min(settings.sliceThreads, size.height / 16));
@@ -209,7 +209,7 @@ bool PanoramaWriter::write(const EncoderPicture& picture) {
     frame->linesize[0] = width;
     frame->linesize[1] = frame->linesize[2] = width / 2;
     frame->pts = out.frames;
-    if (out.frames % PANORAMA_GROUP_OF_PICTURES == 0 && !out.file->stillLinked()) return out.fileFailed();
+    if (out.frames % kPanoramaGroupOfPictures == 0 && !out.file->stillLinked()) return out.fileFailed();
     int status = avcodec_send_frame(out.encoder, frame);
     if (status < 0) return out.failWith("cannot encode frame " + std::to_string(out.frames), status);
     ++out.frames;

@@ -19,7 +19,7 @@
 #include "stitching/run/encoder_picture.h"
 
 // Frames from one key frame to the next: every frame whose number is a multiple of it is a key frame.
-constexpr int PANORAMA_GROUP_OF_PICTURES = 12;
+constexpr int kPanoramaGroupOfPictures = 12;
 
 // The bit rate the encoder aims at, as OpenCV's writer asked for: 1.5 x width x height x frames per second.
 int64_t panoramaBitRate(cv::Size size, double fps);

@@ -17,15 +17,15 @@ extern "C" {
 
 namespace {
 
-constexpr int IO_BUFFER_BYTES = 1 << 16;
+constexpr int kIoBufferBytes = 1 << 16;
 // The largest decoder buffer a program stream can state (8191 KB, less the 6 KB the muxer adds itself),
 // in bits. A key frame of a large panorama at the encoder's quality takes several megabytes.
-constexpr int64_t DECODER_BUFFER_BITS = (8191 - 6) * 1024 * 8LL;
+constexpr int64_t kDecoderBufferBits = (8191 - 6) * 1024 * 8LL;
 // The rate the muxer paces its clock by. At the old writer's rate (the average bit rate) frames above the
 // average arrive late and the muxer complains; the encoder's quantiser floor lets frames exceed the
 // average, up to about 520 Mbit/s for 6400x1500 noise at 29.97 fps. 1.5 Gbit/s is above that and below
 // the most a program stream can state once the muxer adds its 5 % for headers.
-constexpr int64_t MUX_RATE_BITS = 1500000000;
+constexpr int64_t kMuxRateBits = 1500000000;
 
 std::string describe(int averror) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -103,9 +103,9 @@ struct ProgramStreamOutput::Muxer {
         size_t propertiesSize = 0;
         AVCPBProperties* properties = av_cpb_properties_alloc(&propertiesSize);
         if (properties == nullptr) return fail("out of memory for the stream's buffer properties");
-        properties->buffer_size = DECODER_BUFFER_BITS;
+        properties->buffer_size = kDecoderBufferBits;
         properties->avg_bitrate = averageBitRate;
-        properties->max_bitrate = MUX_RATE_BITS;
+        properties->max_bitrate = kMuxRateBits;
         status = av_stream_add_side_data(stream, AV_PKT_DATA_CPB_PROPERTIES,
                                          reinterpret_cast<uint8_t*>(properties), propertiesSize);
         if (status < 0) {
@@ -113,9 +113,9 @@ struct ProgramStreamOutput::Muxer {
             return failWith("cannot state the stream's buffer", status);
         }
 
-        uint8_t* buffer = static_cast<uint8_t*>(av_malloc(IO_BUFFER_BYTES));
+        uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
         if (buffer == nullptr) return fail("out of memory for the output buffer");
-        io = avio_alloc_context(buffer, IO_BUFFER_BYTES, 1, this, nullptr, &Muxer::writeOut, nullptr);
+        io = avio_alloc_context(buffer, kIoBufferBytes, 1, this, nullptr, &Muxer::writeOut, nullptr);
         if (io == nullptr) {
             av_free(buffer);
             return fail("out of memory for the output");

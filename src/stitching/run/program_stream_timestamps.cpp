@@ -4,12 +4,12 @@
 
 namespace {
 
-constexpr uint8_t PACK_START = 0xBA;
-constexpr uint8_t END_CODE = 0xB9;
-constexpr uint8_t SYSTEM_HEADER = 0xBB;
-constexpr size_t MAX_PACKET_LENGTH = 0xFFFF;
+constexpr uint8_t kPackStart = 0xBA;
+constexpr uint8_t kEndCode = 0xB9;
+constexpr uint8_t kSystemHeader = 0xBB;
+constexpr size_t kMaxPacketLength = 0xFFFF;
 // Readers find a frame by its four-byte start code, and miss its timestamp when the code is cut in two.
-constexpr int64_t FRAME_START_BYTES = 4;
+constexpr int64_t kFrameStartBytes = 4;
 
 bool isVideoStream(uint8_t id) { return (id & 0xF0) == 0xE0; }
 
@@ -39,15 +39,15 @@ long ProgramStreamTimestamps::unitLength(const uint8_t* b, size_t available) con
     if (available < 4) return 0;
     if (b[0] != 0 || b[1] != 0 || b[2] != 1) return -1;
     const uint8_t code = b[3];
-    if (code == END_CODE) return 4;
-    if (code == PACK_START) {
+    if (code == kEndCode) return 4;
+    if (code == kPackStart) {
         if (available < 5) return 0;
         if ((b[4] & 0xF0) == 0x20) return 12;  // MPEG-1 pack header
         if ((b[4] & 0xC0) != 0x40) return -1;
         if (available < 14) return 0;
         return 14 + (b[13] & 7);
     }
-    if (code < SYSTEM_HEADER) return -1;
+    if (code < kSystemHeader) return -1;
     if (available < 6) return 0;
     return 6 + ((b[4] << 8) | b[5]);
 }
@@ -62,7 +62,7 @@ bool ProgramStreamTimestamps::write(const uint8_t* data, size_t size) {
         if (length == 0 || static_cast<size_t>(length) > pending.size() - used) break;
         const uint8_t* unit = pending.data() + used;
         bool stored = isVideoStream(unit[3])                   ? passVideoPacket(unit, length)
-                      : unit[3] == END_CODE && !flushCarried() ? false
+                      : unit[3] == kEndCode && !flushCarried() ? false
                                                                : sink(unit, length);
         if (!stored) return failure.empty() ? fail("the output could not be written") : false;
         used += length;
@@ -116,7 +116,7 @@ bool ProgramStreamTimestamps::passVideoPacket(const uint8_t* packet, size_t leng
     }
     // A frame whose start code would be cut by the end of the packet goes whole into the next one.
     int64_t holdFrom = end;
-    if (!starting.empty() && end - starting.back().streamOffset < FRAME_START_BYTES) {
+    if (!starting.empty() && end - starting.back().streamOffset < kFrameStartBytes) {
         holdFrom = starting.back().streamOffset;
         starting.pop_back();
     }
@@ -172,7 +172,7 @@ bool ProgramStreamTimestamps::emitVideoPacket(const uint8_t* payload, size_t siz
         putTimestamp(header, 0x1, stamps.dts);
     }
     const size_t length = header.size() - 6 + size;
-    if (length > MAX_PACKET_LENGTH) return fail("a repaired video packet would be too long");
+    if (length > kMaxPacketLength) return fail("a repaired video packet would be too long");
     header[4] = static_cast<uint8_t>(length >> 8);
     header[5] = static_cast<uint8_t>(length & 0xFF);
     return sink(header.data(), header.size()) && sink(payload, size);

@@ -115,7 +115,7 @@ cv::Mat readMask(const std::string& headerPath, const std::string& name) {
 cv::Ptr<cv::detail::ExposureCompensator> restoredCompensator(const std::string& type,
                                                              std::vector<cv::Mat> gains, size_t cameras) {
     int kind = -1;
-    for (const CompensatorName& name : EXPOSURE_COMPENSATORS)
+    for (const CompensatorName& name : kExposureCompensators)
         if (type == name.word) kind = name.type;
     if (kind < 0) throw Damaged("the exposure compensator \"" + type + "\" is not one this program knows");
     if (kind != cv::detail::ExposureCompensator::NO && gains.size() != cameras)
@@ -147,12 +147,12 @@ void checkOrder(const std::vector<int>& order, size_t cameras) {
 Rig readRig(const cv::FileStorage& in, const std::string& path) {
     const cv::FileNode root = in.root();
     const cv::FileNode format = root["format"];
-    if (!format.isString() || static_cast<std::string>(format) != RIG_FORMAT)
-        throw Damaged("it is not a rig file (no \"format\": \"" + std::string(RIG_FORMAT) + "\")");
+    if (!format.isString() || static_cast<std::string>(format) != kRigFormat)
+        throw Damaged("it is not a rig file (no \"format\": \"" + std::string(kRigFormat) + "\")");
     const int version = static_cast<int>(number(root, "version"));
-    if (version != RIG_VERSION)
+    if (version != kRigVersion)
         throw Damaged("it is a rig file of version " + std::to_string(version) +
-                      "; this program reads version " + std::to_string(RIG_VERSION));
+                      "; this program reads version " + std::to_string(kRigVersion));
     Rig rig;
     Calibration& calibration = rig.calibration;
     calibration.work_scale = positive(root, "workScale");
@@ -183,7 +183,7 @@ Rig readRig(const cv::FileStorage& in, const std::string& path) {
 
     rig.composition.blend_type = static_cast<int>(number(root, "blendType"));
     const bool knownBlend =
-        std::any_of(std::begin(BLEND_TYPES), std::end(BLEND_TYPES),
+        std::any_of(std::begin(kBlendTypes), std::end(kBlendTypes),
                     [&](const BlendTypeName& name) { return name.type == rig.composition.blend_type; });
     if (!knownBlend) throw Damaged("\"blendType\" is not a blend type this program knows");
     rig.composition.blend_strength = static_cast<float>(positive(root, "blendStrength"));
@@ -226,7 +226,7 @@ bool saveRig(const std::string& path, const Rig& rig, std::string& error) {
             error = path + " cannot be written";
             return false;
         }
-        out << "format" << RIG_FORMAT << "version" << RIG_VERSION;
+        out << "format" << kRigFormat << "version" << kRigVersion;
         out << "workScale" << calibration.work_scale << "warpedImageScale"
             << static_cast<double>(calibration.warped_image_scale) << "composeScale"
             << calibration.compose_scale << "projection" << rig.projection;

@@ -12,14 +12,14 @@
 #include "stitching/calibration.h"
 #include "stitching/composition/composition_settings.h"
 
-constexpr const char* RIG_FORMAT = "scenecast-rig";
-constexpr int RIG_VERSION = 1;
+constexpr const char* kRigFormat = "scenecast-rig";
+constexpr int kRigVersion = 1;
 
 struct Rig {
     // The calibration as composition reads it; the warper factory and the compensator are made again from
     // `projection` and `compensatorType` when a rig is read.
     Calibration calibration;
-    std::string projection;       // one of WARP_TYPES
+    std::string projection;       // one of kWarpTypes
     std::string compensatorType;  // "gainblocks", "gain" or "no"
     CompositionSettings composition;
     cv::Size panoramaSize;     // the composed panorama every frame set is brought to

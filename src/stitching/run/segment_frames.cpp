@@ -38,8 +38,8 @@ std::vector<FrameRange> segmentRanges(int frameSets, int segments) {
     for (int k = 1; k <= segments; ++k) {
         const double even = static_cast<double>(frameSets) * k / segments;
         const int cut = k == segments ? frameSets
-                                      : static_cast<int>(std::lround(even / PANORAMA_GROUP_OF_PICTURES)) *
-                                            PANORAMA_GROUP_OF_PICTURES;
+                                      : static_cast<int>(std::lround(even / kPanoramaGroupOfPictures)) *
+                                            kPanoramaGroupOfPictures;
         if (cut <= start || (cut >= frameSets && k < segments)) continue;
         ranges.push_back({start, cut});
         start = cut;

@@ -3,7 +3,7 @@
 // as the command line states them, and where a recording is best cut.
 //
 // A segment's file starts a new group of pictures, with its own key frame. Cut where the one-machine run
-// starts a group of pictures as well (a multiple of PANORAMA_GROUP_OF_PICTURES), a segment's groups are that
+// starts a group of pictures as well (a multiple of kPanoramaGroupOfPictures), a segment's groups are that
 // run's groups, and from its second group on its frames are that run's frames, bit for bit, wherever the
 // encoder runs at its quality floor, as it does for camera footage; cut anywhere else, they are the run's
 // within the encoder's noise.
@@ -22,6 +22,6 @@ std::optional<FrameRange> parseFrameRange(const std::string& text);
 std::string frameRangeText(const FrameRange& range);
 
 // At most `segments` ranges that cover frame sets 0 .. frameSets - 1 in order, as even as cuts on multiples
-// of PANORAMA_GROUP_OF_PICTURES allow (fewer when the recording has fewer groups of pictures); the last one
+// of kPanoramaGroupOfPictures allow (fewer when the recording has fewer groups of pictures); the last one
 // ends at frameSets. Empty when frameSets < 1 or segments < 1.
 std::vector<FrameRange> segmentRanges(int frameSets, int segments);

@@ -7,7 +7,7 @@ namespace {
 
 // Bins far weaker than the typical one are weighted as if this share of it: without a floor the transform
 // lifts a band that holds nothing but rounding (digital silence) to the weight of real sound.
-constexpr double WEAKEST_BIN_SHARE = 1e-3;
+constexpr double kWeakestBinShare = 1e-3;
 
 // The whole spectrum (complex, CV_64FC2) of a track padded with zeros to `size` samples.
 cv::Mat spectrumOf(const std::vector<float>& track, int size) {
@@ -80,8 +80,7 @@ std::vector<double> coherenceCorrelation(const std::vector<float>& a, const std:
     const int reach = std::max(1, static_cast<int>(smoothingShare * size / 2));
     const cv::Mat loudnessA = smoothedPower(spectrumA, reach), loudnessB = smoothedPower(spectrumB, reach);
     auto* bins = cross.ptr<cv::Vec2d>(0);
-    const double floor =
-        std::max(cv::mean(loudnessA)[0], cv::mean(loudnessB)[0]) * WEAKEST_BIN_SHARE + 1e-300;
+    const double floor = std::max(cv::mean(loudnessA)[0], cv::mean(loudnessB)[0]) * kWeakestBinShare + 1e-300;
     for (int k = 0; k < size; ++k) {
         const double share = static_cast<double>(std::min(k, size - k)) / size;  // of the sample rate
         if (share < lowShare || share > highShare) {

@@ -19,29 +19,29 @@ namespace {
 // Sound: the first half minute at 8 kHz, searched up to 10 s either way. Speech, shouts, whistles, ball
 // kicks and footsteps all sound between 100 Hz and 3.5 kHz; below lie wind and handling rumble, which each
 // microphone hears on its own.
-constexpr int SOUND_RATE = 8000;
-constexpr double SOUND_SECONDS = 30;
-constexpr double MAX_SOUND_LAG_SECONDS = 10;
-constexpr double LOWEST_HZ = 100, HIGHEST_HZ = 3500;
+constexpr int kSoundRate = 8000;
+constexpr double kSoundSeconds = 30;
+constexpr double kMaxSoundLagSeconds = 10;
+constexpr double kLowestHz = 100, kHighestHz = 3500;
 // Loudness is told over 4 Hz bands: narrow enough for a hum's harmonics, wide enough to average.
-constexpr double SMOOTHING_HZ = 4;
+constexpr double kSmoothingHz = 4;
 // A track quieter than this (about -80 dB of full scale) holds nothing to correlate, and less than a second
 // in common too little to tell a peak from chance.
-constexpr double SILENT_RMS = 1e-4;
-constexpr double MIN_SOUND_SECONDS = 1;
+constexpr double kSilentRms = 1e-4;
+constexpr double kMinSoundSeconds = 1;
 
 // Movement: the first 12 s at most 480 pixels wide, searched up to 4 s either way but never more than a
 // third of the frames read, so that every lag compares at least two thirds of them.
-constexpr double MOVEMENT_SECONDS = 12;
-constexpr double MAX_MOVEMENT_LAG_SECONDS = 4;
-constexpr int MOVEMENT_WIDTH = 480;
+constexpr double kMovementSeconds = 12;
+constexpr double kMaxMovementLagSeconds = 4;
+constexpr int kMovementWidth = 480;
 // Fewer frames than about a second give too few steps to tell a peak from chance; a cell whose change never
 // rises this many grey levels above its usual level saw no movement (OverlapChange::movementSeen); steps of
 // change (changeSteps) that correlate less than this between two views are not one movement seen twice
 // (sensor noise alone correlates about 0.01).
-constexpr int MIN_MOVEMENT_STEPS = 24;
-constexpr double LEAST_MOVEMENT = 3;
-constexpr double LEAST_SHARED_MOVEMENT = 0.2;
+constexpr int kMinMovementSteps = 24;
+constexpr double kLeastMovement = 3;
+constexpr double kLeastSharedMovement = 0.2;
 
 std::string videoName(int camera) { return "video #" + std::to_string(camera + 1); }
 
@@ -99,7 +99,7 @@ std::vector<OffsetLink> joiningLinks(int cameras, const std::vector<OffsetLink>&
     CameraGroups groups(cameras);
     std::vector<OffsetLink> joining;
     for (const OffsetLink& link : surestFirst(links))
-        if (link.confidence >= SURE_LINK && groups.join(link.earlier, link.later)) joining.push_back(link);
+        if (link.confidence >= kSureLink && groups.join(link.earlier, link.later)) joining.push_back(link);
     return joining;
 }
 
@@ -180,12 +180,12 @@ void StartOffsetFinder::doubtPair(int a, int b, const std::string& lead, const s
 
 std::vector<OffsetLink> StartOffsetFinder::soundLinks() {
     const std::vector<SoundTrack> tracks = eachInParallel<SoundTrack>(
-        paths, [](const std::string& path) { return readSoundTrack(path, SOUND_SECONDS, SOUND_RATE); });
+        paths, [](const std::string& path) { return readSoundTrack(path, kSoundSeconds, kSoundRate); });
     std::vector<int> usable;
     for (size_t j = 0; j < tracks.size(); ++j) {
         if (!tracks[j].read())
             doubt(static_cast<int>(j), tracks[j].problem.empty() ? "has no sound" : tracks[j].problem);
-        else if (rootMeanSquare(tracks[j].samples) < SILENT_RMS)
+        else if (rootMeanSquare(tracks[j].samples) < kSilentRms)
             doubt(static_cast<int>(j), "its sound is silent");
         else
             usable.push_back(static_cast<int>(j));
@@ -200,21 +200,21 @@ std::vector<OffsetLink> StartOffsetFinder::soundLinks() {
 OffsetLink StartOffsetFinder::soundLink(int a, int b, const std::vector<SoundTrack>& tracks) {
     OffsetLink link{a, b, 0, 0, OffsetSource::Sound};
     const size_t shorter = std::min(tracks[a].samples.size(), tracks[b].samples.size());
-    if (shorter < MIN_SOUND_SECONDS * SOUND_RATE) {
+    if (shorter < kMinSoundSeconds * kSoundRate) {
         doubtPair(a, b, "too little sound to compare with");
         return link;
     }
-    const int maxLag = static_cast<int>(std::min(MAX_SOUND_LAG_SECONDS * SOUND_RATE, shorter / 2.0));
-    const int apart = static_cast<int>(std::ceil(SOUND_RATE / fps));  // lags within a frame agree
+    const int maxLag = static_cast<int>(std::min(kMaxSoundLagSeconds * kSoundRate, shorter / 2.0));
+    const int apart = static_cast<int>(std::ceil(kSoundRate / fps));  // lags within a frame agree
     const SignalLag found = strongestLag(
-        coherenceCorrelation(tracks[a].samples, tracks[b].samples, maxLag, LOWEST_HZ / SOUND_RATE,
-                             HIGHEST_HZ / SOUND_RATE, SMOOTHING_HZ / SOUND_RATE),
+        coherenceCorrelation(tracks[a].samples, tracks[b].samples, maxLag, kLowestHz / kSoundRate,
+                             kHighestHz / kSoundRate, kSmoothingHz / kSoundRate),
         apart);
     const double seconds =
-        tracks[b].startSeconds - tracks[a].startSeconds + static_cast<double>(found.lag) / SOUND_RATE;
+        tracks[b].startSeconds - tracks[a].startSeconds + static_cast<double>(found.lag) / kSoundRate;
     link.lagFrames = static_cast<int>(std::lround(seconds * fps));
     link.confidence = found.confidence;
-    if (link.confidence < SURE_LINK)
+    if (link.confidence < kSureLink)
         doubtPair(a, b, "its sound does not clearly match that of",
                   " (confidence " + twoDecimals(link.confidence) + ")");
     return link;
@@ -229,12 +229,12 @@ std::vector<OffsetLink> StartOffsetFinder::movementLinks(const std::vector<Offse
         if (groups.groupOf(a) != groups.groupOf(a + 1)) pairs.push_back(a);
     if (pairs.empty()) return {};
 
-    const int frames = std::max(2, static_cast<int>(std::lround(MOVEMENT_SECONDS * fps)));
+    const int frames = std::max(2, static_cast<int>(std::lround(kMovementSeconds * fps)));
     std::vector<std::string> needed(paths.size());
     for (int a : pairs) needed[a] = paths[a], needed[a + 1] = paths[a + 1];
     const std::vector<MotionClip> clips =
         eachInParallel<MotionClip>(needed, [frames](const std::string& path) {
-            return path.empty() ? MotionClip{} : readMotionClip(path, frames, MOVEMENT_WIDTH);
+            return path.empty() ? MotionClip{} : readMotionClip(path, frames, kMovementWidth);
         });
     std::vector<OffsetLink> links;
     for (int a : pairs) links.push_back(movementLink(a, a + 1, clips));
@@ -255,22 +255,22 @@ OffsetLink StartOffsetFinder::movementLink(int a, int b, const std::vector<Motio
         return link;
     }
     const int steps = std::min(change.inA.rows, change.inB.rows);
-    if (steps < MIN_MOVEMENT_STEPS) {
+    if (steps < kMinMovementSteps) {
         doubtPair(a, b, "too few frames (" + std::to_string(steps + 1) + ") to compare the movement with");
         return link;
     }
-    if (change.movementSeen() < LEAST_MOVEMENT) {
+    if (change.movementSeen() < kLeastMovement) {
         doubtPair(a, b, "no movement in the overlap with");
         return link;
     }
-    const int maxLag = std::min(static_cast<int>(std::lround(MAX_MOVEMENT_LAG_SECONDS * fps)), steps / 3);
+    const int maxLag = std::min(static_cast<int>(std::lround(kMaxMovementLagSeconds * fps)), steps / 3);
     const SignalLag found = strongestLag(
         seriesCorrelation(changeSteps(change.inA), changeSteps(change.inB), maxLag, steps - 1 - maxLag), 1);
     link.lagFrames = found.lag;
-    link.confidence = found.correlation < LEAST_SHARED_MOVEMENT ? 0 : found.confidence;
-    if (found.correlation < LEAST_SHARED_MOVEMENT)
+    link.confidence = found.correlation < kLeastSharedMovement ? 0 : found.confidence;
+    if (found.correlation < kLeastSharedMovement)
         doubtPair(a, b, "the movement in the overlap is not the same as in", "");
-    else if (link.confidence < SURE_LINK)
+    else if (link.confidence < kSureLink)
         doubtPair(a, b, "the movement in the overlap does not clearly match that of",
                   " (confidence " + twoDecimals(link.confidence) + ")");
     return link;
@@ -318,7 +318,7 @@ std::vector<StartOffset> settleStartOffsets(const SyncOffsetsSetting& setting,
         return offsets;
     }
     if (!setting.find)
-        report << SETTINGS_FILE << ": SyncOffsets gives " << setting.given.size() << " offsets for "
+        report << kSettingsFile << ": SyncOffsets gives " << setting.given.size() << " offsets for "
                << cameras << " inputs; they are looked for instead." << std::endl;
     offsets = StartOffsetFinder(paths, fps).find();
     report << describeStartOffsets(offsets) << std::endl;

@@ -47,7 +47,7 @@ struct OffsetLink {
 };
 
 // Links at least this sure place cameras. Below it a peak stands less than twice as high as the next one.
-constexpr double SURE_LINK = 0.5;
+constexpr double kSureLink = 0.5;
 
 // Each camera's offset from the links: the surest first, each joining two groups of cameras not joined
 // yet; within a group the offsets are counted from the last camera to start (0). A camera that no sure

@@ -20,7 +20,7 @@ GeometryComparison compareWithRunning(const Calibration& running, const Calibrat
     comparison.pairs = static_cast<int>(agreements.size());
     for (const PairAgreement& pair : agreements)
         comparison.worst = std::max(comparison.worst, pair.medianDistance);
-    comparison.same = comparison.pairs > 0 && comparison.worst <= STEADY_PIXELS;
+    comparison.same = comparison.pairs > 0 && comparison.worst <= kSteadyPixels;
     if (comparison.pairs == 0)
         comparison.reason = "no pair of frames matched to compare with";
     else if (!comparison.same) {

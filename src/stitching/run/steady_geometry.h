@@ -3,13 +3,13 @@
 // that did not move differs from the running one by noise: the panorama would shift by a pixel and its seams
 // and gains change at every cycle, a visible jump where nothing moved. The fresh pass's own matches say what
 // the new frames need: if the running cameras lay every pair's matched points onto each other within
-// STEADY_PIXELS, the running geometry serves them as well, and is kept with its seams and gains.
+// kSteadyPixels, the running geometry serves them as well, and is kept with its seams and gains.
 #include <string>
 
 #include "stitching/calibration.h"
 #include "stitching/calibration_pass.h"
 
-constexpr double STEADY_PIXELS = 1.0;  // median distance of a pair's matched points, full-resolution pixels
+constexpr double kSteadyPixels = 1.0;  // median distance of a pair's matched points, full-resolution pixels
 
 struct GeometryComparison {
     bool same = false;

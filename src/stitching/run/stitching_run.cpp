@@ -27,7 +27,7 @@ namespace {
 
 // Frame sets decoded ahead while the first calibration runs: its frame set is in hand, and what the run can
 // afford is known only once the first panorama is composed.
-constexpr int READ_AHEAD_BEFORE_THE_FIRST_PANORAMA = 2;
+constexpr int kReadAheadBeforeTheFirstPanorama = 2;
 
 void say(const std::string& line) { std::cout << line << std::endl; }
 void warn(const std::string& line) { std::cerr << line << std::endl; }
@@ -36,14 +36,14 @@ void warn(const std::string& line) { std::cerr << line << std::endl; }
 // allocator arena per thread, and buffers above its mmap threshold, each of them is mapped afresh and its
 // pages faulted in and zeroed, which cost a fifth of the run's processor time; a few shared arenas that keep
 // what is freed serve every worker's next frame set from memory already touched.
-constexpr int ALLOCATOR_ARENAS = 2;
-constexpr int LARGEST_POOLED_BUFFER = 32 * 1024 * 1024;  // the allocator's upper limit on 64-bit systems
-constexpr int KEEP_FREED_MEMORY = 1024 * 1024 * 1024;
+constexpr int kAllocatorArenas = 2;
+constexpr int kLargestPooledBuffer = 32 * 1024 * 1024;  // the allocator's upper limit on 64-bit systems
+constexpr int kKeepFreedMemory = 1024 * 1024 * 1024;
 
 void keepFreedBuffersForReuse() {
-    mallopt(M_ARENA_MAX, ALLOCATOR_ARENAS);
-    mallopt(M_MMAP_THRESHOLD, LARGEST_POOLED_BUFFER);
-    mallopt(M_TRIM_THRESHOLD, KEEP_FREED_MEMORY);
+    mallopt(M_ARENA_MAX, kAllocatorArenas);
+    mallopt(M_MMAP_THRESHOLD, kLargestPooledBuffer);
+    mallopt(M_TRIM_THRESHOLD, kKeepFreedMemory);
 }
 
 bool usableFrameCount(double count) { return std::isfinite(count) && count >= 1 && count < 1e9; }
@@ -145,7 +145,7 @@ int StitchingRun::run() {
     std::printf("Stitching took %f seconds.\n", elapsed);
     std::fflush(stdout);
     say("Done stitching.");
-    if (!complete || (!soundInputs && frameNumber > 0)) return STITCH_INCOMPLETE;
+    if (!complete || (!soundInputs && frameNumber > 0)) return kStitchIncomplete;
     return 0;
 }
 
@@ -276,7 +276,7 @@ void StitchingRun::startPipeline(const std::vector<double>& frameCounts,
     // run takes, they read only a little ahead.
     inputs.takeVideos();
     const int readAhead =
-        std::min(readAheadWithin(memoryBudget, frameSetBytes, workers), READ_AHEAD_BEFORE_THE_FIRST_PANORAMA);
+        std::min(readAheadWithin(memoryBudget, frameSetBytes, workers), kReadAheadBeforeTheFirstPanorama);
     decoders = std::make_unique<InputDecoders>(paths, frameCounts, fps, readAhead, noOfFrames,
                                                console::notes(), leadingFrames, lenses);
 }
@@ -325,7 +325,7 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
     if (!initialise && !openOutput(writtenResult.size())) return CycleEnd::Failed;
     if (!initialise) timeline::mark("output opened");
     // Never past the last slot: a full slot vector is written out first.
-    if (start_index + 1 > RESULT_SLOTS) endHandOffBatch();
+    if (start_index + 1 > kResultSlots) endHandOffBatch();
     writer->submit(frameNumber, EncoderPicture::fromBgr(writtenResult));
     ++start_index;
     ++frameNumber;
@@ -352,7 +352,7 @@ StitchingRun::CycleEnd StitchingRun::runCycle() {
 
 StitchingRun::CycleEnd StitchingRun::handOff(const std::shared_ptr<const CycleComposition>& cycle) {
     HandOff plan = planHandOff(frames_to_stitch, no_of_active_threads);
-    bool roomForBatches = start_index + plan.workers * plan.frameSetsPerWorker <= RESULT_SLOTS;
+    bool roomForBatches = start_index + plan.workers * plan.frameSetsPerWorker <= kResultSlots;
     if (plan.joinFirst || !roomForBatches) endHandOffBatch();
     for (int w = 0; w < plan.workers && !frameEmpty && !interrupted(); ++w) {
         // A batch is a worker's share in the hand-off rules; its frame sets go to the compose workers one by
@@ -581,11 +581,11 @@ cv::Mat StitchingRun::writtenPartOf(cv::Mat& panorama) const {
 bool StitchingRun::openOutput(cv::Size panorama) {
     std::string error;
     PanoramaWriterSettings writerSettings;
-    writerSettings.shownAs = OUTPUT_VIDEO;
+    writerSettings.shownAs = kOutputVideo;
     // The file is renamed over its name only at the end; a directory there would refuse it only then.
     std::error_code ignored;
-    if (std::filesystem::is_directory(OUTPUT_VIDEO, ignored))
-        error = std::string(OUTPUT_VIDEO) + " is a directory";
+    if (std::filesystem::is_directory(kOutputVideo, ignored))
+        error = std::string(kOutputVideo) + " is a directory";
     else
         outputVideo = PanoramaWriter::open(panoramaFile.path(), panorama, rate, error, writerSettings);
     if (!outputVideo) {
@@ -641,7 +641,7 @@ bool StitchingRun::finishOutput() {
     writer->finish(frameNumber);
     if (writer->failed()) {
         if (writer->sinkFailed())
-            fail("Could not write " + std::string(OUTPUT_VIDEO) + ": " + writer->failure() + ".",
+            fail("Could not write " + std::string(kOutputVideo) + ": " + writer->failure() + ".",
                  Stream::Errors);
         else
             fail("Cannot stitch videos together: " + writer->failure() + ".");
@@ -649,7 +649,7 @@ bool StitchingRun::finishOutput() {
     }
     // The end of the file is written only now; a full disk may show here first.
     if (!closeOutput()) {
-        fail("Could not write " + std::string(OUTPUT_VIDEO) + ": " + outputVideo->error() + ".",
+        fail("Could not write " + std::string(kOutputVideo) + ": " + outputVideo->error() + ".",
              Stream::Errors);
         return false;
     }
@@ -719,7 +719,7 @@ int StitchingRun::fail(const std::string& message, Stream stream) {
     }
     // A failed write has its own message already; a close that fails after sound writes needs one.
     if (!closeOutput() && !(writer && writer->sinkFailed()))
-        warn("Could not write " + std::string(OUTPUT_VIDEO) + ": " + outputVideo->error() + ".");
+        warn("Could not write " + std::string(kOutputVideo) + ": " + outputVideo->error() + ".");
     if (stream == Stream::Errors)
         warn(message);
     else
@@ -734,24 +734,24 @@ int StitchingRun::fail(const std::string& message, Stream stream) {
 
 std::string StitchingRun::previousResult() const {
     std::error_code ignored;
-    if (std::filesystem::exists(OUTPUT_VIDEO, ignored))
-        return std::string(OUTPUT_VIDEO) + " is left as it was, with " + LAYOUT_FILE + ".";
-    return std::string("No ") + OUTPUT_VIDEO + " was written.";
+    if (std::filesystem::exists(kOutputVideo, ignored))
+        return std::string(kOutputVideo) + " is left as it was, with " + kLayoutFile + ".";
+    return std::string("No ") + kOutputVideo + " was written.";
 }
 
 bool StitchingRun::keepResult() {
     if (!outputVideo) return true;  // nothing was asked for, nothing is written
     std::string error;
     if (!panoramaFile.commit(error)) {
-        fail("Could not write " + std::string(OUTPUT_VIDEO) + ": " + error + ".", Stream::Errors);
+        fail("Could not write " + std::string(kOutputVideo) + ": " + error + ".", Stream::Errors);
         return false;
     }
     // The layouts belong to this panorama; an older file beside it would describe another.
     std::error_code missing;
     const bool recorded = !layoutRecord.empty() && std::filesystem::exists(layoutFile.path(), missing);
     if (!recorded || !layoutFile.commit(error)) {
-        if (recorded) warn("Could not write " + std::string(LAYOUT_FILE) + ": " + error + ".");
-        std::filesystem::remove(LAYOUT_FILE, missing);
+        if (recorded) warn("Could not write " + std::string(kLayoutFile) + ": " + error + ".");
+        std::filesystem::remove(kLayoutFile, missing);
     }
     return true;
 }
@@ -768,7 +768,7 @@ int StitchingRun::stopped() {
     const bool closed = closeOutput();
     const bool sinkFailed = writer && writer->sinkFailed();
     if (!closed && !sinkFailed)
-        warn("Could not write " + std::string(OUTPUT_VIDEO) + ": " + outputVideo->error() + ".");
+        warn("Could not write " + std::string(kOutputVideo) + ": " + outputVideo->error() + ".");
     const int written = writer ? writer->written() : 0;
     const std::string stop = std::string("Stopped by ") + StopRequest::signalName();
     if (written == 0 || !closed || sinkFailed) {
@@ -778,7 +778,7 @@ int StitchingRun::stopped() {
         return StopRequest::exitStatus();
     }
     if (!keepResult()) return -1;
-    warn(stop + ": " + frameSets(written) + " written to " + OUTPUT_VIDEO +
+    warn(stop + ": " + frameSets(written) + " written to " + kOutputVideo +
          ", which is complete up to there.");
     return StopRequest::exitStatus();
 }

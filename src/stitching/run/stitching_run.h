@@ -24,9 +24,9 @@
 #include "stitching/stitching_settings.h"
 
 // The panorama's file, written in the working directory.
-constexpr const char* OUTPUT_VIDEO = file_names::kStitchedVideo;
+constexpr const char* kOutputVideo = file_names::kStitchedVideo;
 // Where each calibration put each camera (checked_calibration.h), beside the panorama.
-constexpr const char* LAYOUT_FILE = "stitchedVideo.layout.json";
+constexpr const char* kLayoutFile = "stitchedVideo.layout.json";
 // Both are written aside and put under their names together when the run has a result (it completes, is
 // shortened, or is stopped by a signal after its first panorama); a run that fails leaves the previous
 // ones as they were.
@@ -34,7 +34,7 @@ constexpr const char* LAYOUT_FILE = "stitchedVideo.layout.json";
 // What run() returns when the panorama was written but is not the whole or not a sound result of what was
 // asked: an input ended before its container said, a frame could not be decoded, an input reports no frame
 // count or runs at another frame rate than the first. Standard error says which and where.
-constexpr int STITCH_INCOMPLETE = 3;
+constexpr int kStitchIncomplete = 3;
 
 // One stitching run over the inputs, in command-line order. Decoding (a thread per input), calibration and
 // composition (a pool of long-lived workers, one frame set each at a time) and writing (one thread, in input
@@ -60,7 +60,7 @@ class StitchingRun {
     StitchingRun(StitchingSettings settings, std::vector<std::string> paths, StitchOptions options = {});
     ~StitchingRun();
     // 0 when the run completes; -1 when an input or the output cannot be opened, an input gives no frame or
-    // stitching fails; STITCH_INCOMPLETE; or 128 + the signal's number when SIGINT or SIGTERM stopped it.
+    // stitching fails; kStitchIncomplete; or 128 + the signal's number when SIGINT or SIGTERM stopped it.
     int run();
 
   private:
@@ -165,12 +165,12 @@ class StitchingRun {
     std::unique_ptr<InputDecoders> decoders;
     std::unique_ptr<ComposePool> pool;
     std::vector<CycleComposer> composers;  // one per pool worker, used by that worker alone
-    PendingFile panoramaFile{OUTPUT_VIDEO};
-    PendingFile layoutFile{LAYOUT_FILE};
+    PendingFile panoramaFile{kOutputVideo};
+    PendingFile layoutFile{kLayoutFile};
     std::unique_ptr<PanoramaWriter> outputVideo;  // written by the writer's thread once open
     bool outputClosed = false;
     std::unique_ptr<OrderedWriter> writer;
-    LayoutRecord layoutRecord{layoutFile.path(), LAYOUT_FILE};  // one entry per geometry composed with
+    LayoutRecord layoutRecord{layoutFile.path(), kLayoutFile};  // one entry per geometry composed with
     std::shared_ptr<const CycleComposition> runningCycle;       // the geometry of the last calibration kept
     size_t memoryBudget = 0;
     size_t residentBefore = 0, allocatedBefore = 0;  // the process before the run

@@ -23,7 +23,7 @@ namespace {
 
 using S = StitchingSettings;
 
-const std::string SEPARATOR = " = ";
+const std::string kSeparator = " = ";
 
 using Apply = std::function<void(S& settings, const std::string& value, std::ostream& report,
                                  std::ostream& complaints)>;
@@ -97,7 +97,7 @@ void refuse(const std::string& key, const std::string& value, const std::string&
             std::ostream& report, std::ostream& complaints) {
     say(report, "Invalid value for " + key + ": " + value + ". Using default: " + defaultNote + ".");
     if (number != 0 && std::isfinite(number))
-        say(complaints, SETTINGS_FILE + std::string(": ") + rangeOf(key).refusal(key, number) + ".");
+        say(complaints, kSettingsFile + std::string(": ") + rangeOf(key).refusal(key, number) + ".");
 }
 
 // Converted like atof; zero (no number at all included) is refused, and so is a number outside the key's
@@ -202,7 +202,7 @@ bool outOfRangeOffset(const std::string& value, long& number) {
     while (std::getline(items, item, ',')) {
         char* end = nullptr;
         const long parsed = std::strtol(item.c_str(), &end, 10);
-        if (end != item.c_str() && (parsed < 0 || parsed > MAX_SYNC_OFFSET)) {
+        if (end != item.c_str() && (parsed < 0 || parsed > kMaxSyncOffset)) {
             number = parsed;
             return true;
         }
@@ -219,11 +219,10 @@ Apply syncOffsets() {
                             ". Using default: found from the sound or the movement.");
             long number = 0;
             if (outOfRangeOffset(value, number))
-                say(complaints, SETTINGS_FILE +
+                say(complaints, kSettingsFile +
                                     std::string(": SyncOffsets must be whole numbers of frames "
                                                 "from 0 to ") +
-                                    std::to_string(MAX_SYNC_OFFSET) + ", not " + std::to_string(number) +
-                                    ".");
+                                    std::to_string(kMaxSyncOffset) + ", not " + std::to_string(number) + ".");
             return;
         }
         settings.sync_offsets.find = false;
@@ -238,7 +237,7 @@ Apply syncOffsets() {
 }
 
 std::vector<Choice> featureTypeChoices() {
-    std::vector<Choice> choices = choicesOf("FeatureType", FEATURE_TYPES, &S::features_type,
+    std::vector<Choice> choices = choicesOf("FeatureType", kFeatureTypes, &S::features_type,
                                             [](const char* name) { return std::string(name); });
     // The stage has always reported this one word under a misspelt key; what reads its output expects that.
     for (Choice& choice : choices)
@@ -270,21 +269,21 @@ const std::vector<SettingKey>& settingKeys() {
               quotedWord("WaveCorrect", "vertical", &S::wave_correct, Kind(cv::detail::WAVE_CORRECT_VERT))},
              "horizontal")},
         {"WarpType", choiceOf("WarpType",
-                              choicesOf("WarpType", WARP_TYPES, &S::warp_type,
+                              choicesOf("WarpType", kWarpTypes, &S::warp_type,
                                         [](const char* name) { return std::string(name); }),
                               "paniniA2B1")},
         {"ExpoCompensatorType", choiceOf("ExpoCompensatorType",
-                                         choicesOf("ExpoCompensatorType", EXPOSURE_COMPENSATORS,
+                                         choicesOf("ExpoCompensatorType", kExposureCompensators,
                                                    &S::exposure_compensator_type, typeOf),
                                          "gainblocks")},
         {"MatchConfidence", realOf("MatchConfidence", &S::match_confidence, "0.3")},
         {"SeamEstimation",
          choiceOf("SeamEstimation",
-                  choicesOf("SeamEstimation", SEAM_FINDERS, &S::seam_find_type,
+                  choicesOf("SeamEstimation", kSeamFinders, &S::seam_find_type,
                             [](const SeamFinderName& name) { return std::string(name.type); }),
                   "gccolor")},
         {"BlendType",
-         choiceOf("BlendType", choicesOf("BlendType", BLEND_TYPES, &S::blend_type, typeOf), "multiband")},
+         choiceOf("BlendType", choicesOf("BlendType", kBlendTypes, &S::blend_type, typeOf), "multiband")},
         {"BlendStrength", realOf("BlendStrength", &S::blend_strength, "5")},
         {"ShowStitchSeam", flagOf("ShowStitchSeam", &S::showStitchSeam, "false")},
         {"LengthOfVideo", secondsOf("LengthOfVideo", &S::lengthToStitch,
@@ -323,7 +322,7 @@ bool parseSyncOffsets(const std::string& text, std::vector<int>& offsets) {
         const std::string digits = item.substr(first, last - first + 1);
         if (digits.size() > 7 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
         const int frames = std::stoi(digits);
-        if (frames > MAX_SYNC_OFFSET) return false;
+        if (frames > kMaxSyncOffset) return false;
         offsets.push_back(frames);
     }
     return !offsets.empty();
@@ -354,13 +353,13 @@ StitchingSettings readSettingLines(std::istream& lines, std::ostream& report, st
     std::string line;
     while (fileLines.next(line)) {
         if (line.empty() || line[0] == '#') continue;
-        size_t separator = line.find(SEPARATOR);
+        size_t separator = line.find(kSeparator);
         if (separator == std::string::npos) {
             say(report, "Line is incorrectly formatted: " + line);
             say(report, "--- Skipping this line. ---");
             continue;
         }
-        applySetting(settings, line.substr(0, separator), line.substr(separator + SEPARATOR.size()), report,
+        applySetting(settings, line.substr(0, separator), line.substr(separator + kSeparator.size()), report,
                      complaints);
     }
     return settings;
@@ -380,7 +379,7 @@ StitchingSettings readSettingsFile(const std::string& path, std::ostream& report
     return readSettingLines(file, report, complaints);
 }
 
-void readSettings() { stitchingSettings = readSettingsFile(SETTINGS_FILE, std::cout); }
+void readSettings() { stitchingSettings = readSettingsFile(kSettingsFile, std::cout); }
 
 void setValue(std::string category, std::string value) {
     applySetting(stitchingSettings, category, value, std::cout);

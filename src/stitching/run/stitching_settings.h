@@ -10,7 +10,7 @@
 #include "stitching/stitching_settings.h"
 
 // "0, 7, 13" (whole numbers of frames separated by commas, spaces around them allowed) as numbers; false
-// when the text is anything else or a number exceeds MAX_SYNC_OFFSET.
+// when the text is anything else or a number exceeds kMaxSyncOffset.
 bool parseSyncOffsets(const std::string& text, std::vector<int>& offsets);
 
 // What is wrong with start offsets given on a command line for `inputs` inputs ("--offsets 1,2: expected 3
@@ -18,7 +18,7 @@ bool parseSyncOffsets(const std::string& text, std::vector<int>& offsets);
 std::string syncOffsetsOptionFault(const std::string& text, size_t inputs);
 
 // The settings file, looked for in the working directory.
-constexpr const char* SETTINGS_FILE = "stitching.ini";
+constexpr const char* kSettingsFile = "stitching.ini";
 
 // Applies one key and its value exactly as written (nothing trimmed) to settings, reporting the outcome on
 // report; a rejected value leaves the setting as it was. A number outside its range also gets one line on
@@ -40,7 +40,7 @@ StitchingSettings readSettingsFile(const std::string& path, std::ostream& report
 // changed only by setValue. stitch() hands a copy of them to its run.
 extern StitchingSettings stitchingSettings;
 
-// Reads SETTINGS_FILE into stitchingSettings, reporting on standard output.
+// Reads kSettingsFile into stitchingSettings, reporting on standard output.
 void readSettings();
 
 // Applies one key and its value to stitchingSettings, reporting on standard output.

@@ -8,7 +8,7 @@
 namespace {
 
 // Pixels between the outline's samples and the true, curved border of a warped frame stay under this.
-constexpr int OUTLINE_MARGIN = 2;
+constexpr int kOutlineMargin = 2;
 
 cv::Rect evenSized(const cv::Rect& region) { return {region.tl(), encodedSize(region.size())}; }
 
@@ -48,7 +48,7 @@ cv::Mat coveredArea(const PanoramaLayout& layout) {
             polygon.emplace_back(cvRound(point.x), cvRound(point.y));
         cv::fillPoly(covered, std::vector<std::vector<cv::Point>>{polygon}, cv::Scalar(255));
     }
-    cv::erode(covered, covered, cv::Mat(), cv::Point(-1, -1), OUTLINE_MARGIN, cv::BORDER_CONSTANT,
+    cv::erode(covered, covered, cv::Mat(), cv::Point(-1, -1), kOutlineMargin, cv::BORDER_CONSTANT,
               cv::Scalar(0));
     return covered;
 }

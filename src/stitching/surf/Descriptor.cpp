@@ -9,11 +9,11 @@
 namespace surf {
 namespace {
 
-constexpr int REGIONS = 4;                             // subregions per side
-constexpr int SAMPLES_PER_REGION = 5;                  // samples per subregion side
-constexpr int SAMPLES = REGIONS * SAMPLES_PER_REGION;  // 20 samples per side, one per s
-constexpr double GAUSSIAN_SIGMA = 3.3;                 // in units of s
-static_assert(PATCH_SIDE == SAMPLES + 1, "one extra grid pixel for the differences");
+constexpr int kRegions = 4;                             // subregions per side
+constexpr int kSamplesPerRegion = 5;                    // samples per subregion side
+constexpr int kSamples = kRegions * kSamplesPerRegion;  // 20 samples per side, one per s
+constexpr double kGaussianSigma = 3.3;                  // in units of s
+static_assert(kPatchSide == kSamples + 1, "one extra grid pixel for the differences");
 
 void normalise(float* values, int length) {
     double squares = 0;
@@ -25,27 +25,27 @@ void normalise(float* values, int length) {
 }  // namespace
 
 DescriptorExtractor::DescriptorExtractor(bool extended) : extended_(extended) {
-    const cv::Mat gauss = cv::getGaussianKernel(SAMPLES, GAUSSIAN_SIGMA, CV_32F);
+    const cv::Mat gauss = cv::getGaussianKernel(kSamples, kGaussianSigma, CV_32F);
     weights_ = gauss * gauss.t();
 }
 
-int DescriptorExtractor::length() const { return REGIONS * REGIONS * (extended_ ? 8 : 4); }
+int DescriptorExtractor::length() const { return kRegions * kRegions * (extended_ ? 8 : 4); }
 
 void DescriptorExtractor::describe(const SamplingPyramid& image, const cv::KeyPoint& keypoint,
                                    float* out) const {
-    float patch[PATCH_SIDE][PATCH_SIDE];
+    float patch[kPatchSide][kPatchSide];
     image.sample(keypoint.pt, keypoint.angle * CV_PI / 180.0, keypointScale(keypoint.size), patch);
     const int valuesPerRegion = extended_ ? 8 : 4;
     std::fill(out, out + length(), 0.f);
-    for (int r = 0; r < SAMPLES; ++r) {
+    for (int r = 0; r < kSamples; ++r) {
         const float* upper = patch[r];
         const float* lower = patch[r + 1];
         const float* weight = weights_.ptr<float>(r);
-        float* regionRow = out + (r / SAMPLES_PER_REGION) * REGIONS * valuesPerRegion;
-        for (int c = 0; c < SAMPLES; ++c) {
+        float* regionRow = out + (r / kSamplesPerRegion) * kRegions * valuesPerRegion;
+        for (int c = 0; c < kSamples; ++c) {
             const float dx = weight[c] * (upper[c + 1] - upper[c] + lower[c + 1] - lower[c]);
             const float dy = weight[c] * (lower[c] - upper[c] + lower[c + 1] - upper[c + 1]);
-            float* v = regionRow + (c / SAMPLES_PER_REGION) * valuesPerRegion;
+            float* v = regionRow + (c / kSamplesPerRegion) * valuesPerRegion;
             if (!extended_) {
                 v[0] += dx;
                 v[1] += dy;

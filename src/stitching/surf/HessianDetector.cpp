@@ -11,10 +11,10 @@ namespace surf {
 namespace {
 
 // Largest accepted offset of the interpolated extremum from the sample, per axis, in samples.
-constexpr double MAX_OFFSET = 1.0;
+constexpr double kMaxOffset = 1.0;
 // Share of the filter window that must lie inside the mask.
-constexpr float MIN_MASK_COVER = 0.5f;
-constexpr int ROWS_PER_JOB = 8;
+constexpr float kMinMaskCover = 0.5f;
+constexpr int kRowsPerJob = 8;
 
 struct Neighbourhood {
     const ResponseLayer& below;
@@ -59,7 +59,7 @@ bool interpolate(const Neighbourhood& n, int row, int col, cv::Vec3d& offset) {
     // same keeps the keypoint sets, and so the meaning of the threshold, identical.
     if (solution == cv::Vec3d()) return false;
     for (int k = 0; k < 3; ++k)
-        if (!(std::abs(solution[k]) <= MAX_OFFSET)) return false;
+        if (!(std::abs(solution[k]) <= kMaxOffset)) return false;
     offset = solution;
     return true;
 }
@@ -69,7 +69,7 @@ bool insideMask(const cv::Mat& maskSums, const LayerGeometry& g, int row, int co
     const int x1 = x0 + g.side, y1 = y0 + g.side;
     const int covered = maskSums.at<int>(y1, x1) - maskSums.at<int>(y0, x1) - maskSums.at<int>(y1, x0) +
                         maskSums.at<int>(y0, x0);
-    return covered >= MIN_MASK_COVER * g.side * g.side;
+    return covered >= kMinMaskCover * g.side * g.side;
 }
 
 int laplacianSign(float trace) { return trace > 0 ? 1 : (trace < 0 ? -1 : 0); }
@@ -95,8 +95,8 @@ std::vector<SearchJob> searchJobs(const ResponsePyramid& pyramid) {
         for (int i = 1; i + 1 < static_cast<int>(layers.size()); ++i) {
             const LayerGeometry& above = layers[i + 1].geometry;
             const cv::Range rows = searchRange(layers[i].geometry.rows, above, above.rowRange);
-            for (int r = rows.start; r < rows.end; r += ROWS_PER_JOB)
-                jobs.push_back({o, i, r, std::min(r + ROWS_PER_JOB, rows.end)});
+            for (int r = rows.start; r < rows.end; r += kRowsPerJob)
+                jobs.push_back({o, i, r, std::min(r + kRowsPerJob, rows.end)});
         }
     }
     return jobs;

@@ -8,17 +8,17 @@
 namespace surf {
 namespace {
 
-constexpr int RADIUS = 6;               // in units of s
-constexpr double GAUSSIAN_SIGMA = 2.5;  // in units of s
-constexpr int WINDOW_HALF_WIDTH = 30;   // degrees either side of the window centre
-constexpr int WINDOW_STEP = 5;          // degrees between window positions
+constexpr int kRadius = 6;              // in units of s
+constexpr double kGaussianSigma = 2.5;  // in units of s
+constexpr int kWindowHalfWidth = 30;    // degrees either side of the window centre
+constexpr int kWindowStep = 5;          // degrees between window positions
 // The best window position lies on the 5 degree raster, so which responses it holds jumps as the
 // structure turns. Re-centring the window on its own summed vector (whose direction is the angle) and
 // summing again removes that raster; two passes settle it. Measured on rotated views of the sample
 // scene (7-45 degrees): more keypoint pairs oriented alike and a higher share of correct matches.
-constexpr int RECENTRING_PASSES = 2;
-constexpr int DEGREES = 360;
-constexpr int MAX_SAMPLES = (2 * RADIUS + 1) * (2 * RADIUS + 1);
+constexpr int kRecentringPasses = 2;
+constexpr int kDegrees = 360;
+constexpr int kMaxSamples = (2 * kRadius + 1) * (2 * kRadius + 1);
 
 // Haar wavelet side for scale s: even, about 4s.
 int waveletSide(float s) { return 2 * cvRound(2 * s); }
@@ -63,19 +63,19 @@ void haarAt(const cv::Mat& sums, double x, double y, int side, float& rx, float&
 
 double toDegrees(double radians) {
     double degrees = radians * 180.0 / CV_PI;
-    if (degrees < 0) degrees += DEGREES;
-    return degrees >= DEGREES ? degrees - DEGREES : degrees;
+    if (degrees < 0) degrees += kDegrees;
+    return degrees >= kDegrees ? degrees - kDegrees : degrees;
 }
 
-// Sum of the responses whose direction lies strictly within WINDOW_HALF_WIDTH degrees of `centre`.
+// Sum of the responses whose direction lies strictly within kWindowHalfWidth degrees of `centre`.
 void sumWithin(const float* responseX, const float* responseY, const float* direction, int count,
                double centre, double& sumX, double& sumY) {
     sumX = 0;
     sumY = 0;
     for (int k = 0; k < count; ++k) {
         double distance = std::abs(direction[k] - centre);
-        if (distance > DEGREES / 2) distance = DEGREES - distance;
-        if (distance < WINDOW_HALF_WIDTH) {
+        if (distance > kDegrees / 2) distance = kDegrees - distance;
+        if (distance < kWindowHalfWidth) {
             sumX += responseX[k];
             sumY += responseY[k];
         }
@@ -85,11 +85,11 @@ void sumWithin(const float* responseX, const float* responseY, const float* dire
 }  // namespace
 
 OrientationEstimator::OrientationEstimator() {
-    const cv::Mat gauss = cv::getGaussianKernel(2 * RADIUS + 1, GAUSSIAN_SIGMA, CV_32F);
-    for (int i = -RADIUS; i <= RADIUS; ++i)
-        for (int j = -RADIUS; j <= RADIUS; ++j)
-            if (i * i + j * j <= RADIUS * RADIUS)
-                samples_.push_back({j, i, gauss.at<float>(i + RADIUS) * gauss.at<float>(j + RADIUS)});
+    const cv::Mat gauss = cv::getGaussianKernel(2 * kRadius + 1, kGaussianSigma, CV_32F);
+    for (int i = -kRadius; i <= kRadius; ++i)
+        for (int j = -kRadius; j <= kRadius; ++j)
+            if (i * i + j * j <= kRadius * kRadius)
+                samples_.push_back({j, i, gauss.at<float>(i + kRadius) * gauss.at<float>(j + kRadius)});
 }
 
 template <typename Sum>
@@ -98,7 +98,7 @@ bool OrientationEstimator::estimate(const cv::Mat& sums, cv::Size imageSize, cv:
     const int side = waveletSide(s);
     if (!(s > 0) || side > imageSize.width || side > imageSize.height) return false;
 
-    float responseX[MAX_SAMPLES], responseY[MAX_SAMPLES], direction[MAX_SAMPLES];
+    float responseX[kMaxSamples], responseY[kMaxSamples], direction[kMaxSamples];
     int used = 0;
     for (const Sample& sample : samples_) {
         // Each wavelet is centred exactly on its sample (pixel centres are at integer coordinates, table
@@ -118,28 +118,28 @@ bool OrientationEstimator::estimate(const cv::Mat& sums, cv::Size imageSize, cv:
     // Response vectors binned by their direction rounded to a degree (a fast arctangent is accurate enough
     // for that), so each window position costs a difference of two prefix sums.
     cv::hal::fastAtan32f(responseY, responseX, direction, used, true);
-    std::array<double, DEGREES> binX{}, binY{};
+    std::array<double, kDegrees> binX{}, binY{};
     for (int k = 0; k < used; ++k) {
-        const int bin = cvRound(direction[k]) % DEGREES;
+        const int bin = cvRound(direction[k]) % kDegrees;
         binX[bin] += responseX[k];
         binY[bin] += responseY[k];
     }
-    std::array<double, DEGREES + 1> prefixX{}, prefixY{};
-    for (int k = 0; k < DEGREES; ++k) {
+    std::array<double, kDegrees + 1> prefixX{}, prefixY{};
+    for (int k = 0; k < kDegrees; ++k) {
         prefixX[k + 1] = prefixX[k] + binX[k];
         prefixY[k + 1] = prefixY[k] + binY[k];
     }
-    // Sum of bins first..last (inclusive, last < first + DEGREES), wrapping round the circle.
-    auto windowSum = [](const std::array<double, DEGREES + 1>& prefix, int first, int last) {
-        if (last < DEGREES) return prefix[last + 1] - prefix[first];
-        return prefix[DEGREES] - prefix[first] + prefix[last - DEGREES + 1];
+    // Sum of bins first..last (inclusive, last < first + kDegrees), wrapping round the circle.
+    auto windowSum = [](const std::array<double, kDegrees + 1>& prefix, int first, int last) {
+        if (last < kDegrees) return prefix[last + 1] - prefix[first];
+        return prefix[kDegrees] - prefix[first] + prefix[last - kDegrees + 1];
     };
     double bestLength = -1, bestX = 0, bestY = 0;
-    for (int centre = 0; centre < DEGREES; centre += WINDOW_STEP) {
-        // Bins strictly within WINDOW_HALF_WIDTH of the centre, the range starting in the first turn.
-        int first = centre - WINDOW_HALF_WIDTH + 1;
-        if (first < 0) first += DEGREES;
-        const int last = first + 2 * (WINDOW_HALF_WIDTH - 1);
+    for (int centre = 0; centre < kDegrees; centre += kWindowStep) {
+        // Bins strictly within kWindowHalfWidth of the centre, the range starting in the first turn.
+        int first = centre - kWindowHalfWidth + 1;
+        if (first < 0) first += kDegrees;
+        const int last = first + 2 * (kWindowHalfWidth - 1);
         const double sx = windowSum(prefixX, first, last);
         const double sy = windowSum(prefixY, first, last);
         const double length = sx * sx + sy * sy;
@@ -149,10 +149,10 @@ bool OrientationEstimator::estimate(const cv::Mat& sums, cv::Size imageSize, cv:
             bestY = sy;
         }
     }
-    for (int pass = 0; pass < RECENTRING_PASSES; ++pass)
+    for (int pass = 0; pass < kRecentringPasses; ++pass)
         sumWithin(responseX, responseY, direction, used, toDegrees(std::atan2(bestY, bestX)), bestX, bestY);
     keypoint.angle = static_cast<float>(toDegrees(std::atan2(bestY, bestX)));
-    if (keypoint.angle >= DEGREES) keypoint.angle = 0.f;
+    if (keypoint.angle >= kDegrees) keypoint.angle = 0.f;
     return true;
 }
 

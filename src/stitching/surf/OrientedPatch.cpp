@@ -9,26 +9,26 @@ namespace surf {
 namespace {
 
 // Wider windows (huge keypoints on images too small for a coarser level) go through OpenCV's resampling.
-constexpr int MAX_FUSED_WINDOW = 1024;
-// A cell spans [MIN_CELL_PIXELS, 2 * MIN_CELL_PIXELS) pixels at its level, which bounds the cost of a patch
+constexpr int kMaxFusedWindow = 1024;
+// A cell spans [kMinCellPixels, 2 * kMinCellPixels) pixels at its level, which bounds the cost of a patch
 // whatever the keypoint's scale. The 2 x 2 means and the bilinear tent of a coarse level widen each cell's
 // footprint a little; cells then differ by 1-2 % on average from full-resolution sampling, which left
 // matching unchanged on test photos.
-constexpr float MIN_CELL_PIXELS = 2.f;
+constexpr float kMinCellPixels = 2.f;
 // The smallest window worth resampling; only provided keypoints with a tiny size come near it.
-constexpr int MIN_WINDOW = 2;
+constexpr int kMinWindow = 2;
 
-// How the unit intervals [i, i + 1) of a window axis split over PATCH_SIDE cells of width window / PATCH_SIDE
+// How the unit intervals [i, i + 1) of a window axis split over kPatchSide cells of width window / kPatchSide
 // (at least 1, so an interval meets at most two neighbouring cells).
 struct AxisCoverage {
-    int cell[MAX_FUSED_WINDOW];
-    float first[MAX_FUSED_WINDOW], second[MAX_FUSED_WINDOW];
+    int cell[kMaxFusedWindow];
+    float first[kMaxFusedWindow], second[kMaxFusedWindow];
     int length = 0;
 
     explicit AxisCoverage(int window) : length(window) {
-        const double width = static_cast<double>(window) / PATCH_SIDE;
+        const double width = static_cast<double>(window) / kPatchSide;
         for (int i = 0; i < window; ++i) {
-            const int c = std::min(static_cast<int>(i / width), PATCH_SIDE - 1);
+            const int c = std::min(static_cast<int>(i / width), kPatchSide - 1);
             const double boundary = (c + 1) * width;
             cell[i] = c;
             if (i + 1 <= boundary + 1e-9) {
@@ -99,14 +99,14 @@ void sampleRowInside(const cv::Mat& image, float x, float y, float c, float s, i
 // vectorisable loop), then each grid row is folded into its cells, so no per-sample dependency chain.
 template <bool kClamp>
 void accumulate(const cv::Mat& image, const AxisCoverage& axis, float originX, float originY, float c,
-                float s, float patch[PATCH_SIDE][PATCH_SIDE]) {
+                float s, float patch[kPatchSide][kPatchSide]) {
     const int window = axis.length;
     thread_local std::vector<float> buffer;
     thread_local RowScratch scratch;
-    buffer.assign(static_cast<size_t>(PATCH_SIDE + 2) * window, 0.f);
+    buffer.assign(static_cast<size_t>(kPatchSide + 2) * window, 0.f);
     if (!kClamp) scratch.resize(window);
     float* line = buffer.data();
-    float* gridRows = line + window;  // PATCH_SIDE + 1 rows of `window` columns
+    float* gridRows = line + window;  // kPatchSide + 1 rows of `window` columns
     for (int r = 0; r < window; ++r) {
         const float rowX = originX - r * s, rowY = originY + r * c;
         if (kClamp) {
@@ -123,33 +123,33 @@ void accumulate(const cv::Mat& image, const AxisCoverage& axis, float originX, f
         float* lower = upper + window;
         for (int col = 0; col < window; ++col) lower[col] += second * line[col];
     }
-    for (int k = 0; k < PATCH_SIDE; ++k) {
+    for (int k = 0; k < kPatchSide; ++k) {
         const float* sums = gridRows + k * window;
-        float cells[PATCH_SIDE + 1] = {};
+        float cells[kPatchSide + 1] = {};
         for (int col = 0; col < window; ++col) {
             cells[axis.cell[col]] += axis.first[col] * sums[col];
             cells[axis.cell[col] + 1] += axis.second[col] * sums[col];
         }
-        std::copy(cells, cells + PATCH_SIDE, patch[k]);
+        std::copy(cells, cells + kPatchSide, patch[k]);
     }
 }
 
-// Windows narrower than the grid (provided keypoints with a tiny size) or wider than MAX_FUSED_WINDOW.
+// Windows narrower than the grid (provided keypoints with a tiny size) or wider than kMaxFusedWindow.
 void sampleSmallWindow(const cv::Mat& grayF, float originX, float originY, float c, float s, int window,
-                       float patch[PATCH_SIDE][PATCH_SIDE]) {
+                       float patch[kPatchSide][kPatchSide]) {
     const cv::Matx23d patchToImage(c, -s, originX, s, c, originY);
     cv::Mat windowPixels, grid;
     cv::warpAffine(grayF, windowPixels, patchToImage, cv::Size(window, window),
                    cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
-    cv::resize(windowPixels, grid, cv::Size(PATCH_SIDE, PATCH_SIDE), 0, 0, cv::INTER_AREA);
-    for (int r = 0; r < PATCH_SIDE; ++r)
-        std::copy(grid.ptr<float>(r), grid.ptr<float>(r) + PATCH_SIDE, patch[r]);
+    cv::resize(windowPixels, grid, cv::Size(kPatchSide, kPatchSide), 0, 0, cv::INTER_AREA);
+    for (int r = 0; r < kPatchSide; ++r)
+        std::copy(grid.ptr<float>(r), grid.ptr<float>(r) + kPatchSide, patch[r]);
 }
 
 }  // namespace
 
 void sampleOrientedPatch(const cv::Mat& grayF, cv::Point2f centre, double angle, int window,
-                         float patch[PATCH_SIDE][PATCH_SIDE], float spacing) {
+                         float patch[kPatchSide][kPatchSide], float spacing) {
     CV_Assert(grayF.type() == CV_32FC1 && window > 0 && spacing > 0);
     // One sample step along the window's x axis; its y axis is this turned by +90 degrees.
     const float c = static_cast<float>(spacing * std::cos(angle)),
@@ -158,7 +158,7 @@ void sampleOrientedPatch(const cv::Mat& grayF, cv::Point2f centre, double angle,
     // Image point of window pixel (0, 0); window pixel (r, col) lies at origin + col * (c, s) + r * (-s, c).
     const float originX = centre.x - half * c + half * s;
     const float originY = centre.y - half * s - half * c;
-    if (window < PATCH_SIDE || window > MAX_FUSED_WINDOW) {
+    if (window < kPatchSide || window > kMaxFusedWindow) {
         sampleSmallWindow(grayF, originX, originY, c, s, window, patch);
         return;
     }
@@ -197,20 +197,20 @@ SamplingPyramid::SamplingPyramid(const cv::Mat& gray, float maxScale) {
 
 int SamplingPyramid::levelFor(float s, int available) {
     int level = 0;
-    while (level + 1 < available && s / static_cast<float>(1 << (level + 1)) >= MIN_CELL_PIXELS) ++level;
+    while (level + 1 < available && s / static_cast<float>(1 << (level + 1)) >= kMinCellPixels) ++level;
     return level;
 }
 
 void SamplingPyramid::sample(cv::Point2f centre, double angle, float s,
-                             float patch[PATCH_SIDE][PATCH_SIDE]) const {
+                             float patch[kPatchSide][kPatchSide]) const {
     const int level = levelFor(s, static_cast<int>(levels_.size()));
     const float factor = static_cast<float>(1 << level);
     // Pixel centres: level-0 coordinate x is (x + 0.5) / factor - 0.5 at this level.
     const cv::Point2f at((centre.x + 0.5f) / factor - 0.5f, (centre.y + 0.5f) / factor - 0.5f);
-    // The descriptor square (PATCH_SIDE - 1 cells of s) plus one cell for the differences, in whole
+    // The descriptor square (kPatchSide - 1 cells of s) plus one cell for the differences, in whole
     // full-resolution pixels; at a coarse level the samples are spaced to cover exactly that extent.
-    const float extent = std::max(MIN_WINDOW, static_cast<int>(PATCH_SIDE * s)) / factor;
-    const int window = std::max(MIN_WINDOW, cvRound(extent));
+    const float extent = std::max(kMinWindow, static_cast<int>(kPatchSide * s)) / factor;
+    const int window = std::max(kMinWindow, cvRound(extent));
     sampleOrientedPatch(levels_[level], at, angle, window, patch, extent / window);
 }
 

@@ -7,20 +7,20 @@ namespace surf {
 namespace {
 
 // The smallest filter: 9 x 9, standing for a Gaussian of sigma 1.2.
-constexpr int BASE_SIDE = 9;
-constexpr int SIDE_INCREMENT = 6;
+constexpr int kBaseSide = 9;
+constexpr int kSideIncrement = 6;
 // Weight balancing the box Dxy against the box Dxx and Dyy, squared; the threshold is tuned with it.
-constexpr float MIXED_WEIGHT_SQUARED = 0.81f;
+constexpr float kMixedWeightSquared = 0.81f;
 // Rows of one parallel job: large enough to amortise scheduling, small enough to balance layers.
-constexpr int ROWS_PER_JOB = 16;
+constexpr int kRowsPerJob = 16;
 
 // Corners of the 9 x 9 templates (x = column), half-open.
-constexpr int LOBE_EDGES[4] = {0, 3, 6, 9};    // Dxx lobes side by side
-constexpr int LOBE_SPAN[2] = {2, 7};           // their extent across
-constexpr int SQUARE_EDGES[4] = {1, 4, 5, 8};  // Dxy squares: [1, 4) and [5, 8) on both axes
+constexpr int kLobeEdges[4] = {0, 3, 6, 9};    // Dxx lobes side by side
+constexpr int kLobeSpan[2] = {2, 7};           // their extent across
+constexpr int kSquareEdges[4] = {1, 4, 5, 8};  // Dxy squares: [1, 4) and [5, 8) on both axes
 
 // No template corner times side / 9 ever ends in exactly .5, so the rounding mode cannot matter.
-int scaled(int corner, int side) { return cvRound(corner * static_cast<double>(side) / BASE_SIDE); }
+int scaled(int corner, int side) { return cvRound(corner * static_cast<double>(side) / kBaseSide); }
 
 HessianFilter::Box boxAt(int x0, int y0, int x1, int y1, int stride) {
     return {y0 * stride + x0, y0 * stride + x1, y1 * stride + x0, y1 * stride + x1};
@@ -77,7 +77,7 @@ void evaluateRows(const cv::Mat& sums, ResponseLayer& layer, int rowBegin, int r
         for (int k = 0; k < count; ++k) {
             float dxx, dyy, dxy;
             hessianAt(anchor + k * step, f, dxx, dyy, dxy);
-            det[k] = dxx * dyy - MIXED_WEIGHT_SQUARED * dxy * dxy;
+            det[k] = dxx * dyy - kMixedWeightSquared * dxy * dxy;
         }
     }
 }
@@ -97,14 +97,14 @@ struct RowJob {
 
 }  // namespace
 
-int filterSide(int octave, int layer) { return (BASE_SIDE + SIDE_INCREMENT * layer) << octave; }
+int filterSide(int octave, int layer) { return (kBaseSide + kSideIncrement * layer) << octave; }
 
 HessianFilter HessianFilter::forSide(int side, size_t stride) {
     const int st = static_cast<int>(stride);
     int lobe[4], span[2], square[4];
-    for (int k = 0; k < 4; ++k) lobe[k] = scaled(LOBE_EDGES[k], side);
-    for (int k = 0; k < 2; ++k) span[k] = scaled(LOBE_SPAN[k], side);
-    for (int k = 0; k < 4; ++k) square[k] = scaled(SQUARE_EDGES[k], side);
+    for (int k = 0; k < 4; ++k) lobe[k] = scaled(kLobeEdges[k], side);
+    for (int k = 0; k < 2; ++k) span[k] = scaled(kLobeSpan[k], side);
+    for (int k = 0; k < 4; ++k) square[k] = scaled(kSquareEdges[k], side);
     const int lobeWidth = lobe[1] - lobe[0], squareWidth = square[1] - square[0];
     CV_Assert(lobe[2] - lobe[1] == lobeWidth && lobe[3] - lobe[2] == lobeWidth &&
               square[3] - square[2] == squareWidth);
@@ -152,8 +152,8 @@ ResponsePyramid::ResponsePyramid(const cv::Mat& sums, cv::Size imageSize, int oc
     }
     for (auto& layers : octaves_)
         for (auto& layer : layers)
-            for (int r = layer.geometry.rowRange.start; r < layer.geometry.rowRange.end; r += ROWS_PER_JOB)
-                jobs.push_back({&layer, r, std::min(r + ROWS_PER_JOB, layer.geometry.rowRange.end)});
+            for (int r = layer.geometry.rowRange.start; r < layer.geometry.rowRange.end; r += kRowsPerJob)
+                jobs.push_back({&layer, r, std::min(r + kRowsPerJob, layer.geometry.rowRange.end)});
 
     const bool wide = sums.type() == CV_64F;
     cv::parallel_for_(cv::Range(0, static_cast<int>(jobs.size())), [&](const cv::Range& range) {

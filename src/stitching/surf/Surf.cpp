@@ -14,7 +14,7 @@
 namespace {
 
 // Angle given to every keypoint when orientation assignment is off.
-constexpr float UPRIGHT_ANGLE = 0.f;
+constexpr float kUprightAngle = 0.f;
 
 cv::Mat grayOf(cv::InputArray image) {
     const cv::Mat input = image.getMat();
@@ -126,7 +126,7 @@ class SurfImpl final : public Surf {
                     !std::isfinite(kp.pt.y))
                     continue;
                 if (upright_) {
-                    kp.angle = UPRIGHT_ANGLE;
+                    kp.angle = kUprightAngle;
                     usable[k] = 1;
                 } else {
                     usable[k] = orientation_.estimate(sums, imageSize, kp);

@@ -116,7 +116,7 @@ TEST(Blender, ComposesTheSameEightBitPanoramaEveryTime) {
         SCOPED_TRACE(blend_type);
         int status = -5;
         const cv::Mat first = composer.compose(blend_type, 5.f, &status);
-        EXPECT_EQ(status, STAGE_OK);
+        EXPECT_EQ(status, kStageOk);
         EXPECT_EQ(first.type(), CV_8UC3);
         EXPECT_EQ(first.size(), panorama.size());
         EXPECT_TRUE(identical(first, composer.compose(blend_type, 5.f)));
@@ -159,15 +159,15 @@ TEST(Blender, StagesBuiltFromOneCalibrationComposeAsTheInPlaceFormAndLeaveItUnch
         }
         const cv::Mat expected = inPlace.compose(blend_type, 5.f);
         cv::Mat result, result_mask;
-        EXPECT_EQ(first.compose(inPlace.frames, result, result_mask), STAGE_OK);
+        EXPECT_EQ(first.compose(inPlace.frames, result, result_mask), kStageOk);
         EXPECT_TRUE(identical(result, expected));
-        EXPECT_EQ(second.compose(inPlace.frames, result, result_mask), STAGE_OK);
+        EXPECT_EQ(second.compose(inPlace.frames, result, result_mask), kStageOk);
         EXPECT_TRUE(identical(result, expected));
         // a stage for another thread, sharing what the first one laid out and cached
         const std::unique_ptr<Blender> sibling = Blender::sharing(first);
         EXPECT_EQ(sibling->layout().corners, inPlace.calibration.corners);
         EXPECT_EQ(sibling->layout().sizes, inPlace.calibration.sizes);
-        EXPECT_EQ(sibling->compose(inPlace.frames, result, result_mask), STAGE_OK);
+        EXPECT_EQ(sibling->compose(inPlace.frames, result, result_mask), kStageOk);
         EXPECT_TRUE(identical(result, expected));
     }
     EXPECT_EQ(calibration.warped_image_scale, pass.warped_image_scale);
@@ -191,17 +191,17 @@ TEST(Blender, StageProjectedBeforeItsSeamsComposesAsOneBuiltAfterThem) {
         SCOPED_TRACE(blend_type);
         const CompositionSettings settings{blend_type, false, 5.f};
         cv::Mat expected, result, mask;
-        ASSERT_EQ(Blender(finished, settings).compose(frames, expected, mask), STAGE_OK);
+        ASSERT_EQ(Blender(finished, settings).compose(frames, expected, mask), kStageOk);
 
         Blender early(camerasOnly, settings);
         early.projectAhead(finished.full_image_sizes);
         early.useSeamsOf(finished);
-        ASSERT_EQ(early.compose(frames, result, mask), STAGE_OK);
+        ASSERT_EQ(early.compose(frames, result, mask), kStageOk);
         EXPECT_TRUE(identical(result, expected));
 
         Blender worker(finished, settings);
         worker.shareCacheOf(early);
-        ASSERT_EQ(worker.compose(frames, result, mask), STAGE_OK);
+        ASSERT_EQ(worker.compose(frames, result, mask), kStageOk);
         EXPECT_TRUE(identical(result, expected));
     }
 }
@@ -213,14 +213,14 @@ TEST(Blender, AtAComposeScaleThePanoramaIsTheFullResolutionOneMadeSmaller) {
         SCOPED_TRACE(blend_type);
         const CompositionSettings settings{blend_type, false, 5.f};
         cv::Mat expected, expectedMask;
-        ASSERT_EQ(Blender(full, settings).compose(frames, expected, expectedMask), STAGE_OK);
+        ASSERT_EQ(Blender(full, settings).compose(frames, expected, expectedMask), kStageOk);
         Calibration half = full;
         half.compose_scale = 0.5;
         Blender stage(half, settings);
         // Projected ahead as the run's first stage is, from the full-resolution frame sizes.
         stage.projectAhead(full.full_image_sizes);
         cv::Mat result, mask;
-        ASSERT_EQ(stage.compose(frames, result, mask), STAGE_OK);
+        ASSERT_EQ(stage.compose(frames, result, mask), kStageOk);
         EXPECT_NEAR(result.cols, expected.cols / 2.0, 2);
         EXPECT_NEAR(result.rows, expected.rows / 2.0, 2);
         // The full panorama brought to the same size, compared where both hold pixels well inside the
@@ -240,7 +240,7 @@ TEST(Blender, EmptyFrameSetGivesAnEmptyPanorama) {
     composer.frames.clear();
     int status = -5;
     EXPECT_TRUE(composer.compose(2, 5.f, &status).empty());
-    EXPECT_EQ(status, STAGE_OK);
+    EXPECT_EQ(status, kStageOk);
 }
 
 TEST(Blender, RefusesAnIncompleteCalibration) {
@@ -264,7 +264,7 @@ TEST(Blender, RefusesAnIncompleteCalibration) {
         EXPECT_EQ(blender.blend(frames, calibration.cameraParameters, calibration.corners, calibration.sizes,
                                 calibration.compensator, calibration.masks_warped, 2, false, 5.f, result,
                                 result_mask),
-                  STAGE_REFUSED);
+                  kStageRefused);
         EXPECT_TRUE(result.empty());
     }
 }

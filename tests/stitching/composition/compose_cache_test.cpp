@@ -398,15 +398,15 @@ TEST(Blender, ComposesEveryFrameSetAsTheStraightforwardPathDoes) {
             cv::Mat expectedMask;
             cv::Mat expected = composeStraightforwardly(
                 frames, *warper, layout, calibration.seam_masks, calibration.compensator, c.blend_type,
-                c.blend_strength, &expectedMask, PRECISE_MULTI_BAND_SCALE);
+                c.blend_strength, &expectedMask, kPreciseMultiBandScale);
             cv::Mat result, resultMask;
             ASSERT_EQ(blender.blend(frames, cameras, corners, sizes, calibration.compensator,
                                     calibration.seam_masks, c.blend_type, false, c.blend_strength, result,
                                     resultMask),
-                      STAGE_OK);
+                      kStageOk);
             if (multiBand) {
                 const ImageFidelity fidelity = fidelityOf(result, expected, expectedMask);
-                EXPECT_TRUE(within(fidelity, MULTI_BAND_TOLERANCE))
+                EXPECT_TRUE(within(fidelity, kMultiBandTolerance))
                     << "largest difference " << fidelity.largest_difference << ", PSNR " << fidelity.psnr;
                 EXPECT_TRUE(identical(resultMask, expectedMask));
             } else {

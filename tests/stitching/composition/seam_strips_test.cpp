@@ -60,12 +60,12 @@ cv::Mat wholePanoramaBlend(const std::vector<Share>& shares, int bands, cv::Mat&
     blender.cv::detail::Blender::prepare(corners, sizes);
     for (const Share& share : shares) {
         cv::Mat scaled;
-        share.image.convertTo(scaled, CV_16S, PRECISE_MULTI_BAND_SCALE);
+        share.image.convertTo(scaled, CV_16S, kPreciseMultiBandScale);
         blender.feed(scaled, share.mask, share.corner);
     }
     cv::Mat result;
     blender.blend(result, mask);
-    result.convertTo(result, CV_8U, 1.0 / PRECISE_MULTI_BAND_SCALE);
+    result.convertTo(result, CV_8U, 1.0 / kPreciseMultiBandScale);
     return result;
 }
 
@@ -154,7 +154,7 @@ TEST(SeamStrips, BlendsAsTheWholePanoramaWhateverTheLayout) {
             EXPECT_EQ((strip.area.y - strips.panorama().y) % grid, 0) << "strip off the pyramid's grid";
         }
         const ImageFidelity fidelity = fidelityOf(blend.result, expected, expectedMask);
-        EXPECT_TRUE(within(fidelity, MULTI_BAND_TOLERANCE))
+        EXPECT_TRUE(within(fidelity, kMultiBandTolerance))
             << "largest difference " << fidelity.largest_difference << ", PSNR " << fidelity.psnr;
         EXPECT_EQ(cv::norm(blend.mask, expectedMask, cv::NORM_INF), 0);
         // Only the read regions are warped for the blend: nothing outside them may change a pixel.

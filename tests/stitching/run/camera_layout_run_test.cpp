@@ -15,13 +15,13 @@ namespace {
 
 using testsupport::TempDirectory;
 
-constexpr double FPS = 30000.0 / 1001;
-constexpr int FRAMES = 6;
+constexpr double kFps = 30000.0 / 1001;
+constexpr int kFrames = 6;
 
 std::string writeClip(const TempDirectory& directory, const std::string& name, const cv::Mat& view) {
     const std::string path = directory.file(name);
-    cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), FPS, view.size(), true);
-    for (int k = 0; k < FRAMES; ++k) writer << view;
+    cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), kFps, view.size(), true);
+    for (int k = 0; k < kFrames; ++k) writer << view;
     return path;
 }
 

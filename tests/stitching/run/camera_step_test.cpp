@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr double NO_TIME = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNoTime = std::numeric_limits<double>::quiet_NaN();
 
 // One decoded frame: its time, the packets before it that gave none, and its width (height 48).
 struct Frame {
@@ -75,7 +75,7 @@ TEST(CameraStep, EachFrameGoesToTheFrameSetItsTimeSaysGapsAreFilledAndExtraFrame
          "u u du ",
          "its frame at 0.120 s falls in frame set 2, which has a frame already; it is dropped"},
         {"no timestamps: packets count",
-         {{NO_TIME}, {NO_TIME}, {NO_TIME, 1}, {NO_TIME}},
+         {{kNoTime}, {kNoTime}, {kNoTime, 1}, {kNoTime}},
          "u u uu u ",
          "frame set 3 has no frame (1 frame cannot be decoded)"},
         {"the first frames undecodable", {{0, 1}, {0.1}}, "uu u ", "frame set 1 has no frame"},

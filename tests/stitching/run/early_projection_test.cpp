@@ -46,7 +46,7 @@ TEST(EarlyProjection, HandsOverOnlyAStageStartedForTheFinishedCameras) {
         EXPECT_EQ(stage != nullptr, c.handedOver);
         if (!stage) continue;
         cv::Mat result, mask;
-        EXPECT_EQ(stage->compose(rig.rig.views, result, mask), STAGE_OK);
+        EXPECT_EQ(stage->compose(rig.rig.views, result, mask), kStageOk);
         EXPECT_FALSE(result.empty());
     }
 }

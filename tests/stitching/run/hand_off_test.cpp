@@ -17,8 +17,8 @@ std::string handOffTrace(int framesToStitch, int activeWorkers) {
             activeWorkers = 0;
         }
         for (int w = 0; w < handOff.workers; ++w) {
-            EXPECT_LT(activeWorkers, MAX_WORKERS) << "a thread slot past the tenth";
-            EXPECT_LE(handOff.frameSetsPerWorker, MAX_BATCH);
+            EXPECT_LT(activeWorkers, kMaxWorkers) << "a thread slot past the tenth";
+            EXPECT_LE(handOff.frameSetsPerWorker, kMaxBatch);
             ++activeWorkers;
             framesToStitch -= handOff.frameSetsPerWorker;
             trace += std::to_string(handOff.frameSetsPerWorker) + " ";

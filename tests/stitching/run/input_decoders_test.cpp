@@ -20,12 +20,12 @@ namespace {
 
 using testsupport::TempDirectory;
 
-const cv::Size FRAME(64, 48);
+const cv::Size kFrame(64, 48);
 
 // Frame k of input `input` is one flat grey level, so any decoded frame tells which one it is.
 int levelOf(int input, int k) { return 10 + 11 * k + 3 * input; }
 
-void writeClip(const std::string& path, int input, int frames, cv::Size size = FRAME) {
+void writeClip(const std::string& path, int input, int frames, cv::Size size = kFrame) {
     cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, size, true);
     ASSERT_TRUE(writer.isOpened()) << path;
     for (int k = 0; k < frames; ++k) writer << cv::Mat(size, CV_8UC3, cv::Scalar::all(levelOf(input, k)));

@@ -47,7 +47,7 @@ TEST(MemoryBudget, TheVariableSetsMegabytesAndAnythingElseFallsBackToHalfTheMemo
             << (c.setting ? c.setting : "unset");
         EXPECT_EQ(!complaint.empty(), c.complains) << complaint;
         if (c.complains) {
-            EXPECT_NE(complaint.find(MEMORY_BUDGET_VARIABLE), std::string::npos) << complaint;
+            EXPECT_NE(complaint.find(kMemoryBudgetVariable), std::string::npos) << complaint;
         }
     }
 }
@@ -123,9 +123,9 @@ RunOutcome stitchWithBudget(const TempDirectory& inputs, const char* budgetMegab
     TempDirectory work;
     WorkingDirectory inWork(work.path());
     if (budgetMegabytes)
-        setenv(MEMORY_BUDGET_VARIABLE, budgetMegabytes, 1);
+        setenv(kMemoryBudgetVariable, budgetMegabytes, 1);
     else
-        unsetenv(MEMORY_BUDGET_VARIABLE);
+        unsetenv(kMemoryBudgetVariable);
     StitchingSettings settings;
     settings.redoStitching = 1;  // cycles of 10 frame sets: each hands one batch to a worker
     RunOutcome outcome;
@@ -136,8 +136,8 @@ RunOutcome stitchWithBudget(const TempDirectory& inputs, const char* budgetMegab
         outcome.result = run.run();
     }
     outcome.output = testing::internal::GetCapturedStdout();
-    unsetenv(MEMORY_BUDGET_VARIABLE);
-    cv::VideoCapture written(work.file(OUTPUT_VIDEO));
+    unsetenv(kMemoryBudgetVariable);
+    cv::VideoCapture written(work.file(kOutputVideo));
     for (cv::Mat frame; written.read(frame);) outcome.frames.push_back(frame.clone());
     return outcome;
 }
@@ -188,12 +188,12 @@ TEST(MemoryBudget, ARunAt1280x720StaysWithinItsBudgetPlusOneFrameSetPerWorker) {
     std::vector<std::string> verbose = {"--verbose"};
     verbose.insert(verbose.end(), paths.begin(), paths.end());
     const StitchRun budgeted = runStitchProgram(
-        budgetWork.path(), verbose, {std::string(MEMORY_BUDGET_VARIABLE) + "=" + std::to_string(budgetMiB)});
+        budgetWork.path(), verbose, {std::string(kMemoryBudgetVariable) + "=" + std::to_string(budgetMiB)});
     ASSERT_EQ(unlimited.exitStatus, 0) << unlimited.output << unlimited.errors;
     ASSERT_EQ(budgeted.exitStatus, 0) << budgeted.output << budgeted.errors;
 
-    const std::vector<cv::Mat> expected = testsupport::readAllFrames(unlimitedWork.file(OUTPUT_VIDEO));
-    const std::vector<cv::Mat> frames = testsupport::readAllFrames(budgetWork.file(OUTPUT_VIDEO));
+    const std::vector<cv::Mat> expected = testsupport::readAllFrames(unlimitedWork.file(kOutputVideo));
+    const std::vector<cv::Mat> frames = testsupport::readAllFrames(budgetWork.file(kOutputVideo));
     ASSERT_EQ(expected.size(), static_cast<size_t>(options.frames));
     ASSERT_EQ(frames.size(), expected.size());
     for (size_t k = 0; k < frames.size(); ++k)

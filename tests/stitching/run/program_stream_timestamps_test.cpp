@@ -14,7 +14,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr int64_t DELAY = 45000;  // what the muxer adds to every timestamp
+constexpr int64_t kDelay = 45000;  // what the muxer adds to every timestamp
 
 void putTimestamp(Bytes& out, int marker, int64_t t) {
     out.push_back(static_cast<uint8_t>((marker << 4) | (((t >> 30) & 7) << 1) | 1));
@@ -140,7 +140,7 @@ void expectEveryFrameStamped(const std::vector<size_t>& frameSizes, const Parsed
         for (const VideoPacket& packet : parsed.packets) {
             if (start < packet.streamOffset || start >= packet.streamOffset + int64_t(packet.size)) continue;
             found = true;
-            EXPECT_EQ(packet.pts, std::optional<int64_t>(ptsOf(int(k)) + DELAY)) << "frame " << k;
+            EXPECT_EQ(packet.pts, std::optional<int64_t>(ptsOf(int(k)) + kDelay)) << "frame " << k;
             EXPECT_GE(packet.streamOffset + int64_t(packet.size), std::min(start + 4, streamSize))
                 << "frame " << k << " start code cut";
         }
@@ -159,21 +159,21 @@ struct Case {
 
 TEST(ProgramStreamTimestamps, EveryFrameStartsWholeInAPacketWithItsTimestampAndNoByteIsLost) {
     const std::vector<Case> cases = {
-        {"small frames share a packet", {30, 10, 12, 40}, {60, 32}, {DELAY + ptsOf(0), std::nullopt}, false},
+        {"small frames share a packet", {30, 10, 12, 40}, {60, 32}, {kDelay + ptsOf(0), std::nullopt}, false},
         {"the next frame's first bytes fit where its timestamp did not",
          {50, 40, 30},
          {20, 32, 38, 30},
-         {DELAY + ptsOf(0), std::nullopt, std::nullopt, DELAY + ptsOf(2)},
+         {kDelay + ptsOf(0), std::nullopt, std::nullopt, kDelay + ptsOf(2)},
          false},
         {"a start code cut by the end of a packet",
          {50, 40, 30},
          {20, 32, 38, 30},
-         {DELAY + ptsOf(0), DELAY + ptsOf(1), std::nullopt, DELAY + ptsOf(2)},
+         {kDelay + ptsOf(0), kDelay + ptsOf(1), std::nullopt, kDelay + ptsOf(2)},
          false},
         {"a start code at the very end, before the end code",
          {50, 3},
          {40, 13},
-         {DELAY + ptsOf(0), DELAY + ptsOf(1)},
+         {kDelay + ptsOf(0), kDelay + ptsOf(1)},
          true},
     };
     for (const Case& c : cases) {
@@ -199,7 +199,7 @@ TEST(ProgramStreamTimestamps, RightPacketsPassByteForByte) {
         stream.insert(stream.end(), frame.begin(), frame.end());
     }
     const Bytes input =
-        muxed(stream, {30, 30, 30, 30}, {DELAY, DELAY + ptsOf(1), DELAY + ptsOf(2), std::nullopt});
+        muxed(stream, {30, 30, 30, 30}, {kDelay, kDelay + ptsOf(1), kDelay + ptsOf(2), std::nullopt});
     EXPECT_EQ(filtered(frameSizes, input, 1000), input);
 }
 

@@ -17,7 +17,7 @@ using testsupport::readTextFile;
 using testsupport::TempDirectory;
 using testsupport::writeTextFile;
 
-constexpr int FRAMES = 6;
+constexpr int kFrames = 6;
 
 // Each camera's clip: its window of the photograph, a little brighter on every frame.
 std::vector<std::string> writeClips(const TempDirectory& directory, const PhotoWindowsOptions& options,
@@ -27,7 +27,7 @@ std::vector<std::string> writeClips(const TempDirectory& directory, const PhotoW
     for (int camera = 0; camera < options.windows; ++camera) {
         const std::string path = directory.file(prefix + std::to_string(camera) + ".avi");
         cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 5, options.window, true);
-        for (int k = 0; k < FRAMES; ++k) {
+        for (int k = 0; k < kFrames; ++k) {
             cv::Mat frame = windows.views[camera] + cv::Scalar::all(2 * k);
             writer << frame;
         }
@@ -88,7 +88,7 @@ TEST_F(RigFile, ARunWithTheSavedRigGivesTheSameFramesWithoutCalibrating) {
 
     const std::vector<cv::Mat> first = testsupport::readAllFrames(saving->file("stitchedVideo.mpeg"));
     const std::vector<cv::Mat> again = testsupport::readAllFrames(work.file("stitchedVideo.mpeg"));
-    ASSERT_EQ(first.size(), static_cast<size_t>(FRAMES - 1));
+    ASSERT_EQ(first.size(), static_cast<size_t>(kFrames - 1));
     EXPECT_LE(first[0].cols, 600);
     ASSERT_EQ(again.size(), first.size());
     for (size_t k = 0; k < first.size(); ++k) {

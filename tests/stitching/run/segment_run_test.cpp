@@ -21,8 +21,8 @@ using testsupport::TempDirectory;
 using testsupport::writeTextFile;
 
 // Two and a half of the panorama encoder's groups of pictures, at 5 frames per second.
-constexpr int FRAMES = 30;
-constexpr double FPS = 5;
+constexpr int kFrames = 30;
+constexpr double kFps = 5;
 
 // Each camera's clip, MPEG-4 with a key frame every 12 frames, so that a segment's start lies between key
 // frames: its window of the photograph, softened a little, and brighter from frame to frame.
@@ -34,9 +34,9 @@ std::vector<std::string> writeClips(const TempDirectory& directory) {
     std::vector<std::string> paths;
     for (int camera = 0; camera < options.windows; ++camera) {
         const std::string path = directory.file("camera" + std::to_string(camera) + ".avi");
-        cv::VideoWriter writer(path, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('F', 'M', 'P', '4'), FPS,
+        cv::VideoWriter writer(path, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('F', 'M', 'P', '4'), kFps,
                                options.window, true);
-        for (int k = 0; k < FRAMES; ++k) {
+        for (int k = 0; k < kFrames; ++k) {
             cv::Mat frame;
             cv::GaussianBlur(windows.views[camera], frame, cv::Size(), 1.2);
             frame += cv::Scalar::all(2 * k);
@@ -128,7 +128,7 @@ std::vector<cv::Mat>* Segments::wholeFrames = nullptr;
 
 TEST_F(Segments, JoinedSegmentsPlayAsTheOneMachineRunWithUnbrokenTimestamps) {
     const std::vector<cv::Mat>& oneMachine = oneMachineFrames();
-    ASSERT_EQ(oneMachine.size(), static_cast<size_t>(FRAMES));
+    ASSERT_EQ(oneMachine.size(), static_cast<size_t>(kFrames));
     // Boundaries inside the inputs' and the encoder's groups of pictures, a segment of one frame set, and a
     // last segment open to the end.
     std::vector<std::string> segments;
@@ -149,7 +149,7 @@ TEST_F(Segments, JoinedSegmentsPlayAsTheOneMachineRunWithUnbrokenTimestamps) {
     const std::vector<double> times = packetTimes(work.file("stitchedVideo.mpeg"));
     ASSERT_EQ(times.size(), joined.size());
     for (size_t k = 1; k < times.size(); ++k)
-        EXPECT_NEAR(times[k] - times[k - 1], 1 / FPS, 1e-3) << "packet " << k;
+        EXPECT_NEAR(times[k] - times[k - 1], 1 / kFps, 1e-3) << "packet " << k;
 }
 
 TEST_F(Segments, SegmentArgumentsThatCannotWorkAreRefused) {

@@ -54,8 +54,8 @@ TEST(StrongestLag, TheBestPeakCountsOnlyAgainstPeaksBeyondItsOwnSlope) {
 // The sound both cameras hear sets the lag, whatever each one's gain, hum and own noise; tracks that share
 // nothing give no confident lag.
 TEST(CoherenceCorrelation, FindsTheLagOfSharedSoundThroughGainHumAndNoiseAndNoneWithoutIt) {
-    constexpr int RATE = 8000, SAMPLES = 3 * RATE, MAX_LAG = RATE;
-    const std::vector<float> scene = noise(SAMPLES + MAX_LAG, 1, 0.3);
+    constexpr int kRate = 8000, kSamples = 3 * kRate, kMaxLag = kRate;
+    const std::vector<float> scene = noise(kSamples + kMaxLag, 1, 0.3);
     struct Case {
         std::string name;
         std::vector<float> a, b;
@@ -63,17 +63,17 @@ TEST(CoherenceCorrelation, FindsTheLagOfSharedSoundThroughGainHumAndNoiseAndNone
         bool sure;
     };
     const std::vector<Case> cases = {
-        {"b started later", heard(scene, 0, SAMPLES, 1, 0, 2, 0.1), heard(scene, 1234, SAMPLES, 1, 0, 3, 0.1),
-         -1234, true},
-        {"a started later, quiet and humming", heard(scene, 2500, SAMPLES, 0.05, 0.5, 4, 0.02),
-         heard(scene, 0, SAMPLES, 3, 0, 5, 0.3), 2500, true},
-        {"b noisier than the sound it shares", heard(scene, 0, SAMPLES, 1, 0, 6, 0.1),
-         heard(scene, 400, SAMPLES, 0.3, 0, 7, 0.6), -400, true},
-        {"nothing shared", noise(SAMPLES, 8, 0.3), noise(SAMPLES, 9, 0.3), 0, false},
+        {"b started later", heard(scene, 0, kSamples, 1, 0, 2, 0.1),
+         heard(scene, 1234, kSamples, 1, 0, 3, 0.1), -1234, true},
+        {"a started later, quiet and humming", heard(scene, 2500, kSamples, 0.05, 0.5, 4, 0.02),
+         heard(scene, 0, kSamples, 3, 0, 5, 0.3), 2500, true},
+        {"b noisier than the sound it shares", heard(scene, 0, kSamples, 1, 0, 6, 0.1),
+         heard(scene, 400, kSamples, 0.3, 0, 7, 0.6), -400, true},
+        {"nothing shared", noise(kSamples, 8, 0.3), noise(kSamples, 9, 0.3), 0, false},
     };
     for (const Case& c : cases) {
         const SignalLag found = strongestLag(
-            coherenceCorrelation(c.a, c.b, MAX_LAG, 100.0 / RATE, 3500.0 / RATE, 4.0 / RATE), RATE / 25);
+            coherenceCorrelation(c.a, c.b, kMaxLag, 100.0 / kRate, 3500.0 / kRate, 4.0 / kRate), kRate / 25);
         EXPECT_EQ(found.confidence >= 0.5, c.sure) << c.name << ": confidence " << found.confidence;
         if (c.sure) {
             EXPECT_EQ(found.lag, c.lag) << c.name;
@@ -83,19 +83,19 @@ TEST(CoherenceCorrelation, FindsTheLagOfSharedSoundThroughGainHumAndNoiseAndNone
 
 // Two views of one movement: each channel a cell, b lags a by 5 steps at its own gain and offset.
 TEST(SeriesCorrelation, FindsTheLagOfSharedChangeAtAnyGainAndLeavesShortOverlapsOut) {
-    constexpr int STEPS = 60, CELLS = 6, LAG = 5;
-    cv::Mat movement(STEPS + LAG, CELLS, CV_64F);
+    constexpr int kSteps = 60, kCells = 6, kLag = 5;
+    cv::Mat movement(kSteps + kLag, kCells, CV_64F);
     cv::randu(movement, 0, 1);
-    cv::Mat a = movement.rowRange(LAG, STEPS + LAG).clone();
-    cv::Mat b = movement.rowRange(0, STEPS) * 3 + 7;
-    const std::vector<double> correlation = seriesCorrelation(a, b, 20, STEPS - 20);
+    cv::Mat a = movement.rowRange(kLag, kSteps + kLag).clone();
+    cv::Mat b = movement.rowRange(0, kSteps) * 3 + 7;
+    const std::vector<double> correlation = seriesCorrelation(a, b, 20, kSteps - 20);
     const SignalLag found = strongestLag(correlation, 1);
-    EXPECT_EQ(found.lag, LAG);
+    EXPECT_EQ(found.lag, kLag);
     EXPECT_NEAR(found.correlation, 1, 1e-9);
     EXPECT_GT(found.confidence, 0.5);
     // Lags that leave fewer steps in common than asked are not compared.
-    const std::vector<double> strict = seriesCorrelation(a, b, 20, STEPS - 4);
-    EXPECT_EQ(strict[20 + LAG], 0);
+    const std::vector<double> strict = seriesCorrelation(a, b, 20, kSteps - 4);
+    EXPECT_EQ(strict[20 + kLag], 0);
     EXPECT_NE(strict[20 + 4], 0);
 }
 

@@ -144,7 +144,7 @@ TEST(StartOffsetFinder, FindsCamerasStartedLateFromTheirSoundOrTheirOverlapsMove
         std::string sources;
         for (size_t j = 0; j < offsets.size(); ++j) {
             EXPECT_NEAR(offsets[j].frames, expected[j], 1) << "video #" << j + 1;
-            EXPECT_GE(offsets[j].confidence, SURE_LINK) << "video #" << j + 1;
+            EXPECT_GE(offsets[j].confidence, kSureLink) << "video #" << j + 1;
             sources += (j == 0 ? "" : ", ") + std::string(offsetSourceName(offsets[j].source));
         }
         EXPECT_EQ(sources, c.sources);

@@ -16,22 +16,22 @@ namespace {
 
 using testsupport::TempDirectory;
 
-constexpr double FPS = 5;  // RedoStitching = 1 then calibrates every fifth frame set
-constexpr int FRAMES = 15;
-constexpr int MOVED_FROM = 7;
-constexpr int MOVE = 24;  // columns the third camera pans by
+constexpr double kFps = 5;  // RedoStitching = 1 then calibrates every fifth frame set
+constexpr int kFrames = 15;
+constexpr int kMovedFrom = 7;
+constexpr int kMove = 24;  // columns the third camera pans by
 
 // Each camera's clip: its window of the photograph with fresh sensor noise on every frame; with
-// `moveThird`, the third window pans MOVE columns to the left from frame MOVED_FROM on.
+// `moveThird`, the third window pans kMove columns to the left from frame kMovedFrom on.
 std::vector<std::string> writeClips(const TempDirectory& directory, const PhotoWindowsOptions& options,
                                     const PhotoWindows& windows, bool moveThird) {
     std::vector<std::string> paths;
     cv::RNG noise(3);
     for (int camera = 0; camera < options.windows; ++camera) {
         const std::string path = directory.file("camera" + std::to_string(camera) + ".avi");
-        cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), FPS, options.window, true);
-        for (int k = 0; k < FRAMES; ++k) {
-            const int shift = moveThird && camera == 2 && k >= MOVED_FROM ? -MOVE : 0;
+        cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), kFps, options.window, true);
+        for (int k = 0; k < kFrames; ++k) {
+            const int shift = moveThird && camera == 2 && k >= kMovedFrom ? -kMove : 0;
             cv::Mat frame = windows
                                 .photo(cv::Rect(camera * options.shift + shift, 0, options.window.width,
                                                 options.window.height))
@@ -92,9 +92,9 @@ TEST_F(SteadyRecalibration, AStaticRigShowsNoJumpWhereItIsRecalibrated) {
               1u);
 
     const std::vector<cv::Mat> frames = testsupport::readAllFrames(work.file("stitchedVideo.mpeg"));
-    ASSERT_EQ(frames.size(), static_cast<size_t>(FRAMES));
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
     std::vector<double> within;
-    for (int k = 1; k < FRAMES; ++k)
+    for (int k = 1; k < kFrames; ++k)
         if (k % 5 != 0) within.push_back(meanChange(frames[k - 1], frames[k]));
     // The typical change from one frame to the next (noise and coding; the encoder's key frames change more).
     std::nth_element(within.begin(), within.begin() + within.size() / 2, within.end());
@@ -115,7 +115,7 @@ TEST_F(SteadyRecalibration, ACameraThatTurnedIsFollowedFromTheNextCalibration) {
     const std::vector<int> columns =
         thirdCameraColumns(testsupport::readTextFile(work.file("stitchedVideo.layout.json")));
     ASSERT_EQ(columns.size(), 2u);
-    // The window moved left over the photograph: in the panorama the camera's frame lies MOVE columns further
-    // left of its neighbours.
-    EXPECT_NEAR(columns[0] - columns[1], MOVE, 4);
+    // The window moved left over the photograph: in the panorama the camera's frame lies kMove columns
+    // further left of its neighbours.
+    EXPECT_NEAR(columns[0] - columns[1], kMove, 4);
 }

@@ -32,13 +32,13 @@ namespace {
 using testsupport::TempDirectory;
 using testsupport::writeTextFile;
 
-constexpr int FRAMES = 60;
-constexpr double FPS = 5;  // a low rate makes one-second settings short cycles
-constexpr int SHORT_FRAMES = 40;
-constexpr int BROKEN_FROM = 25;
-constexpr int DAMAGED_FRAME = 30;
-constexpr int DARK_FRAMES = 5;    // the "dark" cameras start black
-constexpr int LONG_FRAMES = 150;  // with a calibration every five, a run still going when a signal comes
+constexpr int kFrames = 60;
+constexpr double kFps = 5;  // a low rate makes one-second settings short cycles
+constexpr int kShortFrames = 40;
+constexpr int kBrokenFrom = 25;
+constexpr int kDamagedFrame = 30;
+constexpr int kDarkFrames = 5;    // the "dark" cameras start black
+constexpr int kLongFrames = 150;  // with a calibration every five, a run still going when a signal comes
 
 // Frame set k is coded in the brightness of the outer cameras: camera 0 at level k % 8, camera 2 at level
 // k / 8, so every frame set of the clip has its own pair of levels.
@@ -51,20 +51,20 @@ class StitchRunTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         clips = std::make_unique<TempDirectory>();
-        scene = std::make_unique<sample::SampleScene>(smallStitchScene(FRAMES, FPS));
+        scene = std::make_unique<sample::SampleScene>(smallStitchScene(kFrames, kFps));
         for (int camera = 0; camera < 3; ++camera) {
-            writeCamera(clip("plain", camera), camera, FRAMES, false);
-            writeCamera(clip("dark", camera), camera, FRAMES, false, FRAMES, FPS, DARK_FRAMES);
-            writeCamera(clip("coded", camera), camera, FRAMES, true);
+            writeCamera(clip("plain", camera), camera, kFrames, false);
+            writeCamera(clip("dark", camera), camera, kFrames, false, kFrames, kFps, kDarkFrames);
+            writeCamera(clip("coded", camera), camera, kFrames, true);
         }
-        writeCamera(clip("short", 1), 1, SHORT_FRAMES, false);
-        writeCamera(clip("broken", 1), 1, FRAMES, false, BROKEN_FROM);
-        writeCamera(clip("broken", 2), 2, FRAMES, false, BROKEN_FROM);
+        writeCamera(clip("short", 1), 1, kShortFrames, false);
+        writeCamera(clip("broken", 1), 1, kFrames, false, kBrokenFrom);
+        writeCamera(clip("broken", 2), 2, kFrames, false, kBrokenFrom);
         writeCamera(clip("noise", 1), 1, 10, false, 0);
         writeCamera(clip("empty", 1), 1, 0, false);
-        writeCamera(clip("slow", 1), 1, FRAMES, false, FRAMES, 2 * FPS);
+        writeCamera(clip("slow", 1), 1, kFrames, false, kFrames, 2 * kFps);
         testsupport::writeCutCopy(clip("plain", 1), clip("cut", 1), 0.6);
-        testsupport::writeCopyWithDamagedFrame(clip("plain", 1), clip("damaged", 1), DAMAGED_FRAME);
+        testsupport::writeCopyWithDamagedFrame(clip("plain", 1), clip("damaged", 1), kDamagedFrame);
         testsupport::writeRandomBytes(clips->file("random1.avi"), 50000);
         testsupport::writePng(clips->file("picture1.mp4"), scene->cameraFrame(1, 0));
         const testsupport::ProgramRun sound = testsupport::runTool(
@@ -80,7 +80,7 @@ class StitchRunTest : public ::testing::Test {
     static void writeLongClips() {
         if (std::filesystem::exists(clip("long", 2))) return;
         for (int camera = 0; camera < 3; ++camera)
-            writeCamera(clip("long", camera), camera, LONG_FRAMES, false);
+            writeCamera(clip("long", camera), camera, kLongFrames, false);
     }
 
     static std::string clip(const std::string& kind, int camera) {
@@ -89,12 +89,12 @@ class StitchRunTest : public ::testing::Test {
 
     // From frame noiseFrom on, the camera shows noise unrelated to the scene; before blackUntil it is black.
     static void writeCamera(const std::string& path, int camera, int frames, bool coded,
-                            int noiseFrom = FRAMES, double fps = FPS, int blackUntil = 0) {
+                            int noiseFrom = kFrames, double fps = kFps, int blackUntil = 0) {
         cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps, cv::Size(320, 240),
                                true);
         ASSERT_TRUE(writer.isOpened()) << path;
         for (int k = 0; k < frames; ++k) {
-            cv::Mat frame = scene->cameraFrame(camera, k % FRAMES);
+            cv::Mat frame = scene->cameraFrame(camera, k % kFrames);
             if (k >= noiseFrom) cv::randu(frame, cv::Scalar::all(0), cv::Scalar::all(256));
             if (k < blackUntil) frame.setTo(cv::Scalar::all(0));
             if (coded) frame.convertTo(frame, -1, codedGain(camera, k));
@@ -186,7 +186,7 @@ TEST_F(StitchRunTest, SeveralCyclesGiveEveryFrameSetOnceInInputOrderShowingTheSc
                           "Output frame resolution: Width = %d Height = %d of # of frames total: %d", &width,
                           &height, &total),
               3);
-    EXPECT_EQ(total, FRAMES);
+    EXPECT_EQ(total, kFrames);
     EXPECT_EQ(linesStartingWith(run.output, "FPS: "), std::vector<std::string>{"FPS: 5"});
     // Twelve cycles of one worker each: the eleventh cycle's hand-off finds ten workers and joins first,
     // writing its own calibration panorama with the rest.
@@ -197,7 +197,7 @@ TEST_F(StitchRunTest, SeveralCyclesGiveEveryFrameSetOnceInInputOrderShowingTheSc
     EXPECT_EQ(run.output.substr(run.output.size() - 16), "Done stitching.\n");
 
     std::vector<cv::Mat> frames = output();
-    ASSERT_EQ(frames.size(), static_cast<size_t>(FRAMES));
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
     // The report gives the size in the file, which the encoder needs even.
     EXPECT_EQ(width % 2 + height % 2, 0) << width << "x" << height;
     for (const cv::Mat& frame : frames) ASSERT_EQ(frame.size(), cv::Size(width, height));
@@ -205,10 +205,10 @@ TEST_F(StitchRunTest, SeveralCyclesGiveEveryFrameSetOnceInInputOrderShowingTheSc
     // Input order: within a cycle (one calibration, so one geometry) each outer band divided by the gain its
     // frame set was coded with stays constant; a frame set out of place carries another level, at least 7 %
     // off. Cycles differ slightly, as each is calibrated afresh and brought to the first panorama's size.
-    const int cycle = static_cast<int>(FPS);
+    const int cycle = static_cast<int>(kFps);
     for (int camera : {0, 2}) {
         double from = camera == 0 ? 0.03 : 0.84, to = from + 0.13;
-        for (int first = 0; first < FRAMES; first += cycle) {
+        for (int first = 0; first < kFrames; first += cycle) {
             std::vector<double> normalised;
             for (int k = first; k < first + cycle; ++k)
                 normalised.push_back(bandMean(frames[k], from, to) / codedGain(camera, k));
@@ -248,13 +248,13 @@ TEST_F(StitchRunTest, BudgetsCyclesAndEndsOfInputDecideWhatIsWritten) {
         {"a length beyond the inputs counts the frame sets there are",
          {"LengthOfVideo = 2147483647", "RedoStitching = 15"},
          clip("plain", 1),
-         FRAMES,
+         kFrames,
          {0},
          "Stitching progress: 60 / 60 = 100.00%"},
         {"second input shorter",
          {"RedoStitching = 5"},
          clip("short", 1),
-         SHORT_FRAMES,
+         kShortFrames,
          {0, 25},
          "Stitching progress: 40 / 40 = 100.00%"},
         {"a negative cycle refused: one calibration",
@@ -433,7 +433,7 @@ TEST_F(StitchRunTest, APanoramaWiderThanAskedIsComposedWholeAtTheScaleThatFitsAn
     EXPECT_GE(size.width, 390);
     EXPECT_NEAR(double(size.height) / size.width, double(fullSize.height) / fullSize.width, 0.02);
     const std::vector<cv::Mat> frames = output();
-    ASSERT_EQ(frames.size(), static_cast<size_t>(2 * FPS));
+    ASSERT_EQ(frames.size(), static_cast<size_t>(2 * kFps));
     for (const cv::Mat& frame : frames) ASSERT_EQ(frame.size(), size);
     // The whole scene, smaller: the middle camera's view at the same scale is found in the panorama.
     const double scale = double(size.width) / fullSize.width;
@@ -486,10 +486,10 @@ TEST_F(StitchRunTest, AFrameSetThatCannotBeCalibratedIsComposedWithAGeometryFrom
         for (const std::string& line : c.lines)
             EXPECT_NE(run.errors.find(line + "\n"), std::string::npos) << c.name << "\n" << run.errors;
         const std::vector<cv::Mat> frames = output();
-        ASSERT_EQ(frames.size(), static_cast<size_t>(FRAMES)) << c.name;
+        ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames)) << c.name;
         // The scene where the cameras show it, from the first frame set on.
-        EXPECT_GT(meanLevel(frames[DARK_FRAMES]), 40) << c.name;
-        EXPECT_GT(meanLevel(frames[BROKEN_FROM - 1]), 40) << c.name;
+        EXPECT_GT(meanLevel(frames[kDarkFrames]), 40) << c.name;
+        EXPECT_GT(meanLevel(frames[kBrokenFrom - 1]), 40) << c.name;
         EXPECT_EQ(meanLevel(frames[0]) < 5, c.startsBlack) << c.name;
     }
 }
@@ -574,7 +574,7 @@ TEST_F(StitchRunTest, MediaThatIsNotWhatItSeemsIsNamedAndTheStatusSaysWhatWasWri
          "damaged1.avi: frame set 31 has no frame (1 frame cannot be decoded); the frame after the gap is "
          "shown "
          "there, keeping the camera in step.",
-         FRAMES},
+         kFrames},
         {"a video without a frame", clip("empty", 1), 1, "empty1.avi: the file opens but gives no frame.", 0,
          refusedSecond},
         {"a picture under a video's name", clips->file("picture1.mp4"), 1,
@@ -595,7 +595,7 @@ TEST_F(StitchRunTest, MediaThatIsNotWhatItSeemsIsNamedAndTheStatusSaysWhatWasWri
          0},
         {"a shorter input, as the rule wants", clip("short", 1), 0,
          "short1.avi: has 40 frames, fewer than the other inputs: the panorama ends after 40 frame sets.",
-         SHORT_FRAMES},
+         kShortFrames},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(work.file("stitchedVideo.mpeg"));
@@ -616,7 +616,7 @@ TEST_F(StitchRunTest, MediaThatIsNotWhatItSeemsIsNamedAndTheStatusSaysWhatWasWri
             EXPECT_EQ(frames, static_cast<size_t>(c.frames)) << c.name;
         } else {
             EXPECT_GT(frames, 0u) << c.name;
-            EXPECT_LT(frames, static_cast<size_t>(FRAMES)) << c.name;
+            EXPECT_LT(frames, static_cast<size_t>(kFrames)) << c.name;
             // The line says where the panorama stops, and the file holds exactly that.
             EXPECT_NE(run.errors.find("stitching stopped after " + std::to_string(frames) + " frame sets."),
                       std::string::npos)
@@ -643,7 +643,7 @@ TEST_F(StitchRunTest, SigintAndSigtermWriteWhatIsComposedAndFinishAPlayableFile)
         writeSettings(directory.path(), {"RedoStitching = 1"});  // many calibrations: a long run
         testsupport::RunningProgram program(
             directory.path(), stitchCommand({clip("long", 0), clip("long", 1), clip("long", 2)}),
-            STITCH_ENVIRONMENT);
+            kStitchEnvironment);
         // The first panorama is in the file long before the run could end.
         ASSERT_TRUE(program.waitForOutput("----- Stitched Video Properties -----", 60));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -656,7 +656,7 @@ TEST_F(StitchRunTest, SigintAndSigtermWriteWhatIsComposedAndFinishAPlayableFile)
 
         const std::vector<cv::Mat> frames = testsupport::readAllFrames(directory.file("stitchedVideo.mpeg"));
         EXPECT_GT(frames.size(), 0u);
-        EXPECT_LT(frames.size(), static_cast<size_t>(LONG_FRAMES));
+        EXPECT_LT(frames.size(), static_cast<size_t>(kLongFrames));
         // One line, the last, says so and how many frame sets the file holds.
         const std::string line = std::string("Stopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
                                  ": " + std::to_string(frames.size()) +
@@ -668,18 +668,18 @@ TEST_F(StitchRunTest, SigintAndSigtermWriteWhatIsComposedAndFinishAPlayableFile)
     }
 }
 
-const char* const PREVIOUS_PANORAMA = "an earlier run's panorama\n";
-const char* const PREVIOUS_LAYOUT = "{\"calibrations\": []}\n";
+const char* const kPreviousPanorama = "an earlier run's panorama\n";
+const char* const kPreviousLayout = "{\"calibrations\": []}\n";
 
 void writePreviousResult(const std::string& directory) {
-    writeTextFile(directory + "/stitchedVideo.mpeg", PREVIOUS_PANORAMA);
-    writeTextFile(directory + "/stitchedVideo.layout.json", PREVIOUS_LAYOUT);
+    writeTextFile(directory + "/stitchedVideo.mpeg", kPreviousPanorama);
+    writeTextFile(directory + "/stitchedVideo.layout.json", kPreviousLayout);
 }
 
 // The previous panorama and its layouts are there as they were, and nothing this run wrote aside is left.
 void expectPreviousResult(const std::string& directory, const std::vector<std::string>& others = {}) {
-    EXPECT_TRUE(testsupport::readTextFile(directory + "/stitchedVideo.mpeg") == PREVIOUS_PANORAMA);
-    EXPECT_TRUE(testsupport::readTextFile(directory + "/stitchedVideo.layout.json") == PREVIOUS_LAYOUT);
+    EXPECT_TRUE(testsupport::readTextFile(directory + "/stitchedVideo.mpeg") == kPreviousPanorama);
+    EXPECT_TRUE(testsupport::readTextFile(directory + "/stitchedVideo.layout.json") == kPreviousLayout);
     std::vector<std::string> names = others;
     names.insert(names.end(), {"stitchedVideo.layout.json", "stitchedVideo.mpeg"});
     std::sort(names.begin(), names.end());
@@ -734,7 +734,7 @@ TEST_F(StitchRunTest, ThePanoramaIsPutUnderItsNameWholeOrNotAtAll) {
             std::filesystem::rename(directory.file("stitchedVideo.mpeg"), elsewhere);
             std::filesystem::create_symlink(elsewhere, directory.file("stitchedVideo.mpeg"));
         }
-        std::vector<std::string> environment = STITCH_ENVIRONMENT;
+        std::vector<std::string> environment = kStitchEnvironment;
         environment.push_back("SCENECAST_TIMELINE=1");
         testsupport::RunningProgram program(
             directory.path(), stitchCommand({clip("long", 0), clip("long", 1), clip("long", 2)}),
@@ -748,11 +748,11 @@ TEST_F(StitchRunTest, ThePanoramaIsPutUnderItsNameWholeOrNotAtAll) {
             expectPreviousResult(directory.path(), {"stitching.ini"});
             continue;
         }
-        EXPECT_EQ(testsupport::readTextFile(elsewhere), PREVIOUS_PANORAMA);
+        EXPECT_EQ(testsupport::readTextFile(elsewhere), kPreviousPanorama);
         EXPECT_FALSE(std::filesystem::is_symlink(directory.file("stitchedVideo.mpeg")));
         EXPECT_EQ(testsupport::readAllFrames(directory.file("stitchedVideo.mpeg")).size(),
-                  static_cast<size_t>(2 * FPS));
-        EXPECT_NE(testsupport::readTextFile(directory.file("stitchedVideo.layout.json")), PREVIOUS_LAYOUT);
+                  static_cast<size_t>(2 * kFps));
+        EXPECT_NE(testsupport::readTextFile(directory.file("stitchedVideo.layout.json")), kPreviousLayout);
     }
 }
 

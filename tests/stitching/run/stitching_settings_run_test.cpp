@@ -18,8 +18,8 @@ namespace {
 using testsupport::TempDirectory;
 using testsupport::writeTextFile;
 
-constexpr int FRAMES = 6;
-constexpr double FPS = 5;
+constexpr int kFrames = 6;
+constexpr double kFps = 5;
 
 // What a run with one setting line does.
 enum class Outcome {
@@ -42,7 +42,7 @@ struct KeyCases {
 
 // Boundary values of each key. Whether the extreme ones inside a range stitch depends on the scene (pairs too
 // weak to trust, or every pair trusted): they must either give every frame set or fail saying so.
-const std::vector<KeyCases> KEYS = {
+const std::vector<KeyCases> kKeys = {
     {"WorkMegapix", {{"0.0099", Outcome::Refused}, {"-1", Outcome::Refused}, {"1e300", Outcome::Whole}}},
     {"SeamMegapix", {{"0.0009", Outcome::Refused}, {"0.001", Outcome::Whole}, {"1e300", Outcome::Whole}}},
     {"ConfidenceThreshold", {{"-1", Outcome::Refused}, {"1e-6", Outcome::Honest}, {"1e30", Outcome::Honest}}},
@@ -65,12 +65,12 @@ class SettingRangesInARun : public ::testing::TestWithParam<KeyCases> {
   protected:
     static void SetUpTestSuite() {
         clips = std::make_unique<TempDirectory>();
-        const sample::SampleScene scene(smallStitchScene(FRAMES, FPS));
+        const sample::SampleScene scene(smallStitchScene(kFrames, kFps));
         for (int camera = 0; camera < 3; ++camera) {
-            cv::VideoWriter writer(clip(camera), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), FPS,
+            cv::VideoWriter writer(clip(camera), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), kFps,
                                    cv::Size(320, 240), true);
             ASSERT_TRUE(writer.isOpened());
-            for (int k = 0; k < FRAMES; ++k) writer << scene.cameraFrame(camera, k);
+            for (int k = 0; k < kFrames; ++k) writer << scene.cameraFrame(camera, k);
         }
     }
     static void TearDownTestSuite() { clips.reset(); }
@@ -99,12 +99,12 @@ TEST_P(SettingRangesInARun, RefusedOutsideTheRangeAndNeverASilentOrCrashedRunIns
             continue;
         }
         EXPECT_EQ(run.exitStatus, 0) << run.output << run.errors;
-        const size_t expected = c.outcome == Outcome::Five ? 5 : FRAMES;
+        const size_t expected = c.outcome == Outcome::Five ? 5 : kFrames;
         EXPECT_EQ(testsupport::readAllFrames(work.file("stitchedVideo.mpeg")).size(), expected);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryNumericKey, SettingRangesInARun, ::testing::ValuesIn(KEYS),
+INSTANTIATE_TEST_SUITE_P(EveryNumericKey, SettingRangesInARun, ::testing::ValuesIn(kKeys),
                          [](const ::testing::TestParamInfo<KeyCases>& info) { return info.param.key; });
 
 }  // namespace

@@ -273,7 +273,7 @@ TEST(StitchingSettings, FileIsReadLineByLineWithCommentsSeparatorAndLaterLinesWi
                   "RedoStitching = 3\r\n"
                   "LengthOfVideo = 7");
     std::ostringstream report;
-    const S settings = readSettingsFile(SETTINGS_FILE, report);
+    const S settings = readSettingsFile(kSettingsFile, report);
     EXPECT_EQ(report.str(),
               "----- Stitching Pipeline Settings -----\n"
               "Line is incorrectly formatted:   # not a comment\n"
@@ -321,9 +321,9 @@ TEST(StitchingSettings, WindowsLineEndsAndAByteOrderMarkAreNoPartOfAKeyOrValue) 
 TEST(StitchingSettings, ADirectoryInPlaceOfTheFileIsSaidAndGivesTheDefaults) {
     TempDirectory dir;
     WorkingDirectory inside(dir.path());
-    std::filesystem::create_directory(SETTINGS_FILE);
+    std::filesystem::create_directory(kSettingsFile);
     std::ostringstream report, complaints;
-    const S settings = readSettingsFile(SETTINGS_FILE, report, complaints);
+    const S settings = readSettingsFile(kSettingsFile, report, complaints);
     EXPECT_EQ(report.str(),
               "----- Stitching Pipeline Settings -----\n"
               "Could not open stitching.ini. Using default settings.\n");
@@ -335,7 +335,7 @@ TEST(StitchingSettings, MissingFileKeepsEveryDefault) {
     TempDirectory dir;
     WorkingDirectory inside(dir.path());
     std::ostringstream report;
-    const S s = readSettingsFile(SETTINGS_FILE, report);
+    const S s = readSettingsFile(kSettingsFile, report);
     EXPECT_EQ(report.str(),
               "----- Stitching Pipeline Settings -----\n"
               "Could not open stitching.ini. Using default settings.\n");

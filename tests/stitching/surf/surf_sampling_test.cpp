@@ -30,7 +30,7 @@ TEST(SurfSampling, OrientedPatchEqualsWarpThenAreaResize) {
     surftest::texturedImage({240, 200}).convertTo(image, CV_32F);
     for (const Case& c : cases) {
         const double angle = c.degrees * CV_PI / 180.0;
-        float patch[surf::PATCH_SIDE][surf::PATCH_SIDE];
+        float patch[surf::kPatchSide][surf::kPatchSide];
         surf::sampleOrientedPatch(image, c.centre, angle, c.window, patch);
 
         const double cs = std::cos(angle), sn = std::sin(angle), half = (c.window - 1) * 0.5;
@@ -39,12 +39,12 @@ TEST(SurfSampling, OrientedPatchEqualsWarpThenAreaResize) {
         cv::Mat windowPixels, reference;
         cv::warpAffine(image, windowPixels, windowToImage, cv::Size(c.window, c.window),
                        cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
-        cv::resize(windowPixels, reference, cv::Size(surf::PATCH_SIDE, surf::PATCH_SIDE), 0, 0,
+        cv::resize(windowPixels, reference, cv::Size(surf::kPatchSide, surf::kPatchSide), 0, 0,
                    cv::INTER_AREA);
-        const double cellArea = std::pow(double(c.window) / surf::PATCH_SIDE, 2);
+        const double cellArea = std::pow(double(c.window) / surf::kPatchSide, 2);
         double worst = 0;
-        for (int r = 0; r < surf::PATCH_SIDE; ++r)
-            for (int k = 0; k < surf::PATCH_SIDE; ++k)
+        for (int r = 0; r < surf::kPatchSide; ++r)
+            for (int k = 0; k < surf::kPatchSide; ++k)
                 worst = std::max(worst, std::abs(patch[r][k] / cellArea - reference.at<float>(r, k)));
         EXPECT_LT(worst, 0.5) << c.name;
     }
@@ -76,21 +76,21 @@ TEST(SurfSampling, OrientationPointsUpTheIntensitySlope) {
 
 namespace {
 
-float patchMean(const float patch[surf::PATCH_SIDE][surf::PATCH_SIDE]) {
+float patchMean(const float patch[surf::kPatchSide][surf::kPatchSide]) {
     double sum = 0;
-    for (int r = 0; r < surf::PATCH_SIDE; ++r)
-        for (int c = 0; c < surf::PATCH_SIDE; ++c) sum += patch[r][c];
-    return static_cast<float>(sum / (surf::PATCH_SIDE * surf::PATCH_SIDE));
+    for (int r = 0; r < surf::kPatchSide; ++r)
+        for (int c = 0; c < surf::kPatchSide; ++c) sum += patch[r][c];
+    return static_cast<float>(sum / (surf::kPatchSide * surf::kPatchSide));
 }
 
 // Mean absolute difference between two patches after scaling each to a mean of 1.
-float normalisedDifference(const float a[surf::PATCH_SIDE][surf::PATCH_SIDE],
-                           const float b[surf::PATCH_SIDE][surf::PATCH_SIDE]) {
+float normalisedDifference(const float a[surf::kPatchSide][surf::kPatchSide],
+                           const float b[surf::kPatchSide][surf::kPatchSide]) {
     const float ma = patchMean(a), mb = patchMean(b);
     double sum = 0;
-    for (int r = 0; r < surf::PATCH_SIDE; ++r)
-        for (int c = 0; c < surf::PATCH_SIDE; ++c) sum += std::abs(a[r][c] / ma - b[r][c] / mb);
-    return static_cast<float>(sum / (surf::PATCH_SIDE * surf::PATCH_SIDE));
+    for (int r = 0; r < surf::kPatchSide; ++r)
+        for (int c = 0; c < surf::kPatchSide; ++c) sum += std::abs(a[r][c] / ma - b[r][c] / mb);
+    return static_cast<float>(sum / (surf::kPatchSide * surf::kPatchSide));
 }
 
 // Large keypoints are resampled from a halved (or further reduced) copy of the image; the patch must show
@@ -105,8 +105,8 @@ TEST(SurfSampling, CoarseLevelsShowTheSameArea) {
     for (const float s : {9.f, 17.f, 30.f}) {
         const cv::Point2f centre(401.3f, 398.6f);
         const double angle = 0.7;
-        float reference[surf::PATCH_SIDE][surf::PATCH_SIDE], coarse[surf::PATCH_SIDE][surf::PATCH_SIDE];
-        surf::sampleOrientedPatch(full, centre, angle, static_cast<int>(surf::PATCH_SIDE * s), reference);
+        float reference[surf::kPatchSide][surf::kPatchSide], coarse[surf::kPatchSide][surf::kPatchSide];
+        surf::sampleOrientedPatch(full, centre, angle, static_cast<int>(surf::kPatchSide * s), reference);
         pyramid.sample(centre, angle, s, coarse);
         EXPECT_LT(normalisedDifference(reference, coarse), 0.026f) << s;
     }
