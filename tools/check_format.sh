@@ -45,12 +45,16 @@ fi
 
 # Constants of ours are kUpperCamel (kMaxBatch); UPPER_SNAKE_CASE is left to macros and to the libraries'
 # own names.
-upper_constants="$(git grep --untracked -nP \
+misnamed_constants="$(git grep --untracked -nP \
   '\b(constexpr|const)\b[^=;(){}]*?\b[A-Z][A-Z0-9]*(_[A-Z0-9]+)*\b\s*[={[(]|\b(constexpr|const)\b.*,\s*[A-Z][A-Z0-9_]+\s*=' \
   -- '*.cpp' '*.h' | grep -vP '^[^:]+:[0-9]+:\s*(//|#)' | grep -P '\b[A-Z][A-Z0-9_]+\b\s*[={[(]' || true)"
-if [ -n "$upper_constants" ]; then
-  echo "check_format: constants named in UPPER_SNAKE_CASE (name them kUpperCamel):" >&2
-  printf '%s\n' "$upper_constants" | sed 's/^/  /' >&2
+# constexpr values named like variables (windowName) are constants as well.
+misnamed_constants+=$'\n'"$(git grep --untracked -nP '\bconstexpr\b[^=;(){}]*?\b(?!k[A-Z])[a-z][A-Za-z0-9_]*\b\s*[={[]' \
+  -- '*.cpp' '*.h' | grep -vP '^[^:]+:[0-9]+:\s*(//|#)' || true)"
+misnamed_constants="$(printf '%s\n' "$misnamed_constants" | sed '/^$/d')"
+if [ -n "$misnamed_constants" ]; then
+  echo "check_format: constants not named kUpperCamel:" >&2
+  printf '%s\n' "$misnamed_constants" | sed 's/^/  /' >&2
   exit 1
 fi
 

@@ -264,12 +264,14 @@ void SlurmEngine::follow(const TaskPlan& plan, const Submitted& submitted, PlanR
             return;
         }
         if (!readStatusFiles(following)) return;
-        if (following.ended.size() == plan.tasks.size()) {
+        const bool allEnded = following.ended.size() == plan.tasks.size();
+        if (allEnded) {
             // The last job ends a moment after its last task, which the user's next squeue should find.
             if (!allEndedAt) allEndedAt = Clock::now();
             if (following.overAt.back() || secondsSince(*allEndedAt) > kJobEndSeconds) return;
         }
-        if (secondsSince(askedAt) * 1000 >= kAskMilliseconds) {
+        // Once every task has ended, only the jobs' own end is awaited: ask until the cluster has it.
+        if (allEnded || secondsSince(askedAt) * 1000 >= kAskMilliseconds) {
             askedAt = Clock::now();
             if (!askCluster(following) || lostATask(following)) return;
         }

@@ -33,9 +33,9 @@ void Dilation::update() {
 }
 
 void Dilation::setupUi() {
-    cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
-    cv::moveWindow(windowName, kWindowPosition.x, kWindowPosition.y);
-    window_system::bindTrackbar("Dilation Element:\n 0: Rect \n 1: Cross \n 2: Ellipse", windowName,
+    cv::namedWindow(kWindowName, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
+    cv::moveWindow(kWindowName, kWindowPosition.x, kWindowPosition.y);
+    window_system::bindTrackbar("Dilation Element:\n 0: Rect \n 1: Cross \n 2: Ellipse", kWindowName,
                                 dilation_elem, max_elem);
-    window_system::bindTrackbar("Dilation Kernel size: \n 1+x", windowName, dilation_size, max_kernel_size);
+    window_system::bindTrackbar("Dilation Kernel size: \n 1+x", kWindowName, dilation_size, max_kernel_size);
 }

@@ -5,7 +5,7 @@
 // Grey-level dilation of the masked difference image; widens bright areas so that nearby blobs merge.
 class Dilation {
   public:
-    static constexpr const char* windowName = "Dilation";
+    static constexpr const char* kWindowName = "Dilation";
 
     Dilation();
     virtual ~Dilation();

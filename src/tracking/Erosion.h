@@ -5,7 +5,7 @@
 // Grey-level erosion after the dilation; shrinks bright areas back, so the pair closes small gaps.
 class Erosion {
   public:
-    static constexpr const char* windowName = "Erosion";
+    static constexpr const char* kWindowName = "Erosion";
 
     Erosion();
     virtual ~Erosion();

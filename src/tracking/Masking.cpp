@@ -61,8 +61,8 @@ void Masking::blackOutsideRect() {
 cv::Rect Masking::getRect() { return maskRect; }
 
 void Masking::setupUi() {
-    cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
-    cv::moveWindow(windowName, kWindowPosition.x, kWindowPosition.y);
-    window_system::bindTrackbar("Mask Padding X", windowName, maskPaddingX, maxMaskPaddingX);
-    window_system::bindTrackbar("Mask Padding Y", windowName, maskPaddingY, maxMaskPaddingY);
+    cv::namedWindow(kWindowName, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
+    cv::moveWindow(kWindowName, kWindowPosition.x, kWindowPosition.y);
+    window_system::bindTrackbar("Mask Padding X", kWindowName, maskPaddingX, maxMaskPaddingX);
+    window_system::bindTrackbar("Mask Padding Y", kWindowName, maskPaddingY, maxMaskPaddingY);
 }

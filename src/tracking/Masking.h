@@ -6,7 +6,7 @@
 // the last detection cannot pull the tracker away.
 class Masking {
   public:
-    static constexpr const char* windowName = "Masking";
+    static constexpr const char* kWindowName = "Masking";
 
     // Only the size of anOriginal matters: it fixes the frame the rectangle is clamped to.
     explicit Masking(cv::Mat anOriginal);

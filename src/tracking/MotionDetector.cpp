@@ -161,10 +161,10 @@ int MotionDetector::getDetectCnt() { return detect_count; }
 int MotionDetector::getNoDetectCnt() { return nodetect_count; }
 
 void MotionDetector::setupUi() {
-    cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
-    cv::moveWindow(windowName, kWindowPosition.x, kWindowPosition.y);
-    window_system::bindTrackbar("Minimum Movement #", windowName, min_movement, max_min_movement);
-    window_system::bindTrackbar("Maximum Movement #", windowName, max_movement, max_max_movement);
-    window_system::bindTrackbar("Minimum Movement Area", windowName, minArea, max_minArea);
-    window_system::bindTrackbar("Maximum Movement Area", windowName, maxArea, max_maxArea);
+    cv::namedWindow(kWindowName, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
+    cv::moveWindow(kWindowName, kWindowPosition.x, kWindowPosition.y);
+    window_system::bindTrackbar("Minimum Movement #", kWindowName, min_movement, max_min_movement);
+    window_system::bindTrackbar("Maximum Movement #", kWindowName, max_movement, max_max_movement);
+    window_system::bindTrackbar("Minimum Movement Area", kWindowName, minArea, max_minArea);
+    window_system::bindTrackbar("Maximum Movement Area", kWindowName, maxArea, max_maxArea);
 }

@@ -10,7 +10,7 @@
 // tracker line: "N X Y" for a detection, "N - -" otherwise.
 class MotionDetector {
   public:
-    static constexpr const char* windowName = "Tracking";
+    static constexpr const char* kWindowName = "Tracking";
 
     MotionDetector(int width, int height);
     virtual ~MotionDetector();
@@ -39,6 +39,7 @@ class MotionDetector {
     static std::vector<std::string> describePass(const PassReport& report);
     void setupUi();
 
+    // The detector's state and trackbar values under the names the stage has always given them.
     int h;
     int w;
     int detect_count;
@@ -62,6 +63,7 @@ class MotionDetector {
     int xpos;
     int ypos;
     cv::Rect oldRect;
+    // What the last search saw, for lastPass().
     int lastContours = 0;
     double lastBoxPercent = 0;
     bool lastDetected = false;

@@ -24,7 +24,7 @@ cv::Mat Thresholding::threshold(const cv::Mat& input) {
 }
 
 void Thresholding::setupUi() {
-    cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
-    cv::moveWindow(windowName, kWindowPosition.x, kWindowPosition.y);
-    window_system::bindTrackbar("Threshold Sensitivity", windowName, threshold_sens, max_threshold_sens);
+    cv::namedWindow(kWindowName, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
+    cv::moveWindow(kWindowName, kWindowPosition.x, kWindowPosition.y);
+    window_system::bindTrackbar("Threshold Sensitivity", kWindowName, threshold_sens, max_threshold_sens);
 }

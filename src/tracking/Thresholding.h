@@ -5,7 +5,7 @@
 // Turns the filtered difference image into the binary 0/255 image the motion detector searches.
 class Thresholding {
   public:
-    static constexpr const char* windowName = "Thresholding";
+    static constexpr const char* kWindowName = "Thresholding";
 
     Thresholding();
     virtual ~Thresholding();

@@ -187,8 +187,8 @@ int Tracking::trackAgainstBackground(const VideoLength& length, std::clock_t sta
 void Tracking::setupBackgroundUi() {
     cv::namedWindow(kForegroundWindow, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
     cv::moveWindow(kForegroundWindow, 0, 0);
-    cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
-    cv::moveWindow(windowName, kTrackingWindowPosition.x, kTrackingWindowPosition.y);
+    cv::namedWindow(kWindowName, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
+    cv::moveWindow(kWindowName, kTrackingWindowPosition.x, kTrackingWindowPosition.y);
 }
 
 int Tracking::operatorKey() {
@@ -222,7 +222,7 @@ bool Tracking::showBackgroundPassAndCheckEscape(const BackgroundDetector& model,
         following = "following the subject at x " + std::to_string(followed->x + followed->width / 2) +
                     ", box " + std::to_string(followed->width) + "x" + std::to_string(followed->height);
     }
-    window_system::showFitted(windowName, result, window_system::kTrackingPictureBudget,
+    window_system::showFitted(kWindowName, result, window_system::kTrackingPictureBudget,
                               {frameLine("background"), following, window_system::kKeyHelp}, boxes);
     const int key = operatorKey();
     if ((key == kSaveKey || key == kEscapeKey) && settingsSaver) settingsSaver(settings);
@@ -320,10 +320,10 @@ bool Tracking::showPassAndCheckEscape(Stages& stages) {
         const cv::Mat& image;
         const char* meaning;
     } filters[] = {
-        {Masking::windowName, maskedImage, "Masking: the difference inside the search region"},
-        {Dilation::windowName, dilatedImage, "Dilation: the masked difference, widened"},
-        {Erosion::windowName, erodedImage, "Erosion: the widened difference, thinned"},
-        {Thresholding::windowName, thresholdedImage, "Thresholding: what counts as movement"},
+        {Masking::kWindowName, maskedImage, "Masking: the difference inside the search region"},
+        {Dilation::kWindowName, dilatedImage, "Dilation: the masked difference, widened"},
+        {Erosion::kWindowName, erodedImage, "Erosion: the widened difference, thinned"},
+        {Thresholding::kWindowName, thresholdedImage, "Thresholding: what counts as movement"},
     };
     for (const auto& filter : filters) {
         window_system::showFitted(filter.window, window_system::highlighted(next_frame, filter.image),
@@ -335,7 +335,7 @@ bool Tracking::showPassAndCheckEscape(Stages& stages) {
     std::vector<window_system::ViewBox> boxes = {{stages.masker.getRect(), kMaskRectColour}};
     if (stages.detector.lastDetected) boxes.push_back({stages.detector.oldRect, kFollowedColour});
     window_system::showFitted(
-        windowName, result, window_system::kTrackingPictureBudget,
+        kWindowName, result, window_system::kTrackingPictureBudget,
         {frameLine("differencing") + ", search region in yellow", counts, window_system::kKeyHelp}, boxes);
     const int key = operatorKey();
     if ((key == kSaveKey || key == kEscapeKey) && settingsSaver) settingsSaver(tunedSettings(stages));
@@ -392,6 +392,6 @@ void Tracking::printSummary(int positiveFrames, std::clock_t start) {
 }
 
 void Tracking::setupUi() {
-    cv::namedWindow(windowName, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
-    window_system::bindTrackbar("Reset Timer (frames)", windowName, resetTimer, max_resetTimer);
+    cv::namedWindow(kWindowName, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
+    window_system::bindTrackbar("Reset Timer (frames)", kWindowName, resetTimer, max_resetTimer);
 }

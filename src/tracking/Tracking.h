@@ -20,7 +20,7 @@ class BackgroundDetector;
 // threshold chain and the motion detector, one tracker line per frame; optionally with operator windows.
 class Tracking {
   public:
-    static constexpr const char* windowName = "Tracking";
+    static constexpr const char* kWindowName = "Tracking";
     // Results of track().
     static constexpr int kFinished = 0;
     static constexpr int kFailed = -1;

@@ -84,6 +84,10 @@ class SlurmEngineTest : public ::testing::Test {
         options.width = 320;
         options.height = 144;
         ASSERT_TRUE(sample::writeSample(options, recordings->file("cameras"), false));
+        // The same job on this machine: the panorama to compare with, and the rig that lets the other
+        // cases skip the calibration.
+        const ProgramRun local = runProgram(recordings->path(), job(recordings->file("local"), {}));
+        ASSERT_EQ(local.exitCode, 0) << local.out << local.err;
     }
     static void TearDownTestSuite() { recordings.reset(); }
 
@@ -96,6 +100,8 @@ class SlurmEngineTest : public ::testing::Test {
         return argv;
     }
 
+    static std::string localJob(const std::string& file) { return recordings->file("local/" + file); }
+
     static std::unique_ptr<TempDirectory> recordings;
 };
 
@@ -103,15 +109,13 @@ std::unique_ptr<TempDirectory> SlurmEngineTest::recordings;
 
 TEST_F(SlurmEngineTest, TheSegmentsRunAsSlurmJobsAndGiveTheLocalPanorama) {
     TempDirectory work;
-    const ProgramRun local = runProgram(work.path(), job(work.file("local"), {}));
-    ASSERT_EQ(local.exitCode, 0) << local.out << local.err;
     const ProgramRun slurm = runProgram(
         work.path(), job(work.file("slurm"), {"--engine", "slurm", "--slurm-options", kTimeLimit}));
     ASSERT_EQ(slurm.exitCode, 0) << slurm.out << slurm.err;
 
     const std::string panorama = contentOf(work.file("slurm/stitchedVideo.mpeg"));
     EXPECT_FALSE(panorama.empty());
-    EXPECT_TRUE(panorama == contentOf(work.file("local/stitchedVideo.mpeg")))
+    EXPECT_TRUE(panorama == contentOf(localJob("stitchedVideo.mpeg")))
         << "the panorama stitched through Slurm differs from the local one";
     EXPECT_TRUE(fs::exists(work.file("slurm/outputVideo.mp4")));
 
@@ -133,9 +137,9 @@ TEST_F(SlurmEngineTest, TheSegmentsRunAsSlurmJobsAndGiveTheLocalPanorama) {
 TEST_F(SlurmEngineTest, AFailingTaskFailsTheRunWithItsLogAndEndsTheJobsLeft) {
     TempDirectory work;
     // The converter refuses an option it does not know: the panning task, in the last job, fails.
-    const ProgramRun run =
-        runProgram(work.path(), job(work.file("out"), {"--engine", "slurm", "--slurm-options", kTimeLimit,
-                                                       "--pan-options", "--no-such-option"}));
+    const ProgramRun run = runProgram(
+        work.path(), job(work.file("out"), {"--engine", "slurm", "--slurm-options", kTimeLimit, "--rig",
+                                            localJob("rig.json"), "--pan-options", "--no-such-option"}));
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_NE(run.err.find("the panning stage failed (task scenecast-pan)"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("pan.log"), std::string::npos) << run.err;
@@ -147,12 +151,13 @@ TEST_F(SlurmEngineTest, AFailingTaskFailsTheRunWithItsLogAndEndsTheJobsLeft) {
 TEST_F(SlurmEngineTest, WithoutWaitingItPrintsTheJobsAndTheyFinishTheJob) {
     TempDirectory work;
     const ProgramRun run =
-        runProgram(work.path(),
-                   job(work.file("out"), {"--engine", "slurm", "--slurm-options", kTimeLimit, "--no-wait"}));
+        runProgram(work.path(), job(work.file("out"), {"--engine", "slurm", "--slurm-options", kTimeLimit,
+                                                       "--rig", localJob("rig.json"), "--no-wait"}));
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    // With the rig given, the segments and the rest are submitted at once.
     const std::vector<std::string> jobs = submittedJobs(run.out);
-    ASSERT_EQ(jobs.size(), 3u) << run.out;
-    EXPECT_NE(run.out.find("squeue --jobs=" + jobs[1] + "," + jobs[2]), std::string::npos) << run.out;
+    ASSERT_EQ(jobs.size(), 2u) << run.out;
+    EXPECT_NE(run.out.find("squeue --jobs=" + jobs[0] + "," + jobs[1]), std::string::npos) << run.out;
 
     // The jobs go on after scenecast-run has ended, into the work directory it named.
     const std::smatch named = [&] {

@@ -66,6 +66,7 @@ struct CameraReader::Decoder {
     int turn = 0;
     int64_t firstTimestamp = AV_NOPTS_VALUE;
     bool timed = true;  // every frame so far had a timestamp
+    bool held = false;  // `picture` holds the next frame already (decoded where a seek landed)
     bool flushing = false;
     bool ended = false;
     int packetsRead = 0;
@@ -127,6 +128,10 @@ struct CameraReader::Decoder {
 
     // The next decoded picture in `picture`; false at the end (or on a failure, said in `failure`).
     bool decodeNext() {
+        if (held) {
+            held = false;
+            return true;
+        }
         for (;;) {
             int status = avcodec_receive_frame(codec, picture);
             if (status == 0) return true;
@@ -158,6 +163,44 @@ struct CameraReader::Decoder {
             if (status < 0 && status != AVERROR(EAGAIN)) ++lost;
             if (lost > 0) lostBefore.emplace_back(decodingTime, lost);
         }
+    }
+
+    enum class Seek { Unsought, Landed, Lost };
+    // CameraReader::seekBefore; Lost when the reader moved and did not land where the index said.
+    Seek seekBefore(double seconds) {
+        if (packetsRead > 0 || !(seconds > 0) || timeBase.num <= 0) return Seek::Unsought;
+        AVStream* video = container->streams[stream];
+        if (video->codecpar->video_delay > 0) return Seek::Unsought;
+        const int entries = avformat_index_get_entries_count(video);
+        // An index of every frame, as the container states their number: a demuxer that adds the key frames
+        // it has read (a program stream's) lists neither all frames nor those not yet read.
+        if (entries < 2 || video->nb_frames != entries) return Seek::Unsought;
+        // The index in time order must be the packets in stored order, so that an entry's rank counts the
+        // packets before it.
+        std::vector<int64_t> positions;
+        for (int k = 0; k < entries; ++k) positions.push_back(avformat_index_get_entry(video, k)->pos);
+        if (!std::is_sorted(positions.begin(), positions.end())) return Seek::Unsought;
+        // Times count from the first frame, whose time the index gives only where it is the stream's start.
+        const int64_t origin = avformat_index_get_entry(video, 0)->timestamp;
+        if (video->start_time != AV_NOPTS_VALUE && video->start_time != origin) return Seek::Unsought;
+        // A moment on a frame's time is that frame's, whatever the rounding of its division.
+        const int64_t target = origin + static_cast<int64_t>(std::floor(seconds / av_q2d(timeBase) + 1e-6));
+        int key = 0;
+        for (int k = 1; k < entries; ++k) {
+            const AVIndexEntry* entry = avformat_index_get_entry(video, k);
+            if (entry->timestamp > target) break;
+            if (entry->flags & AVINDEX_KEYFRAME) key = k;
+        }
+        if (key == 0) return Seek::Unsought;
+        const int64_t keyTime = avformat_index_get_entry(video, key)->timestamp;
+        if (av_seek_frame(container, stream, keyTime, AVSEEK_FLAG_BACKWARD) < 0) return Seek::Lost;
+        avcodec_flush_buffers(codec);
+        firstTimestamp = origin;
+        packetsRead = key;
+        if (!decodeNext() || picture->best_effort_timestamp != keyTime || !picture->key_frame)
+            return Seek::Lost;
+        held = true;
+        return Seek::Landed;
     }
 
     // Frames the index lists between this packet and the one before it that the stream does not give: damage
@@ -255,10 +298,26 @@ std::unique_ptr<CameraReader> CameraReader::open(const std::string& path, std::s
 CameraReader::CameraReader(std::unique_ptr<Decoder> decoder) : decoder(std::move(decoder)) {}
 CameraReader::~CameraReader() = default;
 
+bool CameraReader::seekBefore(double seconds) {
+    const Decoder::Seek seek = decoder->seekBefore(seconds);
+    if (seek == Decoder::Seek::Lost) {
+        // Back to the start, as opened.
+        std::string error;
+        auto again = open(decoder->path, error);
+        if (again) {
+            decoder = std::move(again->decoder);
+        } else {
+            decoder->failure = error;
+            decoder->ended = true;
+        }
+    }
+    return seek == Decoder::Seek::Landed;
+}
+
 CameraReader::Result CameraReader::read(cv::Mat& frame, CameraFrame& info) {
     Decoder& d = *decoder;
     info = CameraFrame();
-    if (d.ended) return Result::End;
+    if (d.ended) return d.failure.empty() ? Result::End : Result::Failed;
     if (!d.decodeNext()) {
         d.ended = true;
         info.packetsWithoutFrame = d.lostUpTo(AV_NOPTS_VALUE);

@@ -23,6 +23,13 @@ class CameraReader {
     CameraReader(const CameraReader&) = delete;
     CameraReader& operator=(const CameraReader&) = delete;
 
+    // Before the first read: moves on to the key frame at or before `seconds` after the stream's first
+    // frame, so that the frames read from there are those a read from the start gives there (with their
+    // times from the stream's first frame and the packets passed over counted). Only where the container's
+    // index lists every frame with its time and the stream has no reordered frames; false elsewhere, and
+    // when the seek does not land where the index says, with the reader at the stream's start again.
+    bool seekBefore(double seconds);
+
     enum class Result { Frame, End, Failed };
     // The next frame, as 8-bit BGR, into `frame` (its buffer is used again when it has the size); End after
     // the last one (`info.packetsWithoutFrame` then counts the packets after it that gave none); Failed with

@@ -94,6 +94,10 @@ void FrameLanes::decode(size_t input) {
         end(input, InputEnd::Kind::Failed, error);
         return;
     }
+    // The frames before the first frame set are passed over from the key frame before it where the container
+    // allows (a frame set earlier still: a frame a little early in its time belongs to it); decoding them
+    // from the start gives the same frames, only later.
+    if (lane.leadingFrames > 1) reader->seekBefore((lane.leadingFrames - 1) / fps);
     CameraStep step(fps, lane.leadingFrames);
     for (;;) {
         cv::Mat buffer;

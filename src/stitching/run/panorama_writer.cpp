@@ -69,7 +69,8 @@ struct PanoramaWriter::Output {
     std::unique_ptr<ProgramStreamOutput> file;
     std::string failure;
     cv::Size size;
-    int frames = 0;
+    int frames = 0;  // given to the encoder
+    int unstored = 0;
     bool closed = false;
 
     ~Output() {
@@ -133,6 +134,12 @@ struct PanoramaWriter::Output {
             int status = avcodec_receive_packet(encoder, packet);
             if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return true;
             if (status < 0) return failWith("cannot encode frame " + std::to_string(frames), status);
+            if (packet->pts < unstored) {
+                av_packet_unref(packet);
+                continue;
+            }
+            packet->pts -= unstored;
+            packet->dts -= unstored;
             if (!file->write(*packet)) return fileFailed();
         }
     }
@@ -155,6 +162,7 @@ std::unique_ptr<PanoramaWriter> PanoramaWriter::open(const std::string& path, cv
     output->path = path;
     output->shownAs = settings.shownAs.empty() ? path : settings.shownAs;
     output->size = encodedSize(frameSize);
+    output->unstored = std::max(0, settings.unstoredFrames);
     const double fps = static_cast<double>(rate.numerator) / rate.denominator;
     bool opened = false;
     if (output->size.width < 2 || output->size.height < 2)
@@ -185,7 +193,7 @@ PanoramaWriter::~PanoramaWriter() {
 
 cv::Size PanoramaWriter::frameSize() const { return output->size; }
 const std::string& PanoramaWriter::error() const { return output->failure; }
-int PanoramaWriter::framesWritten() const { return output->frames; }
+int PanoramaWriter::framesWritten() const { return std::max(0, output->frames - output->unstored); }
 
 bool PanoramaWriter::write(const EncoderPicture& picture) {
     Output& out = *output;
@@ -209,6 +217,9 @@ bool PanoramaWriter::write(const EncoderPicture& picture) {
     frame->linesize[0] = width;
     frame->linesize[1] = frame->linesize[2] = width / 2;
     frame->pts = out.frames;
+    // The first stored frame starts a group of pictures whatever the warm-up's length.
+    frame->pict_type =
+        out.unstored > 0 && out.frames == out.unstored ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (out.frames % kPanoramaGroupOfPictures == 0 && !out.file->stillLinked()) return out.fileFailed();
     int status = avcodec_send_frame(out.encoder, frame);
     if (status < 0) return out.failWith("cannot encode frame " + std::to_string(out.frames), status);

@@ -42,6 +42,10 @@ struct PanoramaWriterSettings {
     int sliceThreads = 8;
     // The name messages give the file (it may be written under a temporary one); the path when empty.
     std::string shownAs;
+    // Frames encoded first and not stored: a segment's warm-up, so that the encoder's rate control comes to
+    // the first stored frame as it would in a run of the whole recording. The first stored frame is a key
+    // frame with timestamp 0.
+    int unstoredFrames = 0;
 };
 
 class PanoramaWriter {
@@ -67,7 +71,7 @@ class PanoramaWriter {
     bool close();
 
     const std::string& error() const;
-    int framesWritten() const;
+    int framesWritten() const;  // stored in the file, so far
 
     struct Output;  // the FFmpeg side, in the source file
 

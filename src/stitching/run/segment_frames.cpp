@@ -1,5 +1,6 @@
 #include "stitching/run/segment_frames.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "stitching/run/panorama_writer.h"
@@ -45,4 +46,10 @@ std::vector<FrameRange> segmentRanges(int frameSets, int segments) {
         start = cut;
     }
     return ranges;
+}
+
+int segmentWarmUp(int start) {
+    if (start <= 0) return 0;
+    const int warmUpStart = std::max(0, (start / kPanoramaGroupOfPictures - 1) * kPanoramaGroupOfPictures);
+    return start - warmUpStart;
 }

@@ -22,6 +22,7 @@
 #include "stitching/run/hand_off.h"
 #include "stitching/run/input_check.h"
 #include "stitching/run/memory_budget.h"
+#include "stitching/run/segment_frames.h"
 
 namespace {
 
@@ -95,26 +96,21 @@ int StitchingRun::run() {
     for (size_t j = 0; j < frameCounts.size(); ++j)
         limits.push_back(usableFrameCount(fileFrameCounts[j]) ? frameCounts[j] : 1e18);
     const bool segment = options.segmentStart > 0 || options.segmentEnd >= 0;
-    if (segment && minimumFrames(limits) <= 0) {
-        warn("--frames starts at frame set " + std::to_string(options.segmentStart) +
-             ", past the inputs' last frame set.");
-        return -1;
-    }
-    // A segment that would end early would leave a gap in the joined panorama, not a shorter one.
-    if (options.segmentEnd >= 0 && options.segmentEnd - options.segmentStart > minimumFrames(limits)) {
-        warn("--frames ends at frame set " + std::to_string(options.segmentEnd) + ", but the inputs hold " +
-             std::to_string(options.segmentStart + minimumFrames(limits)) + " frame sets.");
-        return -1;
-    }
+    if (segment && !segmentFits(minimumFrames(limits))) return -1;
     FrameBudget budget = frameBudget(minimumFrames(limits), fps, segment ? 0 : settings.lengthToStitch,
                                      settings.redoStitching);
     // A length beyond the inputs ends at the shortest of them anyway; counting the frame sets there are from
     // the start keeps the total and the progress lines true (2147483647 seconds would leave them at 0%).
     noOfFrames = std::min(budget.noOfFrames, minimumFrames(limits));
-    if (options.segmentEnd >= 0) noOfFrames = std::min(noOfFrames, options.segmentEnd - options.segmentStart);
-    if (noOfFrames < budget.noOfFrames)
+    if (segment) {
+        if (options.segmentEnd >= 0) noOfFrames = options.segmentEnd - options.segmentStart;
+        // The warm-up's frame sets are stitched and encoded first, and not stored.
+        warmUpFrames = segmentWarmUp(options.segmentStart);
+        noOfFrames += warmUpFrames;
+    } else if (noOfFrames < budget.noOfFrames) {
         warn("LengthOfVideo asks for " + frameSets(budget.noOfFrames) + ", but the inputs hold " +
              std::to_string(noOfFrames) + ": the panorama ends after " + frameSets(noOfFrames) + ".");
+    }
     // A rig's geometry is the run's: there is nothing to recalibrate.
     redoFrames = rig ? std::max(noOfFrames, 1) : budget.redoFrames;
     soundInputs = checkInputs(fileFrameCounts);
@@ -147,6 +143,21 @@ int StitchingRun::run() {
     say("Done stitching.");
     if (!complete || (!soundInputs && frameNumber > 0)) return kStitchIncomplete;
     return 0;
+}
+
+bool StitchingRun::segmentFits(int frameSetsFromItsStart) const {
+    if (frameSetsFromItsStart <= 0) {
+        warn("--frames starts at frame set " + std::to_string(options.segmentStart) +
+             ", past the inputs' last frame set.");
+        return false;
+    }
+    // A segment that would end early would leave a gap in the joined panorama, not a shorter one.
+    if (options.segmentEnd >= 0 && options.segmentEnd - options.segmentStart > frameSetsFromItsStart) {
+        warn("--frames ends at frame set " + std::to_string(options.segmentEnd) + ", but the inputs hold " +
+             std::to_string(options.segmentStart + frameSetsFromItsStart) + " frame sets.");
+        return false;
+    }
+    return true;
 }
 
 bool StitchingRun::openInputs() {
@@ -271,7 +282,7 @@ void StitchingRun::startPipeline(const std::vector<double>& frameCounts,
     std::vector<int> leadingFrames;
     // A segment's frame sets before its first are decoded and dropped, as the start offsets are.
     for (const StartOffset& offset : startOffsets)
-        leadingFrames.push_back(offset.frames + options.segmentStart);
+        leadingFrames.push_back(offset.frames + options.segmentStart - warmUpFrames);
     // The decoders open the inputs afresh, each on its own thread. Until the first panorama shows what the
     // run takes, they read only a little ahead.
     inputs.takeVideos();
@@ -582,6 +593,7 @@ bool StitchingRun::openOutput(cv::Size panorama) {
     std::string error;
     PanoramaWriterSettings writerSettings;
     writerSettings.shownAs = kOutputVideo;
+    writerSettings.unstoredFrames = warmUpFrames;
     // The file is renamed over its name only at the end; a directory there would refuse it only then.
     std::error_code ignored;
     if (std::filesystem::is_directory(kOutputVideo, ignored))
@@ -630,8 +642,9 @@ MemoryPlan StitchingRun::planMemory(cv::Size panorama) const {
 
 void StitchingRun::printProperties(cv::Size panorama) const {
     say("----- Stitched Video Properties -----");
-    say("Output frame resolution: Width = " + std::to_string(panorama.width) + " Height = " +
-        std::to_string(panorama.height) + " of # of frames total: " + std::to_string(noOfFrames));
+    say("Output frame resolution: Width = " + std::to_string(panorama.width) +
+        " Height = " + std::to_string(panorama.height) +
+        " of # of frames total: " + std::to_string(noOfFrames - warmUpFrames));
     std::cout << "FPS: " << fps << std::endl;
 }
 

@@ -49,7 +49,8 @@ struct StitchOptions {
     std::string saveRig;                       // a rig file (rig_file.h) written after the first calibration
     std::string useRig;                        // a rig file composed with instead of calibrating
     // Frame sets segmentStart .. segmentEnd - 1 only (counted from the first after the start offsets), for
-    // a run in segments; segmentEnd -1: to the end. LengthOfVideo is not used then.
+    // a run in segments; segmentEnd -1: to the end. LengthOfVideo is not used then. A warm-up before
+    // segmentStart is stitched and encoded, not stored (segment_frames.h).
     int segmentStart = 0;
     int segmentEnd = -1;
 };
@@ -75,6 +76,8 @@ class StitchingRun {
     // The rig of StitchOptions::useRig, when given; false (said) when it cannot be read or does not fit the
     // inputs' frames.
     bool takeRig();
+    // Whether the segment asked for lies within the frame sets there are from its start; says why not.
+    bool segmentFits(int frameSetsFromItsStart) const;
     // The first frame set composed with the rig instead of a calibration.
     std::shared_ptr<const CycleComposition> composeWithRig(const std::vector<cv::Mat>& frames,
                                                            cv::Mat& panorama, CheckedCalibration& checked);
@@ -189,6 +192,7 @@ class StitchingRun {
     bool frameEmpty = false;   // an input gave no frame set
     int frameNumber = 0;       // frame sets taken so far
     int noOfFrames = 0;        // the frame budget
+    int warmUpFrames = 0;      // a segment's first frame sets, encoded and not stored (segment_frames.h)
     int redoFrames = 0;        // frame sets per calibration cycle
     int frames_to_stitch = 0;  // the cycle's frame sets still to hand to workers
     // The join-and-write bookkeeping of the hand-off rules.

@@ -304,21 +304,21 @@ TEST(FeatherWeightBlender, BlendsAsTheLibraryFeatherBlender) {
 // A calibration as a pass leaves it, built without feature matching: cameras at work scale looking at the
 // scene side by side, seam masks found at seam scale, and a compensator trained there.
 struct Calibration {
-    static constexpr int videos = 3;
+    static constexpr int kVideos = 3;
     cv::Size frameSize{200, 150};
     double work_scale = 0.5;
     double seam_scale = 0.3;
     float warped_image_scale = 110;  // work-scale focal length
     cv::Ptr<cv::WarperCreator> warper_creator;
-    std::vector<cv::detail::CameraParams> cameras = std::vector<cv::detail::CameraParams>(videos);
-    std::vector<cv::Size> full_image_sizes = std::vector<cv::Size>(videos, frameSize);
-    std::vector<cv::Mat> seam_masks = std::vector<cv::Mat>(videos);
+    std::vector<cv::detail::CameraParams> cameras = std::vector<cv::detail::CameraParams>(kVideos);
+    std::vector<cv::Size> full_image_sizes = std::vector<cv::Size>(kVideos, frameSize);
+    std::vector<cv::Mat> seam_masks = std::vector<cv::Mat>(kVideos);
     cv::Ptr<cv::detail::ExposureCompensator> compensator;
 
     Calibration(cv::Ptr<cv::WarperCreator> creator, int compensatorType)
         : warper_creator(creator),
           compensator(cv::detail::ExposureCompensator::createDefault(compensatorType)) {
-        for (int i = 0; i < videos; ++i) {
+        for (int i = 0; i < kVideos; ++i) {
             cameras[i].focal = warped_image_scale;
             cameras[i].ppx = frameSize.width * work_scale / 2;
             cameras[i].ppy = frameSize.height * work_scale / 2;
@@ -327,9 +327,9 @@ struct Calibration {
         const double seam_work_aspect = seam_scale / work_scale;
         cv::Ptr<cv::detail::RotationWarper> seamWarper =
             creator->create(static_cast<float>(warped_image_scale * seam_work_aspect));
-        std::vector<cv::Point> corners(videos);
-        std::vector<cv::UMat> images(videos), masks(videos), floatImages(videos);
-        for (int i = 0; i < videos; ++i) {
+        std::vector<cv::Point> corners(kVideos);
+        std::vector<cv::UMat> images(kVideos), masks(kVideos), floatImages(kVideos);
+        for (int i = 0; i < kVideos; ++i) {
             cv::Mat K;
             cameras[i].K().convertTo(K, CV_32F);
             K.rowRange(0, 2) *= seam_work_aspect;
@@ -345,7 +345,7 @@ struct Calibration {
         }
         compensator->feed(corners, images, masks);
         cv::detail::VoronoiSeamFinder().find(floatImages, corners, masks);
-        for (int i = 0; i < videos; ++i) seam_masks[i] = masks[i].getMat(cv::ACCESS_READ).clone();
+        for (int i = 0; i < kVideos; ++i) seam_masks[i] = masks[i].getMat(cv::ACCESS_READ).clone();
     }
 
     // Frame set k of a scene whose brightness differs per camera, so the compensator has work to do.
@@ -355,7 +355,7 @@ struct Calibration {
     }
     std::vector<cv::Mat> frameSet(int k) const {
         std::vector<cv::Mat> set;
-        for (int i = 0; i < videos; ++i) set.push_back(frame(i, k));
+        for (int i = 0; i < kVideos; ++i) set.push_back(frame(i, k));
         return set;
     }
 };
@@ -382,10 +382,10 @@ TEST(Blender, ComposesEveryFrameSetAsTheStraightforwardPathDoes) {
         Calibration calibration(c.creator, c.compensatorType);
         std::vector<cv::detail::CameraParams> cameras = calibration.cameras;
         float warped_image_scale = calibration.warped_image_scale;
-        std::vector<cv::Point> corners(Calibration::videos);
-        std::vector<cv::Size> sizes(Calibration::videos);
+        std::vector<cv::Point> corners(Calibration::kVideos);
+        std::vector<cv::Size> sizes(Calibration::kVideos);
         Blender blender(calibration.work_scale, warped_image_scale, calibration.warper_creator,
-                        Calibration::videos, cameras, calibration.full_image_sizes, corners, sizes);
+                        Calibration::kVideos, cameras, calibration.full_image_sizes, corners, sizes);
         cv::Ptr<cv::detail::RotationWarper> warper = c.creator->create(warped_image_scale);
         const FullResolutionLayout layout{cameras, warped_image_scale, corners, sizes};
         // Multi-band blending is held to the library's blend at full precision, within the tolerance; the

@@ -145,3 +145,47 @@ TEST(CameraReader, SaysWhichPacketsGaveNoFrameAndTheSizeOfEveryFrame) {
 }
 
 }  // namespace
+
+TEST(CameraReader, ASeekGivesTheFramesOfARunFromTheStartFromTheKeyFrameBeforeItsTime) {
+    TempDirectory directory;
+    const std::string source = directory.file("source.avi");
+    writeMotionJpeg(source, {160, 120}, 30);
+    // Key frames every 12 frames only, never at a change of scene (every frame here is one).
+    ffmpeg({"-i", source, "-c:v", "mpeg4", "-g", "12", "-bf", "0", "-sc_threshold", "1000000000",
+            directory.file("groups.avi")});
+    ffmpeg({"-i", source, "-c:v", "libx264", "-g", "12", "-bf", "2", "-pix_fmt", "yuv420p",
+            directory.file("reordered.mp4")});
+    ffmpeg({"-i", source, "-c:v", "mpeg4", "-g", "12", "-f", "mpeg", directory.file("unindexed.mpeg")});
+    struct Case {
+        const char* file;
+        double seconds;  // at 10 frames per second
+        int firstFrame;  // the frame read first after the seek; -1: no seek, the reader stays at the start
+    };
+    const std::vector<Case> cases = {
+        {"source.avi", 1.7, 17},      // every frame a key frame
+        {"groups.avi", 1.7, 12},      // inside a group of pictures
+        {"groups.avi", 2.4, 24},      // on a key frame
+        {"groups.avi", 0.9, -1},      // before the second key frame: nothing to pass over
+        {"groups.avi", 9.0, 24},      // past the end: the last key frame
+        {"reordered.mp4", 1.7, -1},   // B-frames: their times are not the index's order
+        {"unindexed.mpeg", 1.7, -1},  // a program stream has no index
+    };
+    for (const Case& c : cases) {
+        const std::string path = directory.file(c.file);
+        const Read whole = readAll(path);
+        ASSERT_EQ(whole.frames.size(), 30u) << c.file;
+        std::string error;
+        std::unique_ptr<CameraReader> reader = CameraReader::open(path, error);
+        ASSERT_TRUE(reader) << error;
+        EXPECT_EQ(reader->seekBefore(c.seconds), c.firstFrame >= 0) << c.file << " at " << c.seconds;
+        cv::Mat frame;
+        CameraFrame info;
+        for (size_t k = std::max(c.firstFrame, 0); k < whole.frames.size(); ++k) {
+            ASSERT_EQ(reader->read(frame, info), CameraReader::Result::Frame) << c.file << " frame " << k;
+            EXPECT_EQ(cv::norm(frame, whole.frames[k], cv::NORM_INF), 0) << c.file << " frame " << k;
+            EXPECT_DOUBLE_EQ(info.seconds, whole.info[k].seconds) << c.file << " frame " << k;
+        }
+        EXPECT_EQ(reader->read(frame, info), CameraReader::Result::End) << c.file;
+        EXPECT_EQ(reader->packets(), whole.packets) << c.file << ": the packets passed over count";
+    }
+}

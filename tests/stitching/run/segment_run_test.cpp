@@ -25,7 +25,8 @@ constexpr int kFrames = 30;
 constexpr double kFps = 5;
 
 // Each camera's clip, MPEG-4 with a key frame every 12 frames, so that a segment's start lies between key
-// frames: its window of the photograph, softened a little, and brighter from frame to frame.
+// frames: its window of the photograph, softened a little, in a brightness that changes enough from frame to
+// frame that a frame out of place shows (below 32 dB against its neighbours).
 std::vector<std::string> writeClips(const TempDirectory& directory) {
     PhotoWindowsOptions options;
     options.window = cv::Size(320, 180);
@@ -39,7 +40,7 @@ std::vector<std::string> writeClips(const TempDirectory& directory) {
         for (int k = 0; k < kFrames; ++k) {
             cv::Mat frame;
             cv::GaussianBlur(windows.views[camera], frame, cv::Size(), 1.2);
-            frame += cv::Scalar::all(2 * k);
+            frame += cv::Scalar::all((7 * k) % 40);
             writer << frame;
         }
         paths.push_back(path);
@@ -129,10 +130,11 @@ std::vector<cv::Mat>* Segments::wholeFrames = nullptr;
 TEST_F(Segments, JoinedSegmentsPlayAsTheOneMachineRunWithUnbrokenTimestamps) {
     const std::vector<cv::Mat>& oneMachine = oneMachineFrames();
     ASSERT_EQ(oneMachine.size(), static_cast<size_t>(kFrames));
-    // Boundaries inside the inputs' and the encoder's groups of pictures, a segment of one frame set, and a
-    // last segment open to the end.
+    // Cuts on the encoder's key frames (12 with a warm-up from the start, 24 with one from 12) and inside its
+    // groups of pictures and the inputs' (5, 17), the last segment open to the end.
+    const std::vector<int> cuts = {0, 5, 12, 17, 24};
     std::vector<std::string> segments;
-    ASSERT_TRUE(stitchAndJoin({0, 5, 17, 18}, segments));
+    ASSERT_TRUE(stitchAndJoin(cuts, segments));
 
     // The join copies the segments' frames as they are.
     std::vector<cv::Mat> pieces;
@@ -141,9 +143,18 @@ TEST_F(Segments, JoinedSegmentsPlayAsTheOneMachineRunWithUnbrokenTimestamps) {
     const std::vector<cv::Mat> joined = testsupport::readAllFrames(work.file("stitchedVideo.mpeg"));
     ASSERT_EQ(joined.size(), oneMachine.size());
     ASSERT_EQ(pieces.size(), joined.size());
+    // A segment cut on a key frame gives the one-machine run's frames; one cut inside a group of pictures
+    // gives them within the encoder's noise (38 dB at this size and content, above 43 dB for camera footage
+    // at 1280x720: bench/stitching/segments_bench.py), where a frame out of place falls below 32 dB.
+    size_t segment = 0;
     for (size_t k = 0; k < joined.size(); ++k) {
+        while (segment + 1 < cuts.size() && static_cast<int>(k) >= cuts[segment + 1]) ++segment;
         ASSERT_EQ(joined[k].size(), oneMachine[0].size()) << "frame " << k;
         EXPECT_EQ(cv::norm(joined[k], pieces[k], cv::NORM_INF), 0) << "frame " << k;
+        if (cuts[segment] % 12 == 0)
+            EXPECT_EQ(cv::norm(joined[k], oneMachine[k], cv::NORM_INF), 0) << "frame " << k;
+        else
+            EXPECT_GE(cv::PSNR(joined[k], oneMachine[k]), 36) << "frame " << k;
     }
 
     const std::vector<double> times = packetTimes(work.file("stitchedVideo.mpeg"));
