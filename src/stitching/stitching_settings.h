@@ -70,8 +70,8 @@ struct StitchingSettings {
     // ExpoCompensatorType: gainblocks, gain, no; a cv::detail::ExposureCompensator type of
     // kExposureCompensators (seam_compensator.h).
     int exposure_compensator_type = cv::detail::ExposureCompensator::GAIN_BLOCKS;
-    // MatchConfidence: a share of the nearest match's distance that the second nearest must exceed for a
-    // feature match to count; 1 or more would keep every match.
+    // MatchConfidence: how much nearer than the second nearest a feature's nearest match must be to count
+    // (its distance below 1 - MatchConfidence times the second's); at 1 or more no match would count.
     float match_confidence = 0.3f;
     static constexpr SettingRange kMatchConfidenceRange{0, 1, false, false};
     // SeamEstimation: the seam finder's type of kSeamFinders (seam_compensator.h): "gc_color" for the
