@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     std::string unused;
     const auto record =
         outputs::readManifest(std::filesystem::path(directory) / outputs::kManifestFile, unused);
-    const PicturesMade made = makeJobPictures(directory, record && record->panUpscale);
+    const pictures::PicturesMade made = pictures::makeJobPictures(directory, record && record->panUpscale);
     if (!commandLine.consoleOptions().quiet) {
         for (const std::string& path : made.written) std::cout << path << std::endl;
     }

@@ -7,6 +7,8 @@
 
 #include "console/progress_line.h"
 
+namespace pictures {
+
 namespace {
 const int kGap = 4;
 const cv::Scalar kBackground(30, 30, 30);
@@ -59,3 +61,5 @@ ContactSheet contactSheet(const std::string& pannedVideo, long frames) {
     }
     return sheet;
 }
+
+}  // namespace pictures

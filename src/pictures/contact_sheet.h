@@ -3,6 +3,8 @@
 #include <opencv2/core.hpp>
 #include <string>
 
+namespace pictures {
+
 // contact.png: every Nth frame of the panned video in a grid, each labelled with its frame number
 // (counted from 0), so that a subject cut at the window's edge or a black band shows without playing it.
 constexpr int kContactColumns = 6;
@@ -22,3 +24,5 @@ struct ContactSheet {
 
 // Empty picture when the video cannot be read or holds no frame.
 ContactSheet contactSheet(const std::string& pannedVideo, long frames);
+
+}  // namespace pictures

@@ -12,6 +12,8 @@
 #include "run/output_files.h"
 #include "run/video_facts.h"
 
+namespace pictures {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -118,3 +120,5 @@ PicturesMade makeJobPictures(const fs::path& directory, bool upscale) {
     pictures.write(outputs::kContactPicture, contactSheet(pannedVideo.string(), frames).picture);
     return pictures.result();
 }
+
+}  // namespace pictures

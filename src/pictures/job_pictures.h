@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace pictures {
+
 // The three pictures of a job, made from the files in its output directory: preview.png (the first
 // panorama with the cameras' outlines and the seam zones), path.png (the tracked position and the
 // window's place and size per frame, in x and in y) and contact.png (every Nth panned frame). Each picture
@@ -15,3 +17,5 @@ struct PicturesMade {
 };
 
 PicturesMade makeJobPictures(const std::filesystem::path& directory, bool upscale);
+
+}  // namespace pictures

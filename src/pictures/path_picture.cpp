@@ -4,6 +4,8 @@
 #include <opencv2/imgproc.hpp>
 #include <string>
 
+namespace pictures {
+
 const cv::Scalar kTrackedColour(30, 30, 220);
 const cv::Scalar kWindowColour(235, 200, 150);
 const cv::Scalar kNoMovementColour(110, 110, 110);
@@ -165,3 +167,5 @@ cv::Mat pathPicture(const PathGeometry& g, const std::vector<outputs::TrackerLin
     drawAxes(picture, g);
     return picture;
 }
+
+}  // namespace pictures

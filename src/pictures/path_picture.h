@@ -5,6 +5,8 @@
 
 #include "run/output_files.h"
 
+namespace pictures {
+
 // path.png: frames from left to right over two plots, the panorama's x in the upper one (growing upwards)
 // and its y in the lower one (growing downwards, as in the picture), both at one scale of panorama pixels
 // where the panorama is not too flat for it. Per frame the window's band (the columns, and the rows, the
@@ -36,3 +38,5 @@ extern const cv::Scalar kNoMovementColour;
 // the panorama on frame f (an empty one where it is not known).
 cv::Mat pathPicture(const PathGeometry& geometry, const std::vector<outputs::TrackerLine>& tracker,
                     const std::vector<cv::Rect>& windows);
+
+}  // namespace pictures

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace pictures {
+
 namespace {
 
 // Distinct at a glance and none of them grey, so an outline never passes for picture content.
@@ -90,3 +92,5 @@ cv::Mat previewPicture(const cv::Mat& firstPanorama, const outputs::CalibrationL
     }
     return picture;
 }
+
+}  // namespace pictures

@@ -4,6 +4,8 @@
 
 #include "run/layout_file.h"
 
+namespace pictures {
+
 // preview.png: the first panorama, scaled to at most kPreviewMaxWidth wide, with each camera's outline and
 // number in its own colour and the zones where neighbouring cameras overlap, inside which the seams run,
 // marked. A camera the calibration dropped or stacked on another shows at once.
@@ -16,3 +18,5 @@ cv::Scalar cameraColour(int video);
 double previewScale(int panoramaWidth);
 
 cv::Mat previewPicture(const cv::Mat& firstPanorama, const outputs::CalibrationLayout& layout);
+
+}  // namespace pictures

@@ -540,7 +540,7 @@ WholeJob::Outcome WholeJob::drawPictures() {
     if (SignalRelay::received() > 0) return Outcome::stopped;
     said() << kProgram << ": drawing " << outputs::kPreviewPicture << ", " << outputs::kPathPicture << " and "
            << outputs::kContactPicture << std::endl;
-    const PicturesMade pictures = makeJobPictures(workDirectory_, thisRun_.panUpscale);
+    const pictures::PicturesMade pictures = pictures::makeJobPictures(workDirectory_, thisRun_.panUpscale);
     if (SignalRelay::received() > 0) return Outcome::stopped;
     for (const std::string& problem : pictures.problems) {
         std::cerr << kProgram << ": the pictures stage failed: " << problem << std::endl;

@@ -12,6 +12,21 @@
 #include "preview_picture.h"
 #include "temp_directory.h"
 
+using pictures::cameraColour;
+using pictures::contactSheet;
+using pictures::ContactSheet;
+using pictures::kContactColumns;
+using pictures::kContactTileWidth;
+using pictures::kNoMovementColour;
+using pictures::kPreviewMaxWidth;
+using pictures::kTrackedColour;
+using pictures::kWindowColour;
+using pictures::PathGeometry;
+using pictures::pathGeometry;
+using pictures::pathPicture;
+using pictures::previewPicture;
+using pictures::previewScale;
+
 namespace {
 
 bool sameColour(const cv::Vec3b& pixel, const cv::Scalar& colour, int tolerance = 12) {

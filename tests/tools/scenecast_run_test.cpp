@@ -47,7 +47,7 @@ void expectPictures(const std::string& out) {
         outputs::readLayoutFile(out + "/stitchedVideo.layout.json");
     ASSERT_FALSE(layouts.empty());
     ASSERT_EQ(layouts.front().cameras.size(), 3u);
-    const double scale = previewScale(layouts.front().panorama.width);
+    const double scale = pictures::previewScale(layouts.front().panorama.width);
     for (const outputs::CameraPlace& camera : layouts.front().cameras) {
         int onOutline = 0;
         int inView = 0;  // a crop of the borders leaves parts of the outlines outside the picture
@@ -58,7 +58,7 @@ void expectPictures(const std::string& out) {
             at.x = std::clamp(at.x, 0, preview.cols - 1);
             at.y = std::clamp(at.y, 0, preview.rows - 1);
             const cv::Vec3b pixel = preview.at<cv::Vec3b>(at);
-            const cv::Scalar colour = cameraColour(camera.video);
+            const cv::Scalar colour = pictures::cameraColour(camera.video);
             onOutline += std::abs(pixel[0] - colour[0]) + std::abs(pixel[1] - colour[1]) +
                              std::abs(pixel[2] - colour[2]) <
                          40;
