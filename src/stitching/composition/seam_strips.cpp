@@ -7,7 +7,6 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching/detail/util.hpp>
 
-#include "stitching/composition/band_sums.h"
 #include "stitching/composition/row_bands.h"
 #include "stitching/composition/same_matrices.h"
 
@@ -249,13 +248,9 @@ void SeamStripBlender::feedStrip(size_t strip, const SeamStrips::StripCamera& pa
         cv::subtract(pyramid[band], upsampled, pyramid[band]);
     }
     for (int band = 0; band <= bands; ++band) {
-        const cv::Mat& picture = pyramid[band];
-        const cv::Mat& shares = part.shares[band];
-        CV_Assert(picture.type() == CV_16SC3 && shares.type() == CV_16SC3 && picture.size() == shares.size());
-        cv::Mat sum = sums[strip][band](cv::Rect(part.padded.tl() / (1 << band), picture.size()));
-        for (int y = 0; y < picture.rows; ++y)
-            addSharedBand(sum.ptr<short>(y), picture.ptr<short>(y), shares.ptr<short>(y), 3 * picture.cols,
-                          static_cast<float>(SeamStrips::kShareOne));
+        cv::multiply(pyramid[band], part.shares[band], weighted, 1.0 / SeamStrips::kShareOne, CV_16S);
+        cv::Mat sum = sums[strip][band](cv::Rect(part.padded.tl() / (1 << band), weighted.size()));
+        cv::add(sum, weighted, sum);
     }
     pyramid[0] = cv::Mat();  // `padded` keeps its storage for the next feed
 }

@@ -126,6 +126,6 @@ class SeamStripBlender {
     // per strip, per band: the weighted sums of the cameras' bands (CV_16SC3)
     std::vector<std::vector<cv::Mat>> sums;
     cv::Mat panorama;
-    cv::Mat bordered, padded, upsampled;
+    cv::Mat bordered, padded, upsampled, weighted;
     std::vector<cv::Mat> pyramid;
 };

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "image_fidelity.h"
-#include "stitching/composition/band_sums.h"
 #include "straightforward_composition.h"
 #include "synthetic_rig.h"
 
@@ -178,25 +177,4 @@ TEST(SeamStrips, ManySharesOverOneSpotStillBlendWithoutOverflow) {
     double lowest = 0;
     cv::minMaxLoc(darkest, &lowest, nullptr, nullptr, nullptr, blend.mask);
     EXPECT_GE(lowest, 254) << "a white panorama came out dark: the sums overflowed";
-}
-
-TEST(SeamStrips, BandSumsAreTheLibrarysProductAndSum) {
-    // Every value range a strip's sums meet: whole 16-bit bands and shares, and sums near both limits.
-    cv::RNG rng(7);
-    const cv::Size size(257, 64);
-    for (const auto& [low, high] : {std::pair<int, int>{-32768, 32768}, {-2000, 2000}, {32000, 32768}}) {
-        SCOPED_TRACE(low);
-        cv::Mat band(size, CV_16SC3), shares(size, CV_16SC3), sums(size, CV_16SC3);
-        rng.fill(band, cv::RNG::UNIFORM, low, high);
-        rng.fill(shares, cv::RNG::UNIFORM, -32768, 32768);
-        shares.rowRange(0, 32).setTo(cv::Scalar::all(SeamStrips::kShareOne));
-        rng.fill(sums, cv::RNG::UNIFORM, -32768, 32768);
-        cv::Mat expected = sums.clone(), weighted;
-        cv::multiply(band, shares, weighted, 1.0 / SeamStrips::kShareOne, CV_16S);
-        cv::add(expected, weighted, expected);
-        for (int y = 0; y < size.height; ++y)
-            addSharedBand(sums.ptr<short>(y), band.ptr<short>(y), shares.ptr<short>(y), 3 * size.width,
-                          static_cast<float>(SeamStrips::kShareOne));
-        EXPECT_EQ(cv::norm(sums, expected, cv::NORM_INF), 0);
-    }
 }
