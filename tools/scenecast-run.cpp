@@ -6,10 +6,24 @@
 #include "cli/frame_size.h"
 #include "common/shell_words.h"
 #include "console/running_program.h"
+#include "run/batch_job.h"
 #include "run/engine_choice.h"
 #include "run/signal_relay.h"
+#include "run/slurm_commands.h"
 #include "run/whole_job.h"
 #include "stitching/run/stitching_settings.h"
+
+namespace {
+
+// What does not fit a job of `count` cameras among the options given for it; "" when everything does.
+std::string camerasFault(const JobOptions& options, std::size_t count) {
+    if (options.audioFrom > static_cast<int>(count))
+        return "--audio-from " + std::to_string(options.audioFrom) + ": there are only " +
+               std::to_string(count) + " cameras";
+    return options.startOffsets.empty() ? "" : syncOffsetsOptionFault(options.startOffsets, count);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // First, so that a signal at any later point stops the job the same way.
@@ -22,17 +36,21 @@ int main(int argc, char** argv) {
         "DIR and replaces DIR's outputs only once every stage has ended well.");
     JobOptions options;
     CLI::App& app = commandLine.app();
-    app.add_option("CAMERA", options.cameras,
-                   "Camera videos, left to right (at least two; with --from, the earlier job's are used)");
-    app.add_option("-o,--out", options.outputDirectory,
-                   "Output directory, made when missing; an earlier job's outputs in it are replaced once\n"
-                   "this job has succeeded, other files are left alone")
-        ->capture_default_str();
-    app.add_option("--from", options.fromStage,
-                   "Start from this stage on the outputs of the earlier job in DIR, which stay as they\n"
-                   "are: track (tracking and panning again) or pan (panning again)")
-        ->check(CLI::IsMember({"track", "pan"}))
-        ->type_name("STAGE");
+    CLI::Option* cameras = app.add_option(
+        "CAMERA", options.cameras,
+        "Camera videos, left to right (at least two; with --from, the earlier job's are used)");
+    CLI::Option* out =
+        app.add_option(
+               "-o,--out", options.outputDirectory,
+               "Output directory, made when missing; an earlier job's outputs in it are replaced once\n"
+               "this job has succeeded, other files are left alone")
+            ->capture_default_str();
+    CLI::Option* from =
+        app.add_option("--from", options.fromStage,
+                       "Start from this stage on the outputs of the earlier job in DIR, which stay as they\n"
+                       "are: track (tracking and panning again) or pan (panning again)")
+            ->check(CLI::IsMember({"track", "pan"}))
+            ->type_name("STAGE");
     CLI::Option* stitchingSettings = app.add_option(
         "--stitching-settings", options.stitchingSettings,
         "Stitching settings file (Key = value lines), copied to DIR/stitching.ini; default\n"
@@ -75,6 +93,12 @@ int main(int argc, char** argv) {
         ->type_name("N");
     app.add_flag("--panorama-mp4", options.panoramaMp4,
                  "Also write the panorama as panorama.mp4 (H.264, with the same sound)");
+    std::string batch;
+    app.add_option("--batch", batch,
+                   "Run one job per line of FILE, one after the other: its output directory, then its\n"
+                   "cameras (shell quoting; relative to FILE's directory; # starts a comment line), each\n"
+                   "with the other options given here; the status is the worst of the jobs'")
+        ->type_name("FILE");
     CLI::Option* segments =
         app.add_option(
                "--segments", options.segments,
@@ -116,14 +140,20 @@ int main(int argc, char** argv) {
     const auto outputSize = cli::parseFrameSize(size, sizeError);
     if (!outputSize) return commandLine.usageError("--size: " + sizeError);
     options.outputSize = *outputSize;
-    if (options.fromStage.empty() && options.cameras.size() < 2) {
+    if (!batch.empty()) {
+        for (const CLI::Option* single : {cameras, out, from}) {
+            if (single->count() > 0)
+                return commandLine.usageError(
+                    single->get_name() + " has no use with --batch: the batch file gives each recording's");
+        }
+    }
+    if (options.fromStage.empty() && options.cameras.size() < 2 && batch.empty()) {
         return commandLine.usageError(options.cameras.empty() ? "CAMERA is required: give two or more videos"
                                                               : "Need more than one video to stitch!");
     }
-    if (options.audioFrom > static_cast<int>(options.cameras.size()) && !options.cameras.empty()) {
-        return commandLine.usageError("--audio-from " + std::to_string(options.audioFrom) +
-                                      ": there are only " + std::to_string(options.cameras.size()) +
-                                      " cameras");
+    if (!options.cameras.empty()) {
+        const std::string fault = camerasFault(options, options.cameras.size());
+        if (!fault.empty()) return commandLine.usageError(fault);
     }
     if (!options.fromStage.empty() && stitchingSettings->count() > 0)
         return commandLine.usageError("--stitching-settings has no use with --from: nothing is stitched");
@@ -150,15 +180,23 @@ int main(int argc, char** argv) {
             return commandLine.usageError(slurm->get_name() + " needs --engine slurm");
     }
     std::string wordsError;
-    if (!shellWords(options.slurmOptions, wordsError))
-        return commandLine.usageError("--slurm-options: " + wordsError);
+    const auto slurmWords = shellWords(options.slurmOptions, wordsError);
+    if (!slurmWords) return commandLine.usageError("--slurm-options: " + wordsError);
+    const std::string reservedFault = sbatchOptionsFault(*slurmWords);
+    if (!reservedFault.empty()) return commandLine.usageError("--slurm-options: " + reservedFault);
     if (rig->count() > 0 && !options.startOffsets.empty())
         return commandLine.usageError("--offsets has no use with --rig: the rig holds the start offsets");
-    const std::string offsetsFault =
-        options.startOffsets.empty() ? ""
-                                     : syncOffsetsOptionFault(options.startOffsets, options.cameras.size());
-    if (!offsetsFault.empty()) return commandLine.usageError(offsetsFault);
     options.console = commandLine.consoleOptions();
     options.arguments.assign(argv + 1, argv + argc);
-    return WholeJob(options, console::runningProgramDirectory()).run();
+    if (batch.empty()) return WholeJob(options, console::runningProgramDirectory()).run();
+
+    std::string batchError;
+    const auto recordings = readBatchFile(batch, batchError);
+    if (!recordings) return commandLine.usageError(batchError);
+    for (const BatchRecording& recording : *recordings) {
+        const std::string fault = camerasFault(options, recording.cameras.size());
+        if (!fault.empty())
+            return commandLine.usageError(batch + ":" + std::to_string(recording.line) + ": " + fault);
+    }
+    return runBatch(batch, *recordings, options, console::runningProgramDirectory());
 }

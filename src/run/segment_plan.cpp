@@ -1,6 +1,7 @@
 #include "segment_plan.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "layout_file.h"
 #include "output_files.h"
@@ -20,11 +21,7 @@ std::size_t pictureBytes(cv::Size size) {
            static_cast<std::size_t>(std::max(size.height, 0)) * 3;
 }
 
-std::string frameRange(const SegmentBounds& bounds) {
-    return std::to_string(bounds.start) + ":" + (bounds.end < 0 ? "" : std::to_string(bounds.end));
-}
-
-std::string described(const SegmentBounds& bounds) {
+std::string described(const FrameRange& bounds) {
     return bounds.end < 0
                ? "frame sets " + std::to_string(bounds.start) + " to the end"
                : "frame sets " + std::to_string(bounds.start) + " to " + std::to_string(bounds.end - 1);
@@ -34,17 +31,10 @@ std::string described(const SegmentBounds& bounds) {
 
 const char* const kCalibrationSettingsTail = "LengthOfVideo = 1\nRedoStitching = 0\n";
 
-std::vector<SegmentBounds> segmentBounds(long frameSets, int segments, int groupOfPictures) {
-    const long group = std::max(groupOfPictures, 1);
-    std::vector<long> starts = {0};
-    for (int i = 1; i < segments; ++i) {
-        const double ideal = static_cast<double>(frameSets) * i / segments;
-        const long start = static_cast<long>(ideal / static_cast<double>(group) + 0.5) * group;
-        if (start > starts.back() && start < frameSets) starts.push_back(start);
-    }
-    std::vector<SegmentBounds> bounds;
-    for (std::size_t i = 0; i < starts.size(); ++i)
-        bounds.push_back({starts[i], i + 1 < starts.size() ? starts[i + 1] : -1});
+std::vector<FrameRange> segmentBounds(long frameSets, int segments) {
+    const int count = static_cast<int>(std::clamp<long>(frameSets, 1, std::numeric_limits<int>::max()));
+    std::vector<FrameRange> bounds = segmentRanges(count, std::max(segments, 1));
+    if (!bounds.empty()) bounds.back().end = -1;
     return bounds;
 }
 
@@ -101,7 +91,7 @@ std::vector<PlannedTask> segmentTasks(const SegmentedStitch& job) {
     const int count = static_cast<int>(job.bounds.size());
     const std::string megabytes = std::to_string(std::max<std::size_t>(job.perSegmentBytes / kMebibyte, 1));
     for (int number = 1; number <= count; ++number) {
-        const SegmentBounds& bounds = job.bounds[static_cast<std::size_t>(number - 1)];
+        const FrameRange& bounds = job.bounds[static_cast<std::size_t>(number - 1)];
         const fs::path directory = segmentDirectory(job.workDirectory, number);
         PlannedTask segment;
         segment.name = "segment-" + std::to_string(number);
@@ -110,7 +100,7 @@ std::vector<PlannedTask> segmentTasks(const SegmentedStitch& job) {
                                std::to_string(count) + " (" + described(bounds) + ")";
         segment.argv = {job.stitcher};
         segment.argv.insert(segment.argv.end(), job.flags.begin(), job.flags.end());
-        segment.argv.insert(segment.argv.end(), {"--rig", job.rig, "--frames", frameRange(bounds)});
+        segment.argv.insert(segment.argv.end(), {"--rig", job.rig, "--frames", frameRangeText(bounds)});
         segment.argv.insert(segment.argv.end(), job.cameras.begin(), job.cameras.end());
         segment.workingDirectory = directory.string();
         segment.log = (job.workDirectory / (segment.name + ".log")).string();

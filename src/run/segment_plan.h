@@ -6,23 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "stitching/run/segment_frames.h"
 #include "task_plan.h"
 
 // A recording stitched in segments: frame sets A to B - 1 of each, composed with one rig, then joined.
 
-// Frame sets start to end - 1; end -1 for up to the inputs' end (the last segment takes whatever the
-// inputs hold past its start, so a count read from the container that is a little off loses nothing).
-struct SegmentBounds {
-    long start = 0;
-    long end = -1;
-};
-
-// The stitcher's encoder starts a group of pictures every this many frames; segments start on one.
-constexpr int kGroupOfPictures = 12;
-
-// `segments` segments of about equal length over `frameSets` frame sets, each starting on a multiple of
-// groupOfPictures: fewer when the frame sets do not fill that many groups (at least one).
-std::vector<SegmentBounds> segmentBounds(long frameSets, int segments, int groupOfPictures);
+// The segments of a recording of `frameSets` frame sets: at most `segments`, cut on the encoder's key
+// frames (segmentRanges), the last one open to the inputs' end, so that a count read from the container
+// that is a little short loses nothing.
+std::vector<FrameRange> segmentBounds(long frameSets, int segments);
 
 // How many segments run side by side within a budget, and the budget each of them gets.
 struct SegmentMemory {
@@ -45,7 +37,7 @@ struct SegmentedStitch {
     std::filesystem::path workDirectory;  // absolute; the joined panorama is written here
     std::string rig;                      // absolute; written by the calibration, read by the segments
     std::string layoutSource;             // absolute: the layout file the joined panorama takes
-    std::vector<SegmentBounds> bounds;
+    std::vector<FrameRange> bounds;
     std::size_t perSegmentBytes = 0;
 };
 

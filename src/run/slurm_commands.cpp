@@ -45,6 +45,30 @@ std::vector<SlurmJobState> parseSlurmStates(const std::string& output) {
     return states;
 }
 
+std::string sbatchOptionsFault(const std::vector<std::string>& words) {
+    struct Reserved {
+        const char* longForm;
+        char shortForm;  // 0: none
+    };
+    const Reserved reserved[] = {{"--array", 'a'},
+                                 {"--dependency", 'd'},
+                                 {"--kill-on-invalid-dep", 0},
+                                 {"--wrap", 0},
+                                 {"--parsable", 0}};
+    for (const std::string& word : words) {
+        for (const Reserved& option : reserved) {
+            const std::string longForm = option.longForm;
+            const bool isLong = word.compare(0, longForm.size(), longForm) == 0 &&
+                                (word.size() == longForm.size() || word[longForm.size()] == '=');
+            const bool isShort =
+                option.shortForm != 0 && word.size() >= 2 && word[0] == '-' && word[1] == option.shortForm;
+            if (isLong || isShort)
+                return word + ": scenecast-run sets " + longForm + " itself for the jobs of the plan";
+        }
+    }
+    return "";
+}
+
 SlurmCommands::SlurmCommands(std::vector<std::string> sbatchOptions)
     : sbatchOptions_(std::move(sbatchOptions)) {}
 

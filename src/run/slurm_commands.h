@@ -21,6 +21,11 @@ bool slurmStateActive(const std::string& state);
 // squeue's lines "%i|%T|%r" read into states; lines that are not in that form are left out.
 std::vector<SlurmJobState> parseSlurmStates(const std::string& squeueOutput);
 
+// Why the user's sbatch words cannot be given to every job: an option that the engine sets itself and that
+// would break the plan's jobs (--array, --dependency, --kill-on-invalid-dep, --wrap, --parsable, and
+// their short forms); "" when they can.
+std::string sbatchOptionsFault(const std::vector<std::string>& words);
+
 class SlurmCommands {
   public:
     // sbatchOptions: words added to every sbatch command (the user's partition, time, account, ...).

@@ -684,7 +684,7 @@ bool WholeJob::placeSegmentSettings(const SegmentedStitch& job) const {
 }
 
 // Each segment holds its frame sets, and the joined panorama holds them all, in their order: nothing lost.
-bool WholeJob::segmentsWhole(const std::vector<SegmentBounds>& bounds, long& frames) const {
+bool WholeJob::segmentsWhole(const std::vector<FrameRange>& bounds, long& frames) const {
     frames = 0;
     for (std::size_t i = 0; i < bounds.size(); ++i) {
         const fs::path file =
@@ -758,7 +758,7 @@ WholeJob::Outcome WholeJob::stitchInSegments() {
         const long offset = i < rig->offsets.size() ? rig->offsets[i] : 0;
         frameSets = std::min(frameSets, facts.frames - offset);
     }
-    job.bounds = segmentBounds(std::max(frameSets, 1L), options_.segments, kGroupOfPictures);
+    job.bounds = segmentBounds(frameSets, options_.segments);
     const cv::Size panorama = rig->written.empty() ? rig->panoramaSize : rig->written.size();
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const SegmentMemory memory = segmentMemory(stitchingMemoryBudget(), static_cast<int>(job.bounds.size()),

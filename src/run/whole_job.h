@@ -99,7 +99,7 @@ class WholeJob {
     Outcome stitchInSegments();
     bool calibrateRig(TaskEngine& engine, const SegmentedStitch& job);
     bool placeSegmentSettings(const SegmentedStitch& job) const;
-    bool segmentsWhole(const std::vector<SegmentBounds>& bounds, long& frames) const;
+    bool segmentsWhole(const std::vector<FrameRange>& bounds, long& frames) const;
     void recordPlanFiles();
     Outcome stitch();
     Outcome track();

@@ -183,6 +183,12 @@ TEST(SlurmEngineOptions, AreCheckedBeforeAnyJobIsSubmitted) {
         {{"--segments", "2", "--no-wait"}, 2, "--no-wait needs --engine slurm"},
         {{"--segments", "2", "--slurm-options", "-p x"}, 2, "--slurm-options needs --engine slurm"},
         {{"--segments", "2", "--engine", "slurm", "--slurm-options", "--comment='open"}, 2, "single quote"},
+        // Options the plan's jobs depend on are the engine's own.
+        {{"--segments", "2", "--engine", "slurm", "--slurm-options", "-p short --array=0-1"},
+         2,
+         "--array=0-1: "},
+        {{"--segments", "2", "--engine", "slurm", "--slurm-options", "-d afterany:1"}, 2, "-d: "},
+        {{"--segments", "2", "--engine", "slurm", "--slurm-options", "--wrap true"}, 2, "--wrap: "},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {kRunProgram, "a.mp4", "b.mp4"};

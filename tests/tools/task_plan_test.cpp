@@ -20,27 +20,21 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TempDirectory;
 
-TEST(SegmentBounds, SegmentsStartOnGroupsOfPicturesAndCoverEveryFrameSetOnce) {
+// The cuts are the stitcher's own rule; the job leaves the last segment open to the inputs' end.
+TEST(SegmentBounds, TheLastSegmentRunsToTheInputsEnd) {
     struct Case {
         long frameSets;
         int segments;
         std::vector<long> starts;
     };
-    const std::vector<Case> cases = {
-        {250, 4, {0, 60, 120, 192}},
-        {250, 1, {0}},
-        {60, 3, {0, 24, 36}},
-        // Too few groups for the segments asked: as many as there are groups.
-        {30, 8, {0, 12, 24}},
-        {5, 3, {0}},
-    };
+    const std::vector<Case> cases = {{250, 4, {0, 60, 120, 192}}, {30, 8, {0, 12, 24}}, {0, 3, {0}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.frameSets) + " in " + std::to_string(c.segments));
-        const std::vector<SegmentBounds> bounds = segmentBounds(c.frameSets, c.segments, 12);
+        const std::vector<FrameRange> bounds = segmentBounds(c.frameSets, c.segments);
         ASSERT_EQ(bounds.size(), c.starts.size());
         for (std::size_t i = 0; i < bounds.size(); ++i) {
             EXPECT_EQ(bounds[i].start, c.starts[i]);
-            EXPECT_EQ(bounds[i].end, i + 1 < bounds.size() ? c.starts[i + 1] : -1) << "the next one's start";
+            EXPECT_EQ(bounds[i].end, i + 1 < bounds.size() ? c.starts[i + 1] : -1);
         }
     }
 }

@@ -185,6 +185,7 @@ class StitchingRun {
     bool soundInputs = true;
     FrameRate rate{0, 1};  // the first input's nominal rate, the panorama's
     double fps = 0;
+    int warmUpFrames = 0;  // a segment's first frame sets, encoded and not stored (segment_frames.h)
 
     // The run's state under the names the stage has always given it.
     int no_of_videos;
@@ -192,7 +193,6 @@ class StitchingRun {
     bool frameEmpty = false;   // an input gave no frame set
     int frameNumber = 0;       // frame sets taken so far
     int noOfFrames = 0;        // the frame budget
-    int warmUpFrames = 0;      // a segment's first frame sets, encoded and not stored (segment_frames.h)
     int redoFrames = 0;        // frame sets per calibration cycle
     int frames_to_stitch = 0;  // the cycle's frame sets still to hand to workers
     // The join-and-write bookkeeping of the hand-off rules.

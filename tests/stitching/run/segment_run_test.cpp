@@ -68,7 +68,8 @@ class Segments : public ::testing::Test {
     static void SetUpTestSuite() {
         clips = new TempDirectory;
         videos = writeClips(*clips);
-        writeTextFile(clips->file("stitching.ini"), "RedoStitching = 0\n");
+        // The calibrating run is wanted for its rig: its first second is enough.
+        writeTextFile(clips->file("stitching.ini"), "RedoStitching = 0\nLengthOfVideo = 1\n");
         const StitchRun calibrated =
             runStitchProgram(clips->path(), with({"--save-rig", "rig.json"}, videos));
         ASSERT_EQ(calibrated.exitStatus, 0) << calibrated.output << calibrated.errors;
