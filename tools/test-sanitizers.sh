@@ -12,7 +12,11 @@ generator=()
 if [ ! -f build-sanitize/CMakeCache.txt ] && command -v ninja >/dev/null 2>&1; then
   generator=(-G Ninja)
 fi
-cmake -S . -B build-sanitize "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCENECAST_SANITIZE=ON \
+# Optimised as a release build (-O2), with line tables only for the debug information (-g1): a report still
+# names file and line, and the full debug information made a third of the build's compile time. Debug
+# information does not change the code the compiler makes.
+cmake -S . -B build-sanitize "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DSCENECAST_SANITIZE=ON \
   -DSCENECAST_BUILD_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j "$(nproc)"
 # allocator_may_return_null: an allocation too big fails as in a normal build (OpenCV then throws) instead
